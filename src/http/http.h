@@ -1,0 +1,78 @@
+#pragma once
+
+#include "http/httprequest.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QMap>
+#include <QString>
+#include <QUrl>
+
+class QNetworkReply;
+class QObject;
+
+// The asynchronous HTTP client. Http::request returns at once an object that emits
+// "data(QByteArray)", "error(QString)" and "finished(HttpReply)"; layers (throttling, caches)
+// subclass Http and override the virtual request(const HttpRequest &). A layer that overrides it
+// should add `using Http::request;` so that the convenience overload stays visible.
+//
+// Requests may be made from any thread with an event loop; each thread gets its own network
+// manager, and a reply lives on (and signals on) the thread that made the request.
+class Http
+{
+public:
+    Http();
+    virtual ~Http() = default;
+
+    // The shared default client, created on first use and never deleted.
+    static Http *instance();
+
+    // "Accept-Charset" = "utf-8" and "Connection" = "Keep-Alive"; copied by every new client.
+    static const QHash<QByteArray, QByteArray> &defaultRequestHeaders();
+
+    // The read time-out copied by clients constructed afterwards (10000 ms initially).
+    static void setDefaultReadTimeout(int milliseconds);
+    static int defaultReadTimeout();
+
+    virtual QObject *request(const HttpRequest &request);
+    QObject *request(const QUrl &url, int operation = 2, const QByteArray &body = QByteArray(),
+                     quint32 offset = 0);
+    QObject *get(const QUrl &url);
+    // An empty contentType sends "application/x-www-form-urlencoded".
+    QObject *post(const QUrl &url, const QByteArray &body, const QByteArray &contentType = QByteArray());
+    QObject *post(const QUrl &url, const QMap<QString, QString> &params);
+
+    // Starts one network exchange on the calling thread's manager; the caller owns the result.
+    // Redirects are not followed here. Null for an unknown operation.
+    QNetworkReply *networkReply(const HttpRequest &request);
+
+    QHash<QByteArray, QByteArray> &requestHeaders();
+    const QHash<QByteArray, QByteArray> &requestHeaders() const;
+    void addRequestHeader(const QByteArray &name, const QByteArray &value);
+
+    // Milliseconds without any incoming body byte after which an attempt is given up.
+    int readTimeout() const;
+    void setReadTimeout(int milliseconds);
+
+    // Server errors (5xx) and time-outs are tried again after a wait: retryDelay() before the first
+    // re-issue, doubling each time. A "Retry-After" answer header lengthens the wait, to at most
+    // maxRetryAfter().
+    int retryDelay() const;
+    void setRetryDelay(int milliseconds);
+    int maxRetryAfter() const;
+    void setMaxRetryAfter(int milliseconds);
+
+    static constexpr int kMaxAttempts = 5;
+    static constexpr int kMaxRedirects = 5;
+    static constexpr int kDefaultRetryDelay = 1000;
+    static constexpr int kDefaultMaxRetryAfter = 30000;
+
+private:
+    friend class NetworkHttpReply;
+    QNetworkReply *networkReply(const HttpRequest &request, const QHash<QByteArray, QByteArray> &headers);
+
+    QHash<QByteArray, QByteArray> m_headers;
+    int m_readTimeout;
+    int m_retryDelay = kDefaultRetryDelay;
+    int m_maxRetryAfter = kDefaultMaxRetryAfter;
+};

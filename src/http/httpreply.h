@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QPair>
+#include <QString>
+#include <QUrl>
+
+// The answer to one exchange. Emits data() (success only: a 2xx status and no network error) at most
+// once, error() for every other outcome, and then finished() exactly once; it releases itself after
+// finished(), so callers never delete it. The accessors are only meant for the argument of finished().
+class HttpReply : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit HttpReply(QObject *parent = nullptr);
+
+    virtual QUrl url() const = 0;
+    virtual int statusCode() const = 0;
+    virtual QString reasonPhrase() const;
+    virtual QList<QPair<QByteArray, QByteArray>> headers() const;
+    virtual QByteArray header(const QByteArray &name) const;
+    virtual QByteArray body() const = 0;
+
+signals:
+    void data(const QByteArray &bytes);
+    void error(const QString &message);
+    void finished(const HttpReply &reply);
+};

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QMetaType>
+#include <QNetworkAccessManager>
+#include <QUrl>
+
+// One request as handed to Http::request; copied by value through every layer.
+struct HttpRequest
+{
+    QUrl url;
+    // A QNetworkAccessManager::Operation value: HeadOperation, GetOperation or PostOperation.
+    int operation = QNetworkAccessManager::GetOperation;
+    QByteArray body;
+    // The byte at which the response body is to start; sent as a "Range" header when not 0.
+    quint32 offset = 0;
+    // Empty: the client's own header set is sent. Otherwise sent instead of it, for this request only.
+    QHash<QByteArray, QByteArray> headers;
+};
+
+Q_DECLARE_METATYPE(HttpRequest)

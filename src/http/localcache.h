@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QMutex>
+#include <QString>
+
+#include <atomic>
+#include <functional>
+
+// A named on-disk store of byte blobs, one file per entry, with a maximum entry age and
+// a maximum total size. Callers turn a key into an entry path with hash() and never name
+// files themselves.
+class LocalCache
+{
+public:
+    // The time that entries are stamped with and aged against; tests replace it.
+    using Clock = std::function<QDateTime()>;
+
+    static LocalCache *instance(const QString &name);
+    static QString hash(const QString &key);
+
+    bool isCached(const QString &path) const;
+    QByteArray value(const QString &path) const;
+    void insert(const QString &path, const QByteArray &value);
+    qint64 expire();
+
+    QString name() const { return m_name; }
+    QString directory() const { return m_directory; }
+    unsigned maxSeconds() const { return m_maxSeconds; }
+    void setMaxSeconds(unsigned seconds) { m_maxSeconds = seconds; }
+    qint64 maxSize() const { return m_maxSize; }
+    void setMaxSize(qint64 bytes) { m_maxSize = bytes; }
+    void setClock(Clock clock);
+
+private:
+    explicit LocalCache(const QString &name);
+    QDateTime now() const;
+
+    const QString m_name;
+    const QString m_directory;
+    std::atomic<unsigned> m_maxSeconds{2592000};
+    std::atomic<qint64> m_maxSize{104857600};
+    std::atomic<qint64> m_size{0};
+    std::atomic<bool> m_expiring{false};
+    std::atomic<unsigned> m_insertCount{0};
+    mutable QMutex m_clockMutex;
+    Clock m_clock;
+};

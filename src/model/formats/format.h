@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+
+class Fix;
+class Tags;
+
+// Reads and writes the tags of audio files. Implementations keep no state
+// between calls, so one instance serves any number of files and threads.
+class Format
+{
+public:
+    virtual ~Format();
+
+    // A new Tags without parent, owned by the caller, or null when the file
+    // cannot be opened as audio.
+    virtual Tags *read(const QString &path) const = 0;
+
+    // Writes the changed tags of the fix. Returns true when the write FAILED
+    // and false when it succeeded.
+    virtual bool write(const QString &path, Fix *fix) const = 0;
+};
+
+// The shared reader and writer for a path; never null.
+Format *formatForFile(const QString &path);

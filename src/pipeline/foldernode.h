@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QList>
+#include <QMap>
+#include <QString>
+
+class Track;
+
+// One folder below the music folder, holding the tracks found directly in it.
+// A node owns its children; children are kept by name so that they are met in
+// ascending name order.
+class FolderNode
+{
+public:
+    explicit FolderNode(const QString &name, FolderNode *parent = nullptr);
+    ~FolderNode();
+
+    FolderNode(const FolderNode &) = delete;
+    FolderNode &operator=(const FolderNode &) = delete;
+
+    FolderNode *parent() const { return m_parent; }
+    const QMap<QString, FolderNode *> &children() const { return m_children; }
+    QString name() const { return m_name; }
+    const QList<Track *> &tracks() const { return m_tracks; }
+
+    void addTrack(Track *track) { m_tracks.append(track); }
+    // Drops every track and every child node; the node itself stays.
+    void clear();
+
+    // The child of that name, created and entered in children() when missing.
+    FolderNode *childOrCreate(const QString &name);
+
+    // The names from the root down to this node joined by "/"; it begins with
+    // the music folder's own name.
+    QString relativePath() const;
+    // The node's folder on disk: the music folder's parent, "/", relativePath().
+    QString absolutePath() const;
+
+    // True when every track here is a Duplicate and every child is all
+    // duplicates in turn (so also for a node with neither).
+    bool isAllDuplicates() const;
+
+private:
+    FolderNode *m_parent;
+    QMap<QString, FolderNode *> m_children;
+    QString m_name;
+    QList<Track *> m_tracks;
+};
