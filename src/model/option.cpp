@@ -23,8 +23,9 @@ OptionRegistry &OptionRegistry::instance()
 {
     // Thread-safe static initialisation creates the six options exactly once,
     // whichever thread asks first.
-    static OptionRegistry r = [] {
-        OptionRegistry made;
+    // Never destroyed: the options live until the process ends.
+    static OptionRegistry *const r = [] {
+        auto *made = new OptionRegistry;
         const auto tr = [](const char *text) { return QCoreApplication::translate("QObject", text); };
         struct Row
         {
@@ -56,12 +57,12 @@ OptionRegistry &OptionRegistry::instance()
             if (home && option->thread() != home) {
                 option->moveToThread(home);
             }
-            made.list.append(option);
-            made.byKey.insert(option->key(), option);
+            made->list.append(option);
+            made->byKey.insert(option->key(), option);
         }
         return made;
     }();
-    return r;
+    return *r;
 }
 
 const QList<Option *> &Option::all()

@@ -10,10 +10,11 @@ const QMap<int, const TrackStatusInfo *> &statusMap()
 {
     static const QMap<int, const TrackStatusInfo *> map = [] {
         const auto row = [](TrackStatus status, const char *id, const char *label, QColor color) {
-            return new TrackStatusInfo{static_cast<int>(status), QString::fromLatin1(id),
-                                       QCoreApplication::translate("QObject", label), color};
+            return TrackStatusInfo{static_cast<int>(status), QString::fromLatin1(id),
+                                   QCoreApplication::translate("QObject", label), color};
         };
-        const TrackStatusInfo *rows[] = {
+        // Rows live until exit; the map points into this array.
+        static const TrackStatusInfo rows[] = {
             row(TrackStatus::Unknown, "unknown", QT_TRANSLATE_NOOP("QObject", "Unknown"), Qt::transparent),
             row(TrackStatus::Unsure, "unsure", QT_TRANSLATE_NOOP("QObject", "Unsure"), Qt::lightGray),
             row(TrackStatus::AlreadyFixed, "alreadyfixed", QT_TRANSLATE_NOOP("QObject", "Already Fixed"),
@@ -32,8 +33,8 @@ const QMap<int, const TrackStatusInfo *> &statusMap()
             row(TrackStatus::Removed, "removed", QT_TRANSLATE_NOOP("QObject", "Removed"), QColor(102, 255, 0)),
         };
         QMap<int, const TrackStatusInfo *> m;
-        for (const TrackStatusInfo *info : rows) {
-            m.insert(info->value, info);
+        for (const TrackStatusInfo &info : rows) {
+            m.insert(info.value, &info);
         }
         return m;
     }();
