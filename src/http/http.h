@@ -35,8 +35,8 @@ public:
     static int defaultReadTimeout();
 
     virtual QObject *request(const HttpRequest &request);
-    QObject *request(const QUrl &url, int operation = 2, const QByteArray &body = QByteArray(),
-                     quint32 offset = 0);
+    QObject *request(const QUrl &url, int operation = QNetworkAccessManager::GetOperation,
+                     const QByteArray &body = QByteArray(), quint32 offset = 0);
     QObject *get(const QUrl &url);
     // An empty contentType sends "application/x-www-form-urlencoded".
     QObject *post(const QUrl &url, const QByteArray &body, const QByteArray &contentType = QByteArray());
@@ -69,7 +69,8 @@ public:
 
 private:
     friend class NetworkHttpReply;
-    QNetworkReply *networkReply(const HttpRequest &request, const QHash<QByteArray, QByteArray> &headers);
+    static QNetworkReply *startNetworkReply(const HttpRequest &request,
+                                            const QHash<QByteArray, QByteArray> &headers);
 
     QHash<QByteArray, QByteArray> m_headers;
     int m_readTimeout;

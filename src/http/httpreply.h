@@ -10,6 +10,8 @@
 // The answer to one exchange. Emits data() (success only: a 2xx status and no network error) at most
 // once, error() for every other outcome, and then finished() exactly once; it releases itself after
 // finished(), so callers never delete it. The accessors are only meant for the argument of finished().
+// statusCode() is 2xx only for a success: a transfer that broke after a 2xx status reports 0 (its
+// error text still names the status), and body() is then empty.
 class HttpReply : public QObject
 {
     Q_OBJECT

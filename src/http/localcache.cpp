@@ -24,10 +24,11 @@ struct Registry
     QHash<QString, LocalCache *> caches;
 };
 
+// Caches live until the process ends, and so does the registry that holds them.
 Registry &registry()
 {
-    static Registry instance;
-    return instance;
+    static Registry *const instance = new Registry;
+    return *instance;
 }
 
 } // namespace
@@ -45,14 +46,21 @@ LocalCache *LocalCache::instance(const QString &name)
 
 LocalCache::LocalCache(const QString &name)
     : m_name(name), m_directory(cacheLocation() + QLatin1Char('/') + name + QLatin1Char('/'))
+{}
+
+QString LocalCache::hashNumber(const QString &key)
 {
+    const QByteArray digest = QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha1);
+    const qint64 value = qFromLittleEndian<qint64>(digest.constData());
+    // Qt 5 writes negative numbers in bases other than 10 as unsigned; the key scheme wants a sign.
+    const quint64 magnitude = value < 0 ? 0 - quint64(value) : quint64(value);
+    const QString digits = QString::number(magnitude, 36);
+    return value < 0 ? QLatin1Char('-') + digits : digits;
 }
 
 QString LocalCache::hash(const QString &key)
 {
-    const QByteArray digest = QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha1);
-    const qint64 value = qFromLittleEndian<qint64>(digest.constData());
-    const QString text = QString::number(value, 36);
+    const QString text = hashNumber(key);
     return text.left(1) + QLatin1Char('/') + text.mid(1, 1) + QLatin1Char('/') + text.mid(2);
 }
 
@@ -88,7 +96,7 @@ QByteArray LocalCache::value(const QString &path) const
 {
     QFile file(m_directory + path);
     if (!file.open(QIODevice::ReadOnly)) {
-        qWarning() << Q_FUNC_INFO << file.fileName() << file.errorString();
+        qWarning() << "QByteArray LocalCache::value(const QString&)" << file.fileName() << file.errorString();
         return {};
     }
     return file.readAll();

@@ -18,7 +18,10 @@ public:
     using Clock = std::function<QDateTime()>;
 
     static LocalCache *instance(const QString &name);
+    // The relative entry path of a key: the digits of hashNumber() spread over two folder levels.
     static QString hash(const QString &key);
+    // The first 8 bytes of the key's SHA-1, little-endian and signed, in lower-case base 36.
+    static QString hashNumber(const QString &key);
 
     bool isCached(const QString &path) const;
     QByteArray value(const QString &path) const;

@@ -2,10 +2,8 @@
 
 #include "model/formats/coverart.h"
 
-Tags::Tags(QObject *parent)
-    : QObject(parent)
-{
-}
+Tags::Tags(QObject *parent) : QObject(parent)
+{}
 
 Tags::~Tags() = default;
 

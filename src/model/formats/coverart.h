@@ -28,7 +28,7 @@ QByteArray embeddedPictureData(const QString &path);
 QImage embeddedCoverImage(const QString &path);
 
 QByteArray id3v2PictureData(const TagLib::ID3v2::Tag *tag);
-QByteArray xiphPictureData(const TagLib::Ogg::XiphComment *comment);
+QByteArray xiphPictureData(TagLib::Ogg::XiphComment *comment);
 QByteArray apePictureData(const TagLib::APE::Tag *tag);
 
 // A cover image file in a folder, and the folder's image else the embedded one.

@@ -1,0 +1,51 @@
+#include "http/cachedhttp.h"
+
+#include "http/cachedhttpreply.h"
+#include "http/localcache.h"
+#include "http/wrappedhttpreply.h"
+
+#include <QNetworkAccessManager>
+
+CachedHttp::CachedHttp(Http *origin, const QString &name)
+    : m_origin(origin), m_cache(LocalCache::instance(name))
+{}
+
+void CachedHttp::setMaxSeconds(unsigned seconds)
+{
+    m_cache->setMaxSeconds(seconds);
+}
+
+void CachedHttp::setMaxSize(unsigned bytes)
+{
+    m_cache->setMaxSize(qint64(bytes));
+}
+
+QString CachedHttp::key(const HttpRequest &request)
+{
+    QString key = request.url.toString() + QLatin1Char('|') + QString::fromUtf8(request.body) +
+                  QLatin1Char('|') + QString::number(request.offset);
+    if (request.operation == QNetworkAccessManager::PostOperation) {
+        key += QLatin1String("|POST");
+    }
+    return key;
+}
+
+QObject *CachedHttp::request(const HttpRequest &request)
+{
+    const bool cacheable = request.operation == QNetworkAccessManager::GetOperation ||
+                           (request.operation == QNetworkAccessManager::PostOperation && m_cachePostRequests);
+    if (!cacheable) {
+        return m_origin->request(request);
+    }
+
+    const QString path = LocalCache::hash(key(request));
+    if (m_cache->isCached(path)) {
+        // An empty entry is never an answer: callers retry on empty bodies.
+        const QByteArray bytes = m_cache->value(path);
+        if (!bytes.isEmpty()) {
+            return new CachedHttpReply(request.url, bytes);
+        }
+    }
+
+    return new WrappedHttpReply(m_cache, path, m_origin->request(request));
+}

@@ -1,0 +1,200 @@
+#include "http/http.h"
+
+#include "http/networkhttpreply.h"
+
+#include <QCoreApplication>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QThread>
+#include <QtDebug>
+
+#include <atomic>
+
+namespace {
+
+std::atomic<int> s_defaultReadTimeout{10000};
+
+// One manager per thread. Thread-local storage rather than a map keyed by QThread*, because a new
+// thread may reuse the address of one that ended and would inherit a manager of a dead thread.
+struct ThreadManager
+{
+    QNetworkAccessManager *manager = nullptr;
+    bool mainThread = false;
+
+    ~ThreadManager()
+    {
+        // A worker thread's manager goes with its thread (it keeps threads of its own); the main
+        // thread's is left alone, since the application object may already be gone at exit.
+        if (manager && !mainThread) {
+            delete manager;
+        }
+    }
+};
+
+thread_local ThreadManager t_manager;
+
+QNetworkAccessManager *threadManager()
+{
+    if (!t_manager.manager) {
+        t_manager.manager = new QNetworkAccessManager;
+        // Only our own code follows redirects, so that it can apply its rules to each step.
+        t_manager.manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+        const QCoreApplication *app = QCoreApplication::instance();
+        t_manager.mainThread = !app || app->thread() == QThread::currentThread();
+    }
+    return t_manager.manager;
+}
+
+} // namespace
+
+Http::Http() : m_headers(defaultRequestHeaders()), m_readTimeout(s_defaultReadTimeout.load())
+{}
+
+Http *Http::instance()
+{
+    static Http *const s_instance = new Http;
+    return s_instance;
+}
+
+const QHash<QByteArray, QByteArray> &Http::defaultRequestHeaders()
+{
+    static const QHash<QByteArray, QByteArray> s_headers = {
+        {QByteArrayLiteral("Accept-Charset"), QByteArrayLiteral("utf-8")},
+        {QByteArrayLiteral("Connection"), QByteArrayLiteral("Keep-Alive")},
+    };
+    return s_headers;
+}
+
+void Http::setDefaultReadTimeout(int milliseconds)
+{
+    s_defaultReadTimeout = milliseconds;
+}
+
+int Http::defaultReadTimeout()
+{
+    return s_defaultReadTimeout.load();
+}
+
+QObject *Http::request(const HttpRequest &request)
+{
+    return new NetworkHttpReply(request, this);
+}
+
+QObject *Http::request(const QUrl &url, int operation, const QByteArray &body, quint32 offset)
+{
+    HttpRequest req;
+    req.url = url;
+    req.operation = operation;
+    req.body = body;
+    req.offset = offset;
+    return request(req);
+}
+
+QObject *Http::get(const QUrl &url)
+{
+    return request(url, QNetworkAccessManager::GetOperation);
+}
+
+QObject *Http::post(const QUrl &url, const QByteArray &body, const QByteArray &contentType)
+{
+    HttpRequest req;
+    req.url = url;
+    req.operation = QNetworkAccessManager::PostOperation;
+    req.body = body;
+    req.headers = m_headers;
+    req.headers.insert(QByteArrayLiteral("Content-Type"),
+                       contentType.isEmpty() ? QByteArrayLiteral("application/x-www-form-urlencoded")
+                                             : contentType);
+    return request(req);
+}
+
+QObject *Http::post(const QUrl &url, const QMap<QString, QString> &params)
+{
+    QByteArray body;
+    for (auto it = params.cbegin(); it != params.cend(); ++it) {
+        body += QUrl::toPercentEncoding(it.key());
+        body += '=';
+        body += QUrl::toPercentEncoding(it.value());
+        body += '&';
+    }
+    return post(url, body, QByteArrayLiteral("application/x-www-form-urlencoded"));
+}
+
+QNetworkReply *Http::networkReply(const HttpRequest &request)
+{
+    return startNetworkReply(request, request.headers.isEmpty() ? m_headers : request.headers);
+}
+
+QNetworkReply *Http::startNetworkReply(const HttpRequest &request,
+                                       const QHash<QByteArray, QByteArray> &headers)
+{
+    QNetworkRequest networkRequest(request.url);
+    for (auto it = headers.cbegin(); it != headers.cend(); ++it) {
+        networkRequest.setRawHeader(it.key(), it.value());
+    }
+    if (request.offset != 0) {
+        networkRequest.setRawHeader(QByteArrayLiteral("Range"),
+                                    QByteArrayLiteral("bytes=") + QByteArray::number(request.offset) + '-');
+    }
+    networkRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                                QNetworkRequest::ManualRedirectPolicy);
+
+    QNetworkAccessManager *manager = threadManager();
+    switch (request.operation) {
+    case QNetworkAccessManager::GetOperation:
+        return manager->get(networkRequest);
+    case QNetworkAccessManager::PostOperation:
+        return manager->post(networkRequest, request.body);
+    case QNetworkAccessManager::HeadOperation:
+        return manager->head(networkRequest);
+    default:
+        qWarning() << "Unknown operation:" << request.operation;
+        return nullptr;
+    }
+}
+
+QHash<QByteArray, QByteArray> &Http::requestHeaders()
+{
+    return m_headers;
+}
+
+const QHash<QByteArray, QByteArray> &Http::requestHeaders() const
+{
+    return m_headers;
+}
+
+void Http::addRequestHeader(const QByteArray &name, const QByteArray &value)
+{
+    m_headers.insert(name, value);
+}
+
+int Http::readTimeout() const
+{
+    return m_readTimeout;
+}
+
+void Http::setReadTimeout(int milliseconds)
+{
+    m_readTimeout = milliseconds;
+}
+
+int Http::retryDelay() const
+{
+    return m_retryDelay;
+}
+
+void Http::setRetryDelay(int milliseconds)
+{
+    m_retryDelay = milliseconds;
+}
+
+int Http::maxRetryAfter() const
+{
+    return m_maxRetryAfter;
+}
+
+void Http::setMaxRetryAfter(int milliseconds)
+{
+    m_maxRetryAfter = milliseconds;
+}

@@ -1,0 +1,365 @@
+#include "http/networkhttpreply.h"
+
+#include "http/http.h"
+
+#include <QDateTime>
+#include <QLocale>
+#include <QNetworkRequest>
+#include <QTimer>
+#include <QtDebug>
+
+#include <algorithm>
+#include <limits>
+
+namespace {
+
+bool isFollowedRedirect(int status)
+{
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+void removeHeader(QHash<QByteArray, QByteArray> &headers, const QByteArray &name)
+{
+    for (auto it = headers.begin(); it != headers.end();) {
+        if (it.key().compare(name, Qt::CaseInsensitive) == 0) {
+            it = headers.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+} // namespace
+
+NetworkHttpReply::NetworkHttpReply(const HttpRequest &request, Http *client)
+    : m_request(request), m_headers(request.headers.isEmpty() ? client->requestHeaders() : request.headers),
+      m_readTimeoutTimer(new QTimer(this)), m_retryTimer(new QTimer(this)),
+      m_retryDelay(client->retryDelay()), m_maxRetryAfter(client->maxRetryAfter()), m_url(request.url)
+{
+    if (request.url.isEmpty()) {
+        qWarning() << "Empty URL";
+    }
+    m_readTimeoutTimer->setSingleShot(true);
+    m_readTimeoutTimer->setInterval(client->readTimeout());
+    connect(m_readTimeoutTimer, &QTimer::timeout, this, &NetworkHttpReply::readTimeout);
+    m_retryTimer->setSingleShot(true);
+    // A coarse timer may fire early, and the wait a server asked for is a minimum.
+    m_retryTimer->setTimerType(Qt::PreciseTimer);
+    connect(m_retryTimer, &QTimer::timeout, this, &NetworkHttpReply::issue);
+
+    if (hasSupportedOperation()) {
+        issue();
+    } else {
+        Http::startNetworkReply(m_request, m_headers); // warns
+        // The caller has not connected yet.
+        QTimer::singleShot(0, this, [this] { fail(QStringLiteral("unknown operation")); });
+    }
+}
+
+NetworkHttpReply::~NetworkHttpReply()
+{
+    dropNetworkReply(true);
+}
+
+bool NetworkHttpReply::hasSupportedOperation() const
+{
+    return m_request.operation == QNetworkAccessManager::GetOperation ||
+           m_request.operation == QNetworkAccessManager::PostOperation ||
+           m_request.operation == QNetworkAccessManager::HeadOperation;
+}
+
+QUrl NetworkHttpReply::url() const
+{
+    return m_url;
+}
+
+int NetworkHttpReply::statusCode() const
+{
+    return m_statusCode;
+}
+
+QString NetworkHttpReply::reasonPhrase() const
+{
+    return m_reasonPhrase;
+}
+
+QList<QPair<QByteArray, QByteArray>> NetworkHttpReply::headers() const
+{
+    return m_rawHeaders;
+}
+
+QByteArray NetworkHttpReply::header(const QByteArray &name) const
+{
+    for (const auto &pair : m_rawHeaders) {
+        if (pair.first.compare(name, Qt::CaseInsensitive) == 0) {
+            return pair.second;
+        }
+    }
+    return QByteArray();
+}
+
+QByteArray NetworkHttpReply::body() const
+{
+    return m_bytes;
+}
+
+void NetworkHttpReply::issue()
+{
+    dropNetworkReply(true);
+    m_bytesSeen = 0;
+    m_url = m_request.url;
+    m_statusCode = 0;
+    m_reasonPhrase.clear();
+    m_rawHeaders.clear();
+
+    m_networkReply = Http::startNetworkReply(m_request, m_headers);
+    if (!m_networkReply) {
+        fail(QStringLiteral("unknown operation"));
+        return;
+    }
+    connect(m_networkReply, &QNetworkReply::finished, this, &NetworkHttpReply::replyFinished,
+            Qt::UniqueConnection);
+    connect(m_networkReply, &QNetworkReply::downloadProgress, this, &NetworkHttpReply::downloadProgress,
+            Qt::UniqueConnection);
+    m_readTimeoutTimer->start();
+}
+
+void NetworkHttpReply::dropNetworkReply(bool abort)
+{
+    if (!m_networkReply) {
+        return;
+    }
+    QNetworkReply *reply = m_networkReply;
+    m_networkReply = nullptr;
+    reply->disconnect(this);
+    if (abort && reply->isRunning()) {
+        reply->abort();
+    }
+    reply->deleteLater();
+}
+
+void NetworkHttpReply::captureAttempt()
+{
+    if (!m_networkReply) {
+        return;
+    }
+    m_url = m_networkReply->url();
+    m_statusCode = m_networkReply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    m_reasonPhrase = m_networkReply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
+    m_rawHeaders = m_networkReply->rawHeaderPairs();
+}
+
+void NetworkHttpReply::downloadProgress(qint64 bytesReceived, qint64 bytesTotal)
+{
+    Q_UNUSED(bytesTotal);
+    // The time-out measures silence, not the whole transfer: a slow body that keeps coming is never
+    // cut, and one that stops half-way does not hang the caller.
+    if (bytesReceived > m_bytesSeen) {
+        m_bytesSeen = bytesReceived;
+        if (m_readTimeoutTimer->isActive()) {
+            m_readTimeoutTimer->start();
+        }
+    }
+}
+
+void NetworkHttpReply::readTimeout()
+{
+    if (!m_networkReply || m_done) {
+        return;
+    }
+    captureAttempt();
+    dropNetworkReply(true);
+    if (!retryLater(-1)) {
+        fail(QStringLiteral("timed out"));
+    }
+}
+
+bool NetworkHttpReply::retryLater(qint64 retryAfterMs)
+{
+    if (m_retryCount + 1 >= Http::kMaxAttempts) {
+        return false;
+    }
+    // A service that is failing or rate-limiting us gets time to recover: 1 s, 2 s, 4 s, 8 s by default.
+    qint64 delay = qint64(m_retryDelay) << m_retryCount;
+    if (retryAfterMs >= 0) {
+        delay = std::max(delay, std::min<qint64>(retryAfterMs, m_maxRetryAfter));
+    }
+    ++m_retryCount;
+    m_readTimeoutTimer->stop();
+    m_retryTimer->start(int(std::min<qint64>(delay, std::numeric_limits<int>::max())));
+    return true;
+}
+
+void NetworkHttpReply::replyFinished()
+{
+    if (!m_networkReply || m_done) {
+        return;
+    }
+    m_readTimeoutTimer->stop();
+    captureAttempt();
+    const QNetworkReply::NetworkError networkError = m_networkReply->error();
+
+    if (m_statusCode >= 300 && m_statusCode <= 399) {
+        const QByteArray location = m_networkReply->rawHeader(QByteArrayLiteral("Location"));
+        if (!isFollowedRedirect(m_statusCode) || location.isEmpty()) {
+            fail(QStringLiteral("no redirect target"));
+            return;
+        }
+        QString why;
+        const QUrl target = redirectTarget(m_url, location, &why);
+        if (!target.isValid()) {
+            fail(why);
+            return;
+        }
+        if (++m_redirectCount > Http::kMaxRedirects) {
+            fail(QStringLiteral("too many redirects"));
+            return;
+        }
+        if (!sameOrigin(m_url, target)) {
+            // Credentials and form data were meant for the origin that was asked, not for whoever it
+            // points at.
+            removeHeader(m_headers, QByteArrayLiteral("Authorization"));
+            if (m_request.operation == QNetworkAccessManager::PostOperation) {
+                if (m_statusCode == 307 || m_statusCode == 308) {
+                    fail(QStringLiteral("redirect would send the request body to another origin"));
+                    return;
+                }
+                m_request.operation = QNetworkAccessManager::GetOperation;
+                m_request.body.clear();
+                removeHeader(m_headers, QByteArrayLiteral("Content-Type"));
+            }
+        }
+        m_request.url = target;
+        issue();
+        return;
+    }
+
+    if (m_statusCode >= 500 && m_statusCode <= 599) {
+        qint64 retryAfter = -1;
+        const QByteArray value = m_networkReply->rawHeader(QByteArrayLiteral("Retry-After"));
+        if (!value.isEmpty()) {
+            retryAfter = retryAfterMilliseconds(value, QDateTime::currentDateTimeUtc());
+        }
+        if (retryLater(retryAfter)) {
+            dropNetworkReply(false);
+            return;
+        }
+        fail(QString());
+        return;
+    }
+
+    if (networkError == QNetworkReply::NoError && m_statusCode >= 200 && m_statusCode <= 299) {
+        m_bytes = m_networkReply->readAll();
+        succeed();
+        return;
+    }
+
+    if (networkError != QNetworkReply::NoError && m_statusCode >= 200 && m_statusCode <= 299) {
+        fail(QStringLiteral("transfer broken: %1").arg(m_networkReply->errorString()));
+    } else if (m_statusCode == 0) {
+        fail(m_networkReply->errorString());
+    } else {
+        fail(QString());
+    }
+}
+
+void NetworkHttpReply::succeed()
+{
+    m_done = true;
+    m_readTimeoutTimer->stop();
+    m_retryTimer->stop();
+    emit data(m_bytes);
+    emit finished(*this);
+    dropNetworkReply(false);
+    deleteLater();
+}
+
+void NetworkHttpReply::fail(const QString &detail)
+{
+    if (m_done) {
+        return;
+    }
+    m_done = true;
+    m_readTimeoutTimer->stop();
+    m_retryTimer->stop();
+    QString message = errorMessage();
+    if (!detail.isEmpty()) {
+        message += QStringLiteral(" (") + detail + QLatin1Char(')');
+    }
+    // A transfer that broke after a 2xx status must not look like a success to the layers that
+    // store answers by their status.
+    if (m_statusCode >= 200 && m_statusCode <= 299) {
+        m_statusCode = 0;
+    }
+    emit error(message);
+    emit finished(*this);
+    dropNetworkReply(false);
+    deleteLater();
+}
+
+QString NetworkHttpReply::errorMessage() const
+{
+    return m_url.toString() + QLatin1Char(' ') + QString::number(m_statusCode) + QLatin1Char(' ') +
+           m_reasonPhrase;
+}
+
+QUrl NetworkHttpReply::redirectTarget(const QUrl &from, const QByteArray &location, QString *why)
+{
+    auto refuse = [why](const QString &reason) {
+        if (why) {
+            *why = reason;
+        }
+        return QUrl();
+    };
+    const QByteArray trimmed = location.trimmed();
+    if (trimmed.isEmpty()) {
+        return refuse(QStringLiteral("no redirect target"));
+    }
+    const QUrl relative = QUrl::fromEncoded(trimmed, QUrl::TolerantMode);
+    if (!relative.isValid()) {
+        return refuse(QStringLiteral("invalid redirect target"));
+    }
+    const QUrl target = from.resolved(relative);
+    const QString scheme = target.scheme().toLower();
+    if (scheme != QLatin1String("http") && scheme != QLatin1String("https")) {
+        return refuse(QStringLiteral("redirect to an unsupported scheme"));
+    }
+    if (from.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 &&
+        scheme == QLatin1String("http")) {
+        return refuse(QStringLiteral("redirect from https to http refused"));
+    }
+    if (target.host().isEmpty() || !target.isValid()) {
+        return refuse(QStringLiteral("invalid redirect target"));
+    }
+    return target;
+}
+
+bool NetworkHttpReply::sameOrigin(const QUrl &a, const QUrl &b)
+{
+    auto defaultPort = [](const QUrl &url) {
+        return url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 ? 443 : 80;
+    };
+    return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0 &&
+           a.host().compare(b.host(), Qt::CaseInsensitive) == 0 &&
+           a.port(defaultPort(a)) == b.port(defaultPort(b));
+}
+
+qint64 NetworkHttpReply::retryAfterMilliseconds(const QByteArray &value, const QDateTime &now)
+{
+    const QByteArray trimmed = value.trimmed();
+    bool ok = false;
+    const qint64 seconds = trimmed.toLongLong(&ok);
+    if (ok) {
+        if (seconds < 0) {
+            return -1;
+        }
+        return std::min<qint64>(seconds, std::numeric_limits<qint64>::max() / 1000) * 1000;
+    }
+    QDateTime date = QLocale::c().toDateTime(QString::fromLatin1(trimmed),
+                                             QStringLiteral("ddd, dd MMM yyyy hh:mm:ss 'GMT'"));
+    if (!date.isValid()) {
+        return -1;
+    }
+    date.setTimeSpec(Qt::UTC);
+    return std::max<qint64>(0, now.msecsTo(date));
+}

@@ -1,0 +1,76 @@
+#pragma once
+
+#include "http/httpreply.h"
+#include "http/httprequest.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QNetworkReply>
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+
+class Http;
+class QDateTime;
+class QTimer;
+
+// One exchange over a sequence of network attempts: redirects, retries of server errors and
+// time-outs each start a new attempt, while the caller sees one reply.
+class NetworkHttpReply : public HttpReply
+{
+    Q_OBJECT
+
+public:
+    NetworkHttpReply(const HttpRequest &request, Http *client);
+    ~NetworkHttpReply() override;
+
+    QUrl url() const override;
+    int statusCode() const override;
+    QString reasonPhrase() const override;
+    QList<QPair<QByteArray, QByteArray>> headers() const override;
+    QByteArray header(const QByteArray &name) const override;
+    QByteArray body() const override;
+
+    // Where a redirect from `from` with the given "Location" value leads, relative targets resolved
+    // against `from`. An invalid URL, with the reason in *why, when it must not be followed:
+    // no target, a scheme other than http and https, or a step from https down to http.
+    static QUrl redirectTarget(const QUrl &from, const QByteArray &location, QString *why = nullptr);
+    static bool sameOrigin(const QUrl &a, const QUrl &b);
+    // The wait asked for by a "Retry-After" value (seconds or an HTTP date) in ms; -1 when unusable.
+    static qint64 retryAfterMilliseconds(const QByteArray &value, const QDateTime &now);
+
+private slots:
+    void replyFinished();
+    void downloadProgress(qint64 bytesReceived, qint64 bytesTotal);
+    void readTimeout();
+    void issue();
+
+private:
+    void dropNetworkReply(bool abort);
+    bool retryLater(qint64 retryAfterMs);
+    void succeed();
+    void fail(const QString &detail);
+    void captureAttempt();
+    QString errorMessage() const;
+    bool hasSupportedOperation() const;
+
+    HttpRequest m_request;
+    // The header set actually sent: the request's own or the client's, less what a redirect dropped.
+    QHash<QByteArray, QByteArray> m_headers;
+    QPointer<QNetworkReply> m_networkReply;
+    QTimer *m_readTimeoutTimer;
+    QTimer *m_retryTimer;
+    // Copied from the issuing client, so that a reply never reaches back into it.
+    int m_retryDelay;
+    int m_maxRetryAfter;
+    int m_retryCount = 0;
+    int m_redirectCount = 0;
+    qint64 m_bytesSeen = 0;
+    QByteArray m_bytes;
+    // Kept from the last attempt, so the accessors still answer after the network reply is gone.
+    QUrl m_url;
+    int m_statusCode = 0;
+    QString m_reasonPhrase;
+    QList<QPair<QByteArray, QByteArray>> m_rawHeaders;
+    bool m_done = false;
+};

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "http/httpreply.h"
+#include "http/httprequest.h"
+
+class Http;
+class QElapsedTimer;
+class QTimer;
+
+// One request waiting for its turn at a throttle. Once let through it relays the origin's signals,
+// whose finished() carries the origin's reply, and goes with the origin's reply.
+class ThrottledHttpReply : public HttpReply
+{
+    Q_OBJECT
+
+public:
+    ThrottledHttpReply(Http *origin, const HttpRequest &request, int milliseconds,
+                       QElapsedTimer *elapsedTimer);
+
+    QUrl url() const override { return m_request.url; }
+    int statusCode() const override { return 200; }
+    QByteArray body() const override { return QByteArray(); }
+
+private slots:
+    void checkElapsed();
+
+private:
+    Http *m_origin;
+    const HttpRequest m_request;
+    const int m_milliseconds;
+    QElapsedTimer *m_elapsedTimer;
+    QTimer *m_waitTimer = nullptr;
+};

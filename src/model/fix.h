@@ -1,0 +1,89 @@
+#pragma once
+
+#include "model/tags.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <mutex>
+
+class Album;
+class Artist;
+class TagChange;
+class Track;
+
+// One candidate set of tags for a track. Album-level values are answered live
+// from the shared Album and Artist objects, so a change to an album shows at
+// once in every fix of it. A QObject child of its track.
+class Fix : public Tags
+{
+    Q_OBJECT
+
+public:
+    explicit Fix(Track *track);
+    ~Fix() override;
+
+    Track *track() const { return m_track; }
+
+    Album *album() const { return m_album; }
+    void setAlbum(Album *album) { m_album = album; }
+    const QList<Artist *> &artists() const { return m_artists; }
+    void setArtists(const QList<Artist *> &artists);
+    Artist *composerArtist() const { return m_composer; }
+    virtual void setComposerArtist(Artist *composer);
+
+    int score() const { return m_score; }
+    void setScore(int score) { m_score = score; }
+    QString recordingId() const { return m_recordingId; }
+    void setRecordingId(const QString &recordingId) { m_recordingId = recordingId; }
+    double weight() const { return m_weight; }
+    void setWeight(double weight) { m_weight = weight; }
+
+    // Strictly greater score.
+    bool scoresHigherThan(const Fix *other) const;
+
+    // Track and disk position (and possibly the composer) from the album's
+    // selected release.
+    void selectReleaseTrack();
+
+    // One record per tag definition, in definition order. Made on first use,
+    // which may happen on any thread, and fixed from then on.
+    const QList<TagChange *> &tagChanges() const;
+    // The record of the tag with that property name, or null for no tag.
+    TagChange *tagChange(const QString &name) const;
+
+    // The album's cover file as stored (empty without album, without a cover
+    // file or with the option "albumart" off); what a writer embeds.
+    QByteArray coverArtData() const;
+
+    QImage coverArt() const override;
+    QString albumString() const override;
+    QString artistString() const override;
+    QString artistSort() const override;
+    QString albumArtist() const override;
+    QString albumArtistSort() const override;
+    bool compilation() const override;
+    QString composer() const override;
+    QString composerSort() const override;
+    QString genre() const override;
+    int trackCount() const override;
+    int diskCount() const override;
+    int year() const override;
+
+private:
+    void buildTagChanges() const;
+
+    Track *const m_track;
+    Album *m_album = nullptr;
+    QList<Artist *> m_artists;
+    int m_score = 0;
+    QString m_recordingId;
+    double m_weight = 0;
+    Artist *m_composer = nullptr;
+    // The "clearComments" option asked to remove the file's comment.
+    bool m_clearsComment = false;
+
+    mutable std::once_flag m_tagChangesOnce;
+    mutable QList<TagChange *> m_tagChanges;
+};

@@ -1,0 +1,281 @@
+#include "model/formats/coverart.h"
+
+#include "model/formats/taglibfile.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRegExp>
+#include <QVector>
+
+#include <taglib/apefile.h>
+#include <taglib/apetag.h>
+#include <taglib/asffile.h>
+#include <taglib/asftag.h>
+#include <taglib/attachedpictureframe.h>
+#include <taglib/fileref.h>
+#include <taglib/flacfile.h>
+#include <taglib/flacpicture.h>
+#include <taglib/id3v2tag.h>
+#include <taglib/mp4coverart.h>
+#include <taglib/mp4tag.h>
+#include <taglib/mpcfile.h>
+#include <taglib/mpegfile.h>
+#include <taglib/trueaudiofile.h>
+#include <taglib/wavpackfile.h>
+#include <taglib/xiphcomment.h>
+
+namespace {
+
+constexpr int kFrontCover = 3;
+
+QByteArray toQByteArray(const TagLib::ByteVector &bytes)
+{
+    if (bytes.isEmpty()) {
+        return QByteArray();
+    }
+    return QByteArray(bytes.data(), int(bytes.size()));
+}
+
+QByteArray pictureListData(const TagLib::List<TagLib::FLAC::Picture *> &pictures)
+{
+    for (const TagLib::FLAC::Picture *picture : pictures) {
+        if (picture->type() == kFrontCover) {
+            return toQByteArray(picture->data());
+        }
+    }
+    if (!pictures.isEmpty()) {
+        return toQByteArray(pictures.front()->data());
+    }
+    return QByteArray();
+}
+
+QByteArray mp4PictureData(const TagLib::MP4::Tag *tag)
+{
+    const TagLib::MP4::ItemMap &items = tag->itemMap();
+    const auto it = items.find("covr");
+    if (it == items.end()) {
+        return QByteArray();
+    }
+    const TagLib::MP4::CoverArtList covers = it->second.toCoverArtList();
+    if (covers.isEmpty()) {
+        return QByteArray();
+    }
+    return toQByteArray(covers.front().data());
+}
+
+QByteArray asfPictureData(const TagLib::ASF::Tag *tag)
+{
+    const TagLib::ASF::AttributeListMap &attributes = tag->attributeListMap();
+    const auto it = attributes.find("WM/Picture");
+    if (it == attributes.end() || it->second.isEmpty()) {
+        return QByteArray();
+    }
+    for (const TagLib::ASF::Attribute &attribute : it->second) {
+        const TagLib::ASF::Picture picture = attribute.toPicture();
+        if (picture.isValid() && picture.type() == kFrontCover) {
+            return toQByteArray(picture.picture());
+        }
+    }
+    return toQByteArray(it->second.front().toPicture().picture());
+}
+
+QByteArray otherTagPictureData(TagLib::Tag *tag)
+{
+    if (auto *id3v2 = dynamic_cast<TagLib::ID3v2::Tag *>(tag)) {
+        return id3v2PictureData(id3v2);
+    }
+    if (auto *xiph = dynamic_cast<TagLib::Ogg::XiphComment *>(tag)) {
+        return xiphPictureData(xiph);
+    }
+    if (auto *ape = dynamic_cast<TagLib::APE::Tag *>(tag)) {
+        return apePictureData(ape);
+    }
+    if (auto *mp4 = dynamic_cast<TagLib::MP4::Tag *>(tag)) {
+        return mp4PictureData(mp4);
+    }
+    if (auto *asf = dynamic_cast<TagLib::ASF::Tag *>(tag)) {
+        return asfPictureData(asf);
+    }
+    return QByteArray();
+}
+
+bool startsWithImageSignature(const TagLib::ByteVector &bytes)
+{
+    static const char *const signatures[] = {"\xFF\xD8\xFF", "\x89PNG", "GIF8", "BM"};
+    for (const char *signature : signatures) {
+        if (bytes.startsWith(TagLib::ByteVector(signature))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+QByteArray id3v2PictureData(const TagLib::ID3v2::Tag *tag)
+{
+    const TagLib::ID3v2::FrameListMap &frames = tag->frameListMap();
+    const auto it = frames.find("APIC");
+    if (it == frames.end() || it->second.isEmpty()) {
+        return QByteArray();
+    }
+    const TagLib::ID3v2::AttachedPictureFrame *first = nullptr;
+    for (const TagLib::ID3v2::Frame *frame : it->second) {
+        const auto *picture = dynamic_cast<const TagLib::ID3v2::AttachedPictureFrame *>(frame);
+        if (!picture) {
+            continue;
+        }
+        if (picture->type() == TagLib::ID3v2::AttachedPictureFrame::FrontCover) {
+            return toQByteArray(picture->picture());
+        }
+        if (!first) {
+            first = picture;
+        }
+    }
+    return first ? toQByteArray(first->picture()) : QByteArray();
+}
+
+QByteArray xiphPictureData(TagLib::Ogg::XiphComment *comment)
+{
+    // TagLib moves METADATA_BLOCK_PICTURE and COVERART fields into its
+    // picture list while parsing; the fields are a fallback for comments it
+    // left as they were.
+    QByteArray data = pictureListData(comment->pictureList());
+    if (!data.isNull()) {
+        return data;
+    }
+    const TagLib::Ogg::FieldListMap &fields = comment->fieldListMap();
+    const auto blocks = fields.find("METADATA_BLOCK_PICTURE");
+    if (blocks != fields.end() && !blocks->second.isEmpty()) {
+        QByteArray firstData;
+        bool first = true;
+        for (const TagLib::String &value : blocks->second) {
+            const QByteArray block = QByteArray::fromBase64(QByteArray(value.toCString()));
+            TagLib::FLAC::Picture picture(TagLib::ByteVector(block.constData(), uint(block.size())));
+            if (picture.type() == kFrontCover) {
+                return toQByteArray(picture.data());
+            }
+            if (first) {
+                firstData = toQByteArray(picture.data());
+                first = false;
+            }
+        }
+        return firstData;
+    }
+    const auto coverArt = fields.find("COVERART");
+    if (coverArt != fields.end() && !coverArt->second.isEmpty()) {
+        const TagLib::String joined = coverArt->second.toString(" ");
+        return QByteArray::fromBase64(QByteArray(joined.toCString()));
+    }
+    return QByteArray();
+}
+
+QByteArray apePictureData(const TagLib::APE::Tag *tag)
+{
+    const TagLib::APE::ItemListMap &items = tag->itemListMap();
+    const auto it = items.find("COVER ART (FRONT)");
+    if (it == items.end()) {
+        return QByteArray();
+    }
+    const TagLib::ByteVector bytes = it->second.binaryData();
+    // The common layout is a file name, a NUL byte and the image; a few tools
+    // store the bare image, whose own bytes hold NULs.
+    if (startsWithImageSignature(bytes)) {
+        return toQByteArray(bytes);
+    }
+    const int nul = bytes.find(TagLib::ByteVector(1, '\0'));
+    if (nul < 0) {
+        return toQByteArray(bytes);
+    }
+    return toQByteArray(bytes.mid(uint(nul) + 1));
+}
+
+QByteArray embeddedPictureData(const QString &path)
+{
+    TagLib::FileRef ref = openTagLibFile(path, false);
+    if (ref.isNull()) {
+        return QByteArray();
+    }
+    TagLib::File *file = ref.file();
+    if (auto *mpeg = dynamic_cast<TagLib::MPEG::File *>(file)) {
+        return mpeg->hasID3v2Tag() ? id3v2PictureData(mpeg->ID3v2Tag(false)) : QByteArray();
+    }
+    if (auto *tta = dynamic_cast<TagLib::TrueAudio::File *>(file)) {
+        return tta->hasID3v2Tag() ? id3v2PictureData(tta->ID3v2Tag(false)) : QByteArray();
+    }
+    if (auto *flac = dynamic_cast<TagLib::FLAC::File *>(file)) {
+        const QByteArray data = pictureListData(flac->pictureList());
+        if (!data.isNull()) {
+            return data;
+        }
+        if (flac->hasXiphComment()) {
+            return xiphPictureData(flac->xiphComment(false));
+        }
+        if (flac->hasID3v2Tag()) {
+            return id3v2PictureData(flac->ID3v2Tag(false));
+        }
+        return QByteArray();
+    }
+    if (auto *ape = dynamic_cast<TagLib::APE::File *>(file)) {
+        return ape->hasAPETag() ? apePictureData(ape->APETag(false)) : QByteArray();
+    }
+    if (auto *mpc = dynamic_cast<TagLib::MPC::File *>(file)) {
+        return mpc->hasAPETag() ? apePictureData(mpc->APETag(false)) : QByteArray();
+    }
+    if (auto *wavpack = dynamic_cast<TagLib::WavPack::File *>(file)) {
+        return wavpack->hasAPETag() ? apePictureData(wavpack->APETag(false)) : QByteArray();
+    }
+    return otherTagPictureData(file->tag());
+}
+
+QImage embeddedCoverImage(const QString &path)
+{
+    const QByteArray data = embeddedPictureData(path);
+    if (data.isNull()) {
+        return QImage();
+    }
+    return QImage::fromData(data);
+}
+
+QImage findFolderCoverImage(const QString &folderPath)
+{
+    static const QVector<QRegExp> expressions = [] {
+        QVector<QRegExp> list;
+        for (const char *stem : {".*cover.*", ".*front.*", ".*folder.*"}) {
+            list.append(QRegExp(QLatin1String(stem) + QLatin1String(".(jpe?g|gif|png|bmp)"),
+                                Qt::CaseInsensitive, QRegExp::RegExp));
+        }
+        return list;
+    }();
+
+    const QFileInfoList files =
+        QDir(folderPath).entryInfoList(QDir::Files | QDir::Readable | QDir::NoDotAndDotDot, QDir::NoSort);
+    for (const QFileInfo &info : files) {
+        const QString name = info.fileName();
+        for (const QRegExp &expression : expressions) {
+            if (expression.indexIn(name) < 0) {
+                continue;
+            }
+            const QImage image(info.absoluteFilePath());
+            const bool bigEnough = image.width() > 149 && image.height() > 149;
+            const double ratio = bigEnough ? double(image.width()) / image.height() : 0.0;
+            if (bigEnough && ratio <= 1.2 && ratio >= 0.8) {
+                if (image.width() <= 300 && image.height() <= 300) {
+                    return image;
+                }
+                return image.scaled(300, 300, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+            }
+            break;
+        }
+    }
+    return QImage();
+}
+
+QImage localAlbumArt(const QString &audioPath)
+{
+    const QImage folderImage = findFolderCoverImage(QFileInfo(audioPath).absolutePath());
+    if (!folderImage.isNull()) {
+        return folderImage;
+    }
+    return embeddedCoverImage(audioPath);
+}

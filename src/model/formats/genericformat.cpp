@@ -1,0 +1,110 @@
+#include "model/formats/genericformat.h"
+
+#include "model/formats/tagreaders.h"
+#include "model/formats/taglibfile.h"
+#include "model/formats/taglibstring.h"
+#include "model/tags.h"
+
+#include <taglib/apefile.h>
+#include <taglib/flacfile.h>
+#include <taglib/mpcfile.h>
+#include <taglib/mpcproperties.h>
+#include <taglib/mpegfile.h>
+#include <taglib/trueaudiofile.h>
+#include <taglib/wavpackfile.h>
+
+namespace {
+
+void readOtherTag(TagLib::Tag *tag, Tags *tags)
+{
+    if (const auto *id3v2 = dynamic_cast<const TagLib::ID3v2::Tag *>(tag)) {
+        readId3v2Extras(id3v2, tags);
+    } else if (const auto *xiph = dynamic_cast<const TagLib::Ogg::XiphComment *>(tag)) {
+        readXiphExtras(xiph, tags);
+    } else if (const auto *ape = dynamic_cast<const TagLib::APE::Tag *>(tag)) {
+        readApeExtras(ape, tags);
+    } else if (const auto *mp4 = dynamic_cast<const TagLib::MP4::Tag *>(tag)) {
+        readMp4Extras(mp4, tags);
+    } else if (const auto *asf = dynamic_cast<const TagLib::ASF::Tag *>(tag)) {
+        readAsfExtras(asf, tags);
+    }
+}
+
+// TagLib hands out empty default tags for several file classes even when
+// asked not to create one, so presence is asked for explicitly.
+void readFamilyExtras(TagLib::File *file, Tags *tags)
+{
+    if (auto *mpeg = dynamic_cast<TagLib::MPEG::File *>(file)) {
+        if (mpeg->hasID3v2Tag()) {
+            readId3v2Extras(mpeg->ID3v2Tag(false), tags);
+        }
+    } else if (auto *tta = dynamic_cast<TagLib::TrueAudio::File *>(file)) {
+        if (tta->hasID3v2Tag()) {
+            readId3v2Extras(tta->ID3v2Tag(false), tags);
+        }
+    } else if (auto *flac = dynamic_cast<TagLib::FLAC::File *>(file)) {
+        if (flac->hasXiphComment()) {
+            readXiphExtras(flac->xiphComment(false), tags);
+        } else if (flac->hasID3v2Tag()) {
+            readId3v2Extras(flac->ID3v2Tag(false), tags);
+        }
+    } else if (auto *ape = dynamic_cast<TagLib::APE::File *>(file)) {
+        if (ape->hasAPETag()) {
+            readApeExtras(ape->APETag(false), tags);
+        }
+    } else if (auto *mpc = dynamic_cast<TagLib::MPC::File *>(file)) {
+        if (mpc->hasAPETag()) {
+            readApeExtras(mpc->APETag(false), tags);
+        }
+    } else if (auto *wavpack = dynamic_cast<TagLib::WavPack::File *>(file)) {
+        if (wavpack->hasAPETag()) {
+            readApeExtras(wavpack->APETag(false), tags);
+        }
+    } else {
+        readOtherTag(file->tag(), tags);
+    }
+}
+
+// TagLib accepts some files without any audio in them (zero bytes or noise
+// under an MPEG, APE, Musepack, WavPack or TrueAudio name) and reports no
+// sample rate for them; Musepack even invents one from a garbage header.
+bool hasAudio(const TagLib::FileRef &ref)
+{
+    const TagLib::AudioProperties *properties = ref.audioProperties();
+    if (!properties || properties->sampleRate() <= 0 || properties->channels() <= 0) {
+        return false;
+    }
+    if (const auto *mpc = dynamic_cast<const TagLib::MPC::Properties *>(properties)) {
+        return mpc->mpcVersion() >= 4 && mpc->mpcVersion() <= 8;
+    }
+    return true;
+}
+
+} // namespace
+
+Tags *GenericFormat::read(const QString &path) const
+{
+    TagLib::FileRef ref = openTagLibFile(path);
+    if (ref.isNull() || !hasAudio(ref)) {
+        return nullptr;
+    }
+
+    auto *tags = new Tags;
+    tags->setPath(path);
+
+    if (const TagLib::Tag *tag = ref.tag()) {
+        tags->setTitle(fromTagLibString(tag->title()));
+        tags->setArtistString(fromTagLibString(tag->artist()));
+        tags->setAlbumString(fromTagLibString(tag->album()));
+        tags->setGenre(fromTagLibString(tag->genre()));
+        tags->setTrackNumber(int(tag->track()));
+        tags->setYear(int(tag->year()));
+        tags->setComment(fromTagLibString(tag->comment()));
+        if (const TagLib::AudioProperties *properties = ref.audioProperties()) {
+            tags->setLength(properties->length());
+        }
+    }
+
+    readFamilyExtras(ref.file(), tags);
+    return tags;
+}

@@ -1,0 +1,317 @@
+#include "model/formats/tagreaders.h"
+
+#include "model/formats/taglibstring.h"
+#include "model/tags.h"
+
+#include <QStringList>
+#include <QVariant>
+
+#include <taglib/asfattribute.h>
+#include <taglib/unsynchronizedlyricsframe.h>
+
+namespace {
+
+QString firstFrameText(const TagLib::ID3v2::FrameListMap &frames, const char *id)
+{
+    const auto it = frames.find(id);
+    if (it == frames.end() || it->second.isEmpty()) {
+        return QString();
+    }
+    return fromTagLibString(it->second.front()->toString());
+}
+
+bool hasFrame(const TagLib::ID3v2::FrameListMap &frames, const char *id)
+{
+    const auto it = frames.find(id);
+    return it != frames.end() && !it->second.isEmpty();
+}
+
+// The first value of a field, when the field has any.
+bool firstFieldValue(const TagLib::Ogg::FieldListMap &fields, const char *name, QString *value)
+{
+    const auto it = fields.find(name);
+    if (it == fields.end() || it->second.isEmpty()) {
+        return false;
+    }
+    *value = fromTagLibString(it->second.front());
+    return true;
+}
+
+const TagLib::MP4::Item *mp4Item(const TagLib::MP4::ItemMap &items, const TagLib::String &name)
+{
+    const auto it = items.find(name);
+    return it == items.end() ? nullptr : &it->second;
+}
+
+QString firstString(const TagLib::MP4::Item *item, bool *present)
+{
+    const TagLib::StringList list = item->toStringList();
+    *present = !list.isEmpty();
+    return *present ? fromTagLibString(list.front()) : QString();
+}
+
+QString joinedStrings(const TagLib::MP4::Item *item)
+{
+    QStringList texts;
+    for (const TagLib::String &text : item->toStringList()) {
+        texts.append(fromTagLibString(text));
+    }
+    return texts.join(QLatin1String(", "));
+}
+
+bool apeItemText(const TagLib::APE::ItemListMap &items, const char *key, QString *text)
+{
+    const auto it = items.find(key);
+    if (it == items.end()) {
+        return false;
+    }
+    *text = fromTagLibString(it->second.toString());
+    return true;
+}
+
+} // namespace
+
+void parseTrackNumberPair(const QString &text, Tags *tags)
+{
+    const int slash = text.indexOf(QLatin1Char('/'));
+    if (slash < 0) {
+        const int number = text.toInt();
+        if (number != 0) {
+            tags->setTrackNumber(number);
+        }
+        return;
+    }
+    const int number = text.left(slash).toInt();
+    const int total = text.mid(slash + 1).toInt();
+    if (number != 0) {
+        tags->setTrackNumber(number);
+    }
+    if (total != 0) {
+        tags->setTrackCount(total);
+    }
+}
+
+void parseDiskNumberPair(const QString &text, Tags *tags)
+{
+    const int slash = text.indexOf(QLatin1Char('/'));
+    if (slash < 0) {
+        const int number = text.toInt();
+        if (number != 0) {
+            tags->setDiskNumber(number);
+        }
+        tags->setDiskCount(1);
+        return;
+    }
+    const int number = text.left(slash).toInt();
+    const int total = text.mid(slash + 1).toInt();
+    if (number != 0) {
+        tags->setDiskNumber(number);
+    }
+    if (total != 0) {
+        tags->setDiskCount(total);
+    }
+}
+
+const QHash<QString, QString> &xiphFieldNames()
+{
+    static const QHash<QString, QString> names = {
+        {QStringLiteral("ALBUMARTIST"), QStringLiteral("albumArtist")},
+        {QStringLiteral("ALBUM ARTIST"), QStringLiteral("albumArtist")},
+        {QStringLiteral("ARTISTSORT"), QStringLiteral("artistSort")},
+        {QStringLiteral("ALBUMARTISTSORT"), QStringLiteral("albumArtistSort")},
+        {QStringLiteral("COMPOSERSORT"), QStringLiteral("composerSort")},
+    };
+    return names;
+}
+
+void readId3v2Extras(const TagLib::ID3v2::Tag *tag, Tags *tags)
+{
+    const TagLib::ID3v2::FrameListMap &frames = tag->frameListMap();
+    if (hasFrame(frames, "TRCK")) {
+        parseTrackNumberPair(firstFrameText(frames, "TRCK").trimmed(), tags);
+    }
+    if (hasFrame(frames, "TPOS")) {
+        parseDiskNumberPair(firstFrameText(frames, "TPOS").trimmed(), tags);
+    }
+    if (hasFrame(frames, "TCOM")) {
+        tags->setComposer(firstFrameText(frames, "TCOM"));
+    }
+    if (hasFrame(frames, "TSOC")) {
+        tags->setComposerSort(firstFrameText(frames, "TSOC"));
+    }
+    if (hasFrame(frames, "TSOP")) {
+        tags->setArtistSort(firstFrameText(frames, "TSOP"));
+    }
+    if (hasFrame(frames, "TPE2")) {
+        tags->setAlbumArtist(firstFrameText(frames, "TPE2"));
+    }
+    if (hasFrame(frames, "TSO2")) {
+        tags->setAlbumArtistSort(firstFrameText(frames, "TSO2"));
+    }
+    if (hasFrame(frames, "TCMP")) {
+        tags->setCompilation(firstFrameText(frames, "TCMP").toInt() != 0);
+    }
+    if (hasFrame(frames, "USLT")) {
+        const auto *lyrics = TagLib::ID3v2::UnsynchronizedLyricsFrame::findByDescription(
+            tag, TagLib::String("LYRICS", TagLib::String::Latin1));
+        if (lyrics && !lyrics->text().isEmpty()) {
+            tags->setLyrics(fromTagLibString(lyrics->text()));
+        }
+    }
+}
+
+void readXiphExtras(const TagLib::Ogg::XiphComment *comment, Tags *tags)
+{
+    const TagLib::Ogg::FieldListMap &fields = comment->fieldListMap();
+    QString value;
+    if (firstFieldValue(fields, "TRACKNUMBER", &value)) {
+        parseTrackNumberPair(value.trimmed(), tags);
+    }
+    if (firstFieldValue(fields, "TRACKTOTAL", &value)) {
+        tags->setTrackCount(value.trimmed().toInt());
+    }
+    if (firstFieldValue(fields, "DISCNUMBER", &value)) {
+        parseDiskNumberPair(value.trimmed(), tags);
+    }
+    if (firstFieldValue(fields, "DISCTOTAL", &value)) {
+        tags->setDiskCount(value.trimmed().toInt());
+    }
+
+    const QHash<QString, QString> &names = xiphFieldNames();
+    const QMetaObject *meta = tags->metaObject();
+    for (const auto &field : fields) {
+        const QString fieldName = fromTagLibString(field.first);
+        const QString property = names.value(fieldName, fieldName.toLower());
+        const QByteArray propertyName = property.toLatin1();
+        if (meta->indexOfProperty(propertyName.constData()) < 0) {
+            continue;
+        }
+        for (const TagLib::String &text : field.second) {
+            // A value the property system cannot convert leaves the property as it was.
+            tags->setProperty(propertyName.constData(), QVariant(fromTagLibString(text)));
+        }
+    }
+}
+
+void readMp4Extras(const TagLib::MP4::Tag *tag, Tags *tags)
+{
+    const TagLib::MP4::ItemMap &items = tag->itemMap();
+    bool present = false;
+    if (const auto *item = mp4Item(items, "trkn")) {
+        const TagLib::MP4::Item::IntPair pair = item->toIntPair();
+        tags->setTrackNumber(pair.first);
+        tags->setTrackCount(pair.second);
+    }
+    if (const auto *item = mp4Item(items, "disk")) {
+        const TagLib::MP4::Item::IntPair pair = item->toIntPair();
+        tags->setDiskNumber(pair.first);
+        tags->setDiskCount(pair.second);
+    }
+    if (const auto *item = mp4Item(items, TagLib::String("\xA9wrt", TagLib::String::Latin1))) {
+        tags->setComposer(joinedStrings(item));
+    }
+    if (const auto *item = mp4Item(items, "soco")) {
+        tags->setComposerSort(joinedStrings(item));
+    }
+    if (const auto *item = mp4Item(items, "aART")) {
+        const QString text = firstString(item, &present);
+        if (present) {
+            tags->setAlbumArtist(text);
+        }
+    }
+    if (const auto *item = mp4Item(items, "soaa")) {
+        const QString text = firstString(item, &present);
+        if (present) {
+            tags->setAlbumArtistSort(text);
+        }
+    }
+    if (const auto *item = mp4Item(items, "soar")) {
+        const QString text = firstString(item, &present);
+        if (present) {
+            tags->setArtistSort(text);
+        }
+    }
+    if (const auto *item = mp4Item(items, TagLib::String("\xA9lyr", TagLib::String::Latin1))) {
+        const QString text = firstString(item, &present);
+        if (present) {
+            tags->setLyrics(text);
+        }
+    }
+    if (const auto *item = mp4Item(items, "cpil")) {
+        tags->setCompilation(item->toBool());
+    }
+}
+
+void readApeExtras(const TagLib::APE::Tag *tag, Tags *tags)
+{
+    const TagLib::APE::ItemListMap &items = tag->itemListMap();
+    QString text;
+    if (apeItemText(items, "TRACK", &text)) {
+        parseTrackNumberPair(text, tags);
+    }
+    if (apeItemText(items, "DISC", &text)) {
+        parseDiskNumberPair(text, tags);
+    }
+    if (apeItemText(items, "COMPOSER", &text)) {
+        tags->setComposer(text);
+    }
+    if (apeItemText(items, "COMPOSERSORT", &text)) {
+        tags->setComposerSort(text);
+    }
+    if (apeItemText(items, "ALBUM ARTIST", &text)) {
+        tags->setAlbumArtist(text);
+    }
+    if (apeItemText(items, "ALBUMARTISTSORT", &text)) {
+        tags->setAlbumArtistSort(text);
+    }
+    if (apeItemText(items, "ARTISTSORT", &text)) {
+        tags->setArtistSort(text);
+    }
+    if (apeItemText(items, "LYRICS", &text)) {
+        tags->setLyrics(text);
+    }
+    if (apeItemText(items, "COMPILATION", &text)) {
+        tags->setCompilation(text != QLatin1String("0"));
+    }
+}
+
+QString asfAttributeText(const TagLib::ASF::AttributeListMap &attributes, const TagLib::String &key)
+{
+    const auto it = attributes.find(key);
+    if (it == attributes.end() || it->second.isEmpty()) {
+        return QString();
+    }
+    return fromTagLibString(it->second.front().toString());
+}
+
+void readAsfExtras(const TagLib::ASF::Tag *tag, Tags *tags)
+{
+    const TagLib::ASF::AttributeListMap &attributes = tag->attributeListMap();
+    const auto track = attributes.find("WM/TrackNumber");
+    if (track != attributes.end() && !track->second.isEmpty()) {
+        const TagLib::ASF::Attribute &first = track->second.front();
+        // A numeric track number is the common field's, already taken.
+        if (first.type() == TagLib::ASF::Attribute::UnicodeType) {
+            parseTrackNumberPair(fromTagLibString(first.toString()), tags);
+        }
+    }
+    const auto disk = attributes.find("WM/PartOfSet");
+    if (disk != attributes.end() && !disk->second.isEmpty()) {
+        const TagLib::ASF::Attribute &first = disk->second.front();
+        if (first.type() == TagLib::ASF::Attribute::UnicodeType) {
+            parseDiskNumberPair(fromTagLibString(first.toString()), tags);
+        } else if (first.toUInt() > 0) {
+            tags->setDiskNumber(int(first.toUInt()));
+        }
+    }
+    tags->setComposer(asfAttributeText(attributes, "WM/Composer"));
+    tags->setComposerSort(asfAttributeText(attributes, "WM/ComposerSortOrder"));
+    tags->setAlbumArtist(asfAttributeText(attributes, "WM/AlbumArtist"));
+    tags->setAlbumArtistSort(asfAttributeText(attributes, "WM/AlbumArtistSortOrder"));
+    tags->setArtistSort(asfAttributeText(attributes, "WM/ArtistSortOrder"));
+    tags->setLyrics(asfAttributeText(attributes, "WM/Lyrics"));
+    const auto compilation = attributes.find("WM/IsCompilation");
+    if (compilation != attributes.end() && !compilation->second.isEmpty()) {
+        tags->setCompilation(compilation->second.front().toBool());
+    }
+}

@@ -1,0 +1,123 @@
+#include "model/tagchange.h"
+
+#include "model/fix.h"
+#include "model/tagdefinition.h"
+#include "model/track.h"
+
+TagChange::TagChange(const TagDefinition *definition, Fix *fix, const QVariant &fileValue)
+    : m_definition(definition), m_fix(fix), m_fileValue(fileValue)
+{}
+
+bool TagChange::readsCoverFromFile() const
+{
+    return m_definition->type() == TagTypeCode::Image && !m_fileValue.isValid();
+}
+
+QVariant TagChange::fileValue() const
+{
+    if (readsCoverFromFile()) {
+        // Decoded only for showing; nothing keeps the picture.
+        const Track *track = m_fix ? m_fix->track() : nullptr;
+        if (track && track->tags()) {
+            return QVariant(track->tags()->coverArt());
+        }
+        return QVariant(QImage());
+    }
+    return m_fileValue;
+}
+
+QVariant TagChange::proposedValue() const
+{
+    return m_fix ? m_fix->property(m_definition->propertyName()) : QVariant();
+}
+
+bool TagChange::isFileValueEmpty() const
+{
+    if (readsCoverFromFile()) {
+        const Track *track = m_fix ? m_fix->track() : nullptr;
+        return !track || track->coverArtDigest().isEmpty();
+    }
+    return m_definition->isEmpty(m_fileValue);
+}
+
+QVariant TagChange::value() const
+{
+    const QVariant chosen = hasOverride() ? m_override : proposedValue();
+    if (!m_definition->isEmpty(chosen)) {
+        return chosen;
+    }
+    if (!hasOverride() && m_clears && !isFileValueEmpty()) {
+        return chosen;
+    }
+    return fileValue();
+}
+
+void TagChange::setOverride(const QVariant &value)
+{
+    m_override = value;
+    m_state.store(TagChangeState::Pending);
+}
+
+void TagChange::clearOverride()
+{
+    m_override = QVariant();
+    m_state.store(TagChangeState::Pending);
+}
+
+void TagChange::setClearsFileValue(bool clears)
+{
+    m_clears = clears;
+    m_state.store(TagChangeState::Pending);
+}
+
+TagChangeState TagChange::computeState() const
+{
+    if (hasOverride()) {
+        return TagChangeState::Modified;
+    }
+    QVariant proposal;
+    if (readsCoverFromFile()) {
+        // Compare the encoded bytes by digest: decoding every cover of a run
+        // would cost far more time and memory than the answer is worth.
+        proposal = ImageTagDefinition::digest(m_fix ? m_fix->coverArtData() : QByteArray());
+    } else {
+        proposal = proposedValue();
+    }
+    const bool proposalEmpty = m_definition->isEmpty(proposal);
+    if (proposalEmpty && !m_clears) {
+        // Whatever the file holds; skip reading it.
+        return TagChangeState::Empty;
+    }
+    QVariant file;
+    if (readsCoverFromFile()) {
+        const Track *track = m_fix ? m_fix->track() : nullptr;
+        file = track ? track->coverArtDigest() : QByteArray();
+    } else {
+        file = m_fileValue;
+    }
+    const bool fileEmpty = m_definition->isEmpty(file);
+    if (proposalEmpty) {
+        return fileEmpty ? TagChangeState::Empty : TagChangeState::Modified;
+    }
+    if (fileEmpty) {
+        return TagChangeState::Added;
+    }
+    return m_definition->differs(file, proposal) ? TagChangeState::Modified : TagChangeState::Unchanged;
+}
+
+TagChangeState TagChange::state() const
+{
+    TagChangeState state = m_state.load();
+    if (state == TagChangeState::Pending) {
+        // Two threads may compute at once; both reach the same answer.
+        state = computeState();
+        m_state.store(state);
+    }
+    return state;
+}
+
+bool TagChange::isChanged() const
+{
+    const TagChangeState s = state();
+    return s == TagChangeState::Modified || s == TagChangeState::Added;
+}

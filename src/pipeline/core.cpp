@@ -1,0 +1,425 @@
+#include "pipeline/core.h"
+
+#include "model/album.h"
+#include "model/artist.h"
+#include "model/fix.h"
+#include "model/log.h"
+#include "model/release.h"
+#include "model/tagchange.h"
+#include "model/tags.h"
+#include "model/track.h"
+#include "pipeline/directoryfilesource.h"
+#include "pipeline/filelistfilesource.h"
+#include "pipeline/foldernode.h"
+#include "pipeline/itunesfilesource.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QMutexLocker>
+#include <QSet>
+#include <QStandardPaths>
+#include <QStringList>
+#include <QtDebug>
+
+#include <algorithm>
+
+Core *Core::instance()
+{
+    static Core *const core = new Core;
+    return core;
+}
+
+Core::Core() = default;
+
+Core::~Core()
+{
+    qDeleteAll(m_tracks);
+    qDeleteAll(m_logs);
+}
+
+void Core::setMusicFolder(const QString &folder)
+{
+    QMutexLocker locker(&m_mutex);
+    m_fileListPath.clear();
+    m_iTunes = false;
+    discardTree();
+    // Kept absolute and clean, so that it is a plain prefix of every path found below it.
+    m_musicFolder = folder.isEmpty() ? QString() : QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+    if (!m_musicFolder.isEmpty()) {
+        m_rootFolder.reset(new FolderNode(QFileInfo(m_musicFolder).fileName()));
+    }
+}
+
+void Core::setFileList(const QString &path)
+{
+    QMutexLocker locker(&m_mutex);
+    m_fileListPath = path;
+    if (!path.isEmpty()) {
+        m_musicFolder.clear();
+        m_iTunes = false;
+        discardTree();
+    }
+}
+
+void Core::setITunes(bool on)
+{
+    QMutexLocker locker(&m_mutex);
+    m_iTunes = on;
+    if (on) {
+        m_musicFolder.clear();
+        m_fileListPath.clear();
+        discardTree();
+    }
+}
+
+QString Core::musicFolder() const
+{
+    QMutexLocker locker(&m_mutex);
+    return m_musicFolder;
+}
+
+QString Core::fileListPath() const
+{
+    QMutexLocker locker(&m_mutex);
+    return m_fileListPath;
+}
+
+bool Core::isITunes() const
+{
+    QMutexLocker locker(&m_mutex);
+    return m_iTunes;
+}
+
+void Core::loadFiles()
+{
+    QMutexLocker locker(&m_mutex);
+    const bool iTunes = m_iTunes;
+    const QString fileList = m_fileListPath;
+    const QString folder = m_musicFolder;
+    locker.unlock();
+
+    QList<QFileInfo> found;
+    if (iTunes) {
+        ITunesFileSource source;
+        if (source.load()) {
+            found = source.files();
+        } else {
+            qWarning() << source.errorMessage();
+        }
+    } else if (!fileList.isEmpty() && QFile::exists(fileList)) {
+        FileListFileSource source;
+        source.setPath(fileList);
+        if (source.load()) {
+            found = source.files();
+        }
+    } else if (!folder.isEmpty()) {
+        DirectoryFileSource source;
+        source.setFolder(folder);
+        source.load();
+        found = source.files();
+    }
+
+    StepsState state;
+    const QList<QFileInfo> files = splitIntoSteps(found, state);
+
+    locker.relock();
+    m_files = files;
+    m_stepsState = state;
+}
+
+QList<QFileInfo> Core::files() const
+{
+    QMutexLocker locker(&m_mutex);
+    return m_files;
+}
+
+StepsState Core::stepsState() const
+{
+    QMutexLocker locker(&m_mutex);
+    return m_stepsState;
+}
+
+void Core::clear()
+{
+    QMutexLocker locker(&m_mutex);
+    const QList<Track *> tracks = m_tracks;
+    const QList<Log *> logs = m_logs;
+    m_tracks.clear();
+    m_logs.clear();
+    m_places.clear();
+    m_tracksByStatus.clear();
+    m_albums.clear();
+    // A continued step keeps the tree; it must not keep nodes that point at the
+    // tracks deleted here, nor empty nodes that would pass for all-duplicate folders.
+    if (m_rootFolder) {
+        m_rootFolder->clear();
+    }
+    locker.unlock();
+
+    // Deleted outside the lock: destruction emits destroyed() and touches the albums.
+    qDeleteAll(tracks);
+    Release::deleteAll();
+    Album::deleteAll();
+    Artist::deleteAll();
+    qDeleteAll(logs);
+}
+
+void Core::addTrack(Track *track)
+{
+    if (!track) {
+        return;
+    }
+    QMutexLocker locker(&m_mutex);
+    if (m_places.contains(track)) {
+        return;
+    }
+    fileTrackInTree(track);
+    // Connected before the status is read, so that no change is missed in between;
+    // a change queued before the track is entered finds it already in its list.
+    connect(track, &Track::statusChanged, this, &Core::trackChangedStatus, Qt::QueuedConnection);
+    m_tracks.append(track);
+    enterStatusList(track, track->status());
+    locker.unlock();
+
+    emit trackAdded(track);
+}
+
+void Core::addLog(Log *log)
+{
+    QMutexLocker locker(&m_mutex);
+    m_logs.append(log);
+}
+
+void Core::setAlbums(const QList<Album *> &albums)
+{
+    QMutexLocker locker(&m_mutex);
+    m_albums = albums;
+}
+
+void Core::trackChangedStatus(Track *track, int from)
+{
+    Q_UNUSED(from)
+    // The move is made from the list the track is actually in to the list of its
+    // status now, so changes queued in any number and order end in one right list.
+    // A track deleted by clear() meanwhile is no longer in m_places and is not touched.
+    QMutexLocker locker(&m_mutex);
+    const auto place = m_places.find(track);
+    if (place == m_places.end()) {
+        return;
+    }
+    const int status = track->status();
+    if (place->status == status) {
+        return;
+    }
+    StatusList &list = m_tracksByStatus[place->status];
+    list.order.remove(place->sequence);
+    list.dirty = true;
+    enterStatusList(track, status);
+    locker.unlock();
+
+    emit statusChanged();
+}
+
+QList<Track *> Core::tracks() const
+{
+    QMutexLocker locker(&m_mutex);
+    return m_tracks;
+}
+
+QList<Track *> Core::tracksWithStatus(int status) const
+{
+    QMutexLocker locker(&m_mutex);
+    const auto it = m_tracksByStatus.constFind(status);
+    if (it == m_tracksByStatus.constEnd()) {
+        return {};
+    }
+    if (it->dirty) {
+        it->snapshot = it->order.values();
+        it->dirty = false;
+    }
+    return it->snapshot;
+}
+
+int Core::countWithStatus(int status) const
+{
+    QMutexLocker locker(&m_mutex);
+    if (status == 0) {
+        return m_tracks.size();
+    }
+    const auto it = m_tracksByStatus.constFind(status);
+    return it == m_tracksByStatus.constEnd() ? 0 : it->order.size();
+}
+
+QList<Album *> Core::albums() const
+{
+    QMutexLocker locker(&m_mutex);
+    return m_albums;
+}
+
+QList<Album *> Core::incompleteAlbums() const
+{
+    QList<Album *> result;
+    for (Album *album : albums()) {
+        if (album->completenessState() == AlbumCompleteness::Incomplete) {
+            result.append(album);
+        }
+    }
+    return result;
+}
+
+QList<Album *> Core::albumsWithoutCover() const
+{
+    QList<Album *> result;
+    for (Album *album : albums()) {
+        if (!album->hasCoverArt()) {
+            result.append(album);
+        }
+    }
+    return result;
+}
+
+QList<Log *> Core::logs() const
+{
+    QMutexLocker locker(&m_mutex);
+    return m_logs;
+}
+
+QString Core::relativePath(const QString &path) const
+{
+    QMutexLocker locker(&m_mutex);
+    if (m_musicFolder.isEmpty()) {
+        return path;
+    }
+    // Only a leading music folder is removed; the same name deeper in the path stays.
+    const QString prefix =
+        m_musicFolder.endsWith(QLatin1Char('/')) ? m_musicFolder : m_musicFolder + QLatin1Char('/');
+    return path.startsWith(prefix) ? path.mid(prefix.size()) : path;
+}
+
+FolderNode *Core::rootFolder() const
+{
+    QMutexLocker locker(&m_mutex);
+    return m_rootFolder.get();
+}
+
+// Called with m_mutex held.
+void Core::fileTrackInTree(Track *track)
+{
+    if (!m_rootFolder || !track->tags()) {
+        return;
+    }
+    const QString folder = QFileInfo(track->tags()->path()).absolutePath();
+    FolderNode *node = m_rootFolder.get();
+    if (folder != m_musicFolder) {
+        const QString prefix =
+            m_musicFolder.endsWith(QLatin1Char('/')) ? m_musicFolder : m_musicFolder + QLatin1Char('/');
+        const QString relative = folder.startsWith(prefix) ? folder.mid(prefix.size()) : folder;
+        const QStringList parts = relative.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+        for (const QString &part : parts) {
+            node = node->childOrCreate(part);
+        }
+    }
+    node->addTrack(track);
+    track->setFolder(node);
+}
+
+// Called with m_mutex held. The tracks still held point at the old nodes, so
+// they lose their folder along with the tree.
+void Core::discardTree()
+{
+    if (!m_rootFolder) {
+        return;
+    }
+    for (Track *track : qAsConst(m_tracks)) {
+        track->setFolder(nullptr);
+    }
+    m_rootFolder.reset();
+}
+
+// Called with m_mutex held.
+void Core::enterStatusList(Track *track, int status)
+{
+    const quint64 sequence = ++m_sequence;
+    StatusList &list = m_tracksByStatus[status];
+    list.order.insert(sequence, track);
+    list.dirty = true;
+    m_places.insert(track, Place{status, sequence});
+}
+
+QString removedFolderPath()
+{
+    static const QString path = QStandardPaths::writableLocation(QStandardPaths::HomeLocation) +
+                                QLatin1Char('/') + QCoreApplication::translate("Core", "Removed by Corvalen");
+    return path;
+}
+
+namespace {
+
+int tagNumber(const Fix *fix, const char *name)
+{
+    const TagChange *change = fix->tagChange(QString::fromLatin1(name));
+    return change ? change->value().toInt() : 0;
+}
+
+} // namespace
+
+bool compareTrackOrder(Track *a, Track *b)
+{
+    if (!a) {
+        return false;
+    }
+    const Fix *fixA = a->fix();
+    if (!fixA) {
+        const QString pathA = a->tags() ? a->tags()->path() : QString();
+        const QString pathB = b && b->tags() ? b->tags()->path() : QString();
+        return pathA < pathB;
+    }
+    const Fix *fixB = b ? b->fix() : nullptr;
+    if (!fixB) {
+        return true;
+    }
+    const Album *albumA = fixA->album();
+    const Album *albumB = fixB->album();
+    const QString artistA = albumA ? albumA->artistString() : QString();
+    const QString artistB = albumB ? albumB->artistString() : QString();
+    if (artistA != artistB) {
+        return artistA < artistB;
+    }
+    if (albumA == albumB) {
+        const int diskA = tagNumber(fixA, "diskNumber");
+        const int diskB = tagNumber(fixB, "diskNumber");
+        if (diskA != diskB) {
+            return diskA < diskB;
+        }
+        return tagNumber(fixA, "trackNumber") < tagNumber(fixB, "trackNumber");
+    }
+    return (albumA ? albumA->title() : QString()) < (albumB ? albumB->title() : QString());
+}
+
+void sortTracks(QList<Track *> &tracks)
+{
+    std::sort(tracks.begin(), tracks.end(), compareTrackOrder);
+}
+
+QList<QObject *> albumsOfTracks(const QList<Track *> &tracks, QList<Album *> &albums)
+{
+    QList<QObject *> result;
+    result.reserve(tracks.size());
+    // A set beside the list, so that long result lists are not searched per header.
+    QSet<Album *> known(albums.cbegin(), albums.cend());
+    Album *current = nullptr;
+    for (Track *track : tracks) {
+        Album *album = track->fix() ? track->fix()->album() : nullptr;
+        if (album && album != current) {
+            result.append(album);
+            current = album;
+            if (!known.contains(album)) {
+                known.insert(album);
+                albums.append(album);
+            }
+        }
+        result.append(track);
+    }
+    return result;
+}

@@ -1,0 +1,123 @@
+#pragma once
+
+#include "pipeline/stepsstate.h"
+
+#include <QFileInfo>
+#include <QHash>
+#include <QList>
+#include <QMap>
+#include <QMutex>
+#include <QObject>
+#include <QString>
+
+#include <memory>
+
+class Album;
+class FolderNode;
+class Log;
+class Track;
+
+// The registry of a run: where the music comes from, the files to scan, the
+// tracks (also by status), the albums, the log entries and the folder tree.
+//
+// The lists are filled on the Worker thread, moved between statuses on the GUI
+// thread and read on the GUI and Fixer threads, so every reader gets a copy
+// taken under the lock rather than a reference into a list that may change.
+class Core : public QObject
+{
+    Q_OBJECT
+
+public:
+    static Core *instance();
+    ~Core() override;
+
+    // Source selection, on the GUI thread. The last choice decides the source.
+    void setMusicFolder(const QString &folder);
+    void setFileList(const QString &path);
+    void setITunes(bool on);
+    QString musicFolder() const;
+    QString fileListPath() const;
+    bool isITunes() const;
+
+    // Collects the files of the chosen source and keeps the current step's slice.
+    void loadFiles();
+    QList<QFileInfo> files() const;
+
+    StepsState stepsState() const;
+
+    // The run, on the Worker thread.
+    void clear();
+    void addTrack(Track *track);
+    void addLog(Log *log);
+    // The clusterer publishes its albums here; Core does not own them.
+    void setAlbums(const QList<Album *> &albums);
+
+    QList<Track *> tracks() const;
+    QList<Track *> tracksWithStatus(int status) const;
+    // 0 counts every track.
+    int countWithStatus(int status) const;
+    QList<Album *> albums() const;
+    QList<Album *> incompleteAlbums() const;
+    QList<Album *> albumsWithoutCover() const;
+    QList<Log *> logs() const;
+
+    // The path without the leading music folder; unchanged when it does not lie below it.
+    QString relativePath(const QString &path) const;
+    // Null when no music folder is set.
+    FolderNode *rootFolder() const;
+
+signals:
+    void trackAdded(Track *track);
+    void statusChanged();
+
+public slots:
+    // Reached through a queued connection, so on the GUI thread.
+    void trackChangedStatus(Track *track, int from);
+
+private:
+    Core();
+
+    struct StatusList
+    {
+        // Keyed by the order of entry, so that removal is not a linear search.
+        QMap<quint64, Track *> order;
+        mutable QList<Track *> snapshot;
+        mutable bool dirty = false;
+    };
+    struct Place
+    {
+        int status = 0;
+        quint64 sequence = 0;
+    };
+
+    void fileTrackInTree(Track *track);
+    void discardTree();
+    void enterStatusList(Track *track, int status);
+
+    mutable QMutex m_mutex;
+
+    QString m_fileListPath;
+    bool m_iTunes = false;
+    QString m_musicFolder;
+    QList<QFileInfo> m_files;
+    QList<Track *> m_tracks;
+    QHash<int, StatusList> m_tracksByStatus;
+    // Where each held track currently is; also answers "is it held" in constant time.
+    QHash<Track *, Place> m_places;
+    quint64 m_sequence = 0;
+    QList<Album *> m_albums;
+    QList<Log *> m_logs;
+    std::unique_ptr<FolderNode> m_rootFolder;
+    StepsState m_stepsState;
+};
+
+// The folder that removed duplicates are moved into.
+QString removedFolderPath();
+
+// The order of the result lists: by path without a selected fix, else by album
+// artist, album title, disk and track number.
+bool compareTrackOrder(Track *a, Track *b);
+void sortTracks(QList<Track *> &tracks);
+// Album header entries interleaved with the tracks; albums given a header are
+// appended to `albums` unless already there.
+QList<QObject *> albumsOfTracks(const QList<Track *> &tracks, QList<Album *> &albums);

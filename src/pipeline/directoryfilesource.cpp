@@ -1,0 +1,142 @@
+#include "pipeline/directoryfilesource.h"
+
+#include "pipeline/core.h"
+
+#include <QDir>
+#include <QFile>
+#include <QVector>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr qint64 kMaxFileSize = 1073741824;
+
+QString childPath(const QString &folder, const QString &name)
+{
+    return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
+}
+
+} // namespace
+
+DirectoryFileSource::DirectoryFileSource()
+    : m_ignoredSuffixes(
+          {QStringLiteral("swf"),      QStringLiteral("mkv"),  QStringLiteral("mp4"),  QStringLiteral("wmv"),
+           QStringLiteral("mpeg"),     QStringLiteral("mpg"),  QStringLiteral("flv"),  QStringLiteral("avi"),
+           QStringLiteral(".desktop"), QStringLiteral("cue"),  QStringLiteral("pls"),  QStringLiteral("m3u"),
+           QStringLiteral("nra"),      QStringLiteral("ncd"),  QStringLiteral("bin"),  QStringLiteral("dll"),
+           QStringLiteral("exe"),      QStringLiteral("xz"),   QStringLiteral("7z"),   QStringLiteral("gz"),
+           QStringLiteral("iso"),      QStringLiteral("dmg"),  QStringLiteral("rar"),  QStringLiteral("zip"),
+           QStringLiteral("itl"),      QStringLiteral("itdb"), QStringLiteral("xml"),  QStringLiteral("sfk"),
+           QStringLiteral("sfv"),      QStringLiteral("md5"),  QStringLiteral("dat"),  QStringLiteral("ini"),
+           QStringLiteral("nfo"),      QStringLiteral("url"),  QStringLiteral("log"),  QStringLiteral("db"),
+           QStringLiteral("css"),      QStringLiteral("js"),   QStringLiteral("xls"),  QStringLiteral("ps"),
+           QStringLiteral("htm"),      QStringLiteral("html"), QStringLiteral("pdf"),  QStringLiteral("rtf"),
+           QStringLiteral("doc"),      QStringLiteral("txt"),  QStringLiteral("tiff"), QStringLiteral("tif"),
+           QStringLiteral("bmp"),      QStringLiteral("gif"),  QStringLiteral("png"),  QStringLiteral("jpeg"),
+           QStringLiteral("jpg")})
+{
+    m_ignoredSuffixSet = QSet<QString>(m_ignoredSuffixes.cbegin(), m_ignoredSuffixes.cend());
+}
+
+bool DirectoryFileSource::load()
+{
+    m_files.clear();
+    if (m_folder.isEmpty()) {
+        return true;
+    }
+
+    // The removed duplicates keep the music folder's layout below this folder,
+    // so the whole of it stays out of a scan, also when a link leads into it.
+    const QString removed = QDir::cleanPath(removedFolderPath());
+    const QString removedCanonical = QFileInfo(removed).canonicalFilePath();
+    const auto isRemovedFolder = [&](const QString &absolute, const QString &canonical) {
+        return absolute == removed || (!removedCanonical.isEmpty() && canonical == removedCanonical);
+    };
+
+    // Links are followed, so a folder is entered once by its canonical path;
+    // a link that points back up the tree would otherwise never end the walk.
+    // Below a folder whose canonical path is known, a folder that is not a link
+    // has that path plus its own name, so only links cost a look-up.
+    struct Folder
+    {
+        QString path;
+        QString canonical;
+    };
+    QSet<QString> visited;
+    QVector<Folder> stack;
+    const QString start = QDir::cleanPath(QFileInfo(m_folder).absoluteFilePath());
+    const QString startCanonical = QFileInfo(start).canonicalFilePath();
+    if (startCanonical.isEmpty() || !QFileInfo(start).isDir() || isRemovedFolder(start, startCanonical)) {
+        return true;
+    }
+    visited.insert(startCanonical);
+    stack.append({start, startCanonical});
+
+    // Listed with the system's own calls, relative to the open folder: this runs
+    // on the GUI thread, and per-entry path look-ups through QFileInfo cost
+    // several times what the listing itself does. The entries kept are those of
+    // QDir's Dirs | Files | Readable | NoDotAndDotDot: no hidden names, links
+    // followed, no broken links, devices, pipes or sockets, nothing unreadable.
+    while (!stack.isEmpty()) {
+        const Folder folder = stack.takeLast();
+        DIR *dir = opendir(QFile::encodeName(folder.path).constData());
+        if (!dir) {
+            continue;
+        }
+        const int fd = dirfd(dir);
+        while (const dirent *entry = readdir(dir)) {
+            const char *raw = entry->d_name;
+            if (raw[0] == '.') {
+                continue;
+            }
+            struct stat info;
+            if (fstatat(fd, raw, &info, 0) != 0) {
+                continue;
+            }
+            const bool isDir = S_ISDIR(info.st_mode);
+            if ((!isDir && !S_ISREG(info.st_mode)) || faccessat(fd, raw, R_OK, 0) != 0) {
+                continue;
+            }
+            const QString name = QFile::decodeName(raw);
+            const QString path = childPath(folder.path, name);
+            if (!isDir) {
+                addFile(path, name, info.st_size);
+                continue;
+            }
+            bool isLink = entry->d_type == DT_LNK;
+            if (entry->d_type == DT_UNKNOWN) {
+                struct stat linkInfo;
+                isLink = fstatat(fd, raw, &linkInfo, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(linkInfo.st_mode);
+            }
+            const QString canonical =
+                isLink ? QFileInfo(path).canonicalFilePath() : childPath(folder.canonical, name);
+            if (canonical.isEmpty() || isRemovedFolder(path, canonical) || visited.contains(canonical)) {
+                continue;
+            }
+            visited.insert(canonical);
+            stack.append({path, canonical});
+        }
+        closedir(dir);
+    }
+    return true;
+}
+
+void DirectoryFileSource::addFile(const QString &path, const QString &name, qint64 size)
+{
+    if (size == 0 || size > kMaxFileSize) {
+        return;
+    }
+    // An empty base name: the name starts with a dot (".flac").
+    if (name.isEmpty() || name.startsWith(QLatin1Char('.'))) {
+        return;
+    }
+    const int dot = name.lastIndexOf(QLatin1Char('.'));
+    if (dot >= 0 && m_ignoredSuffixSet.contains(name.mid(dot + 1).toLower())) {
+        return;
+    }
+    m_files.append(QFileInfo(path));
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "pipeline/filesource.h"
+
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+// Walks the music folder without recursion, keeping the files that may be audio.
+class DirectoryFileSource final : public FileSource
+{
+public:
+    DirectoryFileSource();
+
+    void setFolder(const QString &folder) { m_folder = folder; }
+    QString folder() const { return m_folder; }
+    const QStringList &ignoredSuffixes() const { return m_ignoredSuffixes; }
+
+    // Always succeeds; a missing or unreadable folder gives no files.
+    bool load() override;
+    QList<QFileInfo> &files() override { return m_files; }
+
+private:
+    void addFile(const QString &path, const QString &name, qint64 size);
+
+    QString m_folder;
+    QStringList m_ignoredSuffixes;
+    QList<QFileInfo> m_files;
+    QSet<QString> m_ignoredSuffixSet;
+};

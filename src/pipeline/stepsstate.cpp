@@ -1,0 +1,308 @@
+#include "pipeline/stepsstate.h"
+
+#include "pipeline/core.h"
+
+#include <QDir>
+#include <QFile>
+#include <QHash>
+#include <QSaveFile>
+#include <QSet>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTextStream>
+#include <QVector>
+#include <QtDebug>
+
+#include <algorithm>
+#include <utility>
+
+namespace {
+
+QString sourceText()
+{
+    Core *core = Core::instance();
+    return core->isITunes() ? QString::fromLatin1(StepsKeys::kITunesSource) : core->musicFolder();
+}
+
+QString keyOf(const char *key)
+{
+    return QString::fromLatin1(key);
+}
+
+// Removes from `files` one entry per line of the step list: the first file that
+// is the same file as that line. Paths are looked up in a hash, so a long list
+// of completed steps costs no more than reading it.
+void removeCompletedFiles(QList<QFileInfo> &files)
+{
+    const QString path = stepListPath();
+    if (!QFile::exists(path)) {
+        return;
+    }
+    QFile list(path);
+    if (!list.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        qWarning() << list.errorString();
+        return;
+    }
+
+    QHash<QString, QVector<int>> byPath;
+    byPath.reserve(files.size());
+    for (int i = files.size() - 1; i >= 0; --i) {
+        byPath[files.at(i).absoluteFilePath()].append(i);
+    }
+    // Built only when a line names an existing file under another path (a link).
+    QHash<QString, QVector<int>> byCanonicalPath;
+    bool canonicalBuilt = false;
+    QVector<bool> removed(files.size(), false);
+
+    // Each index list holds its entries last first, so the first file is taken from the back.
+    const auto takeFirst = [&removed](QVector<int> &indexes) {
+        while (!indexes.isEmpty()) {
+            const int index = indexes.takeLast();
+            if (!removed.at(index)) {
+                removed[index] = true;
+                return true;
+            }
+        }
+        return false;
+    };
+
+    QTextStream in(&list);
+    while (!in.atEnd()) {
+        const QString line = in.readLine();
+        auto it = byPath.find(line);
+        if (it != byPath.end() && takeFirst(*it)) {
+            continue;
+        }
+        const QString canonical = QFileInfo(line).canonicalFilePath();
+        if (canonical.isEmpty()) {
+            continue;
+        }
+        if (!canonicalBuilt) {
+            canonicalBuilt = true;
+            for (int i = files.size() - 1; i >= 0; --i) {
+                const QString c = files.at(i).canonicalFilePath();
+                if (!c.isEmpty()) {
+                    byCanonicalPath[c].append(i);
+                }
+            }
+        }
+        auto cit = byCanonicalPath.find(canonical);
+        if (cit != byCanonicalPath.end()) {
+            takeFirst(*cit);
+        }
+    }
+
+    QList<QFileInfo> remaining;
+    remaining.reserve(files.size());
+    for (int i = 0; i < files.size(); ++i) {
+        if (!removed.at(i)) {
+            remaining.append(files.at(i));
+        }
+    }
+    files = remaining;
+}
+
+// Sorts by absolute path with each path computed once.
+void sortByPath(QList<QFileInfo> &files, QVector<QString> &paths)
+{
+    QVector<std::pair<QString, int>> keyed;
+    keyed.reserve(files.size());
+    for (int i = 0; i < files.size(); ++i) {
+        keyed.append({files.at(i).absoluteFilePath(), i});
+    }
+    std::sort(
+        keyed.begin(), keyed.end(),
+        [](const std::pair<QString, int> &a, const std::pair<QString, int> &b) { return a.first < b.first; });
+    QList<QFileInfo> sorted;
+    sorted.reserve(files.size());
+    paths.clear();
+    paths.reserve(files.size());
+    for (const auto &entry : keyed) {
+        sorted.append(files.at(entry.second));
+        paths.append(entry.first);
+    }
+    files = sorted;
+}
+
+void notStepped(StepsState &state, QSettings &settings)
+{
+    state.steps = 0;
+    state.current = 0;
+    settings.sync();
+    resetSteps();
+}
+
+} // namespace
+
+QString stepListPath()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) +
+           QStringLiteral("/steplist.txt");
+}
+
+QList<QFileInfo> splitIntoSteps(const QList<QFileInfo> &files, StepsState &state)
+{
+    const int n = files.size();
+    state = StepsState{n, 0, 0};
+    if (n <= kFilesPerStep) {
+        return files;
+    }
+
+    const QString source = sourceText();
+    const int steps = std::min((n + kFilesPerStep - 1) / kFilesPerStep, kMaxSteps);
+    state.steps = steps;
+
+    QSettings settings;
+    const QString savedDir = settings.value(keyOf(StepsKeys::kDir)).toString();
+    state.current = settings.value(keyOf(StepsKeys::kNext)).toInt();
+    QList<QFileInfo> working = files;
+
+    if (savedDir == source && state.current > 1) {
+        removeCompletedFiles(working);
+        // The collection shrank below the saved job: this is its last step, so
+        // that finishing it ends the job instead of counting on forever.
+        if (state.current > steps) {
+            state.current = steps;
+        }
+    } else {
+        resetSteps();
+        settings.setValue(keyOf(StepsKeys::kDir), source);
+        settings.setValue(keyOf(StepsKeys::kNext), 1);
+        settings.setValue(keyOf(StepsKeys::kTotal), steps);
+        settings.setValue(keyOf(StepsKeys::kTotalFiles), n);
+        settings.sync();
+        state.current = 1;
+    }
+
+    QVector<QString> paths;
+    sortByPath(working, paths);
+
+    if (state.current == steps) {
+        // A last step with nothing left to do would keep the job pending for ever.
+        if (working.isEmpty()) {
+            notStepped(state, settings);
+        }
+        return working;
+    }
+
+    const int share = n / steps;
+    QList<QFileInfo> step;
+    QSet<QString> folders;
+    for (int i = 0; i < working.size(); ++i) {
+        const QString &path = paths.at(i);
+        const QString folder = path.left(std::max(path.lastIndexOf(QLatin1Char('/')), 1));
+        if (!folders.contains(folder)) {
+            if (step.size() > share) {
+                break;
+            }
+            folders.insert(folder);
+        }
+        step.append(working.at(i));
+    }
+
+    if (step.size() == n || step.isEmpty()) {
+        notStepped(state, settings);
+    }
+    return step;
+}
+
+void StepsState::saveStep(const QList<QFileInfo> &files) const
+{
+    const QString path = stepListPath();
+    QDir().mkpath(QFileInfo(path).absolutePath());
+
+    // The list is rewritten whole through a temporary file, so an interrupted
+    // write leaves the previous steps' list intact.
+    QByteArray previous;
+    bool readable = true;
+    QFile old(path);
+    if (old.exists()) {
+        if (old.open(QIODevice::ReadOnly)) {
+            previous = old.readAll();
+            old.close();
+        } else {
+            readable = false;
+        }
+    }
+    QSaveFile out(path);
+    if (!readable || !out.open(QIODevice::WriteOnly)) {
+        qWarning() << "Error opening file for writing" << path;
+    } else {
+        out.write(previous);
+        if (!previous.isEmpty() && !previous.endsWith('\n')) {
+            out.write("\n");
+        }
+        QTextStream stream(&out);
+        for (const QFileInfo &file : files) {
+            stream << file.absoluteFilePath() << '\n';
+        }
+        stream.flush();
+        if (!out.commit()) {
+            qWarning() << "Error opening file for writing" << path;
+        }
+    }
+
+    // Advanced only after the list is safely on disk: a step whose list was
+    // lost is offered again rather than silently skipped.
+    QSettings settings;
+    settings.setValue(keyOf(StepsKeys::kNext), current + 1);
+    settings.sync();
+}
+
+void finishStep()
+{
+    Core *core = Core::instance();
+    const StepsState state = core->stepsState();
+    if (state.steps < 2) {
+        return;
+    }
+    if (state.current == state.steps) {
+        resetSteps();
+        return;
+    }
+    state.saveStep(core->files());
+}
+
+void resetSteps()
+{
+    QSettings settings;
+    settings.remove(keyOf(StepsKeys::kDir));
+    settings.remove(keyOf(StepsKeys::kNext));
+    settings.remove(keyOf(StepsKeys::kTotal));
+    settings.remove(keyOf(StepsKeys::kTotalFiles));
+    settings.sync();
+    QFile::remove(stepListPath());
+}
+
+QString savedStepsDir()
+{
+    return QSettings().value(keyOf(StepsKeys::kDir)).toString();
+}
+
+int savedStepsNext()
+{
+    return QSettings().value(keyOf(StepsKeys::kNext)).toInt();
+}
+
+int savedStepsTotal()
+{
+    return QSettings().value(keyOf(StepsKeys::kTotal)).toInt();
+}
+
+QString stepsSourceName()
+{
+    const QString saved = savedStepsDir();
+    if (saved == QLatin1String(StepsKeys::kITunesSource)) {
+        return QStringLiteral("iTunes Library");
+    }
+    const QString home = QStandardPaths::writableLocation(QStandardPaths::HomeLocation);
+    if (saved.size() > home.size() + 1 && saved.startsWith(home)) {
+        return saved.mid(home.size() + 1);
+    }
+    return saved;
+}
+
+bool compareFilePaths(const QFileInfo &a, const QFileInfo &b)
+{
+    return a.absoluteFilePath() < b.absoluteFilePath();
+}

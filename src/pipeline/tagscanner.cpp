@@ -1,0 +1,140 @@
+#include "pipeline/tagscanner.h"
+
+#include "model/tags.h"
+#include "model/track.h"
+#include "model/trackstatusinfo.h"
+#include "pipeline/core.h"
+#include "pipeline/queue.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QThread>
+#include <QTimer>
+
+#include <atomic>
+
+namespace {
+std::atomic<int> s_scannerCounter{0};
+}
+
+TagScanner::TagScanner(QObject *parent) : QObject(parent), m_turnTimer(new QTimer(this))
+{
+    setNumberedObjectName(this, s_scannerCounter);
+    // The zero-delay single shot that chains the turns; a timer costs the
+    // event loop less per file than a posted call.
+    m_turnTimer->setSingleShot(true);
+    m_turnTimer->setInterval(0);
+    connect(m_turnTimer, &QTimer::timeout, this, &TagScanner::scheduledTurn);
+}
+
+void TagScanner::start()
+{
+    if (m_running) {
+        qWarning() << "A scanning task is already running";
+        return;
+    }
+    m_running = true;
+    m_stopped = false;
+    QTimer::singleShot(0, this, &TagScanner::reallyRun);
+}
+
+void TagScanner::reallyRun()
+{
+    Q_ASSERT(QThread::currentThread() == thread());
+    m_files = Core::instance()->files();
+    m_total = m_files.size();
+    popFromQueue();
+}
+
+void TagScanner::stop()
+{
+    if (m_running) {
+        m_stopped = true;
+        m_running = false;
+    }
+}
+
+void TagScanner::pause()
+{
+    m_paused = true;
+}
+
+void TagScanner::resume()
+{
+    if (!m_paused) {
+        return;
+    }
+    m_paused = false;
+    popFromQueue();
+}
+
+void TagScanner::popFromQueue()
+{
+    // A turn already on its way or under way carries the chain on; starting
+    // another here would scan files twice as fast and finish twice.
+    if (m_inTurn || m_turnScheduled) {
+        return;
+    }
+    m_inTurn = true;
+    takeOneFile();
+    m_inTurn = false;
+}
+
+void TagScanner::takeOneFile()
+{
+    QCoreApplication::processEvents();
+    if (m_stopped) {
+        return;
+    }
+    if (m_files.isEmpty()) {
+        m_running = false;
+        if (!m_finishedEmitted) {
+            m_finishedEmitted = true;
+            emit finished();
+        }
+        return;
+    }
+
+    const QString path = m_files.takeFirst().absoluteFilePath();
+    // Read first: a file that is gone fails to open, and only then is its
+    // existence asked of the file system (not of the list's QFileInfo, whose
+    // answer may be cached from when the list was made).
+    Tags *tags = m_format.read(path);
+    const bool missing = !tags && !QFileInfo::exists(path);
+    if (!tags && !missing) {
+        scheduleTurn();
+        return;
+    }
+    auto *track = new Track;
+    if (missing) {
+        tags = new Tags;
+        tags->setPath(path);
+        track->setTags(tags);
+        track->setStatus(TrackStatus::Missing);
+    } else {
+        track->setTags(tags);
+    }
+
+    emit trackAdded(track);
+    emit progress((m_total - m_files.size()) * 100 / m_total);
+
+    QCoreApplication::processEvents();
+    if (!m_paused) {
+        scheduleTurn();
+    }
+}
+
+void TagScanner::scheduleTurn()
+{
+    if (m_turnScheduled) {
+        return;
+    }
+    m_turnScheduled = true;
+    m_turnTimer->start();
+}
+
+void TagScanner::scheduledTurn()
+{
+    m_turnScheduled = false;
+    popFromQueue();
+}

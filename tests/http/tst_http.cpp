@@ -1,0 +1,779 @@
+#include "http/http.h"
+#include "http/httpreply.h"
+#include "http/networkhttpreply.h"
+
+#include "loopbackserver.h"
+
+#include <QDateTime>
+#include <QNetworkProxy>
+#include <QPointer>
+#include <QSignalSpy>
+#include <QTest>
+#include <QThread>
+
+#include <atomic>
+
+Q_DECLARE_METATYPE(LoopbackServer::Answer)
+
+namespace {
+
+// Records what a caller sees, connected by signature as the callers of every layer do.
+class Collector : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit Collector(QObject *reply)
+    {
+        m_reply = reply;
+        connect(reply, SIGNAL(data(QByteArray)), this, SLOT(onData(QByteArray)));
+        connect(reply, SIGNAL(error(QString)), this, SLOT(onError(QString)));
+        connect(reply, SIGNAL(finished(HttpReply)), this, SLOT(onFinished(HttpReply)));
+    }
+
+    QStringList events;
+    QList<QByteArray> data;
+    QStringList errors;
+    int finished = 0;
+    int status = -1;
+    QUrl url;
+    QByteArray body;
+    QPointer<QObject> m_reply;
+
+public slots:
+    void onData(const QByteArray &bytes)
+    {
+        events << QStringLiteral("data");
+        data << bytes;
+    }
+    void onError(const QString &message)
+    {
+        events << QStringLiteral("error");
+        errors << message;
+    }
+    void onFinished(const HttpReply &reply)
+    {
+        events << QStringLiteral("finished");
+        ++finished;
+        status = reply.statusCode();
+        url = reply.url();
+        body = reply.body();
+    }
+};
+
+// Runs requests on a thread of its own, the way the Worker thread does.
+class ThreadClient : public QObject
+{
+    Q_OBJECT
+
+public:
+    std::atomic<int> outcome{0}; // 0 pending, 1 data, 2 error
+    std::atomic<bool> onOwnThread{false};
+    QByteArray bytes; // written before outcome
+
+public slots:
+    void fetch(const QUrl &url)
+    {
+        QObject *reply = m_http.get(url);
+        connect(reply, SIGNAL(data(QByteArray)), this, SLOT(onData(QByteArray)));
+        connect(reply, SIGNAL(error(QString)), this, SLOT(onError(QString)));
+    }
+    void onData(const QByteArray &data)
+    {
+        onOwnThread = QThread::currentThread() == thread();
+        bytes = data;
+        outcome = 1;
+    }
+    void onError(const QString &) { outcome = 2; }
+
+private:
+    Http m_http;
+};
+
+const int kWait = 20000;
+
+} // namespace
+
+class TestHttp : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+
+    void success_data();
+    void success();
+    void failures_data();
+    void failures();
+    void connectionRefused();
+    void unknownOperation();
+
+    void serverErrorRetries_data();
+    void serverErrorRetries();
+    void retryDelaysDouble();
+    void retryAfterIsHonouredUpToBound();
+    void retryAfterParsing_data();
+    void retryAfterParsing();
+
+    void timeoutOnStall_data();
+    void timeoutOnStall();
+    void stallMidBody();
+    void slowBodyNotCut();
+    void truncatedTransferIsErrorOnly();
+
+    void redirectChain();
+    void redirectLimit_data();
+    void redirectLimit();
+    void redirectTargets_data();
+    void redirectTargets();
+    void sameOrigin_data();
+    void sameOrigin();
+    void crossOriginRedirectDropsAuthorization();
+    void sameOriginRedirectKeepsAuthorization();
+    void crossOriginRedirectOfPost_data();
+    void crossOriginRedirectOfPost();
+    void sameOriginRedirectOfPostKeepsBody();
+
+    void rangeHeader_data();
+    void rangeHeader();
+    void ownHeadersDoNotLeak();
+    void postConveniences_data();
+    void postConveniences();
+    void keepAlive();
+    void secondThreadAfterFirstEnded();
+
+private:
+    // Waits for the end of the exchange, then lets the deferred deletes run.
+    static bool waitFinished(Collector &c, int timeout = kWait);
+    // A POST goes through Http::post, which gives it a content type as every caller's does.
+    QObject *send(const QUrl &url, int operation, const QByteArray &body);
+    std::unique_ptr<LoopbackServer> m_server;
+    std::unique_ptr<Http> m_http;
+};
+
+void TestHttp::initTestCase()
+{
+    QNetworkProxy::setApplicationProxy(QNetworkProxy::NoProxy);
+}
+
+void TestHttp::init()
+{
+    m_server = std::make_unique<LoopbackServer>();
+    QVERIFY(m_server->isListening());
+    m_http = std::make_unique<Http>();
+    m_http->setReadTimeout(400);
+    m_http->setRetryDelay(10);
+}
+
+bool TestHttp::waitFinished(Collector &c, int timeout)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (c.finished == 0 && timer.elapsed() < timeout) {
+        QTest::qWait(5);
+    }
+    // A second turn, so that a duplicate signal or the reply's own deletion would show.
+    QTest::qWait(50);
+    return c.finished == 1;
+}
+
+QObject *TestHttp::send(const QUrl &url, int operation, const QByteArray &body)
+{
+    if (operation == QNetworkAccessManager::PostOperation) {
+        return m_http->post(url, body);
+    }
+    return m_http->request(url, operation);
+}
+
+void TestHttp::success_data()
+{
+    QTest::addColumn<int>("operation");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QByteArray>("expected");
+    QTest::newRow("get") << 2 << 200 << QByteArray("<ok/>") << QByteArray("<ok/>");
+    QTest::newRow("empty body") << 2 << 200 << QByteArray() << QByteArray();
+    QTest::newRow("201") << 2 << 201 << QByteArray("made") << QByteArray("made");
+    QTest::newRow("head") << 1 << 200 << QByteArray("not sent") << QByteArray();
+    QTest::newRow("post") << 4 << 200 << QByteArray("posted") << QByteArray("posted");
+}
+
+void TestHttp::success()
+{
+    QFETCH(int, operation);
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    QFETCH(QByteArray, expected);
+    m_server->setRoute(QStringLiteral("/r"), LoopbackServer::Answer::text(status, body));
+
+    const QUrl url = m_server->url(QStringLiteral("/r"));
+    Collector c(send(url, operation, QByteArray("x=1")));
+    QVERIFY(waitFinished(c));
+    QCOMPARE(c.events, (QStringList{QStringLiteral("data"), QStringLiteral("finished")}));
+    QCOMPARE(c.data.first(), expected);
+    QCOMPARE(c.body, expected);
+    QCOMPARE(c.status, status);
+    QCOMPARE(c.url, url);
+    QVERIFY(c.m_reply.isNull()); // it released itself
+    QCOMPARE(m_server->requestCount(), 1);
+    QCOMPARE(m_server->requests().first().method, QByteArray(operation == 1   ? "HEAD"
+                                                             : operation == 4 ? "POST"
+                                                                              : "GET"));
+}
+
+void TestHttp::failures_data()
+{
+    QTest::addColumn<LoopbackServer::Answer>("answer");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("messageStart");
+    QTest::newRow("404") << LoopbackServer::Answer::text(404, "gone") << 404
+                         << QStringLiteral(" 404 Not Found");
+    QTest::newRow("401") << LoopbackServer::Answer::text(401, "") << 401
+                         << QStringLiteral(" 401 Unauthorized");
+    // Neither is a network error to Qt, and neither is a success.
+    QTest::newRow("302 without target")
+        << LoopbackServer::Answer::text(302, "") << 302 << QStringLiteral(" 302 Found (no redirect target)");
+    QTest::newRow("300") << LoopbackServer::Answer::redirect(300, "/elsewhere") << 300
+                         << QStringLiteral(" 300 Status (no redirect target)");
+    QTest::newRow("304") << LoopbackServer::Answer::text(304, "") << 304
+                         << QStringLiteral(" 304 Not Modified (no redirect target)");
+}
+
+void TestHttp::failures()
+{
+    QFETCH(LoopbackServer::Answer, answer);
+    QFETCH(int, status);
+    QFETCH(QString, messageStart);
+    m_server->setRoute(QStringLiteral("/f"), answer);
+
+    const QUrl url = m_server->url(QStringLiteral("/f"));
+    Collector c(m_http->get(url));
+    QVERIFY(waitFinished(c));
+    QCOMPARE(c.events, (QStringList{QStringLiteral("error"), QStringLiteral("finished")}));
+    QCOMPARE(c.errors.first(), url.toString() + messageStart);
+    QCOMPARE(c.status, status);
+    QCOMPARE(m_server->requestCount(), 1); // client errors are not retried
+}
+
+void TestHttp::connectionRefused()
+{
+    const QUrl url = m_server->url(QStringLiteral("/x"));
+    m_server.reset(); // nobody listens on that port any more
+    Collector c(m_http->get(url));
+    QVERIFY(waitFinished(c));
+    QCOMPARE(c.events, (QStringList{QStringLiteral("error"), QStringLiteral("finished")}));
+    QVERIFY2(c.errors.first().startsWith(url.toString() + QStringLiteral(" 0 ")),
+             qPrintable(c.errors.first()));
+    QCOMPARE(c.status, 0);
+}
+
+void TestHttp::unknownOperation()
+{
+    QTest::ignoreMessage(QtWarningMsg, "Unknown operation: 3");
+    Collector c(m_http->request(m_server->url(QStringLiteral("/x")), 3));
+    QVERIFY(waitFinished(c));
+    QCOMPARE(c.events, (QStringList{QStringLiteral("error"), QStringLiteral("finished")}));
+    QCOMPARE(m_server->requestCount(), 0);
+}
+
+void TestHttp::serverErrorRetries_data()
+{
+    QTest::addColumn<int>("operation");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<int>("failures");
+    QTest::addColumn<bool>("succeeds");
+    QTest::addColumn<int>("requests");
+    QTest::newRow("get, one 503") << 2 << 503 << 1 << true << 2;
+    QTest::newRow("get, four 500") << 2 << 500 << 4 << true << 5;
+    QTest::newRow("get, five 500") << 2 << 500 << 5 << false << 5;
+    QTest::newRow("post, four 502") << 4 << 502 << 4 << true << 5;
+    QTest::newRow("post, five 502") << 4 << 502 << 5 << false << 5;
+    QTest::newRow("head, five 500") << 1 << 500 << 5 << false << 5;
+    QTest::newRow("get, always 500") << 2 << 500 << 100 << false << 5;
+}
+
+void TestHttp::serverErrorRetries()
+{
+    QFETCH(int, operation);
+    QFETCH(int, status);
+    QFETCH(int, failures);
+    QFETCH(bool, succeeds);
+    QFETCH(int, requests);
+    m_server->setFailingRoute(QStringLiteral("/s"), failures, status,
+                              LoopbackServer::Answer::text(200, "fine"));
+
+    Collector c(send(m_server->url(QStringLiteral("/s")), operation, QByteArray("b=1")));
+    QVERIFY(waitFinished(c));
+    if (succeeds) {
+        QCOMPARE(c.events, (QStringList{QStringLiteral("data"), QStringLiteral("finished")}));
+        QCOMPARE(c.data.first(), QByteArray("fine"));
+    } else {
+        QCOMPARE(c.events, (QStringList{QStringLiteral("error"), QStringLiteral("finished")}));
+        QCOMPARE(c.status, status);
+        QVERIFY(c.errors.first().startsWith(m_server->url(QStringLiteral("/s")).toString() +
+                                            QLatin1Char(' ') + QString::number(status) + QLatin1Char(' ')));
+    }
+    QCOMPARE(m_server->requestCount(QStringLiteral("/s")), requests);
+    for (const LoopbackServer::Request &request : m_server->requests()) {
+        if (operation == 4) {
+            QCOMPARE(request.body, QByteArray("b=1")); // each retry sends the body again
+        }
+    }
+}
+
+void TestHttp::retryDelaysDouble()
+{
+    m_http->setRetryDelay(100);
+    m_server->setFailingRoute(QStringLiteral("/s"), 3, 503, LoopbackServer::Answer::text(200, "ok"));
+    Collector c(m_http->get(m_server->url(QStringLiteral("/s"))));
+    QVERIFY(waitFinished(c));
+    QCOMPARE(c.data.size(), 1);
+    const QList<LoopbackServer::Request> log = m_server->requests();
+    QCOMPARE(log.size(), 4);
+    QVERIFY(log.at(1).arrivalMs - log.at(0).arrivalMs >= 100);
+    QVERIFY(log.at(2).arrivalMs - log.at(1).arrivalMs >= 200);
+    QVERIFY(log.at(3).arrivalMs - log.at(2).arrivalMs >= 400);
+}
+
+void TestHttp::retryAfterIsHonouredUpToBound()
+{
+    m_http->setRetryDelay(10);
+    m_http->setMaxRetryAfter(300);
+    m_server->setRoute(QStringLiteral("/s"),
+                       QList<LoopbackServer::Answer>{
+                           LoopbackServer::Answer::text(503, "busy").withHeader("Retry-After", "60"),
+                           LoopbackServer::Answer::text(200, "ok")});
+    Collector c(m_http->get(m_server->url(QStringLiteral("/s"))));
+    QVERIFY(waitFinished(c));
+    QCOMPARE(c.data.size(), 1);
+    const QList<LoopbackServer::Request> log = m_server->requests();
+    QCOMPARE(log.size(), 2);
+    const qint64 gap = log.at(1).arrivalMs - log.at(0).arrivalMs;
+    // The server's 60 s are cut to the bound; the plain back-off alone would have been 10 ms.
+    QVERIFY2(gap >= 300, qPrintable(QString::number(gap)));
+    QVERIFY2(gap < 20000, qPrintable(QString::number(gap)));
+}
+
+void TestHttp::retryAfterParsing_data()
+{
+    const QDateTime now = QDateTime(QDate(2015, 10, 21), QTime(7, 28, 0), Qt::UTC);
+    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<QDateTime>("now");
+    QTest::addColumn<qint64>("expected");
+    QTest::newRow("seconds") << QByteArray("120") << now << qint64(120000);
+    QTest::newRow("zero") << QByteArray(" 0 ") << now << qint64(0);
+    QTest::newRow("date") << QByteArray("Wed, 21 Oct 2015 07:28:30 GMT") << now << qint64(30000);
+    QTest::newRow("date passed") << QByteArray("Wed, 21 Oct 2015 07:00:00 GMT") << now << qint64(0);
+    QTest::newRow("negative") << QByteArray("-5") << now << qint64(-1);
+    QTest::newRow("garbage") << QByteArray("soon") << now << qint64(-1);
+}
+
+void TestHttp::retryAfterParsing()
+{
+    QFETCH(QByteArray, value);
+    QFETCH(QDateTime, now);
+    QFETCH(qint64, expected);
+    QCOMPARE(NetworkHttpReply::retryAfterMilliseconds(value, now), expected);
+}
+
+void TestHttp::timeoutOnStall_data()
+{
+    QTest::addColumn<int>("operation");
+    QTest::addColumn<bool>("headersFirst");
+    QTest::newRow("get, no answer") << 2 << false;
+    QTest::newRow("post, no answer") << 4 << false;
+    QTest::newRow("head, no answer") << 1 << false;
+    QTest::newRow("get, headers then silence") << 2 << true;
+}
+
+void TestHttp::timeoutOnStall()
+{
+    QFETCH(int, operation);
+    QFETCH(bool, headersFirst);
+    LoopbackServer::Answer answer = LoopbackServer::Answer::text(200, "never comes");
+    if (headersFirst) {
+        answer.stallAfterBytes = 0;
+    } else {
+        answer.stall = true;
+    }
+    m_server->setRoute(QStringLiteral("/stall"), answer);
+    m_http->setReadTimeout(200);
+
+    Collector c(send(m_server->url(QStringLiteral("/stall")), operation, QByteArray("b")));
+    QVERIFY(waitFinished(c));
+    QCOMPARE(c.events, (QStringList{QStringLiteral("error"), QStringLiteral("finished")}));
+    QVERIFY2(c.errors.first().endsWith(QStringLiteral("(timed out)")), qPrintable(c.errors.first()));
+    QCOMPARE(c.status, 0);
+    QVERIFY(c.body.isEmpty());
+    // GET and HEAD give up after as many attempts as POST.
+    QCOMPARE(m_server->requestCount(QStringLiteral("/stall")), Http::kMaxAttempts);
+}
+
+void TestHttp::stallMidBody()
+{
+    LoopbackServer::Answer answer = LoopbackServer::Answer::text(200, QByteArray(1000, 'a'));
+    answer.stallAfterBytes = 100;
+    m_server->setRoute(QStringLiteral("/half"),
+                       QList<LoopbackServer::Answer>{answer, LoopbackServer::Answer::text(200, "whole")});
+    m_http->setReadTimeout(200);
+    Collector c(m_http->get(m_server->url(QStringLiteral("/half"))));
+    QVERIFY(waitFinished(c));
+    // The silent transfer is given up and tried again, instead of waiting forever.
+    QCOMPARE(c.events, (QStringList{QStringLiteral("data"), QStringLiteral("finished")}));
+    QCOMPARE(c.data.first(), QByteArray("whole"));
+    QCOMPARE(m_server->requestCount(), 2);
+}
+
+void TestHttp::slowBodyNotCut()
+{
+    QByteArray body;
+    for (int i = 0; i < 40; ++i) {
+        body += QByteArray::number(i).rightJustified(10, '.');
+    }
+    LoopbackServer::Answer answer = LoopbackServer::Answer::text(200, body);
+    answer.headerDelayMs = 250; // the first byte comes late, but within the time-out
+    answer.chunkSize = 10;
+    answer.chunkIntervalMs = 100; // four seconds in all, ten times the time-out
+    m_server->setRoute(QStringLiteral("/slow"), answer);
+    m_http->setReadTimeout(400);
+
+    Collector c(m_http->get(m_server->url(QStringLiteral("/slow"))));
+    QVERIFY(waitFinished(c));
+    QCOMPARE(c.events, (QStringList{QStringLiteral("data"), QStringLiteral("finished")}));
+    QCOMPARE(c.data.first(), body);
+    QCOMPARE(m_server->requestCount(), 1);
+}
+
+void TestHttp::truncatedTransferIsErrorOnly()
+{
+    LoopbackServer::Answer answer = LoopbackServer::Answer::text(200, QByteArray(5000, 'z'));
+    answer.closeAfterBytes = 1000;
+    m_server->setRoute(QStringLiteral("/cut"), answer);
+
+    const QUrl url = m_server->url(QStringLiteral("/cut"));
+    Collector c(m_http->get(url));
+    QVERIFY(waitFinished(c));
+    QCOMPARE(c.events, (QStringList{QStringLiteral("error"), QStringLiteral("finished")}));
+    QVERIFY(c.errors.first().startsWith(url.toString() + QStringLiteral(" 200 OK (transfer broken")));
+    // Nothing that a cache could store.
+    QVERIFY(c.data.isEmpty());
+    QVERIFY(c.body.isEmpty());
+    QCOMPARE(c.status, 0);
+    QCOMPARE(m_server->requestCount(), 1);
+}
+
+void TestHttp::redirectChain()
+{
+    m_server->setRoute(QStringLiteral("/a"), LoopbackServer::Answer::redirect(301, "/b?x=1"));
+    m_server->setRoute(QStringLiteral("/b"), LoopbackServer::Answer::redirect(302, "c/d"));
+    m_server->setRoute(QStringLiteral("/c/d"), LoopbackServer::Answer::redirect(307, "../e"));
+    m_server->setRoute(QStringLiteral("/e"), LoopbackServer::Answer::redirect(
+                                                 308, m_server->url(QStringLiteral("/final")).toEncoded()));
+    m_server->setRoute(QStringLiteral("/final"), LoopbackServer::Answer::text(200, "here"));
+
+    Collector c(m_http->get(m_server->url(QStringLiteral("/a"))));
+    QVERIFY(waitFinished(c));
+    QCOMPARE(c.events, (QStringList{QStringLiteral("data"), QStringLiteral("finished")}));
+    QCOMPARE(c.data.first(), QByteArray("here"));
+    QCOMPARE(c.url, m_server->url(QStringLiteral("/final")));
+    QCOMPARE(c.status, 200);
+    QStringList paths;
+    for (const LoopbackServer::Request &request : m_server->requests()) {
+        paths << QString::fromLatin1(request.target);
+    }
+    QCOMPARE(paths, (QStringList{"/a", "/b?x=1", "/c/d", "/e", "/final"}));
+}
+
+void TestHttp::redirectLimit_data()
+{
+    QTest::addColumn<int>("hops");
+    QTest::addColumn<bool>("succeeds");
+    QTest::newRow("five redirects") << 5 << true;
+    QTest::newRow("six redirects") << 6 << false;
+    QTest::newRow("loop") << -1 << false;
+}
+
+void TestHttp::redirectLimit()
+{
+    QFETCH(int, hops);
+    QFETCH(bool, succeeds);
+    if (hops < 0) {
+        m_server->setRoute(QStringLiteral("/0"), LoopbackServer::Answer::redirect(302, "/0"));
+    } else {
+        for (int i = 0; i < hops; ++i) {
+            m_server->setRoute(QStringLiteral("/%1").arg(i),
+                               LoopbackServer::Answer::redirect(302, "/" + QByteArray::number(i + 1)));
+        }
+        m_server->setRoute(QStringLiteral("/%1").arg(hops), LoopbackServer::Answer::text(200, "end"));
+    }
+
+    Collector c(m_http->get(m_server->url(QStringLiteral("/0"))));
+    QVERIFY(waitFinished(c));
+    if (succeeds) {
+        QCOMPARE(c.events, (QStringList{QStringLiteral("data"), QStringLiteral("finished")}));
+        QCOMPARE(m_server->requestCount(), hops + 1);
+    } else {
+        QCOMPARE(c.events, (QStringList{QStringLiteral("error"), QStringLiteral("finished")}));
+        QVERIFY(c.errors.first().endsWith(QStringLiteral("(too many redirects)")));
+        QCOMPARE(m_server->requestCount(), Http::kMaxRedirects + 1);
+    }
+}
+
+void TestHttp::redirectTargets_data()
+{
+    QTest::addColumn<QUrl>("from");
+    QTest::addColumn<QByteArray>("location");
+    QTest::addColumn<QUrl>("expected");
+    QTest::addColumn<QString>("why");
+    const QUrl https(QStringLiteral("https://example.org/a/b?q=1"));
+    const QUrl http(QStringLiteral("http://example.org/a/b"));
+    QTest::newRow("https to http") << https << QByteArray("http://example.org/c") << QUrl()
+                                   << QStringLiteral("redirect from https to http refused");
+    QTest::newRow("https to HTTP") << https << QByteArray("HTTP://example.org/c") << QUrl()
+                                   << QStringLiteral("redirect from https to http refused");
+    QTest::newRow("http to https") << http << QByteArray("https://example.org/c")
+                                   << QUrl(QStringLiteral("https://example.org/c")) << QString();
+    QTest::newRow("https to https") << https << QByteArray("https://other.example/x")
+                                    << QUrl(QStringLiteral("https://other.example/x")) << QString();
+    QTest::newRow("absolute path") << https << QByteArray("/c?d=2")
+                                   << QUrl(QStringLiteral("https://example.org/c?d=2")) << QString();
+    QTest::newRow("relative path") << https << QByteArray("c")
+                                   << QUrl(QStringLiteral("https://example.org/a/c")) << QString();
+    QTest::newRow("scheme-relative") << https << QByteArray("//cdn.example/i")
+                                     << QUrl(QStringLiteral("https://cdn.example/i")) << QString();
+    QTest::newRow("ftp") << http << QByteArray("ftp://example.org/f") << QUrl()
+                         << QStringLiteral("redirect to an unsupported scheme");
+    QTest::newRow("file") << http << QByteArray("file:///etc/passwd") << QUrl()
+                          << QStringLiteral("redirect to an unsupported scheme");
+    QTest::newRow("empty") << http << QByteArray("  ") << QUrl() << QStringLiteral("no redirect target");
+}
+
+void TestHttp::redirectTargets()
+{
+    QFETCH(QUrl, from);
+    QFETCH(QByteArray, location);
+    QFETCH(QUrl, expected);
+    QFETCH(QString, why);
+    QString reason;
+    QCOMPARE(NetworkHttpReply::redirectTarget(from, location, &reason), expected);
+    QCOMPARE(reason, why);
+}
+
+void TestHttp::sameOrigin_data()
+{
+    QTest::addColumn<QUrl>("a");
+    QTest::addColumn<QUrl>("b");
+    QTest::addColumn<bool>("same");
+    QTest::newRow("same") << QUrl("http://h/x") << QUrl("http://h/y?z") << true;
+    QTest::newRow("default port") << QUrl("http://h/x") << QUrl("http://h:80/y") << true;
+    QTest::newRow("host case") << QUrl("http://H/x") << QUrl("http://h/y") << true;
+    QTest::newRow("port") << QUrl("http://h:8080/") << QUrl("http://h:8081/") << false;
+    QTest::newRow("host") << QUrl("http://h/") << QUrl("http://g/") << false;
+    QTest::newRow("scheme") << QUrl("http://h/") << QUrl("https://h/") << false;
+}
+
+void TestHttp::sameOrigin()
+{
+    QFETCH(QUrl, a);
+    QFETCH(QUrl, b);
+    QFETCH(bool, same);
+    QCOMPARE(NetworkHttpReply::sameOrigin(a, b), same);
+}
+
+void TestHttp::crossOriginRedirectDropsAuthorization()
+{
+    LoopbackServer other;
+    other.setRoute(QStringLiteral("/land"), LoopbackServer::Answer::text(200, "landed"));
+    m_server->setRoute(QStringLiteral("/go"),
+                       LoopbackServer::Answer::redirect(302, other.url(QStringLiteral("/land")).toEncoded()));
+    m_http->addRequestHeader("Authorization", "Discogs key=k, secret=s");
+    m_http->addRequestHeader("X-Kept", "yes");
+
+    Collector c(m_http->get(m_server->url(QStringLiteral("/go"))));
+    QVERIFY(waitFinished(c));
+    QCOMPARE(c.data.value(0), QByteArray("landed"));
+    QCOMPARE(m_server->requests().first().header("Authorization"), QByteArray("Discogs key=k, secret=s"));
+    QCOMPARE(other.requestCount(), 1);
+    const LoopbackServer::Request landed = other.requests().first();
+    QVERIFY(!landed.hasHeader("Authorization"));
+    QCOMPARE(landed.header("X-Kept"), QByteArray("yes"));
+    // The client's own set is untouched.
+    QVERIFY(m_http->requestHeaders().contains("Authorization"));
+}
+
+void TestHttp::sameOriginRedirectKeepsAuthorization()
+{
+    m_server->setRoute(QStringLiteral("/go"), LoopbackServer::Answer::redirect(302, "/land"));
+    m_server->setRoute(QStringLiteral("/land"), LoopbackServer::Answer::text(200, "landed"));
+    HttpRequest request;
+    request.url = m_server->url(QStringLiteral("/go"));
+    request.headers.insert("Authorization", "token");
+    Collector c(m_http->request(request));
+    QVERIFY(waitFinished(c));
+    QCOMPARE(c.data.value(0), QByteArray("landed"));
+    QCOMPARE(m_server->requests().value(1).header("Authorization"), QByteArray("token"));
+}
+
+void TestHttp::crossOriginRedirectOfPost_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<bool>("followed");
+    QTest::newRow("302") << 302 << true;
+    QTest::newRow("303") << 303 << true;
+    QTest::newRow("307") << 307 << false;
+    QTest::newRow("308") << 308 << false;
+}
+
+void TestHttp::crossOriginRedirectOfPost()
+{
+    QFETCH(int, status);
+    QFETCH(bool, followed);
+    LoopbackServer other;
+    other.setRoute(QStringLiteral("/land"), LoopbackServer::Answer::text(200, "landed"));
+    m_server->setRoute(QStringLiteral("/form"), LoopbackServer::Answer::redirect(
+                                                    status, other.url(QStringLiteral("/land")).toEncoded()));
+
+    QMap<QString, QString> form;
+    form.insert(QStringLiteral("client"), QStringLiteral("secret"));
+    Collector c(m_http->post(m_server->url(QStringLiteral("/form")), form));
+    QVERIFY(waitFinished(c));
+    QCOMPARE(m_server->requests().first().body, QByteArray("client=secret&"));
+    if (followed) {
+        QCOMPARE(c.data.value(0), QByteArray("landed"));
+        QCOMPARE(other.requestCount(), 1);
+        const LoopbackServer::Request landed = other.requests().first();
+        QCOMPARE(landed.method, QByteArray("GET"));
+        QVERIFY(landed.body.isEmpty());
+        QVERIFY(!landed.hasHeader("Content-Type"));
+    } else {
+        QCOMPARE(c.events, (QStringList{QStringLiteral("error"), QStringLiteral("finished")}));
+        QCOMPARE(other.requestCount(), 0);
+    }
+}
+
+void TestHttp::sameOriginRedirectOfPostKeepsBody()
+{
+    m_server->setRoute(QStringLiteral("/form"), LoopbackServer::Answer::redirect(307, "/moved"));
+    m_server->setRoute(QStringLiteral("/moved"), LoopbackServer::Answer::text(200, "ok"));
+    Collector c(m_http->post(m_server->url(QStringLiteral("/form")), QByteArray("{}"), "application/json"));
+    QVERIFY(waitFinished(c));
+    QCOMPARE(c.data.value(0), QByteArray("ok"));
+    const LoopbackServer::Request moved = m_server->requests().value(1);
+    QCOMPARE(moved.method, QByteArray("POST"));
+    QCOMPARE(moved.body, QByteArray("{}"));
+    QCOMPARE(moved.header("Content-Type"), QByteArray("application/json"));
+}
+
+void TestHttp::rangeHeader_data()
+{
+    QTest::addColumn<quint32>("offset");
+    QTest::addColumn<QByteArray>("range");
+    QTest::newRow("none") << quint32(0) << QByteArray();
+    QTest::newRow("100") << quint32(100) << QByteArray("bytes=100-");
+    QTest::newRow("large") << quint32(4000000000u) << QByteArray("bytes=4000000000-");
+}
+
+void TestHttp::rangeHeader()
+{
+    QFETCH(quint32, offset);
+    QFETCH(QByteArray, range);
+    LoopbackServer::Answer answer = LoopbackServer::Answer::text(206, "tail");
+    m_server->setRoute(QStringLiteral("/file"), answer);
+    Collector c(m_http->request(m_server->url(QStringLiteral("/file")), 2, QByteArray(), offset));
+    QVERIFY(waitFinished(c));
+    QCOMPARE(c.data.value(0), QByteArray("tail"));
+    const LoopbackServer::Request request = m_server->requests().first();
+    QCOMPARE(request.hasHeader("Range"), !range.isEmpty());
+    QCOMPARE(request.header("Range"), range);
+}
+
+void TestHttp::ownHeadersDoNotLeak()
+{
+    m_server->setRoute(QStringLiteral("/h"), LoopbackServer::Answer::text(200, "ok"));
+    m_http->addRequestHeader("X-Client", "c");
+    const QHash<QByteArray, QByteArray> before = m_http->requestHeaders();
+
+    HttpRequest own;
+    own.url = m_server->url(QStringLiteral("/h"));
+    own.headers.insert("X-Own", "o");
+    Collector first(m_http->request(own));
+    QVERIFY(waitFinished(first));
+    Collector second(m_http->get(m_server->url(QStringLiteral("/h"))));
+    QVERIFY(waitFinished(second));
+
+    const QList<LoopbackServer::Request> log = m_server->requests();
+    QCOMPARE(log.size(), 2);
+    QCOMPARE(log.at(0).header("X-Own"), QByteArray("o"));
+    QVERIFY(!log.at(0).hasHeader("X-Client")); // sent instead of the client's set
+    QVERIFY(!log.at(1).hasHeader("X-Own"));
+    QCOMPARE(log.at(1).header("X-Client"), QByteArray("c"));
+    QCOMPARE(log.at(1).header("Accept-Charset"), QByteArray("utf-8"));
+    QCOMPARE(m_http->requestHeaders(), before);
+}
+
+void TestHttp::postConveniences_data()
+{
+    // Keys and values, alternating.
+    QTest::addColumn<QStringList>("form");
+    QTest::addColumn<QByteArray>("body");
+    QTest::newRow("empty") << QStringList() << QByteArray();
+    QTest::newRow("two") << QStringList{"b", "x y", "a", "1"} << QByteArray("a=1&b=x%20y&");
+    QTest::newRow("reserved") << QStringList{"k&=", QStringLiteral("v+/\u00fc")}
+                              << QByteArray("k%26%3D=v%2B%2F%C3%BC&");
+}
+
+void TestHttp::postConveniences()
+{
+    QFETCH(QStringList, form);
+    QFETCH(QByteArray, body);
+    m_server->setRoute(QStringLiteral("/p"), LoopbackServer::Answer::text(200, "ok"));
+    QMap<QString, QString> params;
+    for (int i = 0; i + 1 < form.size(); i += 2) {
+        params.insert(form.at(i), form.at(i + 1));
+    }
+    Collector c(m_http->post(m_server->url(QStringLiteral("/p")), params));
+    QVERIFY(waitFinished(c));
+    const LoopbackServer::Request request = m_server->requests().first();
+    QCOMPARE(request.method, QByteArray("POST"));
+    QCOMPARE(request.body, body);
+    QCOMPARE(request.header("Content-Type"), QByteArray("application/x-www-form-urlencoded"));
+    QCOMPARE(request.header("Accept-Charset"), QByteArray("utf-8"));
+    QCOMPARE(request.formItems().size(), form.size() / 2);
+}
+
+void TestHttp::keepAlive()
+{
+    m_server->setRoute(QStringLiteral("/k"), LoopbackServer::Answer::text(200, "ok"));
+    for (int i = 0; i < 3; ++i) {
+        Collector c(m_http->get(m_server->url(QStringLiteral("/k"))));
+        QVERIFY(waitFinished(c));
+    }
+    QCOMPARE(m_server->requestCount(), 3);
+    QCOMPARE(m_server->connectionCount(), 1);
+    QCOMPARE(m_server->requests().first().header("Connection"), QByteArray("Keep-Alive"));
+}
+
+void TestHttp::secondThreadAfterFirstEnded()
+{
+    m_server->setRoute(QStringLiteral("/t"), LoopbackServer::Answer::text(200, "threaded"));
+    for (int round = 0; round < 2; ++round) {
+        QThread thread;
+        auto *client = new ThreadClient;
+        client->moveToThread(&thread);
+        connect(&thread, &QThread::finished, client, &QObject::deleteLater);
+        thread.start();
+        QMetaObject::invokeMethod(client, "fetch", Qt::QueuedConnection,
+                                  Q_ARG(QUrl, m_server->url(QStringLiteral("/t"))));
+        QTRY_VERIFY_WITH_TIMEOUT(client->outcome != 0, kWait);
+        QCOMPARE(client->outcome.load(), 1);
+        QVERIFY(client->onOwnThread);
+        QCOMPARE(client->bytes, QByteArray("threaded"));
+        thread.quit();
+        QVERIFY(thread.wait(kWait));
+    }
+    QCOMPARE(m_server->requestCount(), 2);
+}
+
+QTEST_GUILESS_MAIN(TestHttp)
+#include "tst_http.moc"

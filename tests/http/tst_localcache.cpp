@@ -1,0 +1,289 @@
+#include "http/localcache.h"
+
+#include <QAtomicInt>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QtTest>
+
+#include <thread>
+
+class TestLocalCache : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void hash_data();
+    void hash();
+    void directory();
+    void insertAndValue();
+    void missingValue();
+    void neverStale();
+    void age_data();
+    void age();
+    void rewriteRenewsAge();
+    void concurrentReaderSeesWholeEntries();
+    void noLimitNeverTrims();
+    void belowLimitLosesNothing();
+    void trimsOldestAtHundredthInsert();
+    void expireWithoutLimitKeepsEverything();
+
+private:
+    // A cache of its own for each test, driven by a clock the test moves.
+    LocalCache *freshCache(const QString &name);
+    static QStringList entryFiles(const LocalCache *cache);
+    static qint64 totalSize(const LocalCache *cache);
+
+    QDateTime m_now = QDateTime(QDate(2024, 3, 1), QTime(12, 0), Qt::UTC);
+};
+
+LocalCache *TestLocalCache::freshCache(const QString &name)
+{
+    LocalCache *cache = LocalCache::instance(name);
+    QDir(cache->directory()).removeRecursively();
+    cache->setClock([this] { return m_now; });
+    return cache;
+}
+
+QStringList TestLocalCache::entryFiles(const LocalCache *cache)
+{
+    QStringList files;
+    QDirIterator it(cache->directory(), QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        files << it.next();
+    }
+    return files;
+}
+
+qint64 TestLocalCache::totalSize(const LocalCache *cache)
+{
+    qint64 total = 0;
+    for (const QString &file : entryFiles(cache)) {
+        total += QFileInfo(file).size();
+    }
+    return total;
+}
+
+void TestLocalCache::hash_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("path");
+    QTest::newRow("abc") << QStringLiteral("abc") << QStringLiteral("1/m/b1flp9hsk2x");
+    QTest::newRow("empty") << QString() << QStringLiteral("7/a/0mnamjje8q");
+    QTest::newRow("negative") << QStringLiteral("a") << QStringLiteral("-/1/txe3oespkl6");
+    QTest::newRow("utf-8") << QStringLiteral("Bj\u00f6rk") << QStringLiteral("a/q/im3uqa862t");
+    QTest::newRow("request key") << QStringLiteral("https://musicbrainz.org/ws/2/artist/x||0")
+                                 << QStringLiteral("1/9/b0b5jjukm55");
+}
+
+void TestLocalCache::hash()
+{
+    QFETCH(QString, key);
+    QFETCH(QString, path);
+    QCOMPARE(LocalCache::hash(key), path);
+    QCOMPARE(LocalCache::hashNumber(key), QString(path).remove(QLatin1Char('/')));
+}
+
+void TestLocalCache::directory()
+{
+    LocalCache *cache = LocalCache::instance(QStringLiteral("mb"));
+    QCOMPARE(LocalCache::instance(QStringLiteral("mb")), cache);
+    QVERIFY(LocalCache::instance(QStringLiteral("lf")) != cache);
+    QCOMPARE(cache->directory(),
+             QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QStringLiteral("/mb/"));
+    QCOMPARE(cache->maxSeconds(), 2592000u);
+    QCOMPARE(cache->maxSize(), qint64(104857600));
+}
+
+void TestLocalCache::insertAndValue()
+{
+    LocalCache *cache = freshCache(QStringLiteral("insert"));
+    const QString path = LocalCache::hash(QStringLiteral("abc"));
+    QVERIFY(!cache->isCached(path));
+    cache->insert(path, "first");
+    QVERIFY(QFileInfo(cache->directory() + QStringLiteral("1/m/b1flp9hsk2x")).isFile());
+    QVERIFY(cache->isCached(path));
+    QCOMPARE(cache->value(path), QByteArray("first"));
+    cache->insert(path, "second, longer");
+    QCOMPARE(cache->value(path), QByteArray("second, longer"));
+    cache->insert(path, "3rd");
+    QCOMPARE(cache->value(path), QByteArray("3rd"));
+    // An empty value is an entry too ("no lyrics").
+    cache->insert(path, QByteArray());
+    QVERIFY(cache->isCached(path));
+    QCOMPARE(cache->value(path), QByteArray());
+    // Nothing but the entry itself is left behind.
+    QCOMPARE(entryFiles(cache).size(), 1);
+}
+
+void TestLocalCache::missingValue()
+{
+    LocalCache *cache = freshCache(QStringLiteral("missing"));
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression(QStringLiteral("LocalCache::value.*7/a/0mnamjje8q")));
+    QCOMPARE(cache->value(LocalCache::hash(QString())), QByteArray());
+    QVERIFY(!cache->isCached(LocalCache::hash(QString())));
+}
+
+void TestLocalCache::neverStale()
+{
+    LocalCache *cache = freshCache(QStringLiteral("never"));
+    cache->setMaxSeconds(0);
+    m_now = QDateTime(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC);
+    cache->insert(QStringLiteral("o/l/d"), "old");
+    m_now = QDateTime(QDate(2024, 3, 1), QTime(12, 0), Qt::UTC);
+    QVERIFY(cache->isCached(QStringLiteral("o/l/d")));
+    QVERIFY(!cache->isCached(QStringLiteral("n/o/ne")));
+}
+
+void TestLocalCache::age_data()
+{
+    QTest::addColumn<qint64>("secondsLater");
+    QTest::addColumn<bool>("fresh");
+    QTest::newRow("just written") << qint64(0) << true;
+    QTest::newRow("one second short") << qint64(99) << true;
+    QTest::newRow("at the limit") << qint64(100) << false;
+    QTest::newRow("long after") << qint64(86400) << false;
+    QTest::newRow("dated in the future") << qint64(-10) << false;
+}
+
+void TestLocalCache::age()
+{
+    QFETCH(qint64, secondsLater);
+    QFETCH(bool, fresh);
+    LocalCache *cache = freshCache(QStringLiteral("age"));
+    cache->setMaxSeconds(100);
+    const QDateTime written = m_now;
+    cache->insert(QStringLiteral("a/g/e"), "aged");
+    m_now = written.addSecs(secondsLater);
+    QCOMPARE(cache->isCached(QStringLiteral("a/g/e")), fresh);
+    // A stale entry is still on disk and readable; only its age has run out.
+    QCOMPARE(cache->value(QStringLiteral("a/g/e")), QByteArray("aged"));
+    m_now = written;
+}
+
+void TestLocalCache::rewriteRenewsAge()
+{
+    LocalCache *cache = freshCache(QStringLiteral("rewrite"));
+    cache->setMaxSeconds(100);
+    const QDateTime start = m_now;
+    cache->insert(QStringLiteral("r/e/w"), "old");
+    m_now = start.addSecs(150);
+    QVERIFY(!cache->isCached(QStringLiteral("r/e/w")));
+    cache->insert(QStringLiteral("r/e/w"), "new");
+    QVERIFY(cache->isCached(QStringLiteral("r/e/w")));
+    m_now = start.addSecs(249);
+    QVERIFY(cache->isCached(QStringLiteral("r/e/w")));
+    m_now = start.addSecs(250);
+    QVERIFY(!cache->isCached(QStringLiteral("r/e/w")));
+    m_now = start;
+}
+
+void TestLocalCache::concurrentReaderSeesWholeEntries()
+{
+    LocalCache *cache = freshCache(QStringLiteral("concurrent"));
+    const QString path = LocalCache::hash(QStringLiteral("shared entry"));
+    const QByteArray small(300000, 'a');
+    const QByteArray large(900000, 'b');
+    cache->insert(path, small);
+
+    std::atomic<bool> done{false};
+    QAtomicInt reads;
+    QAtomicInt torn;
+    std::thread reader([&] {
+        while (!done) {
+            const QByteArray seen = LocalCache::instance(QStringLiteral("concurrent"))->value(path);
+            if (seen != small && seen != large) {
+                torn.ref();
+            }
+            reads.ref();
+        }
+    });
+    for (int i = 0; i < 200; ++i) {
+        cache->insert(path, i % 2 ? small : large);
+    }
+    done = true;
+    reader.join();
+    QVERIFY(reads.loadRelaxed() > 0);
+    QCOMPARE(torn.loadRelaxed(), 0);
+}
+
+void TestLocalCache::noLimitNeverTrims()
+{
+    LocalCache *cache = freshCache(QStringLiteral("nolimit"));
+    cache->setMaxSize(0);
+    const QByteArray value(2000, 'x');
+    for (int i = 0; i < 150; ++i) {
+        cache->insert(LocalCache::hash(QString::number(i)), value);
+    }
+    QCOMPARE(entryFiles(cache).size(), 150);
+}
+
+void TestLocalCache::belowLimitLosesNothing()
+{
+    LocalCache *cache = freshCache(QStringLiteral("below"));
+    cache->setMaxSize(112000);
+    const QByteArray value(1000, 'x');
+    for (int i = 0; i < 100; ++i) {
+        m_now = m_now.addSecs(1);
+        cache->insert(LocalCache::hash(QString::number(i)), value);
+    }
+    // 100000 bytes are below 90% of the limit (100800).
+    QCOMPARE(entryFiles(cache).size(), 100);
+    QCOMPARE(cache->expire(), qint64(100000));
+    QCOMPARE(entryFiles(cache).size(), 100);
+}
+
+void TestLocalCache::trimsOldestAtHundredthInsert()
+{
+    LocalCache *cache = freshCache(QStringLiteral("trim"));
+    cache->setMaxSize(50000);
+    const QByteArray value(1000, 'x');
+    auto key = [](int i) { return LocalCache::hash(QStringLiteral("entry %1").arg(i)); };
+
+    // Stamp the entries in an order unrelated to where their files lie on disk.
+    for (int i = 1; i <= 99; ++i) {
+        m_now = m_now.addSecs(1);
+        cache->insert(key(i), value);
+    }
+    // The size is looked at only once per hundred inserts.
+    QCOMPARE(entryFiles(cache).size(), 99);
+
+    m_now = m_now.addSecs(1);
+    cache->insert(key(100), value);
+    // Below 90% of 50000 means at most 44 entries of 1000 bytes: the 44 newest.
+    QCOMPARE(totalSize(cache), qint64(44000));
+    for (int i = 1; i <= 100; ++i) {
+        QVERIFY2(cache->isCached(key(i)) == (i > 56), qPrintable(QString::number(i)));
+    }
+
+    // The estimate passes the limit long before the next check, which comes at insert 200.
+    for (int i = 101; i <= 199; ++i) {
+        m_now = m_now.addSecs(1);
+        cache->insert(key(i), value);
+    }
+    QCOMPARE(entryFiles(cache).size(), 44 + 99);
+    m_now = m_now.addSecs(1);
+    cache->insert(key(200), value);
+    QCOMPARE(totalSize(cache), qint64(44000));
+    for (int i = 1; i <= 200; ++i) {
+        QVERIFY2(cache->isCached(key(i)) == (i > 156), qPrintable(QString::number(i)));
+    }
+}
+
+void TestLocalCache::expireWithoutLimitKeepsEverything()
+{
+    LocalCache *cache = freshCache(QStringLiteral("nolimitexpire"));
+    cache->setMaxSize(0);
+    for (int i = 0; i < 10; ++i) {
+        cache->insert(LocalCache::hash(QString::number(i)), QByteArray(100, 'y'));
+    }
+    QCOMPARE(cache->expire(), qint64(1000));
+    QCOMPARE(entryFiles(cache).size(), 10);
+}
+
+QTEST_GUILESS_MAIN(TestLocalCache)
+#include "tst_localcache.moc"

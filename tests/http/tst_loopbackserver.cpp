@@ -1,0 +1,201 @@
+#include "loopbackserver.h"
+
+#include <QElapsedTimer>
+#include <QNetworkProxy>
+#include <QTcpSocket>
+#include <QTest>
+
+#include <atomic>
+
+namespace {
+
+// Sends raw bytes and reads until the server closes or `expected` bytes of answer have arrived.
+QByteArray exchange(quint16 port, const QByteArray &bytes, int expected = -1, int timeout = 10000)
+{
+    QTcpSocket socket;
+    socket.connectToHost(QStringLiteral("127.0.0.1"), port);
+    if (!socket.waitForConnected(timeout)) {
+        return QByteArray();
+    }
+    socket.write(bytes);
+    QByteArray answer;
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < timeout && (expected < 0 || answer.size() < expected)) {
+        if (socket.waitForReadyRead(100)) {
+            answer += socket.readAll();
+        } else if (socket.state() != QAbstractSocket::ConnectedState) {
+            break;
+        }
+    }
+    answer += socket.readAll();
+    return answer;
+}
+
+} // namespace
+
+class TestLoopbackServer : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { QNetworkProxy::setApplicationProxy(QNetworkProxy::NoProxy); }
+    void logsDecodedRequest();
+    void unknownRouteIs404();
+    void sequenceRepeatsLast();
+    void handlerSeesRequest();
+    void keepAliveAndPipelining();
+    void closeAnswers_data();
+    void closeAnswers();
+    void headHasNoBody();
+    void closeMidBody();
+    void headerDelay();
+};
+
+void TestLoopbackServer::logsDecodedRequest()
+{
+    LoopbackServer server;
+    server.setRoute(QStringLiteral("/a b/c"), LoopbackServer::Answer::text(200, "ok"));
+    const QByteArray answer =
+        exchange(server.port(),
+                 "POST /a%20b/c?q=x%20y&k=%C3%BC&e= HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Test: one\r\n"
+                 "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: 13\r\n"
+                 "Connection: close\r\n\r\nf=1+2&g=%26&h",
+                 -1);
+    QVERIFY(answer.startsWith("HTTP/1.1 200 OK\r\n"));
+    QVERIFY(answer.endsWith("\r\n\r\nok"));
+    QCOMPARE(server.requestCount(), 1);
+    const LoopbackServer::Request request = server.requests().first();
+    QCOMPARE(request.method, QByteArray("POST"));
+    QCOMPARE(request.target, QByteArray("/a%20b/c?q=x%20y&k=%C3%BC&e="));
+    QCOMPARE(request.path, QStringLiteral("/a b/c"));
+    QCOMPARE(request.queryItem(QStringLiteral("q")), QStringLiteral("x y"));
+    QCOMPARE(request.queryItem(QStringLiteral("k")), QStringLiteral("\u00fc"));
+    QVERIFY(request.hasQueryItem(QStringLiteral("e")));
+    QVERIFY(!request.hasQueryItem(QStringLiteral("z")));
+    QCOMPARE(request.query.size(), 3);
+    QCOMPARE(request.header("x-test"), QByteArray("one"));
+    QCOMPARE(request.body, QByteArray("f=1+2&g=%26&h"));
+    const QList<QPair<QString, QString>> form = request.formItems();
+    QCOMPARE(form.size(), 3);
+    QCOMPARE(form.at(0), qMakePair(QStringLiteral("f"), QStringLiteral("1 2")));
+    QCOMPARE(form.at(1), qMakePair(QStringLiteral("g"), QStringLiteral("&")));
+    QCOMPARE(form.at(2), qMakePair(QStringLiteral("h"), QString()));
+    QVERIFY(request.arrivalMs <= server.elapsedMs());
+    QCOMPARE(request.connection, 1);
+}
+
+void TestLoopbackServer::unknownRouteIs404()
+{
+    LoopbackServer server;
+    const QByteArray answer = exchange(server.port(), "GET /nothing HTTP/1.1\r\nConnection: close\r\n\r\n");
+    QVERIFY(answer.startsWith("HTTP/1.1 404 Not Found\r\n"));
+    QCOMPARE(server.requests(QStringLiteral("/nothing")).size(), 1);
+}
+
+void TestLoopbackServer::sequenceRepeatsLast()
+{
+    LoopbackServer server;
+    server.setFailingRoute(QStringLiteral("/s"), 2, 503, LoopbackServer::Answer::text(200, "ok"));
+    QList<QByteArray> statuses;
+    for (int i = 0; i < 4; ++i) {
+        statuses << exchange(server.port(), "GET /s HTTP/1.1\r\nConnection: close\r\n\r\n").left(12);
+    }
+    QCOMPARE(statuses, (QList<QByteArray>{"HTTP/1.1 503", "HTTP/1.1 503", "HTTP/1.1 200", "HTTP/1.1 200"}));
+    server.clearRoutes();
+    QVERIFY(
+        exchange(server.port(), "GET /s HTTP/1.1\r\nConnection: close\r\n\r\n").startsWith("HTTP/1.1 404"));
+    QCOMPARE(server.requestCount(), 5);
+    server.clearLog();
+    QCOMPARE(server.requestCount(), 0);
+}
+
+void TestLoopbackServer::handlerSeesRequest()
+{
+    LoopbackServer server;
+    server.setHandler(QStringLiteral("/echo"), [](const LoopbackServer::Request &request) {
+        return LoopbackServer::Answer::text(200, request.queryItem(QStringLiteral("say")).toUtf8());
+    });
+    const QByteArray answer =
+        exchange(server.port(), "GET /echo?say=hi HTTP/1.1\r\nConnection: close\r\n\r\n");
+    QVERIFY(answer.endsWith("\r\n\r\nhi"));
+}
+
+void TestLoopbackServer::keepAliveAndPipelining()
+{
+    LoopbackServer server;
+    server.setRoute(QStringLiteral("/k"), LoopbackServer::Answer::text(200, "k"));
+    LoopbackServer::Answer slow = LoopbackServer::Answer::text(200, "slow");
+    slow.headerDelayMs = 100;
+    server.setRoute(QStringLiteral("/slow"), slow);
+    // Two requests in one write: the second is answered after the first, on the same connection.
+    const QByteArray answer =
+        exchange(server.port(), "GET /slow HTTP/1.1\r\n\r\nGET /k HTTP/1.1\r\nConnection: close\r\n\r\n");
+    QCOMPARE(answer.count("HTTP/1.1 200 OK"), 2);
+    QVERIFY(answer.indexOf("slow") < answer.lastIndexOf("\r\n\r\nk"));
+    QVERIFY(answer.contains("Connection: keep-alive"));
+    QCOMPARE(server.connectionCount(), 1);
+    const QList<LoopbackServer::Request> log = server.requests();
+    QCOMPARE(log.size(), 2);
+    QCOMPARE(log.at(0).connection, log.at(1).connection);
+}
+
+void TestLoopbackServer::closeAnswers_data()
+{
+    QTest::addColumn<bool>("close");
+    QTest::addColumn<bool>("contentLength");
+    QTest::newRow("close") << true << true;
+    QTest::newRow("no length") << false << false;
+}
+
+void TestLoopbackServer::closeAnswers()
+{
+    QFETCH(bool, close);
+    QFETCH(bool, contentLength);
+    LoopbackServer server;
+    LoopbackServer::Answer answer = LoopbackServer::Answer::text(200, "bye");
+    answer.close = close;
+    answer.contentLength = contentLength;
+    server.setRoute(QStringLiteral("/c"), answer);
+    // No "Connection: close" from the client: the answer alone ends the connection.
+    const QByteArray bytes = exchange(server.port(), "GET /c HTTP/1.1\r\n\r\n");
+    QVERIFY(bytes.contains("Connection: close\r\n"));
+    QCOMPARE(bytes.contains("Content-Length: 3\r\n"), contentLength);
+    QVERIFY(bytes.endsWith("\r\n\r\nbye"));
+}
+
+void TestLoopbackServer::headHasNoBody()
+{
+    LoopbackServer server;
+    server.setRoute(QStringLiteral("/h"), LoopbackServer::Answer::text(200, "12345"));
+    const QByteArray bytes = exchange(server.port(), "HEAD /h HTTP/1.1\r\nConnection: close\r\n\r\n");
+    QVERIFY(bytes.contains("Content-Length: 5\r\n"));
+    QVERIFY(bytes.endsWith("\r\n\r\n"));
+}
+
+void TestLoopbackServer::closeMidBody()
+{
+    LoopbackServer server;
+    LoopbackServer::Answer answer = LoopbackServer::Answer::text(200, "0123456789");
+    answer.closeAfterBytes = 4;
+    server.setRoute(QStringLiteral("/cut"), answer);
+    const QByteArray bytes = exchange(server.port(), "GET /cut HTTP/1.1\r\n\r\n");
+    QVERIFY(bytes.contains("Content-Length: 10\r\n"));
+    QVERIFY(bytes.endsWith("\r\n\r\n0123"));
+}
+
+void TestLoopbackServer::headerDelay()
+{
+    LoopbackServer server;
+    LoopbackServer::Answer answer = LoopbackServer::Answer::text(200, "late");
+    answer.headerDelayMs = 300;
+    server.setRoute(QStringLiteral("/late"), answer);
+    QElapsedTimer timer;
+    timer.start();
+    const QByteArray bytes = exchange(server.port(), "GET /late HTTP/1.1\r\nConnection: close\r\n\r\n");
+    QVERIFY(bytes.endsWith("late"));
+    QVERIFY(timer.elapsed() >= 290);
+}
+
+QTEST_GUILESS_MAIN(TestLoopbackServer)
+#include "tst_loopbackserver.moc"

@@ -1,0 +1,186 @@
+#include "http/throttledhttp.h"
+
+#include "loopbackserver.h"
+#include "replycollector.h"
+
+#include <QNetworkProxy>
+#include <QtTest>
+
+#include <memory>
+
+// The real client, noting when each request reaches it from the throttle.
+class TimedHttp : public Http
+{
+public:
+    TimedHttp() { m_clock.start(); }
+    using Http::request;
+    QObject *request(const HttpRequest &request) override
+    {
+        times << m_clock.nsecsElapsed();
+        return Http::request(request);
+    }
+    QList<qint64> times;
+
+private:
+    QElapsedTimer m_clock;
+};
+
+class TestThrottledHttp : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void spacingAtTheServer_data();
+    void spacingAtTheServer();
+    void lateRequestGoesAtOnce();
+    void outcomeIsTheOrigins();
+    void servicesDoNotShareAThrottle();
+
+private:
+    Http m_origin;
+    std::unique_ptr<LoopbackServer> m_server;
+};
+
+// Between the throttle and the server a request crosses the client's network thread, the socket and
+// the server's thread; on a loaded machine each crossing takes a few milliseconds more or less, so
+// arrivals may lie closer together than the moments the requests were let through.
+static const int kDeliveryJitter = 40;
+// Only against machines so slow that nothing else could be tested on them.
+static const int kLooseUpperSlack = 1500;
+
+void TestThrottledHttp::initTestCase()
+{
+    QNetworkProxy::setApplicationProxy(QNetworkProxy::NoProxy);
+}
+
+void TestThrottledHttp::init()
+{
+    m_server = std::make_unique<LoopbackServer>();
+    QVERIFY(m_server->isListening());
+    m_server->setRoute(QStringLiteral("/ws"), LoopbackServer::Answer::text(200, "ok"));
+}
+
+void TestThrottledHttp::spacingAtTheServer_data()
+{
+    QTest::addColumn<int>("gap");
+    QTest::addColumn<int>("count");
+    QTest::newRow("200 ms") << 200 << 5;
+    QTest::newRow("333 ms") << 333 << 4;
+    QTest::newRow("1000 ms") << 1000 << 3;
+}
+
+void TestThrottledHttp::spacingAtTheServer()
+{
+    QFETCH(int, gap);
+    QFETCH(int, count);
+    // The first exchange of a process, and of a connection, takes longer to leave than those after it:
+    // open the connection first, so that the server sees the spacing the throttle makes.
+    ReplyCollector warmUp(m_origin.get(m_server->url(QStringLiteral("/warm-up"))));
+    QVERIFY(warmUp.waitForFinished());
+    m_server->clearLog();
+
+    TimedHttp origin;
+    ThrottledHttp throttle(&origin);
+    throttle.setMilliseconds(gap);
+
+    // Requests made at the same moment go one per interval.
+    std::vector<std::unique_ptr<ReplyCollector>> replies;
+    for (int i = 0; i < count; ++i) {
+        replies.push_back(
+            std::make_unique<ReplyCollector>(throttle.get(m_server->url(QStringLiteral("/ws?n=%1").arg(i)))));
+    }
+    for (const auto &reply : replies) {
+        QVERIFY(reply->waitForFinished(count * (gap + kLooseUpperSlack)));
+        QCOMPARE(reply->data, QList<QByteArray>{"ok"});
+        QCOMPARE(reply->errors, QStringList());
+        QCOMPARE(reply->statusCode, 200);
+    }
+
+    // Let through no less than one interval apart...
+    QCOMPARE(origin.times.size(), count);
+    for (int i = 1; i < count; ++i) {
+        const qint64 interval = origin.times.at(i) - origin.times.at(i - 1);
+        QVERIFY2(interval >= qint64(gap) * 1000000, qPrintable(QString::number(interval)));
+        QVERIFY2(interval <= qint64(gap + kLooseUpperSlack) * 1000000, qPrintable(QString::number(interval)));
+    }
+    // ...and so they reach the server.
+    const QList<LoopbackServer::Request> requests = m_server->requests();
+    QCOMPARE(requests.size(), count);
+    QSet<QString> seen;
+    for (int i = 0; i < count; ++i) {
+        seen << requests.at(i).queryItem(QStringLiteral("n"));
+        if (i > 0) {
+            const qint64 interval = requests.at(i).arrivalMs - requests.at(i - 1).arrivalMs;
+            QVERIFY2(interval >= gap - kDeliveryJitter, qPrintable(QString::number(interval)));
+            QVERIFY2(interval <= gap + kLooseUpperSlack, qPrintable(QString::number(interval)));
+        }
+    }
+    QCOMPARE(seen.size(), count);
+    const qint64 span = requests.last().arrivalMs - requests.first().arrivalMs;
+    QVERIFY2(span >= qint64(count - 1) * gap - kDeliveryJitter, qPrintable(QString::number(span)));
+}
+
+void TestThrottledHttp::lateRequestGoesAtOnce()
+{
+    ThrottledHttp throttle(&m_origin);
+    throttle.setMilliseconds(400);
+    ReplyCollector first(throttle.get(m_server->url(QStringLiteral("/ws"))));
+    QVERIFY(first.waitForFinished());
+    const qint64 letThrough = m_server->requests().first().arrivalMs;
+
+    // One and a half intervals after the last request let through, nothing holds the next one.
+    QTest::qWait(600);
+    const qint64 asked = m_server->elapsedMs();
+    QVERIFY(asked - letThrough >= 400);
+    ReplyCollector second(throttle.get(m_server->url(QStringLiteral("/ws"))));
+    QVERIFY(second.waitForFinished());
+    const qint64 arrived = m_server->requests().last().arrivalMs;
+    QVERIFY2(arrived - asked < 400, qPrintable(QString::number(arrived - asked)));
+}
+
+void TestThrottledHttp::outcomeIsTheOrigins()
+{
+    ThrottledHttp throttle(&m_origin);
+    throttle.setMilliseconds(50);
+    m_server->setRoute(QStringLiteral("/missing"), LoopbackServer::Answer::text(404, "gone"));
+
+    ReplyCollector failed(throttle.get(m_server->url(QStringLiteral("/missing"))));
+    QVERIFY(failed.waitForFinished());
+    QCOMPARE(failed.data, QList<QByteArray>());
+    QCOMPARE(failed.errors.size(), 1);
+    QVERIFY(failed.errors.first().contains(QLatin1String("404")));
+    QCOMPARE(failed.order, (QStringList{QStringLiteral("error"), QStringLiteral("finished")}));
+    // finished() carries the origin's reply, not the throttle's own.
+    QCOMPARE(failed.statusCode, 404);
+    QCOMPARE(failed.body, QByteArray());
+
+    ReplyCollector posted(throttle.post(m_server->url(QStringLiteral("/ws")), "a=1&"));
+    QVERIFY(posted.waitForFinished());
+    QCOMPARE(posted.data, QList<QByteArray>{"ok"});
+    QCOMPARE(posted.body, QByteArray("ok"));
+    QCOMPARE(m_server->requests().last().method, QByteArray("POST"));
+    QCOMPARE(m_server->requests().last().body, QByteArray("a=1&"));
+}
+
+void TestThrottledHttp::servicesDoNotShareAThrottle()
+{
+    ThrottledHttp slow(&m_origin);
+    slow.setMilliseconds(1000);
+    ThrottledHttp other(&m_origin);
+    other.setMilliseconds(1000);
+    QTest::qWait(1000);
+
+    const qint64 asked = m_server->elapsedMs();
+    ReplyCollector a(slow.get(m_server->url(QStringLiteral("/ws?s=a"))));
+    ReplyCollector b(other.get(m_server->url(QStringLiteral("/ws?s=b"))));
+    QVERIFY(a.waitForFinished());
+    QVERIFY(b.waitForFinished());
+    for (const LoopbackServer::Request &request : m_server->requests()) {
+        QVERIFY(request.arrivalMs - asked < 1000);
+    }
+}
+
+QTEST_GUILESS_MAIN(TestThrottledHttp)
+#include "tst_throttledhttp.moc"

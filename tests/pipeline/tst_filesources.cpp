@@ -1,0 +1,374 @@
+#include "pipeline/core.h"
+#include "pipeline/directoryfilesource.h"
+#include "pipeline/filelistfilesource.h"
+#include "pipeline/itunesfilesource.h"
+
+#include "testenvironment.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <unistd.h>
+
+namespace {
+
+void writeFile(const QString &path, qint64 size)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(path));
+    // Sparse where large: only the reported size matters to the walk.
+    QVERIFY(file.resize(size));
+}
+
+QStringList relativePaths(const QList<QFileInfo> &files, const QString &base)
+{
+    QStringList paths;
+    for (const QFileInfo &file : files) {
+        paths.append(QDir(base).relativeFilePath(file.filePath()));
+    }
+    return paths;
+}
+
+QStringList walk(const QString &folder)
+{
+    DirectoryFileSource source;
+    source.setFolder(folder);
+    if (!source.load()) {
+        return {QStringLiteral("<failed>")};
+    }
+    return relativePaths(source.files(), folder);
+}
+
+QStringList sorted(QStringList list)
+{
+    list.sort();
+    return list;
+}
+
+} // namespace
+
+class TestFileSources : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void walkFilters_data();
+    void walkFilters();
+    void walkSizeLimit();
+    void walkOrder();
+    void walkMissingFolder();
+    void walkUnreadableFolder();
+    void walkSymlinkLoop();
+    void walkSkipsRemovedFolder();
+    void ignoredSuffixes();
+
+    void fileList_data();
+    void fileList();
+    void fileListMissing();
+
+    void iTunesLibrary();
+    void iTunesMissing();
+    void iTunesTruncated();
+    void iTunesNotXml();
+};
+
+void TestFileSources::walkFilters_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<bool>("kept");
+    QTest::newRow("empty mp3") << "a.mp3" << qint64(0) << false;
+    QTest::newRow("10 MB flac") << "b.flac" << qint64(10 * 1024 * 1024) << true;
+    QTest::newRow("empty base name") << ".flac" << qint64(10) << false;
+    QTest::newRow("upper-case ignored suffix") << "x.JPG" << qint64(10) << false;
+    QTest::newRow("mp4 is ignored") << "d.mp4" << qint64(10) << false;
+    QTest::newRow("ogg") << "e.ogg" << qint64(10) << true;
+    QTest::newRow("no suffix") << "README" << qint64(10) << true;
+    QTest::newRow("two dots") << "f.tar.gz" << qint64(10) << false;
+    QTest::newRow("ignored suffix in the middle") << "g.txt.mp3" << qint64(10) << true;
+    QTest::newRow("desktop entry kept") << "h.desktop" << qint64(10) << true;
+    QTest::newRow("in a hidden folder") << ".hidden/i.mp3" << qint64(10) << false;
+    QTest::newRow("in a subfolder") << "sub/j.mp3" << qint64(10) << true;
+}
+
+void TestFileSources::walkFilters()
+{
+    QFETCH(QString, name);
+    QFETCH(qint64, size);
+    QFETCH(bool, kept);
+    QTemporaryDir dir;
+    writeFile(dir.filePath(name), size);
+    const QStringList found = walk(dir.path());
+    QCOMPARE(found, kept ? QStringList{name} : QStringList{});
+}
+
+void TestFileSources::walkSizeLimit()
+{
+    QTemporaryDir dir;
+    writeFile(dir.filePath(QStringLiteral("exact.flac")), 1073741824);
+    writeFile(dir.filePath(QStringLiteral("over.flac")), 1073741825);
+    QCOMPARE(walk(dir.path()), QStringList{QStringLiteral("exact.flac")});
+}
+
+void TestFileSources::walkOrder()
+{
+    // A folder's own files come before those of its subfolders.
+    QTemporaryDir dir;
+    writeFile(dir.filePath(QStringLiteral("A/B/deep.mp3")), 1);
+    writeFile(dir.filePath(QStringLiteral("A/mid.mp3")), 1);
+    writeFile(dir.filePath(QStringLiteral("top.mp3")), 1);
+    writeFile(dir.filePath(QStringLiteral("C/other.mp3")), 1);
+    const QStringList found = walk(dir.path());
+    QCOMPARE(sorted(found), sorted({QStringLiteral("A/B/deep.mp3"), QStringLiteral("A/mid.mp3"),
+                                    QStringLiteral("top.mp3"), QStringLiteral("C/other.mp3")}));
+    QCOMPARE(found.first(), QStringLiteral("top.mp3"));
+    QVERIFY(found.indexOf(QStringLiteral("A/mid.mp3")) < found.indexOf(QStringLiteral("A/B/deep.mp3")));
+}
+
+void TestFileSources::walkMissingFolder()
+{
+    QTemporaryDir dir;
+    QCOMPARE(walk(dir.filePath(QStringLiteral("nowhere"))), QStringList{});
+    QCOMPARE(walk(QString()), QStringList{});
+    // A file in place of the folder.
+    writeFile(dir.filePath(QStringLiteral("file.mp3")), 1);
+    QCOMPARE(walk(dir.filePath(QStringLiteral("file.mp3"))), QStringList{});
+}
+
+void TestFileSources::walkUnreadableFolder()
+{
+    if (geteuid() == 0) {
+        QSKIP("Permissions do not hold for the superuser");
+    }
+    QTemporaryDir dir;
+    writeFile(dir.filePath(QStringLiteral("open/a.mp3")), 1);
+    writeFile(dir.filePath(QStringLiteral("closed/b.mp3")), 1);
+    QFile::setPermissions(dir.filePath(QStringLiteral("closed")), QFileDevice::Permissions());
+    QCOMPARE(walk(dir.path()), QStringList{QStringLiteral("open/a.mp3")});
+    QFile::setPermissions(dir.filePath(QStringLiteral("closed")), QFileDevice::ReadOwner |
+                                                                      QFileDevice::WriteOwner |
+                                                                      QFileDevice::ExeOwner);
+}
+
+void TestFileSources::walkSymlinkLoop()
+{
+    QTemporaryDir dir;
+    writeFile(dir.filePath(QStringLiteral("A/a.mp3")), 1);
+    writeFile(dir.filePath(QStringLiteral("B/b.mp3")), 1);
+    QVERIFY(QFile::link(dir.path(), dir.filePath(QStringLiteral("A/up"))));
+    QVERIFY(QFile::link(QStringLiteral("."), dir.filePath(QStringLiteral("B/self"))));
+    // A second way into a folder already met gives no second copy of its files.
+    QVERIFY(QFile::link(dir.filePath(QStringLiteral("B")), dir.filePath(QStringLiteral("C"))));
+    const QStringList found = walk(dir.path());
+    QCOMPARE(found.size(), 2);
+    QVERIFY(found.contains(QStringLiteral("A/a.mp3")));
+    QVERIFY(found.contains(QStringLiteral("B/b.mp3")) || found.contains(QStringLiteral("C/b.mp3")));
+}
+
+void TestFileSources::walkSkipsRemovedFolder()
+{
+    // The removed folder lies in the home folder; a music folder above it meets it.
+    const QString home = TestEnvironment::home();
+    const QString removed = removedFolderPath();
+    QCOMPARE(removed, home + QStringLiteral("/Removed by Corvalen"));
+    const QString music = home + QStringLiteral("/walkhome");
+    writeFile(music + QStringLiteral("/keep.mp3"), 1);
+    writeFile(removed + QStringLiteral("/direct.mp3"), 1);
+    writeFile(removed + QStringLiteral("/walkhome/Artist/Album/deep.mp3"), 1);
+    // A link inside the music folder leads into it as well.
+    QVERIFY(QFile::link(removed, music + QStringLiteral("/link-to-removed")));
+
+    QCOMPARE(walk(music), QStringList{QStringLiteral("keep.mp3")});
+    const QStringList fromHome = walk(home);
+    QVERIFY2(fromHome.contains(QStringLiteral("walkhome/keep.mp3")), qPrintable(fromHome.join(',')));
+    for (const QString &path : fromHome) {
+        QVERIFY2(!path.contains(QStringLiteral("direct.mp3")) && !path.contains(QStringLiteral("deep.mp3")),
+                 qPrintable(path));
+    }
+    // Chosen as the music folder itself, it still gives nothing.
+    QCOMPARE(walk(removed), QStringList{});
+    QDir(music).removeRecursively();
+    QDir(removed).removeRecursively();
+}
+
+void TestFileSources::ignoredSuffixes()
+{
+    DirectoryFileSource source;
+    QCOMPARE(source.ignoredSuffixes().size(), 53);
+    QCOMPARE(source.ignoredSuffixes().first(), QStringLiteral("swf"));
+    QCOMPARE(source.ignoredSuffixes().last(), QStringLiteral("jpg"));
+}
+
+void TestFileSources::fileList_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QStringList>("expected");
+    // "@" stands for the folder of the list file.
+    QTest::newRow("empty file") << QByteArray() << QStringList{};
+    QTest::newRow("absolute lines") << QByteArray("/m/a.mp3\n/m/b c.flac\n")
+                                    << QStringList{QStringLiteral("/m/a.mp3"), QStringLiteral("/m/b c.flac")};
+    QTest::newRow("no final line feed") << QByteArray("/m/a.mp3") << QStringList{QStringLiteral("/m/a.mp3")};
+    QTest::newRow("blank and missing lines")
+        << QByteArray("/m/a.mp3\n\n/nowhere/missing.mp3\n")
+        << QStringList{QStringLiteral("/m/a.mp3"), QString(), QStringLiteral("/nowhere/missing.mp3")};
+    QTest::newRow("same file twice") << QByteArray("/m/a.mp3\n/m/a.mp3\n")
+                                     << QStringList{QStringLiteral("/m/a.mp3"), QStringLiteral("/m/a.mp3")};
+    QTest::newRow("relative to the list")
+        << QByteArray("sub/a.mp3\n../b.mp3\n")
+        << QStringList{QStringLiteral("@/sub/a.mp3"), QStringLiteral("@/../b.mp3")};
+    QTest::newRow("windows line ends") << QByteArray("/m/a.mp3\r\n/m/b.mp3\r\n")
+                                       << QStringList{QStringLiteral("/m/a.mp3"), QStringLiteral("/m/b.mp3")};
+    QTest::newRow("spaces kept") << QByteArray(" /m/a.mp3 \n") << QStringList{QStringLiteral("@/ /m/a.mp3 ")};
+}
+
+void TestFileSources::fileList()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QStringList, expected);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("list.txt"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(content);
+    file.close();
+
+    FileListFileSource source;
+    source.setPath(path);
+    QVERIFY(source.load());
+    QStringList found;
+    for (const QFileInfo &info : source.files()) {
+        found.append(info.filePath());
+    }
+    expected.replaceInStrings(QRegularExpression(QStringLiteral("^@")), dir.path());
+    QCOMPARE(found, expected);
+    QVERIFY(source.errorMessage().isEmpty());
+}
+
+void TestFileSources::fileListMissing()
+{
+    QTemporaryDir dir;
+    FileListFileSource source;
+    source.setPath(dir.filePath(QStringLiteral("missing.txt")));
+    QVERIFY(!source.load());
+    QVERIFY(source.files().isEmpty());
+    QVERIFY(!source.errorMessage().isEmpty());
+
+    // A folder in place of the list.
+    source.setPath(dir.path());
+    QVERIFY(!source.load());
+    QVERIFY(source.files().isEmpty());
+}
+
+namespace {
+
+void installLibrary(const QByteArray &content)
+{
+    const QString path = ITunesFileSource::libraryPath();
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(content);
+}
+
+QByteArray fixture()
+{
+    QFile file(QFINDTESTDATA("fixtures/itunes-library.xml"));
+    if (!file.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    return file.readAll();
+}
+
+QStringList paths(const QList<QFileInfo> &files)
+{
+    QStringList result;
+    for (const QFileInfo &info : files) {
+        result.append(info.filePath());
+    }
+    return result;
+}
+
+} // namespace
+
+void TestFileSources::iTunesLibrary()
+{
+    QVERIFY(ITunesFileSource::libraryPath().startsWith(TestEnvironment::home()));
+    QVERIFY(ITunesFileSource::libraryPath().endsWith(QStringLiteral("/iTunes/iTunes Music Library.xml")));
+    const QByteArray bytes = fixture();
+    QVERIFY(!bytes.isEmpty());
+    installLibrary(bytes);
+
+    ITunesFileSource source;
+    QVERIFY(source.load());
+    QVERIFY(source.errorMessage().isEmpty());
+    // Not the remote track, not the one without location, not the web address,
+    // and not the address nested in another value.
+    QCOMPARE(paths(source.files()), (QStringList{QStringLiteral("/home/u/Music/a.mp3"),
+                                                 QString::fromUtf8("/home/u/Music/Café Tac/01 Crème & #50%.m4a"),
+                                                 QStringLiteral("/home/u/Music/No Type/b.flac")}));
+    QFile::remove(ITunesFileSource::libraryPath());
+}
+
+void TestFileSources::iTunesMissing()
+{
+    QFile::remove(ITunesFileSource::libraryPath());
+    ITunesFileSource source;
+    QVERIFY(!source.load());
+    QCOMPARE(source.errorMessage(), QStringLiteral("Cannot open iTunes music collection"));
+    QVERIFY(source.files().isEmpty());
+
+    // Through Core: a warning with the text and no files.
+    Core::instance()->setITunes(true);
+    QTest::ignoreMessage(QtWarningMsg, "\"Cannot open iTunes music collection\"");
+    Core::instance()->loadFiles();
+    QVERIFY(Core::instance()->files().isEmpty());
+    Core::instance()->setITunes(false);
+}
+
+void TestFileSources::iTunesTruncated()
+{
+    const QByteArray bytes = fixture();
+    // Cut inside the third track's dictionary.
+    const int cut = bytes.indexOf("<key>Name</key><string>Streamed");
+    QVERIFY(cut > 0);
+    installLibrary(bytes.left(cut));
+
+    ITunesFileSource source;
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral(".+")));
+    QVERIFY(source.load());
+    QCOMPARE(paths(source.files()), (QStringList{QStringLiteral("/home/u/Music/a.mp3"),
+                                                 QString::fromUtf8("/home/u/Music/Café Tac/01 Crème & #50%.m4a")}));
+
+    // Cut inside a track: that track is not taken half read.
+    const int inside = bytes.indexOf("<key>Location</key><string>file://localhost/home/u/Music/Caf");
+    installLibrary(bytes.left(inside + 40));
+    ITunesFileSource second;
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral(".+")));
+    QVERIFY(second.load());
+    QCOMPARE(paths(second.files()), QStringList{QStringLiteral("/home/u/Music/a.mp3")});
+    QFile::remove(ITunesFileSource::libraryPath());
+}
+
+void TestFileSources::iTunesNotXml()
+{
+    installLibrary(QByteArray::fromRawData("\x00\x01 not a property list", 23));
+    ITunesFileSource source;
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral(".+")));
+    QVERIFY(source.load());
+    QVERIFY(source.files().isEmpty());
+
+    installLibrary(QByteArray());
+    ITunesFileSource empty;
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral(".+")));
+    QVERIFY(empty.load());
+    QVERIFY(empty.files().isEmpty());
+    QFile::remove(ITunesFileSource::libraryPath());
+}
+
+QTEST_GUILESS_MAIN(TestFileSources)
+#include "tst_filesources.moc"

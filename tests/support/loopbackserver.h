@@ -1,0 +1,124 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+
+class LoopbackServerWorker;
+class QThread;
+
+// An HTTP/1.1 server on 127.0.0.1 (a free port) for tests of every web-service client. It runs on a
+// thread of its own, so a test may block or spin its own thread, or run the client on yet another
+// thread; every public member is thread-safe. Requests are answered from scripted routes (matched on
+// the decoded path alone, without the query) and logged. Connections are kept alive unless the
+// client or the answer asks to close them. Unknown paths get 404. Request bodies are read by
+// "Content-Length" (chunked request bodies are not supported). Constructing a server pins the
+// application proxy to QNetworkProxy::NoProxy, so that nothing a test sends leaves loopback.
+//
+//     LoopbackServer server;
+//     server.setRoute("/ws", LoopbackServer::Answer::text(200, "<ok/>", "text/xml"));
+//     http.get(server.url("/ws?q=1"));
+//     QVERIFY(server.waitForRequests(1));
+//     QCOMPARE(server.requests().first().queryItem("q"), QStringLiteral("1"));
+class LoopbackServer
+{
+public:
+    // One request as it arrived.
+    struct Request
+    {
+        QByteArray method;
+        QByteArray target;                            // as sent on the request line, e.g. "/a%20b?x=1"
+        QString path;                                 // percent-decoded, without the query
+        QList<QPair<QString, QString>> query;         // decoded, in order
+        QList<QPair<QByteArray, QByteArray>> headers; // in order, names as sent
+        QByteArray body;
+        qint64 arrivalMs = 0; // when the request head was complete, ms on the server's clock (elapsedMs)
+        int connection = 0;   // 1 for the first TCP connection accepted, 2 for the next...
+
+        bool hasHeader(const QByteArray &name) const;    // names compared case-insensitively
+        QByteArray header(const QByteArray &name) const; // empty when absent
+        QString queryItem(const QString &key) const;     // the first value; empty when absent
+        bool hasQueryItem(const QString &key) const;
+        // The body as an "application/x-www-form-urlencoded" form, decoded, in order.
+        QList<QPair<QString, QString>> formItems() const;
+    };
+
+    // A scripted answer.
+    struct Answer
+    {
+        int status = 200;
+        QByteArray reason; // empty: the usual phrase for the status
+        QList<QPair<QByteArray, QByteArray>> headers;
+        QByteArray body;
+        // Sent as-is unless `headers` holds one already; false omits it (the body then ends with
+        // the connection, which is closed).
+        bool contentLength = true;
+        int headerDelayMs = 0; // wait before the status line
+        // A slow body: chunkSize bytes every chunkIntervalMs (0: all at once).
+        int chunkSize = 0;
+        int chunkIntervalMs = 0;
+        // After this many body bytes (-1: never), close the connection, or stop sending and keep it
+        // open; "Content-Length" still announces the whole body.
+        int closeAfterBytes = -1;
+        int stallAfterBytes = -1;
+        // Never answer at all; the connection stays open until the client drops it.
+        bool stall = false;
+        // Close the connection after this answer ("Connection: close").
+        bool close = false;
+
+        static Answer text(int status, const QByteArray &body,
+                           const QByteArray &contentType = QByteArrayLiteral("text/plain"));
+        // A redirect with the given "Location" value (absolute or relative).
+        static Answer redirect(int status, const QByteArray &location);
+        Answer &withHeader(const QByteArray &name, const QByteArray &value);
+    };
+
+    // Runs on the server's thread, so it must not touch the test's objects without a lock.
+    using Handler = std::function<Answer(const Request &)>;
+
+    LoopbackServer();
+    ~LoopbackServer();
+    LoopbackServer(const LoopbackServer &) = delete;
+    LoopbackServer &operator=(const LoopbackServer &) = delete;
+
+    bool isListening() const;
+    quint16 port() const;
+    // "http://127.0.0.1:<port>" followed by pathAndQuery (which should start with "/").
+    QUrl url(const QString &pathAndQuery = QStringLiteral("/")) const;
+
+    // Every request to path gets answer.
+    void setRoute(const QString &path, const Answer &answer);
+    // The n-th request to path gets the n-th answer; the last one repeats.
+    void setRoute(const QString &path, const QList<Answer> &answers);
+    // "status n times, then final".
+    void setFailingRoute(const QString &path, int times, int status, const Answer &final);
+    void setHandler(const QString &path, const Handler &handler);
+    void removeRoute(const QString &path);
+    // Forgets every route and the per-route counters (not the log).
+    void clearRoutes();
+
+    QList<Request> requests() const;
+    // Requests to path (decoded, without query); every request when path is empty.
+    QList<Request> requests(const QString &path) const;
+    int requestCount(const QString &path = QString()) const;
+    void clearLog();
+    // TCP connections accepted so far.
+    int connectionCount() const;
+
+    // Waits, running the calling thread's events, until the log holds at least `count` requests
+    // (to path, when given). False on time-out.
+    bool waitForRequests(int count, int timeoutMs = 10000, const QString &path = QString()) const;
+
+    // Milliseconds since the server started, on the clock of Request::arrivalMs.
+    qint64 elapsedMs() const;
+
+private:
+    std::unique_ptr<QThread> m_thread;
+    LoopbackServerWorker *m_worker = nullptr; // lives on m_thread
+    quint16 m_port = 0;
+};
