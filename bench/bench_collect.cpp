@@ -147,11 +147,22 @@ int main(int argc, char **argv)
         stepSize = core->files().size();
     });
 
+    DirectoryFileSource walkedSource;
+    walkedSource.setFolder(root);
+    walkedSource.load();
+    const QList<QFileInfo> unsorted = walkedSource.files();
+    const double splitNewMs = bestOf(kRuns, [&] {
+        resetSteps();
+        StepsState splitState;
+        splitIntoSteps(unsorted, splitState);
+    });
+
     std::printf("\ncollecting (best of %d runs)\n", kRuns);
     std::printf("  find -type f, read (floor) %8.1f ms  %d files\n", findMs, found);
     std::printf("  find -type f > /dev/null   %8.1f ms\n", findNullMs);
     std::printf("  folder walk only           %8.1f ms  %d files  (%.2f x find)\n", walkMs, walked,
                 walkMs / findMs);
+    std::printf("  splitIntoSteps, new job    %8.1f ms\n", splitNewMs);
     std::printf("  Core::loadFiles (walk+split)%7.1f ms  step %d of %d: %d files  (%.2f x find, aim <= 3;"
                 " %.2f x find > /dev/null)\n",
                 coreMs, state.current, state.steps, stepSize, coreMs / findMs, coreMs / findNullMs);

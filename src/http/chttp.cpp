@@ -10,7 +10,7 @@
 #include <QUrlQuery>
 #include <QtDebug>
 
-CHttp::CHttp(Http *origin) : m_origin(origin)
+CHttp::CHttp(Http *origin) : m_self(std::make_shared<CHttp *>(this)), m_origin(origin)
 {
     m_cacheHttp.addRequestHeader(QByteArrayLiteral("User-Agent"), QByteArrayLiteral("C"));
     Http::setDefaultReadTimeout(10000);
@@ -34,7 +34,7 @@ QObject *CHttp::request(const HttpRequest &request)
     if (m_baseUrl.isEmpty()) {
         return m_origin->request(request);
     }
-    return new CHttpReply(this, request);
+    return new CHttpReply(handle(), request);
 }
 
 QString CHttp::requestHash(const HttpRequest &request)

@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <memory>
+
 // Asks the shared remote response cache before its origin, and stores its origin's successful,
 // non-empty answers there. The remote cache is optional and untrusted: without a base address every
 // request goes straight to the origin, and a lookup is used only when it is a 200 with a body.
@@ -11,6 +13,8 @@ class CHttp : public Http
 {
 public:
     explicit CHttp(Http *origin);
+    CHttp(const CHttp &) = delete;
+    CHttp &operator=(const CHttp &) = delete;
 
     using Http::request;
     QObject *request(const HttpRequest &request) override;
@@ -35,7 +39,12 @@ public:
     // What the cache service expects in "s". Anyone can compute it, so it proves nothing.
     QString signature(const QString &hash) const;
 
+    // Held weakly by the replies: one still out when the layer is deleted finds it empty and touches
+    // nothing of the layer.
+    std::weak_ptr<CHttp *> handle() const { return m_self; }
+
 private:
+    const std::shared_ptr<CHttp *> m_self;
     Http *m_origin;
     Http m_cacheHttp;
     QString m_baseUrl;

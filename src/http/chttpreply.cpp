@@ -6,62 +6,46 @@
 
 #include <QtDebug>
 
-CHttpReply::CHttpReply(CHttp *layer, const HttpRequest &request)
+CHttpReply::CHttpReply(const std::weak_ptr<CHttp *> &layer, const HttpRequest &request)
     : m_layer(layer), m_request(request), m_hash(CHttp::requestHash(request))
 {
-    auto *lookup = qobject_cast<HttpReply *>(m_layer->cacheHttp()->get(m_layer->lookupUrl(m_hash)));
-    if (!lookup) {
-        askOrigin();
-        return;
-    }
-    connect(lookup, &HttpReply::data, this, &CHttpReply::cGetData);
-    connect(lookup, &HttpReply::error, this, &CHttpReply::cGetError);
-    connect(lookup, &HttpReply::finished, this, &CHttpReply::cGetResponse);
+    CHttp *cHttp = this->layer();
+    QObject *lookup = cHttp->cacheHttp()->get(cHttp->lookupUrl(m_hash));
+    setParent(lookup);
+    watch(lookup, SLOT(cGetResponse(HttpReply)));
 }
 
-void CHttpReply::cGetData(const QByteArray &bytes)
+CHttp *CHttpReply::layer() const
 {
-    m_lookup.bytes = bytes;
-    m_lookup.gotData = true;
-}
-
-void CHttpReply::cGetError(const QString &message)
-{
-    m_lookup.errorText = message;
-    m_lookup.gotError = true;
+    const std::shared_ptr<CHttp *> layer = m_layer.lock();
+    return layer ? *layer : nullptr;
 }
 
 void CHttpReply::cGetResponse(const HttpReply &reply)
 {
     // Anything but a whole 200 answer with a body is a miss; the cache is never needed for an answer.
-    if (reply.statusCode() == 200 && m_lookup.gotData && !m_lookup.gotError && !m_lookup.bytes.isEmpty()) {
-        emit data(m_lookup.bytes);
+    if (reply.statusCode() == 200 && succeeded(reply) && !watchedBytes().isEmpty()) {
+        emit data(watchedBytes());
         emit finished(reply);
         deleteLater();
         return;
     }
-    askOrigin();
+    CHttp *cHttp = layer();
+    if (!cHttp) {
+        // Its origin may be gone with it, so the request ends here without reaching the service.
+        emit error(redactedUrl(m_request.url) + QStringLiteral(" 0  (cancelled: the client was deleted)"));
+        emit finished(reply);
+        deleteLater();
+        return;
+    }
+    askOrigin(cHttp);
 }
 
-void CHttpReply::askOrigin()
+void CHttpReply::askOrigin(CHttp *layer)
 {
-    QObject *originReply = m_layer->origin()->request(m_request);
-    // The origin may be any layer, not necessarily an HttpReply, so its signals are reached by name.
-    connect(originReply, SIGNAL(data(QByteArray)), this, SLOT(originData(QByteArray)));
-    connect(originReply, SIGNAL(error(QString)), this, SLOT(originError(QString)));
-    connect(originReply, SIGNAL(finished(HttpReply)), this, SLOT(originFinished(HttpReply)));
-}
-
-void CHttpReply::originData(const QByteArray &bytes)
-{
-    m_origin.bytes = bytes;
-    m_origin.gotData = true;
-}
-
-void CHttpReply::originError(const QString &message)
-{
-    m_origin.errorText = message;
-    m_origin.gotError = true;
+    QObject *originReply = layer->origin()->request(m_request);
+    setParent(originReply);
+    watch(originReply, SLOT(originFinished(HttpReply)));
 }
 
 QString CHttpReply::originErrorText(const HttpReply &reply) const
@@ -73,8 +57,8 @@ QString CHttpReply::originErrorText(const HttpReply &reply) const
     }
     // No HTTP error status to name (no answer, or a transfer that broke): the origin's own text,
     // without the credentials that its URL may carry.
-    if (!m_origin.errorText.isEmpty()) {
-        QString text = m_origin.errorText;
+    if (!watchedError().isEmpty()) {
+        QString text = watchedError();
         text.replace(reply.url().toString(), redactedUrl(reply.url()));
         text.replace(m_request.url.toString(), redactedUrl(m_request.url));
         return text;
@@ -84,33 +68,33 @@ QString CHttpReply::originErrorText(const HttpReply &reply) const
 
 void CHttpReply::originFinished(const HttpReply &reply)
 {
-    const int status = reply.statusCode();
-    if (!m_origin.gotData || m_origin.gotError || status < 200 || status > 299) {
+    if (!succeeded(reply)) {
         emit error(originErrorText(reply));
         emit finished(reply);
         deleteLater();
         return;
     }
 
+    const QByteArray bytes = watchedBytes();
     const QByteArray contentType = reply.header(QByteArrayLiteral("Content-Type"));
     const QUrl url = reply.url();
-    emit data(m_origin.bytes);
+    emit data(bytes);
     emit finished(reply);
 
     // An empty answer is never stored: a lookup would not use it, and callers retry on empty bodies.
-    if (m_origin.bytes.isEmpty()) {
+    if (bytes.isEmpty()) {
         qWarning() << "void CHttpReply::originFinished(const HttpReply&)"
                    << "Not caching empty response for" << redactedUrl(url);
         deleteLater();
         return;
     }
-    auto *store = qobject_cast<HttpReply *>(
-        m_layer->cacheHttp()->post(m_layer->storeUrl(m_hash), m_origin.bytes, contentType));
-    if (!store) {
+    CHttp *cHttp = layer();
+    if (!cHttp) {
         deleteLater();
         return;
     }
-    connect(store, &HttpReply::finished, this, &CHttpReply::cPostResponse);
+    QObject *store = cHttp->cacheHttp()->post(cHttp->storeUrl(m_hash), bytes, contentType);
+    connect(store, SIGNAL(finished(HttpReply)), this, SLOT(cPostResponse(HttpReply)));
     // Released with the store's reply.
     setParent(store);
 }

@@ -7,6 +7,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QThread>
+#include <QThreadStorage>
 #include <QtDebug>
 
 #include <atomic>
@@ -17,6 +18,9 @@ std::atomic<int> s_defaultReadTimeout{10000};
 
 // One manager per thread. Thread-local storage rather than a map keyed by QThread*, because a new
 // thread may reuse the address of one that ended and would inherit a manager of a dead thread.
+// QThreadStorage rather than thread_local: it releases a worker thread's manager while the thread
+// finishes, before QThread::wait() returns, whereas thread_local destructors run after that, when
+// the thread's owner may already be deleting the QThread or the process may be exiting.
 struct ThreadManager
 {
     QNetworkAccessManager *manager = nullptr;
@@ -24,29 +28,46 @@ struct ThreadManager
 
     ~ThreadManager()
     {
-        // A worker thread's manager goes with its thread (it keeps threads of its own); the main
-        // thread's is left alone, since the application object may already be gone at exit.
-        if (manager && !mainThread) {
+        // The manager keeps threads of its own, and its replies (with the NetworkHttpReplys that are
+        // still waiting on them) go with it. The main thread's is left alone, since the application
+        // object is already being destroyed when the main thread's storage is released.
+        if (!mainThread) {
             delete manager;
         }
     }
 };
 
-thread_local ThreadManager t_manager;
+// Held here as well, so that the main thread's manager stays reachable until exit after its storage
+// entry has gone.
+QNetworkAccessManager *s_mainThreadManager = nullptr;
 
-QNetworkAccessManager *threadManager()
+QThreadStorage<ThreadManager *> &threadManagers()
 {
-    if (!t_manager.manager) {
-        t_manager.manager = new QNetworkAccessManager;
-        // Only our own code follows redirects, so that it can apply its rules to each step.
-        t_manager.manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
-        const QCoreApplication *app = QCoreApplication::instance();
-        t_manager.mainThread = !app || app->thread() == QThread::currentThread();
-    }
-    return t_manager.manager;
+    // Never destroyed: threads may still finish while statics are torn down at exit.
+    static auto *const s_managers = new QThreadStorage<ThreadManager *>;
+    return *s_managers;
 }
 
 } // namespace
+
+QNetworkAccessManager *Http::threadManager()
+{
+    QThreadStorage<ThreadManager *> &managers = threadManagers();
+    if (!managers.hasLocalData()) {
+        auto *entry = new ThreadManager;
+        entry->manager = new QNetworkAccessManager;
+        // Only our own code follows redirects, so that it can apply its rules to each step.
+        entry->manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+        const QCoreApplication *app = QCoreApplication::instance();
+        const bool isMainThread = app && app->thread() == QThread::currentThread();
+        entry->mainThread = !app || isMainThread;
+        if (isMainThread) {
+            s_mainThreadManager = entry->manager;
+        }
+        managers.setLocalData(entry);
+    }
+    return managers.localData()->manager;
+}
 
 Http::Http() : m_headers(defaultRequestHeaders()), m_readTimeout(s_defaultReadTimeout.load())
 {}

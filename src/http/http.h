@@ -69,6 +69,9 @@ public:
 
 private:
     friend class NetworkHttpReply;
+    // The calling thread's manager, created on its first request; a worker thread's is deleted (with
+    // the replies still in flight on it) when that thread ends.
+    static QNetworkAccessManager *threadManager();
     static QNetworkReply *startNetworkReply(const HttpRequest &request,
                                             const QHash<QByteArray, QByteArray> &headers);
 

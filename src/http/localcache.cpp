@@ -128,36 +128,48 @@ void LocalCache::insert(const QString &path, const QByteArray &value)
     if (m_size > 0) {
         m_size += value.size();
     }
-    if (count % 100 == 0 && (m_size == 0 || m_size > maxSize) && !m_expiring) {
-        m_size = expire();
+    qint64 total = 0;
+    if (count % 100 == 0 && (m_size == 0 || m_size > maxSize) && trim(&total)) {
+        m_size = total;
     }
 }
 
 qint64 LocalCache::expire()
 {
-    m_expiring = true;
+    qint64 total = 0;
+    return trim(&total) ? total : m_size.load();
+}
+
+bool LocalCache::trim(qint64 *total)
+{
+    // One walk at a time, on whichever thread: a second one would trim what the first one already
+    // removed all over again, from the same stale total.
+    bool idle = false;
+    if (!m_expiring.compare_exchange_strong(idle, true)) {
+        return false;
+    }
     // Equal times keep the order in which the walk found them.
     std::multimap<qint64, QString> byTime;
-    qint64 total = 0;
+    *total = 0;
     QDirIterator it(m_directory, QDir::Files | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         it.next();
         const QFileInfo info = it.fileInfo();
         byTime.emplace(info.lastModified().toMSecsSinceEpoch(), info.filePath());
-        total += info.size();
+        *total += info.size();
         QCoreApplication::processEvents();
     }
 
     const qint64 maxSize = m_maxSize;
     const qint64 limit = maxSize * 9 / 10;
     if (maxSize > 0) {
-        for (auto it = byTime.cbegin(); it != byTime.cend() && total >= limit; ++it) {
+        for (auto it = byTime.cbegin(); it != byTime.cend() && *total >= limit; ++it) {
             const qint64 size = QFileInfo(it->second).size();
             QFile::remove(it->second);
-            total -= size;
+            *total -= size;
             QCoreApplication::processEvents();
         }
     }
     m_expiring = false;
-    return total;
+    return true;
 }

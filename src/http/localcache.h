@@ -26,6 +26,8 @@ public:
     bool isCached(const QString &path) const;
     QByteArray value(const QString &path) const;
     void insert(const QString &path, const QByteArray &value);
+    // Trims the cache below 90% of maxSize, oldest entries first, and returns the total size found;
+    // while another walk is running (on any thread) it trims nothing and returns the estimate.
     qint64 expire();
 
     QString name() const { return m_name; }
@@ -39,6 +41,8 @@ public:
 private:
     explicit LocalCache(const QString &name);
     QDateTime now() const;
+    // Walks and trims the cache, unless a walk is already running; false then.
+    bool trim(qint64 *total);
 
     const QString m_name;
     const QString m_directory;

@@ -1,6 +1,7 @@
 #include "http/networkhttpreply.h"
 
 #include "http/http.h"
+#include "http/redactedurl.h"
 
 #include <QDateTime>
 #include <QLocale>
@@ -31,8 +32,12 @@ void removeHeader(QHash<QByteArray, QByteArray> &headers, const QByteArray &name
 
 } // namespace
 
+// A child of the thread's manager, so that a reply still waiting when its thread ends goes with the
+// manager instead of being left behind on a thread that no longer runs events. It releases itself
+// after finished().
 NetworkHttpReply::NetworkHttpReply(const HttpRequest &request, Http *client)
-    : m_request(request), m_headers(request.headers.isEmpty() ? client->requestHeaders() : request.headers),
+    : HttpReply(Http::threadManager()), m_request(request),
+      m_headers(request.headers.isEmpty() ? client->requestHeaders() : request.headers),
       m_readTimeoutTimer(new QTimer(this)), m_retryTimer(new QTimer(this)),
       m_retryDelay(client->retryDelay()), m_maxRetryAfter(client->maxRetryAfter()), m_url(request.url)
 {
@@ -284,7 +289,10 @@ void NetworkHttpReply::fail(const QString &detail)
     m_retryTimer->stop();
     QString message = errorMessage();
     if (!detail.isEmpty()) {
-        message += QStringLiteral(" (") + detail + QLatin1Char(')');
+        // Qt's own texts may name the URL too.
+        QString safeDetail = detail;
+        safeDetail.replace(m_url.toString(), redactedUrl(m_url));
+        message += QStringLiteral(" (") + safeDetail + QLatin1Char(')');
     }
     // A transfer that broke after a 2xx status must not look like a success to the layers that
     // store answers by their status.
@@ -297,9 +305,10 @@ void NetworkHttpReply::fail(const QString &detail)
     deleteLater();
 }
 
+// Callers log this text, and service URLs carry API keys in their queries.
 QString NetworkHttpReply::errorMessage() const
 {
-    return m_url.toString() + QLatin1Char(' ') + QString::number(m_statusCode) + QLatin1Char(' ') +
+    return redactedUrl(m_url) + QLatin1Char(' ') + QString::number(m_statusCode) + QLatin1Char(' ') +
            m_reasonPhrase;
 }
 

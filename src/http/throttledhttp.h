@@ -4,6 +4,8 @@
 
 #include <QElapsedTimer>
 
+#include <memory>
+
 // Passes requests to its origin no more often than once per interval, so that a service gets at
 // most one request per interval from its chain. The interval runs between requests let through.
 class ThrottledHttp : public Http
@@ -23,5 +25,6 @@ private:
     Http *m_origin;
     int m_milliseconds = 0;
     // Shared by every reply of this layer; only touched on the thread that issues its requests.
-    QElapsedTimer m_elapsedTimer;
+    // Replies hold it weakly: one still waiting when the layer is deleted finds it gone.
+    std::shared_ptr<QElapsedTimer> m_elapsedTimer;
 };

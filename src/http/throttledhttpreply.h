@@ -3,6 +3,8 @@
 #include "http/httpreply.h"
 #include "http/httprequest.h"
 
+#include <memory>
+
 class Http;
 class QElapsedTimer;
 class QTimer;
@@ -15,19 +17,24 @@ class ThrottledHttpReply : public HttpReply
 
 public:
     ThrottledHttpReply(Http *origin, const HttpRequest &request, int milliseconds,
-                       QElapsedTimer *elapsedTimer);
+                       const std::weak_ptr<QElapsedTimer> &elapsedTimer);
 
     QUrl url() const override { return m_request.url; }
-    int statusCode() const override { return 200; }
+    // Only seen when the request never reached the origin.
+    int statusCode() const override { return m_cancelled ? 0 : 200; }
     QByteArray body() const override { return QByteArray(); }
 
 private slots:
     void checkElapsed();
 
 private:
+    void cancel();
+
     Http *m_origin;
     const HttpRequest m_request;
     const int m_milliseconds;
-    QElapsedTimer *m_elapsedTimer;
+    std::weak_ptr<QElapsedTimer> m_elapsedTimer;
     QTimer *m_waitTimer = nullptr;
+    QMetaObject::Connection m_threadEnd;
+    bool m_cancelled = false;
 };

@@ -490,3 +490,8 @@ QString Album::toString() const
 {
     return QStringLiteral("[@Album %1 by %2]").arg(m_title, joinArtistNames(m_artists));
 }
+
+Release *Album::release() const
+{
+    return m_release.data();
+}

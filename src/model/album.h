@@ -71,7 +71,7 @@ public:
     QHash<QString, Release *> releases() const;
     // Enters the release under its id, replacing an entry with the same id.
     void addRelease(Release *release);
-    Release *release() const { return m_release; }
+    Release *release() const;
     void chooseRelease();
 
     int assignedTrackCount() const;

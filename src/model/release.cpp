@@ -17,13 +17,14 @@ QHash<QString, Release *> &registry()
     return releases;
 }
 
-// Position in the preferred format list; formats not in it rank after all of
-// them, so that the format rule stays a strict weak ordering.
+// Position in the preferred format list. A format not in it stands with the
+// first one: against a CD it does not decide (the disks do), and the rule
+// stays a strict weak ordering. Putting it after all of them would also rank
+// every CD variant the list does not name ("Enhanced CD", "CD-R") below vinyl.
 int formatRank(const QString &format)
 {
-    const QStringList &formats = Release::preferredFormats();
-    const int index = formats.indexOf(format);
-    return index < 0 ? formats.size() : index;
+    const int index = Release::preferredFormats().indexOf(format);
+    return index < 0 ? 0 : index;
 }
 
 // A track count of 0 is as far from the assigned tracks as no track at all.
@@ -214,4 +215,14 @@ QString Release::toString() const
         .arg(QString::number(m_year), QString::number(m_month), QString::number(m_day), m_country, m_format,
              QString::number(m_trackCount), QString::number(m_diskCount), QString::number(m_occurrences),
              m_id);
+}
+
+Album *Release::album() const
+{
+    return m_album.data();
+}
+
+void Release::setAlbum(Album *album)
+{
+    m_album = album;
 }

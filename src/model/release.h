@@ -42,8 +42,8 @@ public:
     QString country() const { return m_country; }
     void setCountry(const QString &country) { m_country = country; }
     int occurrences() const { return m_occurrences; }
-    Album *album() const { return m_album; }
-    void setAlbum(Album *album) { m_album = album; }
+    Album *album() const;
+    void setAlbum(Album *album);
 
     // Takes ownership and files the track under its recording id and under its
     // title (empty keys are not filed); a later track replaces an earlier one

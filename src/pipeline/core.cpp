@@ -105,7 +105,7 @@ void Core::loadFiles()
         if (source.load()) {
             found = source.files();
         } else {
-            qWarning() << source.errorMessage();
+            qWarning().noquote() << source.errorMessage();
         }
     } else if (!fileList.isEmpty() && QFile::exists(fileList)) {
         FileListFileSource source;

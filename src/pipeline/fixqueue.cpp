@@ -2,8 +2,6 @@
 
 #include "model/fix.h"
 
-#include <QDebug>
-
 FixQueue::FixQueue(QObject *parent) : Queue(parent)
 {}
 
@@ -13,9 +11,5 @@ void FixQueue::processObject(QObject *object)
         processFix(fix);
         return;
     }
-    qWarning().noquote() << "virtual void FixQueue::processObject(QObject*)"
-                         << "Cannot cast" << object->objectName() << "to"
-                         << object->metaObject()->className();
-    // Answered with a silent error so that the queue goes on to the next object.
-    emit error(object, QString());
+    refuseObject("virtual void FixQueue::processObject(QObject*)", object);
 }

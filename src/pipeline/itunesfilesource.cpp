@@ -32,7 +32,7 @@ bool ITunesFileSource::load()
         }
     }
     if (xml.hasError()) {
-        qWarning() << xml.errorString();
+        qWarning().noquote() << xml.errorString();
     }
     return true;
 }

@@ -5,6 +5,9 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
+#include <utility>
+
 void setNumberedObjectName(QObject *object, std::atomic<int> &counter)
 {
     const int number = ++counter;
@@ -61,7 +64,7 @@ bool Queue::isBusy() const
 int Queue::pendingCount() const
 {
     std::unique_lock<std::mutex> lock(m_mutex);
-    return m_pending.size();
+    return static_cast<int>(m_pending.size());
 }
 
 int Queue::peak() const
@@ -85,7 +88,22 @@ bool Queue::hasObjectInWork() const
 bool Queue::isIdle() const
 {
     std::unique_lock<std::mutex> lock(m_mutex);
-    return (m_percent == 0 || m_percent >= 100) && m_pending.isEmpty() && !m_busy && !m_hasInWork;
+    return (m_percent == 0 || m_percent >= 100) && m_pending.empty() && !m_busy && !m_hasInWork;
+}
+
+bool Queue::isPendingLocked(QObject *object) const
+{
+    if (!m_pendingCounts.contains(object)) {
+        return false;
+    }
+    // Rare: only a live entry makes it a duplicate, not a deleted object whose
+    // address has been given to this one.
+    for (const PendingEntry &entry : m_pending) {
+        if (entry.object == object && entry.guard) {
+            return true;
+        }
+    }
+    return false;
 }
 
 void Queue::enqueue(QObject *object)
@@ -99,14 +117,12 @@ void Queue::enqueue(QObject *object)
             closed = true;
         } else {
             if (object) {
-                if (m_pendingSet.contains(object)) {
+                if (isPendingLocked(object)) {
                     duplicate = true;
                 } else {
-                    m_pending.append(object);
-                    m_pendingSet.insert(object);
-                    if (m_pending.size() > m_peak) {
-                        m_peak = m_pending.size();
-                    }
+                    m_pending.push_back({object, QPointer<QObject>(object)});
+                    ++m_pendingCounts[object];
+                    m_peak = std::max(m_peak, static_cast<int>(m_pending.size()));
                 }
             }
             if (!m_busy) {
@@ -178,27 +194,28 @@ void Queue::dequeue()
             stopped = true;
         } else if (m_paused) {
             return;
-        } else if (!m_pending.isEmpty()) {
-            const int waiting = m_pending.size();
-            const int percent = (m_peak - waiting) * 100 / m_peak;
-            if (percent != m_percent) {
-                m_percent = percent;
-                if (percent <= 99) {
-                    progressValue = percent;
-                }
-            }
-            m_busy = true;
-            object = m_pending.takeFirst();
-            m_pendingSet.remove(object);
-            m_inWork = object;
-            m_hasInWork = true;
-        } else if (m_busy) {
-            m_busy = false;
-            m_percent = 100;
-            progressValue = 100;
-            drainedAndClosed = !m_inputEnabled;
         } else {
-            return;
+            object = takeLiveLocked();
+            if (object) {
+                const int waiting = static_cast<int>(m_pending.size()) + 1;
+                const int percent = (m_peak - waiting) * 100 / m_peak;
+                if (percent != m_percent) {
+                    m_percent = percent;
+                    if (percent <= 99) {
+                        progressValue = percent;
+                    }
+                }
+                m_busy = true;
+                m_inWork = object;
+                m_hasInWork = true;
+            } else if (m_busy) {
+                m_busy = false;
+                m_percent = 100;
+                progressValue = 100;
+                drainedAndClosed = !m_inputEnabled;
+            } else {
+                return;
+            }
         }
     }
 
@@ -214,6 +231,31 @@ void Queue::dequeue()
     } else if (drainedAndClosed) {
         emitFinished();
     }
+}
+
+void Queue::refuseObject(const char *function, QObject *object)
+{
+    qWarning().noquote() << function << "Cannot cast" << object->objectName() << "to"
+                         << object->metaObject()->className();
+    emit error(object, QString());
+}
+
+QObject *Queue::takeLiveLocked()
+{
+    while (!m_pending.empty()) {
+        const PendingEntry entry = std::move(m_pending.front());
+        m_pending.pop_front();
+        auto count = m_pendingCounts.find(entry.object);
+        if (--count.value() == 0) {
+            m_pendingCounts.erase(count);
+        }
+        // Read once: the guard may go null at any moment on another thread.
+        if (QObject *object = entry.guard.data()) {
+            return object;
+        }
+        // Deleted while it waited: dropped, never handed on.
+    }
+    return nullptr;
 }
 
 void Queue::objectDone(QObject *object)

@@ -1,11 +1,12 @@
 #pragma once
 
-#include <QList>
+#include <QHash>
 #include <QObject>
-#include <QSet>
+#include <QPointer>
 #include <QString>
 
 #include <atomic>
+#include <deque>
 #include <mutex>
 
 class QTimer;
@@ -16,7 +17,8 @@ void setNumberedObjectName(QObject *object, std::atomic<int> &counter);
 
 // The base of every work queue: hands its objects to processObject() one at a
 // time on its own thread and reports a percentage measured against the
-// largest number ever waiting. It does not own the objects.
+// largest number ever waiting. It does not own the objects: one deleted
+// while it waits is skipped when its turn comes.
 //
 // enqueue(), stop(), pause(), resume() and the state getters may be called
 // from any thread; everything else runs on the queue's thread.
@@ -38,6 +40,7 @@ public:
     bool isBusy() const;
     bool isPaused() const { return m_paused; }
     bool isStopping() const { return m_stopping; }
+    // Counts waiting objects deleted since, until their turn drops them.
     int pendingCount() const;
     int peak() const;
     int percent() const;
@@ -68,16 +71,32 @@ protected:
     // Runs without any lock of the queue held.
     virtual void processObject(QObject *object) = 0;
 
+    // For an object of a class the queue cannot handle: the "Cannot cast"
+    // warning under the name of the refusing function, then a silent error so
+    // that the queue goes on to the next object.
+    void refuseObject(const char *function, QObject *object);
+
 private:
+    struct PendingEntry
+    {
+        QObject *object;
+        QPointer<QObject> guard;
+    };
+
+    bool isPendingLocked(QObject *object) const;
+    // Takes the first waiting object that still exists; null when none is left.
+    QObject *takeLiveLocked();
     void objectDone(QObject *object);
     void scheduleDequeue();
     void emitFinished();
 
     bool m_inputEnabled = true;
     bool m_busy = false;
-    QList<QObject *> m_pending;
-    // Mirrors m_pending so that refusing duplicates stays cheap on long queues.
-    QSet<QObject *> m_pendingSet;
+    std::deque<PendingEntry> m_pending;
+    // How often each address stands in m_pending, so that refusing duplicates
+    // stays cheap on long queues. An address can stand twice when a waiting
+    // object was deleted and a new one was made at the same place.
+    QHash<QObject *, int> m_pendingCounts;
     int m_peak = 0;
     int m_percent = 0;
     QObject *m_inWork = nullptr;

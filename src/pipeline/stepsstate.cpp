@@ -40,7 +40,7 @@ void removeCompletedFiles(QList<QFileInfo> &files)
     }
     QFile list(path);
     if (!list.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        qWarning() << list.errorString();
+        qWarning().noquote() << list.errorString();
         return;
     }
 
@@ -165,7 +165,12 @@ QList<QFileInfo> splitIntoSteps(const QList<QFileInfo> &files, StepsState &state
             state.current = steps;
         }
     } else {
-        resetSteps();
+        // The old job is forgotten and the new one saved in one settings write.
+        for (const char *key :
+             {StepsKeys::kDir, StepsKeys::kNext, StepsKeys::kTotal, StepsKeys::kTotalFiles}) {
+            settings.remove(keyOf(key));
+        }
+        QFile::remove(stepListPath());
         settings.setValue(keyOf(StepsKeys::kDir), source);
         settings.setValue(keyOf(StepsKeys::kNext), 1);
         settings.setValue(keyOf(StepsKeys::kTotal), steps);

@@ -2,8 +2,6 @@
 
 #include "model/track.h"
 
-#include <QDebug>
-
 TrackQueue::TrackQueue(QObject *parent) : Queue(parent)
 {}
 
@@ -13,9 +11,5 @@ void TrackQueue::processObject(QObject *object)
         processTrack(track);
         return;
     }
-    qWarning().noquote() << "virtual void TrackQueue::processObject(QObject*)"
-                         << "Cannot cast" << object->objectName() << "to"
-                         << object->metaObject()->className();
-    // Answered with a silent error so that the queue goes on to the next object.
-    emit error(object, QString());
+    refuseObject("virtual void TrackQueue::processObject(QObject*)", object);
 }

@@ -7,6 +7,7 @@
 
 #include "loopbackserver.h"
 #include "replycollector.h"
+#include "requestthread.h"
 
 #include <QDir>
 #include <QNetworkProxy>
@@ -63,6 +64,9 @@ private slots:
     void originFailure();
     void emptyAnswerNotStored();
     void throughTheWholeChain();
+    void layerDeletedDuringLookup();
+    void layerDeletedWhileOriginAnswers();
+    void waitingReplyGoesWithItsThread();
 
 private:
     // A service client with its own credentials and identification, and a layer over it that uses
@@ -425,6 +429,63 @@ void TestCHttp::throughTheWholeChain()
     QTest::qWait(100);
     QCOMPARE(m_origin->requestCount(), 1);
     QCOMPARE(m_cache->requestCount(), 2);
+}
+
+void TestCHttp::layerDeletedDuringLookup()
+{
+    const QUrl url = m_origin->url(QStringLiteral("/ws"));
+    LoopbackServer::Answer slowMiss = LoopbackServer::Answer::text(404, "no");
+    slowMiss.headerDelayMs = 200;
+    m_cache->setRoute(lookupPath(url), slowMiss);
+    m_origin->setRoute(QStringLiteral("/ws"), LoopbackServer::Answer::text(200, "origin"));
+
+    ReplyCollector reply(m_layer->get(url));
+    QVERIFY(m_cache->waitForRequests(1));
+    m_layer.reset();
+
+    // The miss finds the layer gone: the request ends without reaching the service.
+    QVERIFY(reply.waitForFinished());
+    QCOMPARE(reply.order, (QStringList{QStringLiteral("error"), QStringLiteral("finished")}));
+    QCOMPARE(reply.data, QList<QByteArray>());
+    QTest::qWait(100);
+    QCOMPARE(reply.finishedCount, 1);
+    QCOMPARE(m_origin->requestCount(), 0);
+    QCOMPARE(m_cache->requestCount(), 1);
+}
+
+void TestCHttp::layerDeletedWhileOriginAnswers()
+{
+    const QUrl url = m_origin->url(QStringLiteral("/ws"));
+    LoopbackServer::Answer slow = LoopbackServer::Answer::text(200, "origin");
+    slow.headerDelayMs = 200;
+    m_origin->setRoute(QStringLiteral("/ws"), slow);
+
+    ReplyCollector reply(m_layer->get(url));
+    QVERIFY(m_origin->waitForRequests(1));
+    m_layer.reset();
+
+    // The caller still gets the answer; only the store, which needs the layer, is left out.
+    QVERIFY(reply.waitForFinished());
+    QCOMPARE(reply.data, QList<QByteArray>{"origin"});
+    QCOMPARE(reply.errors, QStringList());
+    QTest::qWait(100);
+    QCOMPARE(m_cache->requestCount(), 1);
+    QCOMPARE(stores().size(), 0);
+}
+
+void TestCHttp::waitingReplyGoesWithItsThread()
+{
+    LoopbackServer::Answer stall;
+    stall.stall = true;
+    const QUrl url = m_origin->url(QStringLiteral("/ws"));
+    m_cache->setRoute(lookupPath(url), stall);
+
+    RequestThread thread;
+    QVERIFY(thread.request([&] { return m_layer->get(url); }));
+    QVERIFY(m_cache->waitForRequests(1));
+    QVERIFY(thread.end());
+    QVERIFY(thread.replyReleased());
+    QCOMPARE(m_origin->requestCount(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestCHttp)

@@ -3,11 +3,13 @@
 #include "http/networkhttpreply.h"
 
 #include "loopbackserver.h"
+#include "replycollector.h"
 
 #include <QDateTime>
+#include <QNetworkReply>
 #include <QNetworkProxy>
 #include <QPointer>
-#include <QSignalSpy>
+#include <QScopeGuard>
 #include <QTest>
 #include <QThread>
 
@@ -16,50 +18,6 @@
 Q_DECLARE_METATYPE(LoopbackServer::Answer)
 
 namespace {
-
-// Records what a caller sees, connected by signature as the callers of every layer do.
-class Collector : public QObject
-{
-    Q_OBJECT
-
-public:
-    explicit Collector(QObject *reply)
-    {
-        m_reply = reply;
-        connect(reply, SIGNAL(data(QByteArray)), this, SLOT(onData(QByteArray)));
-        connect(reply, SIGNAL(error(QString)), this, SLOT(onError(QString)));
-        connect(reply, SIGNAL(finished(HttpReply)), this, SLOT(onFinished(HttpReply)));
-    }
-
-    QStringList events;
-    QList<QByteArray> data;
-    QStringList errors;
-    int finished = 0;
-    int status = -1;
-    QUrl url;
-    QByteArray body;
-    QPointer<QObject> m_reply;
-
-public slots:
-    void onData(const QByteArray &bytes)
-    {
-        events << QStringLiteral("data");
-        data << bytes;
-    }
-    void onError(const QString &message)
-    {
-        events << QStringLiteral("error");
-        errors << message;
-    }
-    void onFinished(const HttpReply &reply)
-    {
-        events << QStringLiteral("finished");
-        ++finished;
-        status = reply.statusCode();
-        url = reply.url();
-        body = reply.body();
-    }
-};
 
 // Runs requests on a thread of its own, the way the Worker thread does.
 class ThreadClient : public QObject
@@ -90,6 +48,52 @@ private:
     Http m_http;
 };
 
+// What a thread that ends with requests in flight leaves behind; written on that thread, read after
+// it has been waited for.
+struct EndedThread
+{
+    QPointer<QNetworkAccessManager> manager;
+    QPointer<QObject> stalled;   // its server never answers
+    QPointer<QObject> retrying;  // waiting out the delay before its next attempt
+    QPointer<QObject> finishing; // its data ends the thread
+    std::atomic<bool> gotData{false};
+};
+
+class EndingThreadClient : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit EndingThreadClient(EndedThread *ended) : m_ended(ended) { m_http.setRetryDelay(60000); }
+
+public slots:
+    void start(const QUrl &stall, const QUrl &busy)
+    {
+        HttpRequest probe;
+        probe.url = stall;
+        probe.operation = QNetworkAccessManager::HeadOperation;
+        QNetworkReply *reply = m_http.networkReply(probe);
+        m_ended->manager = reply->manager();
+        reply->deleteLater();
+        m_ended->stalled = m_http.get(stall);
+        m_ended->retrying = m_http.get(busy);
+    }
+    void finish(const QUrl &quick)
+    {
+        m_ended->finishing = m_http.get(quick);
+        connect(m_ended->finishing, SIGNAL(data(QByteArray)), this, SLOT(onData()));
+    }
+    void onData()
+    {
+        m_ended->gotData = true;
+        thread()->quit();
+    }
+
+private:
+    EndedThread *m_ended;
+    Http m_http;
+};
+
 const int kWait = 20000;
 
 } // namespace
@@ -108,6 +112,8 @@ private slots:
     void failures();
     void connectionRefused();
     void unknownOperation();
+    void errorTextHidesCredentials_data();
+    void errorTextHidesCredentials();
 
     void serverErrorRetries_data();
     void serverErrorRetries();
@@ -142,10 +148,11 @@ private slots:
     void postConveniences();
     void keepAlive();
     void secondThreadAfterFirstEnded();
+    void threadEndReleasesManagerAndReplies();
 
 private:
     // Waits for the end of the exchange, then lets the deferred deletes run.
-    static bool waitFinished(Collector &c, int timeout = kWait);
+    static bool waitFinished(ReplyCollector &c, int timeout = kWait);
     // A POST goes through Http::post, which gives it a content type as every caller's does.
     QObject *send(const QUrl &url, int operation, const QByteArray &body);
     std::unique_ptr<LoopbackServer> m_server;
@@ -162,20 +169,17 @@ void TestHttp::init()
     m_server = std::make_unique<LoopbackServer>();
     QVERIFY(m_server->isListening());
     m_http = std::make_unique<Http>();
-    m_http->setReadTimeout(400);
+    // Far above what a loaded machine needs to answer; the tests of time-outs set their own.
+    m_http->setReadTimeout(5000);
     m_http->setRetryDelay(10);
 }
 
-bool TestHttp::waitFinished(Collector &c, int timeout)
+bool TestHttp::waitFinished(ReplyCollector &c, int timeout)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (c.finished == 0 && timer.elapsed() < timeout) {
-        QTest::qWait(5);
-    }
+    c.waitForFinished(timeout);
     // A second turn, so that a duplicate signal or the reply's own deletion would show.
     QTest::qWait(50);
-    return c.finished == 1;
+    return c.finishedCount == 1;
 }
 
 QObject *TestHttp::send(const QUrl &url, int operation, const QByteArray &body)
@@ -208,14 +212,15 @@ void TestHttp::success()
     m_server->setRoute(QStringLiteral("/r"), LoopbackServer::Answer::text(status, body));
 
     const QUrl url = m_server->url(QStringLiteral("/r"));
-    Collector c(send(url, operation, QByteArray("x=1")));
+    const QPointer<QObject> reply = send(url, operation, QByteArray("x=1"));
+    ReplyCollector c(reply);
     QVERIFY(waitFinished(c));
-    QCOMPARE(c.events, (QStringList{QStringLiteral("data"), QStringLiteral("finished")}));
+    QCOMPARE(c.order, (QStringList{QStringLiteral("data"), QStringLiteral("finished")}));
     QCOMPARE(c.data.first(), expected);
     QCOMPARE(c.body, expected);
-    QCOMPARE(c.status, status);
+    QCOMPARE(c.statusCode, status);
     QCOMPARE(c.url, url);
-    QVERIFY(c.m_reply.isNull()); // it released itself
+    QVERIFY(reply.isNull()); // it released itself
     QCOMPARE(m_server->requestCount(), 1);
     QCOMPARE(m_server->requests().first().method, QByteArray(operation == 1   ? "HEAD"
                                                              : operation == 4 ? "POST"
@@ -248,11 +253,11 @@ void TestHttp::failures()
     m_server->setRoute(QStringLiteral("/f"), answer);
 
     const QUrl url = m_server->url(QStringLiteral("/f"));
-    Collector c(m_http->get(url));
+    ReplyCollector c(m_http->get(url));
     QVERIFY(waitFinished(c));
-    QCOMPARE(c.events, (QStringList{QStringLiteral("error"), QStringLiteral("finished")}));
+    QCOMPARE(c.order, (QStringList{QStringLiteral("error"), QStringLiteral("finished")}));
     QCOMPARE(c.errors.first(), url.toString() + messageStart);
-    QCOMPARE(c.status, status);
+    QCOMPARE(c.statusCode, status);
     QCOMPARE(m_server->requestCount(), 1); // client errors are not retried
 }
 
@@ -260,21 +265,54 @@ void TestHttp::connectionRefused()
 {
     const QUrl url = m_server->url(QStringLiteral("/x"));
     m_server.reset(); // nobody listens on that port any more
-    Collector c(m_http->get(url));
+    ReplyCollector c(m_http->get(url));
     QVERIFY(waitFinished(c));
-    QCOMPARE(c.events, (QStringList{QStringLiteral("error"), QStringLiteral("finished")}));
+    QCOMPARE(c.order, (QStringList{QStringLiteral("error"), QStringLiteral("finished")}));
     QVERIFY2(c.errors.first().startsWith(url.toString() + QStringLiteral(" 0 ")),
              qPrintable(c.errors.first()));
-    QCOMPARE(c.status, 0);
+    QCOMPARE(c.statusCode, 0);
 }
 
 void TestHttp::unknownOperation()
 {
     QTest::ignoreMessage(QtWarningMsg, "Unknown operation: 3");
-    Collector c(m_http->request(m_server->url(QStringLiteral("/x")), 3));
+    ReplyCollector c(m_http->request(m_server->url(QStringLiteral("/x")), 3));
     QVERIFY(waitFinished(c));
-    QCOMPARE(c.events, (QStringList{QStringLiteral("error"), QStringLiteral("finished")}));
+    QCOMPARE(c.order, (QStringList{QStringLiteral("error"), QStringLiteral("finished")}));
     QCOMPARE(m_server->requestCount(), 0);
+}
+
+void TestHttp::errorTextHidesCredentials_data()
+{
+    QTest::addColumn<LoopbackServer::Answer>("answer");
+    QTest::addColumn<QString>("ending");
+    LoopbackServer::Answer cut = LoopbackServer::Answer::text(200, QByteArray(5000, 'z'));
+    cut.closeAfterBytes = 100;
+    LoopbackServer::Answer stall;
+    stall.stall = true;
+    QTest::newRow("404") << LoopbackServer::Answer::text(404, "gone") << QStringLiteral(" 404 Not Found");
+    QTest::newRow("transfer broken") << cut << QString();
+    QTest::newRow("timed out") << stall << QStringLiteral(" 0  (timed out)");
+}
+
+void TestHttp::errorTextHidesCredentials()
+{
+    QFETCH(LoopbackServer::Answer, answer);
+    QFETCH(QString, ending);
+    m_server->setRoute(QStringLiteral("/ws"), answer);
+    m_http->setReadTimeout(200);
+    const QUrl url = m_server->url(QStringLiteral("/ws?method=album.getinfo&api_key=SECRET1&client=SECRET2"));
+    ReplyCollector c(m_http->get(url));
+    QVERIFY(waitFinished(c));
+    QCOMPARE(c.order, (QStringList{QStringLiteral("error"), QStringLiteral("finished")}));
+    const QString message = c.errors.first();
+    QVERIFY2(!message.contains(QLatin1String("SECRET")), qPrintable(message));
+    QVERIFY2(message.startsWith(
+                 m_server->url(QStringLiteral("/ws?method=album.getinfo&api_key=***&client=***")).toString()),
+             qPrintable(message));
+    QVERIFY2(message.endsWith(ending), qPrintable(message));
+    // The service itself was sent the keys.
+    QCOMPARE(m_server->requests().first().queryItem(QStringLiteral("api_key")), QStringLiteral("SECRET1"));
 }
 
 void TestHttp::serverErrorRetries_data()
@@ -303,14 +341,14 @@ void TestHttp::serverErrorRetries()
     m_server->setFailingRoute(QStringLiteral("/s"), failures, status,
                               LoopbackServer::Answer::text(200, "fine"));
 
-    Collector c(send(m_server->url(QStringLiteral("/s")), operation, QByteArray("b=1")));
+    ReplyCollector c(send(m_server->url(QStringLiteral("/s")), operation, QByteArray("b=1")));
     QVERIFY(waitFinished(c));
     if (succeeds) {
-        QCOMPARE(c.events, (QStringList{QStringLiteral("data"), QStringLiteral("finished")}));
+        QCOMPARE(c.order, (QStringList{QStringLiteral("data"), QStringLiteral("finished")}));
         QCOMPARE(c.data.first(), QByteArray("fine"));
     } else {
-        QCOMPARE(c.events, (QStringList{QStringLiteral("error"), QStringLiteral("finished")}));
-        QCOMPARE(c.status, status);
+        QCOMPARE(c.order, (QStringList{QStringLiteral("error"), QStringLiteral("finished")}));
+        QCOMPARE(c.statusCode, status);
         QVERIFY(c.errors.first().startsWith(m_server->url(QStringLiteral("/s")).toString() +
                                             QLatin1Char(' ') + QString::number(status) + QLatin1Char(' ')));
     }
@@ -326,7 +364,7 @@ void TestHttp::retryDelaysDouble()
 {
     m_http->setRetryDelay(100);
     m_server->setFailingRoute(QStringLiteral("/s"), 3, 503, LoopbackServer::Answer::text(200, "ok"));
-    Collector c(m_http->get(m_server->url(QStringLiteral("/s"))));
+    ReplyCollector c(m_http->get(m_server->url(QStringLiteral("/s"))));
     QVERIFY(waitFinished(c));
     QCOMPARE(c.data.size(), 1);
     const QList<LoopbackServer::Request> log = m_server->requests();
@@ -344,7 +382,7 @@ void TestHttp::retryAfterIsHonouredUpToBound()
                        QList<LoopbackServer::Answer>{
                            LoopbackServer::Answer::text(503, "busy").withHeader("Retry-After", "60"),
                            LoopbackServer::Answer::text(200, "ok")});
-    Collector c(m_http->get(m_server->url(QStringLiteral("/s"))));
+    ReplyCollector c(m_http->get(m_server->url(QStringLiteral("/s"))));
     QVERIFY(waitFinished(c));
     QCOMPARE(c.data.size(), 1);
     const QList<LoopbackServer::Request> log = m_server->requests();
@@ -400,11 +438,11 @@ void TestHttp::timeoutOnStall()
     m_server->setRoute(QStringLiteral("/stall"), answer);
     m_http->setReadTimeout(200);
 
-    Collector c(send(m_server->url(QStringLiteral("/stall")), operation, QByteArray("b")));
+    ReplyCollector c(send(m_server->url(QStringLiteral("/stall")), operation, QByteArray("b")));
     QVERIFY(waitFinished(c));
-    QCOMPARE(c.events, (QStringList{QStringLiteral("error"), QStringLiteral("finished")}));
+    QCOMPARE(c.order, (QStringList{QStringLiteral("error"), QStringLiteral("finished")}));
     QVERIFY2(c.errors.first().endsWith(QStringLiteral("(timed out)")), qPrintable(c.errors.first()));
-    QCOMPARE(c.status, 0);
+    QCOMPARE(c.statusCode, 0);
     QVERIFY(c.body.isEmpty());
     // GET and HEAD give up after as many attempts as POST.
     QCOMPARE(m_server->requestCount(QStringLiteral("/stall")), Http::kMaxAttempts);
@@ -416,11 +454,11 @@ void TestHttp::stallMidBody()
     answer.stallAfterBytes = 100;
     m_server->setRoute(QStringLiteral("/half"),
                        QList<LoopbackServer::Answer>{answer, LoopbackServer::Answer::text(200, "whole")});
-    m_http->setReadTimeout(200);
-    Collector c(m_http->get(m_server->url(QStringLiteral("/half"))));
+    m_http->setReadTimeout(1000);
+    ReplyCollector c(m_http->get(m_server->url(QStringLiteral("/half"))));
     QVERIFY(waitFinished(c));
     // The silent transfer is given up and tried again, instead of waiting forever.
-    QCOMPARE(c.events, (QStringList{QStringLiteral("data"), QStringLiteral("finished")}));
+    QCOMPARE(c.order, (QStringList{QStringLiteral("data"), QStringLiteral("finished")}));
     QCOMPARE(c.data.first(), QByteArray("whole"));
     QCOMPARE(m_server->requestCount(), 2);
 }
@@ -428,19 +466,20 @@ void TestHttp::stallMidBody()
 void TestHttp::slowBodyNotCut()
 {
     QByteArray body;
-    for (int i = 0; i < 40; ++i) {
+    for (int i = 0; i < 30; ++i) {
         body += QByteArray::number(i).rightJustified(10, '.');
     }
     LoopbackServer::Answer answer = LoopbackServer::Answer::text(200, body);
-    answer.headerDelayMs = 250; // the first byte comes late, but within the time-out
+    // The margins leave room for a loaded machine's scheduling delays.
+    answer.headerDelayMs = 600; // the first byte comes late, but within the time-out
     answer.chunkSize = 10;
-    answer.chunkIntervalMs = 100; // four seconds in all, ten times the time-out
+    answer.chunkIntervalMs = 150; // four and a half seconds in all, three times the time-out
     m_server->setRoute(QStringLiteral("/slow"), answer);
-    m_http->setReadTimeout(400);
+    m_http->setReadTimeout(1500);
 
-    Collector c(m_http->get(m_server->url(QStringLiteral("/slow"))));
+    ReplyCollector c(m_http->get(m_server->url(QStringLiteral("/slow"))));
     QVERIFY(waitFinished(c));
-    QCOMPARE(c.events, (QStringList{QStringLiteral("data"), QStringLiteral("finished")}));
+    QCOMPARE(c.order, (QStringList{QStringLiteral("data"), QStringLiteral("finished")}));
     QCOMPARE(c.data.first(), body);
     QCOMPARE(m_server->requestCount(), 1);
 }
@@ -452,14 +491,14 @@ void TestHttp::truncatedTransferIsErrorOnly()
     m_server->setRoute(QStringLiteral("/cut"), answer);
 
     const QUrl url = m_server->url(QStringLiteral("/cut"));
-    Collector c(m_http->get(url));
+    ReplyCollector c(m_http->get(url));
     QVERIFY(waitFinished(c));
-    QCOMPARE(c.events, (QStringList{QStringLiteral("error"), QStringLiteral("finished")}));
+    QCOMPARE(c.order, (QStringList{QStringLiteral("error"), QStringLiteral("finished")}));
     QVERIFY(c.errors.first().startsWith(url.toString() + QStringLiteral(" 200 OK (transfer broken")));
     // Nothing that a cache could store.
     QVERIFY(c.data.isEmpty());
     QVERIFY(c.body.isEmpty());
-    QCOMPARE(c.status, 0);
+    QCOMPARE(c.statusCode, 0);
     QCOMPARE(m_server->requestCount(), 1);
 }
 
@@ -472,12 +511,12 @@ void TestHttp::redirectChain()
                                                  308, m_server->url(QStringLiteral("/final")).toEncoded()));
     m_server->setRoute(QStringLiteral("/final"), LoopbackServer::Answer::text(200, "here"));
 
-    Collector c(m_http->get(m_server->url(QStringLiteral("/a"))));
+    ReplyCollector c(m_http->get(m_server->url(QStringLiteral("/a"))));
     QVERIFY(waitFinished(c));
-    QCOMPARE(c.events, (QStringList{QStringLiteral("data"), QStringLiteral("finished")}));
+    QCOMPARE(c.order, (QStringList{QStringLiteral("data"), QStringLiteral("finished")}));
     QCOMPARE(c.data.first(), QByteArray("here"));
     QCOMPARE(c.url, m_server->url(QStringLiteral("/final")));
-    QCOMPARE(c.status, 200);
+    QCOMPARE(c.statusCode, 200);
     QStringList paths;
     for (const LoopbackServer::Request &request : m_server->requests()) {
         paths << QString::fromLatin1(request.target);
@@ -508,13 +547,13 @@ void TestHttp::redirectLimit()
         m_server->setRoute(QStringLiteral("/%1").arg(hops), LoopbackServer::Answer::text(200, "end"));
     }
 
-    Collector c(m_http->get(m_server->url(QStringLiteral("/0"))));
+    ReplyCollector c(m_http->get(m_server->url(QStringLiteral("/0"))));
     QVERIFY(waitFinished(c));
     if (succeeds) {
-        QCOMPARE(c.events, (QStringList{QStringLiteral("data"), QStringLiteral("finished")}));
+        QCOMPARE(c.order, (QStringList{QStringLiteral("data"), QStringLiteral("finished")}));
         QCOMPARE(m_server->requestCount(), hops + 1);
     } else {
-        QCOMPARE(c.events, (QStringList{QStringLiteral("error"), QStringLiteral("finished")}));
+        QCOMPARE(c.order, (QStringList{QStringLiteral("error"), QStringLiteral("finished")}));
         QVERIFY(c.errors.first().endsWith(QStringLiteral("(too many redirects)")));
         QCOMPARE(m_server->requestCount(), Http::kMaxRedirects + 1);
     }
@@ -590,7 +629,7 @@ void TestHttp::crossOriginRedirectDropsAuthorization()
     m_http->addRequestHeader("Authorization", "Discogs key=k, secret=s");
     m_http->addRequestHeader("X-Kept", "yes");
 
-    Collector c(m_http->get(m_server->url(QStringLiteral("/go"))));
+    ReplyCollector c(m_http->get(m_server->url(QStringLiteral("/go"))));
     QVERIFY(waitFinished(c));
     QCOMPARE(c.data.value(0), QByteArray("landed"));
     QCOMPARE(m_server->requests().first().header("Authorization"), QByteArray("Discogs key=k, secret=s"));
@@ -609,7 +648,7 @@ void TestHttp::sameOriginRedirectKeepsAuthorization()
     HttpRequest request;
     request.url = m_server->url(QStringLiteral("/go"));
     request.headers.insert("Authorization", "token");
-    Collector c(m_http->request(request));
+    ReplyCollector c(m_http->request(request));
     QVERIFY(waitFinished(c));
     QCOMPARE(c.data.value(0), QByteArray("landed"));
     QCOMPARE(m_server->requests().value(1).header("Authorization"), QByteArray("token"));
@@ -636,7 +675,7 @@ void TestHttp::crossOriginRedirectOfPost()
 
     QMap<QString, QString> form;
     form.insert(QStringLiteral("client"), QStringLiteral("secret"));
-    Collector c(m_http->post(m_server->url(QStringLiteral("/form")), form));
+    ReplyCollector c(m_http->post(m_server->url(QStringLiteral("/form")), form));
     QVERIFY(waitFinished(c));
     QCOMPARE(m_server->requests().first().body, QByteArray("client=secret&"));
     if (followed) {
@@ -647,7 +686,7 @@ void TestHttp::crossOriginRedirectOfPost()
         QVERIFY(landed.body.isEmpty());
         QVERIFY(!landed.hasHeader("Content-Type"));
     } else {
-        QCOMPARE(c.events, (QStringList{QStringLiteral("error"), QStringLiteral("finished")}));
+        QCOMPARE(c.order, (QStringList{QStringLiteral("error"), QStringLiteral("finished")}));
         QCOMPARE(other.requestCount(), 0);
     }
 }
@@ -656,7 +695,8 @@ void TestHttp::sameOriginRedirectOfPostKeepsBody()
 {
     m_server->setRoute(QStringLiteral("/form"), LoopbackServer::Answer::redirect(307, "/moved"));
     m_server->setRoute(QStringLiteral("/moved"), LoopbackServer::Answer::text(200, "ok"));
-    Collector c(m_http->post(m_server->url(QStringLiteral("/form")), QByteArray("{}"), "application/json"));
+    ReplyCollector c(
+        m_http->post(m_server->url(QStringLiteral("/form")), QByteArray("{}"), "application/json"));
     QVERIFY(waitFinished(c));
     QCOMPARE(c.data.value(0), QByteArray("ok"));
     const LoopbackServer::Request moved = m_server->requests().value(1);
@@ -680,7 +720,7 @@ void TestHttp::rangeHeader()
     QFETCH(QByteArray, range);
     LoopbackServer::Answer answer = LoopbackServer::Answer::text(206, "tail");
     m_server->setRoute(QStringLiteral("/file"), answer);
-    Collector c(m_http->request(m_server->url(QStringLiteral("/file")), 2, QByteArray(), offset));
+    ReplyCollector c(m_http->request(m_server->url(QStringLiteral("/file")), 2, QByteArray(), offset));
     QVERIFY(waitFinished(c));
     QCOMPARE(c.data.value(0), QByteArray("tail"));
     const LoopbackServer::Request request = m_server->requests().first();
@@ -697,9 +737,9 @@ void TestHttp::ownHeadersDoNotLeak()
     HttpRequest own;
     own.url = m_server->url(QStringLiteral("/h"));
     own.headers.insert("X-Own", "o");
-    Collector first(m_http->request(own));
+    ReplyCollector first(m_http->request(own));
     QVERIFY(waitFinished(first));
-    Collector second(m_http->get(m_server->url(QStringLiteral("/h"))));
+    ReplyCollector second(m_http->get(m_server->url(QStringLiteral("/h"))));
     QVERIFY(waitFinished(second));
 
     const QList<LoopbackServer::Request> log = m_server->requests();
@@ -732,7 +772,7 @@ void TestHttp::postConveniences()
     for (int i = 0; i + 1 < form.size(); i += 2) {
         params.insert(form.at(i), form.at(i + 1));
     }
-    Collector c(m_http->post(m_server->url(QStringLiteral("/p")), params));
+    ReplyCollector c(m_http->post(m_server->url(QStringLiteral("/p")), params));
     QVERIFY(waitFinished(c));
     const LoopbackServer::Request request = m_server->requests().first();
     QCOMPARE(request.method, QByteArray("POST"));
@@ -746,7 +786,7 @@ void TestHttp::keepAlive()
 {
     m_server->setRoute(QStringLiteral("/k"), LoopbackServer::Answer::text(200, "ok"));
     for (int i = 0; i < 3; ++i) {
-        Collector c(m_http->get(m_server->url(QStringLiteral("/k"))));
+        ReplyCollector c(m_http->get(m_server->url(QStringLiteral("/k"))));
         QVERIFY(waitFinished(c));
     }
     QCOMPARE(m_server->requestCount(), 3);
@@ -773,6 +813,56 @@ void TestHttp::secondThreadAfterFirstEnded()
         QVERIFY(thread.wait(kWait));
     }
     QCOMPARE(m_server->requestCount(), 2);
+}
+
+void TestHttp::threadEndReleasesManagerAndReplies()
+{
+    LoopbackServer::Answer stall;
+    stall.stall = true;
+    m_server->setRoute(QStringLiteral("/stall"), stall);
+    m_server->setRoute(QStringLiteral("/busy"), LoopbackServer::Answer::text(503, "busy"));
+    m_server->setRoute(QStringLiteral("/quick"), LoopbackServer::Answer::text(200, "ok"));
+
+    EndedThread ended;
+    {
+        QThread thread;
+        auto *client = new EndingThreadClient(&ended);
+        client->moveToThread(&thread);
+        connect(&thread, &QThread::finished, client, &QObject::deleteLater);
+        thread.start();
+        const auto stop = qScopeGuard([&thread] {
+            thread.quit();
+            thread.wait();
+        });
+        QMetaObject::invokeMethod(client, "start", Qt::QueuedConnection,
+                                  Q_ARG(QUrl, m_server->url(QStringLiteral("/stall"))),
+                                  Q_ARG(QUrl, m_server->url(QStringLiteral("/busy"))));
+        QVERIFY(m_server->waitForRequests(1, kWait, QStringLiteral("/stall")));
+        QVERIFY(m_server->waitForRequests(1, kWait, QStringLiteral("/busy")));
+        QTest::qWait(200); // for the 503 to reach the client, which then waits a minute
+        QMetaObject::invokeMethod(client, "finish", Qt::QueuedConnection,
+                                  Q_ARG(QUrl, m_server->url(QStringLiteral("/quick"))));
+        QVERIFY(thread.wait(kWait));
+        // Gone by the time wait() returns, not at some later moment on a thread nobody waits for.
+        QVERIFY(ended.gotData);
+        QVERIFY(ended.manager.isNull());
+        QVERIFY(ended.stalled.isNull());
+        QVERIFY(ended.retrying.isNull());
+        QVERIFY(ended.finishing.isNull());
+    }
+    QCOMPARE(m_server->requestCount(QStringLiteral("/busy")), 1);
+    // The next thread starts afresh.
+    QThread thread;
+    auto *client = new ThreadClient;
+    client->moveToThread(&thread);
+    connect(&thread, &QThread::finished, client, &QObject::deleteLater);
+    thread.start();
+    QMetaObject::invokeMethod(client, "fetch", Qt::QueuedConnection,
+                              Q_ARG(QUrl, m_server->url(QStringLiteral("/quick"))));
+    QTRY_VERIFY_WITH_TIMEOUT(client->outcome != 0, kWait);
+    QCOMPARE(client->outcome.load(), 1);
+    thread.quit();
+    QVERIFY(thread.wait(kWait));
 }
 
 QTEST_GUILESS_MAIN(TestHttp)

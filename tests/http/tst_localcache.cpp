@@ -8,7 +8,9 @@
 #include <QRegularExpression>
 #include <QtTest>
 
+#include <atomic>
 #include <thread>
+#include <vector>
 
 class TestLocalCache : public QObject
 {
@@ -29,6 +31,8 @@ private slots:
     void belowLimitLosesNothing();
     void trimsOldestAtHundredthInsert();
     void expireWithoutLimitKeepsEverything();
+    void oneWalkAtATime();
+    void sharedBySeveralThreads();
 
 private:
     // A cache of its own for each test, driven by a clock the test moves.
@@ -283,6 +287,83 @@ void TestLocalCache::expireWithoutLimitKeepsEverything()
     }
     QCOMPARE(cache->expire(), qint64(1000));
     QCOMPARE(entryFiles(cache).size(), 10);
+}
+
+void TestLocalCache::oneWalkAtATime()
+{
+    LocalCache *cache = freshCache(QStringLiteral("onewalk"));
+    cache->setMaxSize(0);
+    for (int i = 0; i < 100; ++i) {
+        m_now = m_now.addSecs(1);
+        cache->insert(LocalCache::hash(QString::number(i)), QByteArray(1000, 'w'));
+    }
+    cache->setMaxSize(50000);
+
+    // While this thread's walk lets its events run, another thread asks for a walk of its own.
+    qint64 otherTotal = -1;
+    QMetaObject::invokeMethod(
+        this,
+        [&] {
+            std::thread other([&] { otherTotal = cache->expire(); });
+            other.join();
+        },
+        Qt::QueuedConnection);
+    const qint64 total = cache->expire();
+
+    // The second walk trimmed nothing, so the first one took the cache just below 90%, no further.
+    QVERIFY(otherTotal != -1);
+    QCOMPARE(total, qint64(44000));
+    QCOMPARE(totalSize(cache), qint64(44000));
+}
+
+void TestLocalCache::sharedBySeveralThreads()
+{
+    const QString name = QStringLiteral("shared");
+    QDir(QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QLatin1Char('/') + name)
+        .removeRecursively();
+    const qint64 maxSize = 60000;
+
+    std::atomic<bool> go{false};
+    QAtomicInt wrongInstance;
+    QAtomicInt torn;
+    std::vector<std::thread> threads;
+    std::vector<LocalCache *> seen(4, nullptr);
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            while (!go) {
+                std::this_thread::yield();
+            }
+            // Obtained by name on each thread at the same moment.
+            LocalCache *cache = LocalCache::instance(name);
+            seen[size_t(t)] = cache;
+            cache->setMaxSize(maxSize);
+            for (int i = 0; i < 250; ++i) {
+                const QByteArray value(500 + (i % 7) * 100, char('a' + t));
+                const QString path = LocalCache::hash(QStringLiteral("%1/%2").arg(t).arg(i));
+                cache->insert(path, value);
+                // Another thread's walk may have trimmed it already, but never leaves part of it.
+                const QByteArray back = cache->isCached(path) ? cache->value(path) : value;
+                if (back != value && !back.isEmpty()) {
+                    torn.ref();
+                }
+                if (LocalCache::instance(name) != cache) {
+                    wrongInstance.ref();
+                }
+            }
+        });
+    }
+    go = true;
+    for (std::thread &thread : threads) {
+        thread.join();
+    }
+    QCOMPARE(wrongInstance.loadRelaxed(), 0);
+    QCOMPARE(torn.loadRelaxed(), 0);
+    LocalCache *cache = LocalCache::instance(name);
+    for (LocalCache *other : seen) {
+        QCOMPARE(other, cache);
+    }
+    QVERIFY(cache->expire() < maxSize * 9 / 10);
+    QVERIFY(totalSize(cache) < maxSize * 9 / 10);
 }
 
 QTEST_GUILESS_MAIN(TestLocalCache)

@@ -1,6 +1,7 @@
 #include "loopbackserver.h"
 
 #include <QElapsedTimer>
+#include <QMutex>
 #include <QNetworkProxy>
 #include <QTcpSocket>
 #include <QTest>
@@ -32,7 +33,23 @@ QByteArray exchange(quint16 port, const QByteArray &bytes, int expected = -1, in
     return answer;
 }
 
+QMutex s_warningsMutex;
+QStringList s_warnings;
+QtMessageHandler s_previousHandler = nullptr;
+
+// The server's warnings come from its own thread.
+void collectWarnings(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (type == QtWarningMsg) {
+        QMutexLocker locker(&s_warningsMutex);
+        s_warnings << message;
+    }
+    s_previousHandler(type, context, message);
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(LoopbackServer::Answer)
 
 class TestLoopbackServer : public QObject
 {
@@ -50,6 +67,8 @@ private slots:
     void headHasNoBody();
     void closeMidBody();
     void headerDelay();
+    void clientLeavesEarly_data();
+    void clientLeavesEarly();
 };
 
 void TestLoopbackServer::logsDecodedRequest()
@@ -195,6 +214,58 @@ void TestLoopbackServer::headerDelay()
     const QByteArray bytes = exchange(server.port(), "GET /late HTTP/1.1\r\nConnection: close\r\n\r\n");
     QVERIFY(bytes.endsWith("late"));
     QVERIFY(timer.elapsed() >= 290);
+}
+
+void TestLoopbackServer::clientLeavesEarly_data()
+{
+    QTest::addColumn<LoopbackServer::Answer>("answer");
+    QTest::addColumn<bool>("wholeRequest");
+    LoopbackServer::Answer plain = LoopbackServer::Answer::text(200, QByteArray(200, 'b'));
+    LoopbackServer::Answer delayed = plain;
+    delayed.headerDelayMs = 150;
+    LoopbackServer::Answer slow = plain;
+    slow.chunkSize = 1;
+    slow.chunkIntervalMs = 10;
+    LoopbackServer::Answer stalled = plain;
+    stalled.stall = true;
+    LoopbackServer::Answer stalledMidBody = plain;
+    stalledMidBody.stallAfterBytes = 10;
+    QTest::newRow("half a request") << plain << false;
+    QTest::newRow("header delay") << delayed << true;
+    QTest::newRow("slow body") << slow << true;
+    QTest::newRow("stall") << stalled << true;
+    QTest::newRow("stall mid-body") << stalledMidBody << true;
+}
+
+void TestLoopbackServer::clientLeavesEarly()
+{
+    QFETCH(LoopbackServer::Answer, answer);
+    QFETCH(bool, wholeRequest);
+    LoopbackServer server;
+    server.setRoute(QStringLiteral("/left"), answer);
+    server.setRoute(QStringLiteral("/next"), LoopbackServer::Answer::text(200, "still here"));
+    s_warnings.clear();
+    s_previousHandler = qInstallMessageHandler(collectWarnings);
+    {
+        QTcpSocket socket;
+        socket.connectToHost(QStringLiteral("127.0.0.1"), server.port());
+        QVERIFY(socket.waitForConnected(10000));
+        socket.write(wholeRequest ? QByteArray("GET /left HTTP/1.1\r\nHost: h\r\n\r\n")
+                                  : QByteArray("GET /left HTTP/1.1\r\nHo"));
+        QVERIFY(socket.waitForBytesWritten(10000));
+        if (wholeRequest) {
+            QVERIFY(server.waitForRequests(1));
+        }
+        QTest::qWait(30); // into the delay or the body
+        socket.abort();
+    }
+    QTest::qWait(300); // past what was left of the script
+    const QByteArray next = exchange(server.port(), "GET /next HTTP/1.1\r\nConnection: close\r\n\r\n");
+    qInstallMessageHandler(s_previousHandler);
+    QVERIFY(next.endsWith("\r\n\r\nstill here"));
+    QCOMPARE(server.requestCount(QStringLiteral("/left")), wholeRequest ? 1 : 0);
+    QMutexLocker locker(&s_warningsMutex);
+    QCOMPARE(s_warnings, QStringList());
 }
 
 QTEST_GUILESS_MAIN(TestLoopbackServer)

@@ -2,6 +2,7 @@
 
 #include "loopbackserver.h"
 #include "replycollector.h"
+#include "requestthread.h"
 
 #include <QNetworkProxy>
 #include <QtTest>
@@ -37,6 +38,9 @@ private slots:
     void lateRequestGoesAtOnce();
     void outcomeIsTheOrigins();
     void servicesDoNotShareAThrottle();
+    void deletedWhileWaiting();
+    void deletedAfterLettingThrough();
+    void waitingReplyGoesWithItsThread();
 
 private:
     Http m_origin;
@@ -180,6 +184,52 @@ void TestThrottledHttp::servicesDoNotShareAThrottle()
     for (const LoopbackServer::Request &request : m_server->requests()) {
         QVERIFY(request.arrivalMs - asked < 1000);
     }
+}
+
+void TestThrottledHttp::deletedWhileWaiting()
+{
+    auto throttle = std::make_unique<ThrottledHttp>(&m_origin);
+    throttle->setMilliseconds(300);
+    // Made at once after the layer was built, so it waits out the interval.
+    ReplyCollector reply(throttle->get(m_server->url(QStringLiteral("/ws?api_key=SECRETKEY"))));
+    throttle.reset();
+
+    QVERIFY(reply.waitForFinished());
+    QCOMPARE(reply.order, (QStringList{QStringLiteral("error"), QStringLiteral("finished")}));
+    QCOMPARE(reply.data, QList<QByteArray>());
+    QVERIFY2(!reply.errors.first().contains(QLatin1String("SECRETKEY")), qPrintable(reply.errors.first()));
+    QCOMPARE(reply.statusCode, 0);
+    QTest::qWait(100);
+    QCOMPARE(reply.finishedCount, 1);
+    QCOMPARE(m_server->requestCount(), 0);
+}
+
+void TestThrottledHttp::deletedAfterLettingThrough()
+{
+    auto throttle = std::make_unique<ThrottledHttp>(&m_origin);
+    throttle->setMilliseconds(0);
+    LoopbackServer::Answer slow = LoopbackServer::Answer::text(200, "late");
+    slow.headerDelayMs = 200;
+    m_server->setRoute(QStringLiteral("/slow"), slow);
+    ReplyCollector reply(throttle->get(m_server->url(QStringLiteral("/slow"))));
+    QVERIFY(m_server->waitForRequests(1));
+    // The request is out: its answer no longer depends on the layer.
+    throttle.reset();
+    QVERIFY(reply.waitForFinished());
+    QCOMPARE(reply.data, QList<QByteArray>{"late"});
+    QCOMPARE(reply.errors, QStringList());
+}
+
+void TestThrottledHttp::waitingReplyGoesWithItsThread()
+{
+    ThrottledHttp throttle(&m_origin);
+    throttle.setMilliseconds(60000);
+    RequestThread thread;
+    const QUrl url = m_server->url(QStringLiteral("/ws"));
+    QVERIFY(thread.request([&] { return throttle.get(url); }));
+    QVERIFY(thread.end());
+    QVERIFY(thread.replyReleased());
+    QCOMPARE(m_server->requestCount(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestThrottledHttp)

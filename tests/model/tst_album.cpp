@@ -9,9 +9,9 @@
 #include "model/track.h"
 #include "pipeline/foldernode.h"
 
+#include "picturefixture.h"
 #include "testenvironment.h"
 
-#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -39,16 +39,7 @@ constexpr int kDontFix = int(TrackStatus::DontFix);
 constexpr int kMixed = int(TrackStatus::Mixed);
 constexpr int kUnknown = int(TrackStatus::Unknown);
 
-QByteArray pngBytes(const QColor &color, int size = 4)
-{
-    QImage image(size, size, QImage::Format_RGB32);
-    image.fill(color);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
+using PictureFixture::pngBytes;
 
 } // namespace
 

@@ -158,19 +158,23 @@ void TestRelease::ranking_data()
     QTest::newRow("negative and zero are alike") << 0 << "date=-1"
                                                  << "date=0" << false << false;
 
-    // Rule 3: the preferred formats, every other format after them.
+    // Rule 3: the preferred formats; every other format stands with the CD.
     QTest::newRow("CD before Vinyl") << 0 << "format=Vinyl"
                                      << "format=CD" << false << true;
     QTest::newRow("Digital before Vinyl") << 0 << "format=Digital"
                                           << "format=Vinyl" << true << false;
     QTest::newRow("Vinyl before 12-inch vinyl") << 0 << "format=12\"_Vinyl"
                                                 << "format=Vinyl" << false << true;
-    QTest::newRow("CD before an unlisted format") << 0 << "format=Cassette disks=1"
-                                                  << "format=CD disks=2" << false << true;
+    QTest::newRow("unlisted against CD, fewer disks decide") << 0 << "format=Cassette disks=1"
+                                                             << "format=CD disks=2" << true << false;
+    QTest::newRow("unlisted against CD, more disks lose") << 0 << "format=Cassette disks=2"
+                                                          << "format=CD disks=1" << false << true;
     QTest::newRow("unlisted formats, disks decide") << 0 << "format=Cassette disks=2"
                                                     << "format=DVD disks=1" << false << true;
-    QTest::newRow("format text is exact") << 0 << "format=cd disks=1"
-                                          << "format=Vinyl disks=2" << false << true;
+    QTest::newRow("unlisted before Vinyl") << 0 << "format=Cassette disks=2"
+                                           << "format=Vinyl disks=1" << true << false;
+    QTest::newRow("format text is exact") << 0 << "format=vinyl disks=1"
+                                          << "format=CD disks=2" << true << false;
 
     // Rules 4 to 6.
     QTest::newRow("fewer disks") << 0 << "disks=1"

@@ -123,7 +123,7 @@ void TestTags::propertyReadCallsOverride()
 void TestTags::coverArtWithoutPicture_data()
 {
     QTest::addColumn<QString>("kind");
-    QTest::newRow("mpc without picture") << QStringLiteral("mpc");
+    QTest::newRow("mp3 without picture") << QStringLiteral("mp3-id3v1");
     QTest::newRow("missing file") << QString();
 }
 

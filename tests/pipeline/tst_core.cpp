@@ -143,12 +143,23 @@ void TestCore::musicFolderIsAbsoluteAndClean_data()
     QTest::addColumn<QString>("given");
     QTest::addColumn<QString>("stored");
     QTest::addColumn<QString>("rootName");
-    QTest::newRow("clean") << "/music/lib" << "/music/lib" << "lib";
-    QTest::newRow("trailing slash") << "/music/lib/" << "/music/lib" << "lib";
-    QTest::newRow("dot dot") << "/music/x/../lib/." << "/music/lib" << "lib";
-    QTest::newRow("doubled slashes") << "//music//lib" << "/music/lib" << "lib";
-    QTest::newRow("relative") << "lib" << QDir::currentPath() + "/lib" << "lib";
-    QTest::newRow("file system root") << "/" << "/" << "";
+    QTest::newRow("clean") << "/music/lib"
+                           << "/music/lib"
+                           << "lib";
+    QTest::newRow("trailing slash") << "/music/lib/"
+                                    << "/music/lib"
+                                    << "lib";
+    QTest::newRow("dot dot") << "/music/x/../lib/."
+                             << "/music/lib"
+                             << "lib";
+    QTest::newRow("doubled slashes") << "//music//lib"
+                                     << "/music/lib"
+                                     << "lib";
+    QTest::newRow("relative") << "lib" << QDir::currentPath() + "/lib"
+                              << "lib";
+    QTest::newRow("file system root") << "/"
+                                      << "/"
+                                      << "";
 }
 
 void TestCore::musicFolderIsAbsoluteAndClean()
@@ -168,15 +179,33 @@ void TestCore::relativePath_data()
     QTest::addColumn<QString>("folder");
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("relative");
-    QTest::newRow("below") << "/m" << "/m/a/b.mp3" << "a/b.mp3";
-    QTest::newRow("folder name repeated deeper") << "/m" << "/m/a/m/c/x.mp3" << "a/m/c/x.mp3";
-    QTest::newRow("given with a slash") << "/m/" << "/m/a/m/c/x.mp3" << "a/m/c/x.mp3";
-    QTest::newRow("same prefix, other folder") << "/m" << "/mx/a.mp3" << "/mx/a.mp3";
-    QTest::newRow("not below") << "/m" << "/other/m/a.mp3" << "/other/m/a.mp3";
-    QTest::newRow("the folder itself") << "/m" << "/m" << "/m";
-    QTest::newRow("case differs") << "/m" << "/M/a.mp3" << "/M/a.mp3";
-    QTest::newRow("root folder") << "/" << "/a/b.mp3" << "a/b.mp3";
-    QTest::newRow("no music folder") << "" << "/m/a.mp3" << "/m/a.mp3";
+    QTest::newRow("below") << "/m"
+                           << "/m/a/b.mp3"
+                           << "a/b.mp3";
+    QTest::newRow("folder name repeated deeper") << "/m"
+                                                 << "/m/a/m/c/x.mp3"
+                                                 << "a/m/c/x.mp3";
+    QTest::newRow("given with a slash") << "/m/"
+                                        << "/m/a/m/c/x.mp3"
+                                        << "a/m/c/x.mp3";
+    QTest::newRow("same prefix, other folder") << "/m"
+                                               << "/mx/a.mp3"
+                                               << "/mx/a.mp3";
+    QTest::newRow("not below") << "/m"
+                               << "/other/m/a.mp3"
+                               << "/other/m/a.mp3";
+    QTest::newRow("the folder itself") << "/m"
+                                       << "/m"
+                                       << "/m";
+    QTest::newRow("case differs") << "/m"
+                                  << "/M/a.mp3"
+                                  << "/M/a.mp3";
+    QTest::newRow("root folder") << "/"
+                                 << "/a/b.mp3"
+                                 << "a/b.mp3";
+    QTest::newRow("no music folder") << ""
+                                     << "/m/a.mp3"
+                                     << "/m/a.mp3";
 }
 
 void TestCore::relativePath()
@@ -224,7 +253,8 @@ void TestCore::loadFilesBySource()
     QTemporaryDir dir;
     const QString music = dir.filePath(QStringLiteral("music"));
     QDir().mkpath(music + QStringLiteral("/A"));
-    for (const QString &name : {QStringLiteral("/A/a.mp3"), QStringLiteral("/b.ogg"), QStringLiteral("/c.txt")}) {
+    for (const QString &name :
+         {QStringLiteral("/A/a.mp3"), QStringLiteral("/b.ogg"), QStringLiteral("/c.txt")}) {
         QFile file(music + name);
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write("x");
@@ -300,7 +330,8 @@ void TestCore::tree()
 void TestCore::childrenInNameOrder()
 {
     Core *core = Core::instance();
-    for (const QString &name : {QStringLiteral("b"), QStringLiteral("C"), QStringLiteral("a"), QStringLiteral("b")}) {
+    for (const QString &name :
+         {QStringLiteral("b"), QStringLiteral("C"), QStringLiteral("a"), QStringLiteral("b")}) {
         core->addTrack(newTrack(QStringLiteral("/music/lib/%1/x.mp3").arg(name)));
     }
     QCOMPARE(core->rootFolder()->children().keys(),
@@ -526,13 +557,19 @@ void TestCore::compareTrackOrder_data()
     QTest::addColumn<int>("trackB");
     QTest::addColumn<bool>("aFirst");
     QTest::addColumn<bool>("bFirst");
-    QTest::newRow("no fix: by path") << "/m/a.mp3" << 0 << 0 << 0 << "/m/b.mp3" << 0 << 0 << 0 << true << false;
-    QTest::newRow("no fix: same path") << "/m/a.mp3" << 0 << 0 << 0 << "/m/a.mp3" << 0 << 0 << 0 << false << false;
-    QTest::newRow("disk before track") << "/m/1.mp3" << 1 << 1 << 10 << "/m/2.mp3" << 1 << 2 << 1 << true << false;
-    QTest::newRow("track on one disk") << "/m/1.mp3" << 1 << 1 << 2 << "/m/2.mp3" << 1 << 1 << 10 << true << false;
+    QTest::newRow("no fix: by path") << "/m/a.mp3" << 0 << 0 << 0 << "/m/b.mp3" << 0 << 0 << 0 << true
+                                     << false;
+    QTest::newRow("no fix: same path")
+        << "/m/a.mp3" << 0 << 0 << 0 << "/m/a.mp3" << 0 << 0 << 0 << false << false;
+    QTest::newRow("disk before track")
+        << "/m/1.mp3" << 1 << 1 << 10 << "/m/2.mp3" << 1 << 2 << 1 << true << false;
+    QTest::newRow("track on one disk")
+        << "/m/1.mp3" << 1 << 1 << 2 << "/m/2.mp3" << 1 << 1 << 10 << true << false;
     QTest::newRow("artist first") << "/m/1.mp3" << 3 << 1 << 1 << "/m/2.mp3" << 2 << 1 << 1 << false << true;
-    QTest::newRow("then album title") << "/m/1.mp3" << 1 << 2 << 9 << "/m/2.mp3" << 2 << 1 << 1 << true << false;
-    QTest::newRow("fix before none") << "/m/a.mp3" << 1 << 1 << 1 << "/m/z.mp3" << 0 << 0 << 0 << true << false;
+    QTest::newRow("then album title")
+        << "/m/1.mp3" << 1 << 2 << 9 << "/m/2.mp3" << 2 << 1 << 1 << true << false;
+    QTest::newRow("fix before none") << "/m/a.mp3" << 1 << 1 << 1 << "/m/z.mp3" << 0 << 0 << 0 << true
+                                     << false;
 }
 
 void TestCore::compareTrackOrder()

@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -64,6 +65,7 @@ private slots:
     void walkMissingFolder();
     void walkUnreadableFolder();
     void walkSymlinkLoop();
+    void walkSpecialEntries();
     void walkSkipsRemovedFolder();
     void ignoredSuffixes();
 
@@ -150,9 +152,8 @@ void TestFileSources::walkUnreadableFolder()
     writeFile(dir.filePath(QStringLiteral("closed/b.mp3")), 1);
     QFile::setPermissions(dir.filePath(QStringLiteral("closed")), QFileDevice::Permissions());
     QCOMPARE(walk(dir.path()), QStringList{QStringLiteral("open/a.mp3")});
-    QFile::setPermissions(dir.filePath(QStringLiteral("closed")), QFileDevice::ReadOwner |
-                                                                      QFileDevice::WriteOwner |
-                                                                      QFileDevice::ExeOwner);
+    QFile::setPermissions(dir.filePath(QStringLiteral("closed")),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 
 void TestFileSources::walkSymlinkLoop()
@@ -168,6 +169,21 @@ void TestFileSources::walkSymlinkLoop()
     QCOMPARE(found.size(), 2);
     QVERIFY(found.contains(QStringLiteral("A/a.mp3")));
     QVERIFY(found.contains(QStringLiteral("B/b.mp3")) || found.contains(QStringLiteral("C/b.mp3")));
+}
+
+void TestFileSources::walkSpecialEntries()
+{
+    QTemporaryDir dir;
+    writeFile(dir.filePath(QStringLiteral("real.mp3")), 1);
+    // A link to a file is listed like the file; a dangling link and a pipe are not files.
+    QVERIFY(
+        QFile::link(dir.filePath(QStringLiteral("real.mp3")), dir.filePath(QStringLiteral("linked.mp3"))));
+    QVERIFY(
+        QFile::link(dir.filePath(QStringLiteral("gone.mp3")), dir.filePath(QStringLiteral("dangling.mp3"))));
+    QCOMPARE(mkfifo(QFile::encodeName(dir.filePath(QStringLiteral("pipe.mp3"))).constData(), 0600), 0);
+    writeFile(dir.filePath(QString::fromUtf8("Caf\u00e9/\u00e9t\u00e9.flac")), 1);
+    QCOMPARE(sorted(walk(dir.path())), sorted({QStringLiteral("real.mp3"), QStringLiteral("linked.mp3"),
+                                               QString::fromUtf8("Caf\u00e9/\u00e9t\u00e9.flac")}));
 }
 
 void TestFileSources::walkSkipsRemovedFolder()
@@ -308,9 +324,10 @@ void TestFileSources::iTunesLibrary()
     QVERIFY(source.errorMessage().isEmpty());
     // Not the remote track, not the one without location, not the web address,
     // and not the address nested in another value.
-    QCOMPARE(paths(source.files()), (QStringList{QStringLiteral("/home/u/Music/a.mp3"),
-                                                 QString::fromUtf8("/home/u/Music/Café Tac/01 Crème & #50%.m4a"),
-                                                 QStringLiteral("/home/u/Music/No Type/b.flac")}));
+    QCOMPARE(paths(source.files()),
+             (QStringList{QStringLiteral("/home/u/Music/a.mp3"),
+                          QString::fromUtf8("/home/u/Music/Café Tac/01 Crème & #50%.m4a"),
+                          QStringLiteral("/home/u/Music/No Type/b.flac")}));
     QFile::remove(ITunesFileSource::libraryPath());
 }
 
@@ -324,7 +341,7 @@ void TestFileSources::iTunesMissing()
 
     // Through Core: a warning with the text and no files.
     Core::instance()->setITunes(true);
-    QTest::ignoreMessage(QtWarningMsg, "\"Cannot open iTunes music collection\"");
+    QTest::ignoreMessage(QtWarningMsg, "Cannot open iTunes music collection");
     Core::instance()->loadFiles();
     QVERIFY(Core::instance()->files().isEmpty());
     Core::instance()->setITunes(false);
@@ -341,8 +358,9 @@ void TestFileSources::iTunesTruncated()
     ITunesFileSource source;
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral(".+")));
     QVERIFY(source.load());
-    QCOMPARE(paths(source.files()), (QStringList{QStringLiteral("/home/u/Music/a.mp3"),
-                                                 QString::fromUtf8("/home/u/Music/Café Tac/01 Crème & #50%.m4a")}));
+    QCOMPARE(paths(source.files()),
+             (QStringList{QStringLiteral("/home/u/Music/a.mp3"),
+                          QString::fromUtf8("/home/u/Music/Café Tac/01 Crème & #50%.m4a")}));
 
     // Cut inside a track: that track is not taken half read.
     const int inside = bytes.indexOf("<key>Location</key><string>file://localhost/home/u/Music/Caf");

@@ -200,6 +200,8 @@ private slots:
     void neverUsedQueue();
     void duplicatesRefused();
     void objectInWorkAcceptedAgain();
+    void deletedWhileWaiting();
+    void addressOfDeletedObjectReused();
     void nullObject();
     void closedInput();
     void disableEnqueueing_data();
@@ -358,6 +360,66 @@ void TestQueue::objectInWorkAcceptedAgain()
     settle();
     QCOMPARE(processed.count(), 1);
     QVERIFY(queue.isIdle());
+}
+
+void TestQueue::deletedWhileWaiting()
+{
+    auto items = makeObjects({Hold, ProcessedNow, ErrorNow, ProcessedLater});
+    ProbeQueue queue;
+    QSignalSpy processed(&queue, &Queue::processed);
+    QSignalSpy errors(&queue, &Queue::error);
+    QSignalSpy progress(&queue, &Queue::progress);
+    QSignalSpy finished(&queue, &Queue::finished);
+    for (const auto &item : items) {
+        queue.enqueue(item.get());
+    }
+    settle();
+    QCOMPARE(queue.taken.size(), 1);
+    // Its owner deletes a waiting object: the queue must skip it, not use it.
+    QObject *deleted = items[1].get();
+    items[1].reset();
+    items[3].reset();
+    queue.disableEnqueueing();
+    queue.release(true);
+    QTRY_COMPARE(finished.count(), 1);
+    settle();
+
+    QCOMPARE(queue.taken, (QList<QObject *>{items[0].get(), items[2].get()}));
+    QVERIFY(!objects(processed).contains(deleted));
+    QCOMPARE(objects(processed), QList<QObject *>{items[0].get()});
+    QCOMPARE(objects(errors), QList<QObject *>{items[2].get()});
+    QCOMPARE(ints(progress), (QList<int>{50, 100}));
+    QCOMPARE(queue.pendingCount(), 0);
+    QVERIFY(queue.isIdle());
+}
+
+void TestQueue::addressOfDeletedObjectReused()
+{
+    auto items = makeObjects({ProcessedNow, ProcessedNow});
+    ProbeQueue queue;
+    QSignalSpy processed(&queue, &Queue::processed);
+    queue.pause();
+    queue.enqueue(items[0].get());
+    queue.enqueue(items[1].get());
+    QObject *stale = items[0].get();
+    items[0].reset();
+    auto fresh = std::make_unique<QObject>();
+    if (fresh.get() != stale) {
+        QSKIP("the allocator gave the new object another address");
+    }
+    // A new object at a deleted one's address is no duplicate.
+    fresh->setProperty("answer", ProcessedNow);
+    queue.enqueue(fresh.get());
+    QCOMPARE(queue.pendingCount(), 3);
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression(QStringLiteral("^ProbeQueue\\d+ Object already queued QObject")));
+    queue.enqueue(fresh.get());
+    QCOMPARE(queue.pendingCount(), 3);
+    queue.resume();
+    QTRY_COMPARE(processed.count(), 2);
+    settle();
+    QCOMPARE(objects(processed), (QList<QObject *>{items[1].get(), fresh.get()}));
+    QCOMPARE(queue.taken, (QList<QObject *>{items[1].get(), fresh.get()}));
 }
 
 void TestQueue::nullObject()

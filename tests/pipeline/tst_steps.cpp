@@ -71,7 +71,8 @@ bool jobSaved()
     QSettings settings;
     settings.sync();
     return settings.contains(QStringLiteral("stepsDir")) || settings.contains(QStringLiteral("stepsNext")) ||
-           settings.contains(QStringLiteral("stepsTotal")) || settings.contains(QStringLiteral("stepsTotalFiles"));
+           settings.contains(QStringLiteral("stepsTotal")) ||
+           settings.contains(QStringLiteral("stepsTotalFiles"));
 }
 
 // The 2500 files of the three-step example: folders f01 to f50, 50 files each.
@@ -237,10 +238,13 @@ void TestSteps::exampleInThreeProcesses()
         const QString output = QString::fromUtf8(child.readAllStandardOutput());
         QCOMPARE(child.exitCode(), 0);
         const QRegularExpressionMatch match =
-            QRegularExpression(QStringLiteral("^RESULT (.*)$"), QRegularExpression::MultilineOption).match(output);
+            QRegularExpression(QStringLiteral("^RESULT (.*)$"), QRegularExpression::MultilineOption)
+                .match(output);
         QVERIFY2(match.hasMatch(), qPrintable(output));
-        QCOMPARE(match.captured(1),
-                 QStringLiteral("2500 3 %1 %2 %3 %4").arg(step.current).arg(step.count).arg(step.first, step.last));
+        QCOMPARE(match.captured(1), QStringLiteral("2500 3 %1 %2 %3 %4")
+                                        .arg(step.current)
+                                        .arg(step.count)
+                                        .arg(step.first, step.last));
         if (step.current < 3) {
             QCOMPARE(savedStepsNext(), step.current + 1);
             QCOMPARE(savedStepsTotal(), 3);

@@ -273,6 +273,8 @@ void TestTagScanner::pauseAndResumeAroundUnreadableFile()
     QCOMPARE(collector.tracks.size(), size_t(1));
     scanner.pause();
     scanner.resume();
+    // A second chain would have taken the next file right here.
+    QCOMPARE(collector.tracks.size(), size_t(1));
     QTRY_COMPARE(collector.finished, 1);
     settle();
     QCOMPARE(collector.finished, 1);

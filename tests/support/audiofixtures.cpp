@@ -106,12 +106,19 @@ QList<AudioFixture> buildTable()
     ogg.albumString = QStringLiteral("Vorbis Album");
     // Both spellings are present; ALBUMARTIST sorts later and wins.
     ogg.albumArtist = QStringLiteral("Joined Artist");
+    ogg.artistSort = QStringLiteral("Artist, Vorbis");
+    ogg.albumArtistSort = QStringLiteral("Joined, Artist");
     ogg.composer = QStringLiteral("Vorbis Composer");
+    ogg.composerSort = QStringLiteral("Composer, Vorbis");
     ogg.genre = QStringLiteral("Pop");
+    ogg.lyrics = QStringLiteral("Vorbis lyrics");
     ogg.comment = QStringLiteral("Vorbis comment");
     ogg.year = 2005;
     ogg.trackNumber = 7;
     ogg.trackCount = 9;
+    ogg.diskNumber = 2;
+    ogg.diskCount = 3;
+    ogg.compilation = true;
     ogg.cover = QStringLiteral("front.jpg");
     table.append(ogg);
 
@@ -119,9 +126,15 @@ QList<AudioFixture> buildTable()
     opus.title = QStringLiteral("Opus Title");
     opus.artistString = QStringLiteral("Opus Artist");
     opus.albumString = QStringLiteral("Opus Album");
+    opus.albumArtist = QStringLiteral("Opus Album Artist");
     opus.artistSort = QStringLiteral("Artist, Opus");
+    opus.albumArtistSort = QStringLiteral("Album Artist, Opus");
+    opus.composer = QStringLiteral("Opus Composer");
+    opus.composerSort = QStringLiteral("Composer, Opus");
     opus.genre = QStringLiteral("Electronic");
     opus.lyrics = QStringLiteral("Opus lyrics \u2713");
+    opus.comment = QStringLiteral("Opus comment");
+    opus.compilation = true;
     opus.year = 2010;
     opus.trackNumber = 4;
     opus.trackCount = 10;
@@ -131,29 +144,45 @@ QList<AudioFixture> buildTable()
     table.append(opus);
 
     // flac --ogg stores the picture as a metadata block, which TagLib's Ogg
-    // FLAC reader does not look at: no cover as far as TagLib can tell.
+    // FLAC class leaves alone: our cover reader looks for it itself.
     AudioFixture oga = row("oga", "oga.oga", "flac --ogg");
     oga.title = QStringLiteral("Ogg FLAC Title");
     oga.artistString = QStringLiteral("Ogg FLAC Artist");
     oga.albumString = QStringLiteral("Ogg FLAC Album");
+    oga.albumArtist = QStringLiteral("Ogg FLAC Album Artist");
+    oga.artistSort = QStringLiteral("Artist, Ogg FLAC");
+    oga.albumArtistSort = QStringLiteral("Album Artist, Ogg FLAC");
+    oga.composer = QStringLiteral("Ogg FLAC Composer");
+    oga.composerSort = QStringLiteral("Composer, Ogg FLAC");
     oga.genre = QStringLiteral("Folk");
+    oga.lyrics = QStringLiteral("Ogg FLAC lyrics");
+    oga.comment = QStringLiteral("Ogg FLAC comment");
     oga.year = 2012;
     oga.trackNumber = 2;
     oga.trackCount = 5;
+    oga.diskNumber = 1;
+    oga.diskCount = 2;
+    oga.compilation = true;
+    oga.cover = QStringLiteral("front.jpg");
     table.append(oga);
 
-    AudioFixture m4a = row("m4a", "m4a.m4a", "ffmpeg (AAC in MP4)");
+    AudioFixture m4a = row("m4a", "m4a.m4a", "ffmpeg (AAC in MP4), mutagen (sort names, disk)");
     m4a.title = QStringLiteral("MP4 Title");
     m4a.artistString = QStringLiteral("MP4 Artist");
     m4a.albumString = QStringLiteral("MP4 Album");
     m4a.albumArtist = QStringLiteral("MP4 Album Artist");
+    m4a.artistSort = QStringLiteral("Artist, MP4");
+    m4a.albumArtistSort = QStringLiteral("Album Artist, MP4");
     m4a.composer = QStringLiteral("MP4 Composer");
+    m4a.composerSort = QStringLiteral("Composer, MP4");
     m4a.genre = QStringLiteral("Blues");
     m4a.lyrics = QStringLiteral("MP4 lyrics");
     m4a.comment = QStringLiteral("MP4 comment");
     m4a.year = 2003;
     m4a.trackNumber = 6;
     m4a.trackCount = 11;
+    m4a.diskNumber = 2;
+    m4a.diskCount = 3;
     m4a.compilation = true;
     m4a.cover = QStringLiteral("front.jpg");
     table.append(m4a);
@@ -179,17 +208,25 @@ QList<AudioFixture> buildTable()
     ape.cover = QStringLiteral("front.jpg");
     table.append(ape);
 
-    AudioFixture mpc = row("mpc", "mpc.mpc", "mpcenc --tag");
+    AudioFixture mpc = row("mpc", "mpc.mpc", "mpcenc --tag, mutagen (cover)");
     mpc.title = QStringLiteral("MPC Title");
     mpc.artistString = QStringLiteral("MPC Artist");
     mpc.albumString = QStringLiteral("MPC Album");
     mpc.albumArtist = QStringLiteral("MPC Album Artist");
+    mpc.artistSort = QStringLiteral("Artist, MPC");
+    mpc.albumArtistSort = QStringLiteral("Album Artist, MPC");
     mpc.composer = QStringLiteral("MPC Composer");
+    mpc.composerSort = QStringLiteral("Composer, MPC");
     mpc.genre = QStringLiteral("Ambient");
+    mpc.lyrics = QStringLiteral("MPC lyrics");
     mpc.comment = QStringLiteral("MPC comment");
     mpc.year = 1998;
     mpc.trackNumber = 8;
     mpc.trackCount = 14;
+    mpc.diskNumber = 2;
+    mpc.diskCount = 3;
+    // Its Compilation item is "0".
+    mpc.cover = QStringLiteral("front.jpg");
     table.append(mpc);
 
     AudioFixture wv = row("wv", "wv.wv", "wavpack -w, --write-binary-tag");
@@ -198,7 +235,9 @@ QList<AudioFixture> buildTable()
     wv.albumString = QStringLiteral("WavPack Album");
     wv.albumArtist = QStringLiteral("WavPack Album Artist");
     wv.artistSort = QStringLiteral("Artist, WavPack");
+    wv.albumArtistSort = QStringLiteral("Album Artist, WavPack");
     wv.composer = QStringLiteral("WavPack Composer");
+    wv.composerSort = QStringLiteral("Composer, WavPack");
     wv.genre = QStringLiteral("Metal");
     wv.lyrics = QStringLiteral("WavPack lyrics");
     wv.comment = QStringLiteral("WavPack comment");
@@ -207,6 +246,7 @@ QList<AudioFixture> buildTable()
     wv.trackCount = 10;
     wv.diskNumber = 2;
     wv.diskCount = 2;
+    wv.compilation = true;
     wv.cover = QStringLiteral("front.jpg");
     table.append(wv);
 
@@ -215,28 +255,44 @@ QList<AudioFixture> buildTable()
     tta.artistString = QStringLiteral("TTA Artist");
     tta.albumString = QStringLiteral("TTA Album");
     tta.albumArtist = QStringLiteral("TTA Album Artist");
+    tta.artistSort = QStringLiteral("Artist, TTA");
+    tta.albumArtistSort = QStringLiteral("Album Artist, TTA");
+    tta.composer = QStringLiteral("TTA Composer");
+    tta.composerSort = QStringLiteral("Composer, TTA");
     tta.genre = QStringLiteral("Soul");
+    tta.lyrics = QStringLiteral("TTA lyrics");
+    tta.comment = QStringLiteral("TTA comment");
     tta.year = 2007;
     tta.trackNumber = 1;
     tta.trackCount = 3;
+    tta.diskNumber = 2;
+    tta.diskCount = 3;
+    tta.compilation = true;
     tta.cover = QStringLiteral("front.jpg");
     table.append(tta);
 
-    // ffmpeg writes no ASF pictures and no comment that TagLib reads.
-    AudioFixture wma = row("wma", "wma.wma", "ffmpeg (WMA)");
+    // ffmpeg writes no ASF pictures and no comment that TagLib reads: mutagen adds
+    // them, a back cover first, and the compilation flag as a boolean.
+    AudioFixture wma = row("wma", "wma.wma", "ffmpeg (WMA), mutagen (pictures, comment, flag)");
     wma.title = QStringLiteral("WMA Title");
     wma.artistString = QStringLiteral("WMA Artist");
     wma.albumString = QStringLiteral("WMA Album");
     wma.albumArtist = QStringLiteral("WMA Album Artist");
     wma.artistSort = QStringLiteral("Artist, WMA");
+    wma.albumArtistSort = QStringLiteral("Album Artist, WMA");
     wma.composer = QStringLiteral("WMA Composer");
+    wma.composerSort = QStringLiteral("Composer, WMA");
     wma.genre = QStringLiteral("Reggae");
     wma.lyrics = QStringLiteral("WMA lyrics");
+    wma.comment = QStringLiteral("WMA comment");
     wma.year = 2009;
     wma.trackNumber = 10;
     wma.trackCount = 13;
     wma.diskNumber = 2;
     wma.diskCount = 4;
+    wma.compilation = true;
+    wma.cover = QStringLiteral("front.jpg");
+    wma.backCover = QStringLiteral("back.png");
     table.append(wma);
 
     return table;

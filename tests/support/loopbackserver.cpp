@@ -251,7 +251,7 @@ public:
     {
         socket->setParent(this);
         connect(socket, &QTcpSocket::readyRead, this, &LoopbackConnection::readInput);
-        connect(socket, &QTcpSocket::disconnected, this, &QObject::deleteLater);
+        connect(socket, &QTcpSocket::disconnected, this, &LoopbackConnection::dropped);
         m_timer.setSingleShot(true);
         // Scripted delays are minimums that tests rely on.
         m_timer.setTimerType(Qt::PreciseTimer);
@@ -264,8 +264,18 @@ private:
         Reading,
         Delaying,
         Body,
-        Stalled
+        Stalled,
+        Closed
     };
+
+    // The client may leave at any point of a scripted answer; what is left of the script is dropped
+    // instead of being written to a closed socket.
+    void dropped()
+    {
+        m_phase = Phase::Closed;
+        m_timer.stop();
+        deleteLater();
+    }
 
     void readInput()
     {

@@ -7,21 +7,15 @@
 #include <QRegExp>
 #include <QVector>
 
-#include <taglib/apefile.h>
 #include <taglib/apetag.h>
-#include <taglib/asffile.h>
 #include <taglib/asftag.h>
 #include <taglib/attachedpictureframe.h>
-#include <taglib/fileref.h>
 #include <taglib/flacfile.h>
 #include <taglib/flacpicture.h>
 #include <taglib/id3v2tag.h>
 #include <taglib/mp4coverart.h>
 #include <taglib/mp4tag.h>
-#include <taglib/mpcfile.h>
-#include <taglib/mpegfile.h>
-#include <taglib/trueaudiofile.h>
-#include <taglib/wavpackfile.h>
+#include <taglib/oggflacfile.h>
 #include <taglib/xiphcomment.h>
 
 namespace {
@@ -79,7 +73,8 @@ QByteArray asfPictureData(const TagLib::ASF::Tag *tag)
     return toQByteArray(it->second.front().toPicture().picture());
 }
 
-QByteArray otherTagPictureData(TagLib::Tag *tag)
+// The picker of the family tag's class; null for other classes.
+QByteArray familyTagPictureData(TagLib::Tag *tag)
 {
     if (auto *id3v2 = dynamic_cast<TagLib::ID3v2::Tag *>(tag)) {
         return id3v2PictureData(id3v2);
@@ -97,6 +92,43 @@ QByteArray otherTagPictureData(TagLib::Tag *tag)
         return asfPictureData(asf);
     }
     return QByteArray();
+}
+
+// TagLib's Ogg FLAC class reads only the comment block; flac --ogg puts the
+// picture into a metadata block of its own, one block per header packet.
+QByteArray oggFlacBlockPictureData(TagLib::Ogg::FLAC::File *file)
+{
+    constexpr unsigned kMaxHeaderPackets = 1024;
+    constexpr char kPictureBlock = 6;
+    unsigned index = 0;
+    TagLib::ByteVector packet = file->packet(index);
+    if (packet.startsWith("\x7f"
+                          "FLAC") &&
+        packet.size() >= 13) {
+        packet = packet.mid(13); // the mapping header, then the stream info block
+    } else if (packet.startsWith("fLaC")) {
+        packet = file->packet(++index); // the older mapping: the marker packet alone
+    } else {
+        return QByteArray();
+    }
+    TagLib::List<TagLib::FLAC::Picture *> pictures;
+    pictures.setAutoDelete(true);
+    while (packet.size() >= 4 && index < kMaxHeaderPackets) {
+        const bool last = (uchar(packet[0]) & 0x80) != 0;
+        if ((packet[0] & 0x7f) == kPictureBlock) {
+            auto *picture = new TagLib::FLAC::Picture;
+            if (picture->parse(packet.mid(4, packet.toUInt(1U, 3U, true)))) {
+                pictures.append(picture);
+            } else {
+                delete picture;
+            }
+        }
+        if (last) {
+            break;
+        }
+        packet = file->packet(++index);
+    }
+    return pictureListData(pictures);
 }
 
 bool startsWithImageSignature(const TagLib::ByteVector &bytes)
@@ -197,35 +229,20 @@ QByteArray embeddedPictureData(const QString &path)
         return QByteArray();
     }
     TagLib::File *file = ref.file();
-    if (auto *mpeg = dynamic_cast<TagLib::MPEG::File *>(file)) {
-        return mpeg->hasID3v2Tag() ? id3v2PictureData(mpeg->ID3v2Tag(false)) : QByteArray();
-    }
-    if (auto *tta = dynamic_cast<TagLib::TrueAudio::File *>(file)) {
-        return tta->hasID3v2Tag() ? id3v2PictureData(tta->ID3v2Tag(false)) : QByteArray();
-    }
+    // FLAC keeps its own picture blocks, which come before its tags' pictures.
     if (auto *flac = dynamic_cast<TagLib::FLAC::File *>(file)) {
         const QByteArray data = pictureListData(flac->pictureList());
         if (!data.isNull()) {
             return data;
         }
-        if (flac->hasXiphComment()) {
-            return xiphPictureData(flac->xiphComment(false));
+    }
+    const QByteArray data = familyTagPictureData(familyTag(file));
+    if (data.isNull()) {
+        if (auto *oggFlac = dynamic_cast<TagLib::Ogg::FLAC::File *>(file)) {
+            return oggFlacBlockPictureData(oggFlac);
         }
-        if (flac->hasID3v2Tag()) {
-            return id3v2PictureData(flac->ID3v2Tag(false));
-        }
-        return QByteArray();
     }
-    if (auto *ape = dynamic_cast<TagLib::APE::File *>(file)) {
-        return ape->hasAPETag() ? apePictureData(ape->APETag(false)) : QByteArray();
-    }
-    if (auto *mpc = dynamic_cast<TagLib::MPC::File *>(file)) {
-        return mpc->hasAPETag() ? apePictureData(mpc->APETag(false)) : QByteArray();
-    }
-    if (auto *wavpack = dynamic_cast<TagLib::WavPack::File *>(file)) {
-        return wavpack->hasAPETag() ? apePictureData(wavpack->APETag(false)) : QByteArray();
-    }
-    return otherTagPictureData(file->tag());
+    return data;
 }
 
 QImage embeddedCoverImage(const QString &path)

@@ -5,17 +5,12 @@
 #include "model/formats/taglibstring.h"
 #include "model/tags.h"
 
-#include <taglib/apefile.h>
-#include <taglib/flacfile.h>
-#include <taglib/mpcfile.h>
 #include <taglib/mpcproperties.h>
-#include <taglib/mpegfile.h>
-#include <taglib/trueaudiofile.h>
-#include <taglib/wavpackfile.h>
 
 namespace {
 
-void readOtherTag(TagLib::Tag *tag, Tags *tags)
+// The reader of the family tag's class; none for other classes.
+void readFamilyExtras(TagLib::Tag *tag, Tags *tags)
 {
     if (const auto *id3v2 = dynamic_cast<const TagLib::ID3v2::Tag *>(tag)) {
         readId3v2Extras(id3v2, tags);
@@ -27,41 +22,6 @@ void readOtherTag(TagLib::Tag *tag, Tags *tags)
         readMp4Extras(mp4, tags);
     } else if (const auto *asf = dynamic_cast<const TagLib::ASF::Tag *>(tag)) {
         readAsfExtras(asf, tags);
-    }
-}
-
-// TagLib hands out empty default tags for several file classes even when
-// asked not to create one, so presence is asked for explicitly.
-void readFamilyExtras(TagLib::File *file, Tags *tags)
-{
-    if (auto *mpeg = dynamic_cast<TagLib::MPEG::File *>(file)) {
-        if (mpeg->hasID3v2Tag()) {
-            readId3v2Extras(mpeg->ID3v2Tag(false), tags);
-        }
-    } else if (auto *tta = dynamic_cast<TagLib::TrueAudio::File *>(file)) {
-        if (tta->hasID3v2Tag()) {
-            readId3v2Extras(tta->ID3v2Tag(false), tags);
-        }
-    } else if (auto *flac = dynamic_cast<TagLib::FLAC::File *>(file)) {
-        if (flac->hasXiphComment()) {
-            readXiphExtras(flac->xiphComment(false), tags);
-        } else if (flac->hasID3v2Tag()) {
-            readId3v2Extras(flac->ID3v2Tag(false), tags);
-        }
-    } else if (auto *ape = dynamic_cast<TagLib::APE::File *>(file)) {
-        if (ape->hasAPETag()) {
-            readApeExtras(ape->APETag(false), tags);
-        }
-    } else if (auto *mpc = dynamic_cast<TagLib::MPC::File *>(file)) {
-        if (mpc->hasAPETag()) {
-            readApeExtras(mpc->APETag(false), tags);
-        }
-    } else if (auto *wavpack = dynamic_cast<TagLib::WavPack::File *>(file)) {
-        if (wavpack->hasAPETag()) {
-            readApeExtras(wavpack->APETag(false), tags);
-        }
-    } else {
-        readOtherTag(file->tag(), tags);
     }
 }
 
@@ -105,6 +65,6 @@ Tags *GenericFormat::read(const QString &path) const
         }
     }
 
-    readFamilyExtras(ref.file(), tags);
+    readFamilyExtras(familyTag(ref.file()), tags);
     return tags;
 }

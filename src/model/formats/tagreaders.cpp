@@ -11,6 +11,14 @@
 
 namespace {
 
+using TextSetter = void (Tags::*)(const QString &);
+
+struct TextKey
+{
+    const char *key;
+    TextSetter setter;
+};
+
 QString firstFrameText(const TagLib::ID3v2::FrameListMap &frames, const char *id)
 {
     const auto it = frames.find(id);
@@ -69,47 +77,39 @@ bool apeItemText(const TagLib::APE::ItemListMap &items, const char *key, QString
     return true;
 }
 
+using NumberSetter = void (Tags::*)(int);
+
+// Number, slash, total; zeros are not stored.
+void parseNumberPair(const QString &text, Tags *tags, NumberSetter setNumber, NumberSetter setTotal,
+                     bool bareNumberMeansOfOne)
+{
+    const int slash = text.indexOf(QLatin1Char('/'));
+    const int number = (slash < 0 ? text : text.left(slash)).toInt();
+    if (number != 0) {
+        (tags->*setNumber)(number);
+    }
+    if (slash < 0) {
+        if (bareNumberMeansOfOne) {
+            (tags->*setTotal)(1);
+        }
+        return;
+    }
+    const int total = text.mid(slash + 1).toInt();
+    if (total != 0) {
+        (tags->*setTotal)(total);
+    }
+}
+
 } // namespace
 
 void parseTrackNumberPair(const QString &text, Tags *tags)
 {
-    const int slash = text.indexOf(QLatin1Char('/'));
-    if (slash < 0) {
-        const int number = text.toInt();
-        if (number != 0) {
-            tags->setTrackNumber(number);
-        }
-        return;
-    }
-    const int number = text.left(slash).toInt();
-    const int total = text.mid(slash + 1).toInt();
-    if (number != 0) {
-        tags->setTrackNumber(number);
-    }
-    if (total != 0) {
-        tags->setTrackCount(total);
-    }
+    parseNumberPair(text, tags, &Tags::setTrackNumber, &Tags::setTrackCount, false);
 }
 
 void parseDiskNumberPair(const QString &text, Tags *tags)
 {
-    const int slash = text.indexOf(QLatin1Char('/'));
-    if (slash < 0) {
-        const int number = text.toInt();
-        if (number != 0) {
-            tags->setDiskNumber(number);
-        }
-        tags->setDiskCount(1);
-        return;
-    }
-    const int number = text.left(slash).toInt();
-    const int total = text.mid(slash + 1).toInt();
-    if (number != 0) {
-        tags->setDiskNumber(number);
-    }
-    if (total != 0) {
-        tags->setDiskCount(total);
-    }
+    parseNumberPair(text, tags, &Tags::setDiskNumber, &Tags::setDiskCount, true);
 }
 
 const QHash<QString, QString> &xiphFieldNames()
@@ -133,20 +133,14 @@ void readId3v2Extras(const TagLib::ID3v2::Tag *tag, Tags *tags)
     if (hasFrame(frames, "TPOS")) {
         parseDiskNumberPair(firstFrameText(frames, "TPOS").trimmed(), tags);
     }
-    if (hasFrame(frames, "TCOM")) {
-        tags->setComposer(firstFrameText(frames, "TCOM"));
-    }
-    if (hasFrame(frames, "TSOC")) {
-        tags->setComposerSort(firstFrameText(frames, "TSOC"));
-    }
-    if (hasFrame(frames, "TSOP")) {
-        tags->setArtistSort(firstFrameText(frames, "TSOP"));
-    }
-    if (hasFrame(frames, "TPE2")) {
-        tags->setAlbumArtist(firstFrameText(frames, "TPE2"));
-    }
-    if (hasFrame(frames, "TSO2")) {
-        tags->setAlbumArtistSort(firstFrameText(frames, "TSO2"));
+    static const TextKey texts[] = {
+        {"TCOM", &Tags::setComposer},    {"TSOC", &Tags::setComposerSort},    {"TSOP", &Tags::setArtistSort},
+        {"TPE2", &Tags::setAlbumArtist}, {"TSO2", &Tags::setAlbumArtistSort},
+    };
+    for (const TextKey &text : texts) {
+        if (hasFrame(frames, text.key)) {
+            (tags->*text.setter)(firstFrameText(frames, text.key));
+        }
     }
     if (hasFrame(frames, "TCMP")) {
         tags->setCompilation(firstFrameText(frames, "TCMP").toInt() != 0);
@@ -196,7 +190,6 @@ void readXiphExtras(const TagLib::Ogg::XiphComment *comment, Tags *tags)
 void readMp4Extras(const TagLib::MP4::Tag *tag, Tags *tags)
 {
     const TagLib::MP4::ItemMap &items = tag->itemMap();
-    bool present = false;
     if (const auto *item = mp4Item(items, "trkn")) {
         const TagLib::MP4::Item::IntPair pair = item->toIntPair();
         tags->setTrackNumber(pair.first);
@@ -213,28 +206,20 @@ void readMp4Extras(const TagLib::MP4::Tag *tag, Tags *tags)
     if (const auto *item = mp4Item(items, "soco")) {
         tags->setComposerSort(joinedStrings(item));
     }
-    if (const auto *item = mp4Item(items, "aART")) {
-        const QString text = firstString(item, &present);
-        if (present) {
-            tags->setAlbumArtist(text);
-        }
-    }
-    if (const auto *item = mp4Item(items, "soaa")) {
-        const QString text = firstString(item, &present);
-        if (present) {
-            tags->setAlbumArtistSort(text);
-        }
-    }
-    if (const auto *item = mp4Item(items, "soar")) {
-        const QString text = firstString(item, &present);
-        if (present) {
-            tags->setArtistSort(text);
-        }
-    }
-    if (const auto *item = mp4Item(items, TagLib::String("\xA9lyr", TagLib::String::Latin1))) {
-        const QString text = firstString(item, &present);
-        if (present) {
-            tags->setLyrics(text);
+    // The first entry, when the list has one.
+    static const TextKey firstTexts[] = {
+        {"aART", &Tags::setAlbumArtist},
+        {"soaa", &Tags::setAlbumArtistSort},
+        {"soar", &Tags::setArtistSort},
+        {"\xA9lyr", &Tags::setLyrics},
+    };
+    for (const TextKey &text : firstTexts) {
+        if (const auto *item = mp4Item(items, TagLib::String(text.key, TagLib::String::Latin1))) {
+            bool present = false;
+            const QString value = firstString(item, &present);
+            if (present) {
+                (tags->*text.setter)(value);
+            }
         }
     }
     if (const auto *item = mp4Item(items, "cpil")) {
@@ -252,23 +237,15 @@ void readApeExtras(const TagLib::APE::Tag *tag, Tags *tags)
     if (apeItemText(items, "DISC", &text)) {
         parseDiskNumberPair(text, tags);
     }
-    if (apeItemText(items, "COMPOSER", &text)) {
-        tags->setComposer(text);
-    }
-    if (apeItemText(items, "COMPOSERSORT", &text)) {
-        tags->setComposerSort(text);
-    }
-    if (apeItemText(items, "ALBUM ARTIST", &text)) {
-        tags->setAlbumArtist(text);
-    }
-    if (apeItemText(items, "ALBUMARTISTSORT", &text)) {
-        tags->setAlbumArtistSort(text);
-    }
-    if (apeItemText(items, "ARTISTSORT", &text)) {
-        tags->setArtistSort(text);
-    }
-    if (apeItemText(items, "LYRICS", &text)) {
-        tags->setLyrics(text);
+    static const TextKey texts[] = {
+        {"COMPOSER", &Tags::setComposer},        {"COMPOSERSORT", &Tags::setComposerSort},
+        {"ALBUM ARTIST", &Tags::setAlbumArtist}, {"ALBUMARTISTSORT", &Tags::setAlbumArtistSort},
+        {"ARTISTSORT", &Tags::setArtistSort},    {"LYRICS", &Tags::setLyrics},
+    };
+    for (const TextKey &key : texts) {
+        if (apeItemText(items, key.key, &text)) {
+            (tags->*key.setter)(text);
+        }
     }
     if (apeItemText(items, "COMPILATION", &text)) {
         tags->setCompilation(text != QLatin1String("0"));
@@ -304,12 +281,15 @@ void readAsfExtras(const TagLib::ASF::Tag *tag, Tags *tags)
             tags->setDiskNumber(int(first.toUInt()));
         }
     }
-    tags->setComposer(asfAttributeText(attributes, "WM/Composer"));
-    tags->setComposerSort(asfAttributeText(attributes, "WM/ComposerSortOrder"));
-    tags->setAlbumArtist(asfAttributeText(attributes, "WM/AlbumArtist"));
-    tags->setAlbumArtistSort(asfAttributeText(attributes, "WM/AlbumArtistSortOrder"));
-    tags->setArtistSort(asfAttributeText(attributes, "WM/ArtistSortOrder"));
-    tags->setLyrics(asfAttributeText(attributes, "WM/Lyrics"));
+    // Stored present or not: an absent one gives a null text.
+    static const TextKey texts[] = {
+        {"WM/Composer", &Tags::setComposer},          {"WM/ComposerSortOrder", &Tags::setComposerSort},
+        {"WM/AlbumArtist", &Tags::setAlbumArtist},    {"WM/AlbumArtistSortOrder", &Tags::setAlbumArtistSort},
+        {"WM/ArtistSortOrder", &Tags::setArtistSort}, {"WM/Lyrics", &Tags::setLyrics},
+    };
+    for (const TextKey &text : texts) {
+        (tags->*text.setter)(asfAttributeText(attributes, TagLib::String(text.key, TagLib::String::Latin1)));
+    }
     const auto compilation = attributes.find("WM/IsCompilation");
     if (compilation != attributes.end() && !compilation->second.isEmpty()) {
         tags->setCompilation(compilation->second.front().toBool());

@@ -15,6 +15,7 @@
 #include <taglib/id3v2tag.h>
 #include <taglib/mp4file.h>
 #include <taglib/mpegfile.h>
+#include <taglib/oggflacfile.h>
 #include <taglib/xiphcomment.h>
 
 namespace {
@@ -68,6 +69,7 @@ private slots:
     void onlyBackCover();
     void flacFallsBackToCommentPicture();
     void xiphCoverArtField();
+    void oggFlacPictureBlock();
     void apeCoverOnMpegIsIgnored();
     void mp4FirstCover();
     void undecodablePicture();
@@ -147,6 +149,27 @@ void TestCoverArt::xiphCoverArtField()
     TagLib::Ogg::XiphComment comment;
     comment.addField("COVERART", TagLib::String(m_back.toBase64().constData()));
     QCOMPARE(xiphPictureData(&comment), m_back);
+}
+
+// flac --ogg keeps the picture in a metadata block of its own; a picture in
+// the comment, where TagLib writes one, comes first.
+void TestCoverArt::oggFlacPictureBlock()
+{
+    const QString path =
+        AudioFixtures::copyTo(m_dir.path(), QStringLiteral("oga"), QStringLiteral("block.oga"));
+    QCOMPARE(embeddedPictureData(path), m_front);
+    {
+        TagLib::Ogg::FLAC::File file(QFile::encodeName(path).constData());
+        QVERIFY(file.isValid());
+        QVERIFY(file.tag()->pictureList().isEmpty());
+        auto *picture = new TagLib::FLAC::Picture;
+        picture->setType(TagLib::FLAC::Picture::FrontCover);
+        picture->setMimeType("image/png");
+        picture->setData(vector(m_back));
+        file.tag()->addPicture(picture);
+        QVERIFY(file.save());
+    }
+    QCOMPARE(embeddedPictureData(path), m_back);
 }
 
 void TestCoverArt::apeCoverOnMpegIsIgnored()

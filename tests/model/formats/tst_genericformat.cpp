@@ -4,16 +4,19 @@
 #include "model/formats/coverart.h"
 #include "model/formats/tagreaders.h"
 #include "model/tags.h"
+#include "unprivilegedchild.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <taglib/apefile.h>
+#include <taglib/apeitem.h>
 #include <taglib/asffile.h>
 #include <taglib/flacfile.h>
 #include <taglib/id3v2tag.h>
@@ -81,6 +84,7 @@ private slots:
     void apeCompilation();
     void asfNumericTrackNumber();
     void flacPrefersXiphComment();
+    void malformedValues();
     void nonBmpTextSurvives();
     void unicodeFileName();
 
@@ -89,6 +93,7 @@ private slots:
     void truncatedFile_data();
     void truncatedFile();
     void unreadableFile();
+    void unreadableFileChild();
 
 private:
     QTemporaryDir m_dir;
@@ -96,6 +101,10 @@ private:
 
 void TestGenericFormat::initTestCase()
 {
+    // The unprivileged child of unreadableFile gets its file ready made.
+    if (qEnvironmentVariableIsSet("CORVALEN_UNREADABLE_FILE")) {
+        return;
+    }
     QVERIFY2(AudioFixtures::ensureMade(), qPrintable(AudioFixtures::errorString()));
     QVERIFY(m_dir.isValid());
 }
@@ -421,6 +430,84 @@ void TestGenericFormat::flacPrefersXiphComment()
     QCOMPARE(tags->composer(), QStringLiteral("Some Composer"));
 }
 
+// Values of the wrong type, empty lists and numbers out of range read as
+// absent or 0; none of them may crash a reader.
+void TestGenericFormat::malformedValues()
+{
+    const TagLib::String huge("99999999999999999999/4294967296");
+    {
+        TagLib::ID3v2::Tag tag;
+        auto *track = new TagLib::ID3v2::TextIdentificationFrame("TRCK", TagLib::String::UTF8);
+        track->setText(huge);
+        tag.addFrame(track);
+        tag.addFrame(new TagLib::ID3v2::TextIdentificationFrame("TPOS", TagLib::String::UTF8));
+        auto *compilation = new TagLib::ID3v2::TextIdentificationFrame("TCMP", TagLib::String::UTF8);
+        compilation->setText("99999999999999999999");
+        tag.addFrame(compilation);
+        tag.addFrame(new TagLib::ID3v2::UnsynchronizedLyricsFrame(TagLib::String::UTF8));
+        Tags tags;
+        readId3v2Extras(&tag, &tags);
+        QCOMPARE(tags.trackNumber(), 0);
+        QCOMPARE(tags.trackCount(), 0);
+        QCOMPARE(tags.diskNumber(), 1);
+        QCOMPARE(tags.diskCount(), 1);
+        QCOMPARE(tags.compilation(), false);
+        QVERIFY(tags.lyrics().isNull());
+    }
+    {
+        TagLib::Ogg::XiphComment comment;
+        comment.addField("TRACKNUMBER", huge);
+        comment.addField("TRACKTOTAL", "lots");
+        comment.addField("DISCNUMBER", "/");
+        comment.addField("COMPILATION", "\xff");
+        Tags tags;
+        readXiphExtras(&comment, &tags);
+        QCOMPARE(tags.trackNumber(), 0);
+        QCOMPARE(tags.trackCount(), 0);
+        QCOMPARE(tags.diskNumber(), 1);
+        QCOMPARE(tags.diskCount(), 1);
+    }
+    {
+        TagLib::MP4::Tag tag;
+        tag.setItem("trkn", TagLib::MP4::Item(TagLib::StringList("seven")));
+        tag.setItem("aART", TagLib::MP4::Item(7));
+        tag.setItem("soaa", TagLib::MP4::Item(TagLib::StringList()));
+        tag.setItem("\xA9wrt", TagLib::MP4::Item(true));
+        Tags tags;
+        readMp4Extras(&tag, &tags);
+        QCOMPARE(tags.trackNumber(), 0);
+        QVERIFY(tags.albumArtist().isNull());
+        QVERIFY(tags.albumArtistSort().isNull());
+        QVERIFY(tags.composer().isEmpty());
+    }
+    {
+        TagLib::APE::Tag tag;
+        TagLib::APE::Item binary;
+        binary.setKey("COMPOSER");
+        binary.setType(TagLib::APE::Item::Binary);
+        binary.setBinaryData(TagLib::ByteVector("\0\xff\xfe", 3));
+        tag.setItem("COMPOSER", binary);
+        tag.addValue("TRACK", huge);
+        Tags tags;
+        readApeExtras(&tag, &tags);
+        QCOMPARE(tags.trackNumber(), 0);
+        QCOMPARE(tags.trackCount(), 0);
+    }
+    {
+        TagLib::ASF::Tag tag;
+        tag.setAttribute("WM/TrackNumber", TagLib::ASF::Attribute(TagLib::ByteVector("\x01\x02", 2)));
+        tag.setAttribute("WM/PartOfSet", TagLib::ASF::Attribute(TagLib::ByteVector("\xff", 1)));
+        tag.setAttribute("WM/IsCompilation", TagLib::ASF::Attribute(TagLib::String("1")));
+        tag.setAttribute("WM/Composer", TagLib::ASF::Attribute(uint(12)));
+        Tags tags;
+        readAsfExtras(&tag, &tags);
+        QCOMPARE(tags.trackNumber(), 0);
+        QCOMPARE(tags.diskNumber(), 1);
+        QCOMPARE(tags.compilation(), false);
+        QVERIFY(tags.composer().isEmpty());
+    }
+}
+
 void TestGenericFormat::nonBmpTextSurvives()
 {
     const auto tags = readTags(AudioFixtures::path(QStringLiteral("flac")));
@@ -516,19 +603,50 @@ void TestGenericFormat::truncatedFile()
     QCOMPARE(fileBytes(path), before);
 }
 
-void TestGenericFormat::unreadableFile()
+static void checkUnreadable(const QString &path)
 {
-    if (geteuid() == 0) {
-        QSKIP("root reads files without read permission");
-    }
-    const QString path =
-        AudioFixtures::copyTo(m_dir.path(), QStringLiteral("flac"), QStringLiteral("locked.flac"));
-    QVERIFY(QFile::setPermissions(path, QFileDevice::WriteOwner));
+    QVERIFY(QFileInfo::exists(path));
+    QVERIFY(!QFile(path).open(QIODevice::ReadOnly));
     QVERIFY(!readTags(path));
     Tags tags;
     tags.setPath(path);
     QVERIFY(tags.coverArt().isNull());
-    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+}
+
+void TestGenericFormat::unreadableFile()
+{
+    const QString path =
+        AudioFixtures::copyTo(m_dir.path(), QStringLiteral("flac"), QStringLiteral("locked.flac"));
+    QVERIFY(!path.isEmpty());
+    const QByteArray before = fileBytes(path);
+    QVERIFY(QFile::setPermissions(path, QFileDevice::WriteOwner));
+    if (geteuid() != 0) {
+        checkUnreadable(path);
+    } else {
+        // Root reads through any permission bits; the child reads as nobody.
+        QVERIFY(QFile::setPermissions(m_dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                        QFileDevice::ExeOwner | QFileDevice::ReadOther |
+                                                        QFileDevice::ExeOther));
+        QString output;
+        const UnprivilegedRun run = runTestFunctionAsNobody(
+            QStringLiteral("unreadableFileChild"), QStringLiteral("CORVALEN_UNREADABLE_FILE"), path, &output);
+        if (run == UnprivilegedRun::Unavailable) {
+            QSKIP("running as root without setpriv to drop privileges");
+        }
+        QVERIFY2(run == UnprivilegedRun::Passed, qPrintable(output));
+    }
+    QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    QCOMPARE(fileBytes(path), before);
+}
+
+void TestGenericFormat::unreadableFileChild()
+{
+    const QString path = QString::fromLocal8Bit(qgetenv("CORVALEN_UNREADABLE_FILE"));
+    if (path.isEmpty()) {
+        QSKIP("the unprivileged half of unreadableFile");
+    }
+    QVERIFY(geteuid() != 0);
+    checkUnreadable(path);
 }
 
 QTEST_GUILESS_MAIN(TestGenericFormat)

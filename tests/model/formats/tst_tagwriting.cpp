@@ -10,6 +10,7 @@
 #include "model/track.h"
 
 #include "audiofixtures.h"
+#include "testenvironment.h"
 
 #include <QBuffer>
 #include <QCryptographicHash>
@@ -391,6 +392,10 @@ private:
 
 void TestTagWriting::initTestCase()
 {
+    // Naming the environment links it in, so this process (its settings, its
+    // cover cache) has a home of its own.
+    QVERIFY(!TestEnvironment::home().isEmpty());
+    QCOMPARE(qgetenv("HOME"), QFile::encodeName(TestEnvironment::home()));
     // The unprivileged child of failedSaveLeavesFileAsItWas gets its file ready made.
     if (qEnvironmentVariableIsSet("CORVALEN_FAILED_SAVE_FILE")) {
         return;
@@ -462,7 +467,8 @@ void TestTagWriting::numberTexts_data()
     QTest::newRow("of-total") << 3 << 12 << QStringLiteral("3/12") << QStringLiteral("3/12");
     QTest::newRow("one-of-one") << 1 << 1 << QStringLiteral("1/1") << QStringLiteral("1");
     QTest::newRow("two-of-two") << 2 << 2 << QStringLiteral("2/2") << QStringLiteral("2/2");
-    QTest::newRow("zero") << 0 << 0 << QStringLiteral("0") << QStringLiteral("0");
+    // 0 is empty for a number, so the disk falls back to the file's 1 of 1.
+    QTest::newRow("zero") << 0 << 0 << QStringLiteral("0") << QStringLiteral("1");
 }
 
 void TestTagWriting::numberTexts()
@@ -478,16 +484,8 @@ void TestTagWriting::numberTexts()
     fix->tagChange(QStringLiteral("trackCount"))->setOverride(count);
     fix->tagChange(QStringLiteral("diskNumber"))->setOverride(number);
     fix->tagChange(QStringLiteral("diskCount"))->setOverride(count);
-    // An override of 0 falls back to the file's value: the file has 0 and 1.
-    const int fileDiskNumber = 1;
-    const int fileDiskCount = 1;
-    QString expectedDisk = disk;
-    if (number == 0 && count == 0) {
-        expectedDisk = QString::number(fileDiskNumber);
-        Q_UNUSED(fileDiskCount)
-    }
     QCOMPARE(formatTrackNumberPair(fix), track);
-    QCOMPARE(formatDiskNumberPair(fix), expectedDisk);
+    QCOMPARE(formatDiskNumberPair(fix), disk);
 }
 
 void TestTagWriting::coverPictureFollowsBytes_data()
@@ -948,9 +946,6 @@ void TestTagWriting::id3v23StaysId3v23()
     }
     const QString path = copyFixture(QStringLiteral("mp3"));
     QVERIFY(!path.isEmpty());
-    QVERIFY(
-        !run(QStringLiteral("mid3v2"), {QStringLiteral("--convert"), QStringLiteral("-q"), path}).isNull() ||
-        true);
     QString error;
     QVERIFY2(!run(python(),
                   {QStringLiteral("-c"),
