@@ -52,7 +52,12 @@ NetworkHttpReply::NetworkHttpReply(const HttpRequest &request, Http *client)
     m_retryTimer->setTimerType(Qt::PreciseTimer);
     connect(m_retryTimer, &QTimer::timeout, this, &NetworkHttpReply::issue);
 
-    if (hasSupportedOperation()) {
+    const QString scheme = request.url.scheme().toLower();
+    if (scheme != QLatin1String("http") && scheme != QLatin1String("https")) {
+        // Addresses can come from web answers; Qt would happily read file: or
+        // data: addresses, so only the web's own schemes are fetched.
+        QTimer::singleShot(0, this, [this] { fail(QStringLiteral("unsupported scheme")); });
+    } else if (hasSupportedOperation()) {
         issue();
     } else {
         Http::startNetworkReply(m_request, m_headers); // warns

@@ -15,7 +15,8 @@ class QDateTime;
 class QTimer;
 
 // One exchange over a sequence of network attempts: redirects, retries of server errors and
-// time-outs each start a new attempt, while the caller sees one reply.
+// time-outs each start a new attempt, while the caller sees one reply. It deletes itself after
+// finished(); one still under way when its thread ends goes with that thread's network manager.
 class NetworkHttpReply : public HttpReply
 {
     Q_OBJECT

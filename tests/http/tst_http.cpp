@@ -112,6 +112,8 @@ private slots:
     void failures();
     void connectionRefused();
     void unknownOperation();
+    void onlyWebSchemes_data();
+    void onlyWebSchemes();
     void errorTextHidesCredentials_data();
     void errorTextHidesCredentials();
 
@@ -280,6 +282,24 @@ void TestHttp::unknownOperation()
     QVERIFY(waitFinished(c));
     QCOMPARE(c.order, (QStringList{QStringLiteral("error"), QStringLiteral("finished")}));
     QCOMPARE(m_server->requestCount(), 0);
+}
+
+void TestHttp::onlyWebSchemes_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::newRow("file") << QStringLiteral("file:///etc/passwd");
+    QTest::newRow("data") << QStringLiteral("data:text/plain,secret");
+    QTest::newRow("ftp") << QStringLiteral("ftp://127.0.0.1/x");
+    QTest::newRow("relative") << QStringLiteral("/etc/passwd");
+}
+
+void TestHttp::onlyWebSchemes()
+{
+    QFETCH(QString, address);
+    ReplyCollector c(m_http->get(QUrl(address)));
+    QVERIFY(waitFinished(c));
+    QCOMPARE(c.order, (QStringList{QStringLiteral("error"), QStringLiteral("finished")}));
+    QVERIFY(c.data.isEmpty());
 }
 
 void TestHttp::errorTextHidesCredentials_data()

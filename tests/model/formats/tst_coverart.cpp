@@ -9,6 +9,7 @@
 #include <QTest>
 
 #include <taglib/apetag.h>
+#include <taglib/asffile.h>
 #include <taglib/attachedpictureframe.h>
 #include <taglib/flacfile.h>
 #include <taglib/flacpicture.h>
@@ -73,6 +74,7 @@ private slots:
     void apeCoverOnMpegIsIgnored();
     void mp4FirstCover();
     void undecodablePicture();
+    void malformedPictureFields();
     void apeCoverLayout_data();
     void apeCoverLayout();
     void folderSearch_data();
@@ -221,6 +223,29 @@ void TestCoverArt::undecodablePicture()
     }
     QCOMPARE(embeddedPictureData(path), junk);
     QVERIFY(embeddedCoverImage(path).isNull());
+}
+
+// Picture fields whose bytes are not what they claim give no picture.
+void TestCoverArt::malformedPictureFields()
+{
+    TagLib::Ogg::XiphComment blocks;
+    blocks.addField("METADATA_BLOCK_PICTURE", "not base64 at all!");
+    blocks.addField("METADATA_BLOCK_PICTURE", TagLib::String(QByteArray(8, '\xff').toBase64().constData()),
+                    false);
+    QVERIFY(xiphPictureData(&blocks).isEmpty());
+
+    TagLib::APE::Tag ape;
+    ape.addValue("COVER ART (FRONT)", "a text, not binary data");
+    QVERIFY(apePictureData(&ape).isNull());
+
+    const QString path =
+        AudioFixtures::copyTo(m_dir.path(), QStringLiteral("wma"), QStringLiteral("text-picture.wma"));
+    {
+        TagLib::ASF::File file(QFile::encodeName(path).constData());
+        file.tag()->setAttribute("WM/Picture", TagLib::ASF::Attribute(TagLib::String("no picture")));
+        QVERIFY(file.save());
+    }
+    QVERIFY(embeddedPictureData(path).isNull());
 }
 
 void TestCoverArt::apeCoverLayout_data()
