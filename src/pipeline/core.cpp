@@ -24,6 +24,17 @@
 
 #include <algorithm>
 
+namespace {
+
+// The path without a leading folder (and its separator); unchanged when it does not lie below it.
+QString withoutLeadingFolder(const QString &path, const QString &folder)
+{
+    const QString prefix = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+    return path.startsWith(prefix) ? path.mid(prefix.size()) : path;
+}
+
+} // namespace
+
 Core *Core::instance()
 {
     static Core *const core = new Core;
@@ -292,9 +303,7 @@ QString Core::relativePath(const QString &path) const
         return path;
     }
     // Only a leading music folder is removed; the same name deeper in the path stays.
-    const QString prefix =
-        m_musicFolder.endsWith(QLatin1Char('/')) ? m_musicFolder : m_musicFolder + QLatin1Char('/');
-    return path.startsWith(prefix) ? path.mid(prefix.size()) : path;
+    return withoutLeadingFolder(path, m_musicFolder);
 }
 
 FolderNode *Core::rootFolder() const
@@ -312,10 +321,8 @@ void Core::fileTrackInTree(Track *track)
     const QString folder = QFileInfo(track->tags()->path()).absolutePath();
     FolderNode *node = m_rootFolder.get();
     if (folder != m_musicFolder) {
-        const QString prefix =
-            m_musicFolder.endsWith(QLatin1Char('/')) ? m_musicFolder : m_musicFolder + QLatin1Char('/');
-        const QString relative = folder.startsWith(prefix) ? folder.mid(prefix.size()) : folder;
-        const QStringList parts = relative.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+        const QStringList parts =
+            withoutLeadingFolder(folder, m_musicFolder).split(QLatin1Char('/'), Qt::SkipEmptyParts);
         for (const QString &part : parts) {
             node = node->childOrCreate(part);
         }

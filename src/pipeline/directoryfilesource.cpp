@@ -6,7 +6,10 @@
 #include <QFile>
 #include <QVector>
 
+#include <cstring>
+
 #include <dirent.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -45,6 +48,7 @@ DirectoryFileSource::DirectoryFileSource()
 bool DirectoryFileSource::load()
 {
     m_files.clear();
+    m_complete = true;
     if (m_folder.isEmpty()) {
         return true;
     }
@@ -70,7 +74,11 @@ bool DirectoryFileSource::load()
     QVector<Folder> stack;
     const QString start = QDir::cleanPath(QFileInfo(m_folder).absoluteFilePath());
     const QString startCanonical = QFileInfo(start).canonicalFilePath();
-    if (startCanonical.isEmpty() || !QFileInfo(start).isDir() || isRemovedFolder(start, startCanonical)) {
+    if (startCanonical.isEmpty()) {
+        return true;
+    }
+    if (!QFileInfo(start).isDir() || isRemovedFolder(start, startCanonical)) {
+        m_complete = false;
         return true;
     }
     visited.insert(startCanonical);
@@ -85,20 +93,36 @@ bool DirectoryFileSource::load()
         const Folder folder = stack.takeLast();
         DIR *dir = opendir(QFile::encodeName(folder.path).constData());
         if (!dir) {
+            m_complete = false;
             continue;
         }
         const int fd = dirfd(dir);
         while (const dirent *entry = readdir(dir)) {
             const char *raw = entry->d_name;
             if (raw[0] == '.') {
+                // A hidden file never passes the file filter (its base name is
+                // empty), but a hidden folder may hold audio files.
+                if (m_complete && entry->d_type != DT_REG && std::strcmp(raw, ".") != 0 &&
+                    std::strcmp(raw, "..") != 0) {
+                    struct stat hidden;
+                    m_complete = fstatat(fd, raw, &hidden, 0) != 0 || !S_ISDIR(hidden.st_mode);
+                }
                 continue;
             }
             struct stat info;
             if (fstatat(fd, raw, &info, 0) != 0) {
+                // A dangling link is no file; a folder that may not be searched may hold some.
+                if (errno == EACCES) {
+                    m_complete = false;
+                }
                 continue;
             }
             const bool isDir = S_ISDIR(info.st_mode);
-            if ((!isDir && !S_ISREG(info.st_mode)) || faccessat(fd, raw, R_OK, 0) != 0) {
+            if (!isDir && !S_ISREG(info.st_mode)) {
+                continue;
+            }
+            if (faccessat(fd, raw, R_OK, 0) != 0) {
+                m_complete = false;
                 continue;
             }
             const QString name = QFile::decodeName(raw);
@@ -114,7 +138,11 @@ bool DirectoryFileSource::load()
             }
             const QString canonical =
                 isLink ? QFileInfo(path).canonicalFilePath() : childPath(folder.canonical, name);
-            if (canonical.isEmpty() || isRemovedFolder(path, canonical) || visited.contains(canonical)) {
+            if (canonical.isEmpty() || visited.contains(canonical)) {
+                continue;
+            }
+            if (isRemovedFolder(path, canonical)) {
+                m_complete = false;
                 continue;
             }
             visited.insert(canonical);

@@ -19,6 +19,10 @@ public:
     // Always succeeds; a missing or unreadable folder gives no files.
     bool load() override;
     QList<QFileInfo> &files() override { return m_files; }
+    // False when the last load passed over something that may hold audio files:
+    // a folder or file it could not read, a hidden folder or the removed-duplicates
+    // folder. A missing folder counts as complete (it holds nothing).
+    bool isComplete() const { return m_complete; }
 
 private:
     void addFile(const QString &path, const QString &name, qint64 size);
@@ -27,4 +31,5 @@ private:
     QStringList m_ignoredSuffixes;
     QList<QFileInfo> m_files;
     QSet<QString> m_ignoredSuffixSet;
+    bool m_complete = true;
 };

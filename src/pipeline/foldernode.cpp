@@ -1,10 +1,13 @@
 #include "pipeline/foldernode.h"
 
+#include "model/tags.h"
 #include "model/track.h"
 #include "pipeline/core.h"
+#include "pipeline/directoryfilesource.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QSet>
 #include <QStringList>
 
 FolderNode::FolderNode(const QString &name, FolderNode *parent) : m_parent(parent), m_name(name)
@@ -49,15 +52,52 @@ QString FolderNode::absolutePath() const
 
 bool FolderNode::isAllDuplicates() const
 {
+    if (!tracksAllDuplicates()) {
+        return false;
+    }
+    // The tree holds only the tracks of this run (of this step, in a stepped job),
+    // while the folder is moved whole: so every file on disk that the scan would
+    // take must be one of them. Files of other steps, files the scanner could not
+    // read and anything the walk could not look into keep the folder in place.
+    QSet<QString> paths;
+    collectTrackPaths(paths);
+    DirectoryFileSource source;
+    source.setFolder(absolutePath());
+    source.load();
+    if (!source.isComplete()) {
+        return false;
+    }
+    for (const QFileInfo &file : qAsConst(source.files())) {
+        if (!paths.contains(file.filePath())) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool FolderNode::tracksAllDuplicates() const
+{
     for (const Track *track : m_tracks) {
         if (track->status() != static_cast<int>(TrackStatus::Duplicate)) {
             return false;
         }
     }
     for (const FolderNode *child : m_children) {
-        if (!child->isAllDuplicates()) {
+        if (!child->tracksAllDuplicates()) {
             return false;
         }
     }
     return true;
+}
+
+void FolderNode::collectTrackPaths(QSet<QString> &paths) const
+{
+    for (const Track *track : m_tracks) {
+        if (track->tags()) {
+            paths.insert(track->tags()->path());
+        }
+    }
+    for (const FolderNode *child : m_children) {
+        child->collectTrackPaths(paths);
+    }
 }

@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QMap>
+#include <QSet>
 #include <QString>
 
 class Track;
@@ -36,11 +37,15 @@ public:
     // The node's folder on disk: the music folder's parent, "/", relativePath().
     QString absolutePath() const;
 
-    // True when every track here is a Duplicate and every child is all
-    // duplicates in turn (so also for a node with neither).
+    // True when every track here is a Duplicate, every child is all duplicates
+    // in turn (so also for a node with neither), and every file on disk below
+    // the folder that a scan would take is one of those tracks.
     bool isAllDuplicates() const;
 
 private:
+    bool tracksAllDuplicates() const;
+    void collectTrackPaths(QSet<QString> &paths) const;
+
     FolderNode *m_parent;
     QMap<QString, FolderNode *> m_children;
     QString m_name;

@@ -29,6 +29,19 @@ QString keyOf(const char *key)
     return QString::fromLatin1(key);
 }
 
+// absoluteFilePath() re-encodes and cleans every path, which dominates the
+// split of a large collection; a path that is already absolute and clean (as
+// the folder walk gives them) is its own absolute path.
+QString absolutePathOf(const QFileInfo &file)
+{
+    const QString path = file.filePath();
+    const bool clean = path.startsWith(QLatin1Char('/')) && !path.contains(QLatin1String("//")) &&
+                       !path.contains(QLatin1String("/./")) && !path.contains(QLatin1String("/../")) &&
+                       !path.endsWith(QLatin1String("/.")) && !path.endsWith(QLatin1String("/..")) &&
+                       (path.size() == 1 || !path.endsWith(QLatin1Char('/')));
+    return clean ? path : file.absoluteFilePath();
+}
+
 // Removes from `files` one entry per line of the step list: the first file that
 // is the same file as that line. Paths are looked up in a hash, so a long list
 // of completed steps costs no more than reading it.
@@ -47,7 +60,7 @@ void removeCompletedFiles(QList<QFileInfo> &files)
     QHash<QString, QVector<int>> byPath;
     byPath.reserve(files.size());
     for (int i = files.size() - 1; i >= 0; --i) {
-        byPath[files.at(i).absoluteFilePath()].append(i);
+        byPath[absolutePathOf(files.at(i))].append(i);
     }
     // Built only when a line names an existing file under another path (a link).
     QHash<QString, QVector<int>> byCanonicalPath;
@@ -108,7 +121,7 @@ void sortByPath(QList<QFileInfo> &files, QVector<QString> &paths)
     QVector<std::pair<QString, int>> keyed;
     keyed.reserve(files.size());
     for (int i = 0; i < files.size(); ++i) {
-        keyed.append({files.at(i).absoluteFilePath(), i});
+        keyed.append({absolutePathOf(files.at(i)), i});
     }
     std::sort(
         keyed.begin(), keyed.end(),
@@ -122,6 +135,13 @@ void sortByPath(QList<QFileInfo> &files, QVector<QString> &paths)
         paths.append(entry.first);
     }
     files = sorted;
+}
+
+void removeJobKeys(QSettings &settings)
+{
+    for (const char *key : {StepsKeys::kDir, StepsKeys::kNext, StepsKeys::kTotal, StepsKeys::kTotalFiles}) {
+        settings.remove(keyOf(key));
+    }
 }
 
 void notStepped(StepsState &state, QSettings &settings)
@@ -166,10 +186,7 @@ QList<QFileInfo> splitIntoSteps(const QList<QFileInfo> &files, StepsState &state
         }
     } else {
         // The old job is forgotten and the new one saved in one settings write.
-        for (const char *key :
-             {StepsKeys::kDir, StepsKeys::kNext, StepsKeys::kTotal, StepsKeys::kTotalFiles}) {
-            settings.remove(keyOf(key));
-        }
+        removeJobKeys(settings);
         QFile::remove(stepListPath());
         settings.setValue(keyOf(StepsKeys::kDir), source);
         settings.setValue(keyOf(StepsKeys::kNext), 1);
@@ -271,10 +288,7 @@ void finishStep()
 void resetSteps()
 {
     QSettings settings;
-    settings.remove(keyOf(StepsKeys::kDir));
-    settings.remove(keyOf(StepsKeys::kNext));
-    settings.remove(keyOf(StepsKeys::kTotal));
-    settings.remove(keyOf(StepsKeys::kTotalFiles));
+    removeJobKeys(settings);
     settings.sync();
     QFile::remove(stepListPath());
 }

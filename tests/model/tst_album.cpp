@@ -9,6 +9,7 @@
 #include "model/track.h"
 #include "pipeline/foldernode.h"
 
+#include "modelfixture.h"
 #include "picturefixture.h"
 #include "testenvironment.h"
 
@@ -127,17 +128,7 @@ void TestAlbum::cleanup()
 Track *TestAlbum::makeTrack(Album *album, int status, int trackNumber, int diskNumber,
                             const QString &recordingId)
 {
-    auto track = std::make_unique<Track>();
-    track->setTags(new Tags);
-    auto *fix = new Fix(track.get());
-    fix->setAlbum(album);
-    fix->setTrackNumber(trackNumber);
-    fix->setDiskNumber(diskNumber);
-    fix->setRecordingId(recordingId);
-    track->addFix(fix);
-    track->setFix(fix);
-    track->setStatus(status);
-    m_tracks.push_back(std::move(track));
+    m_tracks.push_back(ModelFixture::selectedTrack(album, status, trackNumber, diskNumber, recordingId));
     return m_tracks.back().get();
 }
 

@@ -1,10 +1,12 @@
 #include "model/album.h"
+#include "model/artist.h"
 #include "model/fix.h"
 #include "model/release.h"
 #include "model/releasetrack.h"
 #include "model/tags.h"
 #include "model/track.h"
 
+#include "modelfixture.h"
 #include "testenvironment.h"
 
 #include <QPointer>
@@ -84,6 +86,8 @@ private slots:
     void deletingRegisteredReleaseUnregisters();
     void deleteAllLeavesNoDanglingPointers_data();
     void deleteAllLeavesNoDanglingPointers();
+    void deleteAllInAnyOrder_data();
+    void deleteAllInAnyOrder();
 
     void toStringFormat();
 
@@ -104,19 +108,12 @@ void TestRelease::cleanup()
     m_tracks.clear();
     Release::deleteAll();
     Album::deleteAll();
+    Artist::deleteAll();
 }
 
 Track *TestRelease::makeTrack(Album *album, const QString &recordingId, int status)
 {
-    auto track = std::make_unique<Track>();
-    track->setTags(new Tags);
-    auto *fix = new Fix(track.get());
-    fix->setAlbum(album);
-    fix->setRecordingId(recordingId);
-    track->addFix(fix);
-    track->setFix(fix);
-    track->setStatus(status);
-    m_tracks.push_back(std::move(track));
+    m_tracks.push_back(ModelFixture::selectedTrack(album, status, 0, 1, recordingId));
     return m_tracks.back().get();
 }
 
@@ -507,6 +504,59 @@ void TestRelease::deleteAllLeavesNoDanglingPointers()
     QCOMPARE(Album::count(), 0);
     for (const QPointer<Release> &release : releases) {
         QVERIFY(release.isNull());
+    }
+}
+
+void TestRelease::deleteAllInAnyOrder_data()
+{
+    // R releases, A albums, X artists: each registry is emptied on its own,
+    // whatever the others still hold (the sanitizer build watches for reads
+    // of freed objects and for leaks).
+    QTest::addColumn<QString>("order");
+    for (const char *order : {"RAX", "RXA", "ARX", "AXR", "XRA", "XAR"}) {
+        QTest::newRow(order) << QString::fromLatin1(order);
+    }
+}
+
+void TestRelease::deleteAllInAnyOrder()
+{
+    QFETCH(QString, order);
+
+    QList<QPointer<QObject>> objects;
+    for (int a = 0; a < 3; ++a) {
+        Album *album = Album::create(QStringLiteral("group%1").arg(a));
+        Artist *artist = Artist::forName(QStringLiteral("Artist %1").arg(a));
+        Artist *composer = Artist::forName(QStringLiteral("Composer %1").arg(a));
+        album->setArtists({artist, composer}, QStringLiteral("Artist & Composer"));
+        objects << album << artist << composer;
+        for (int r = 0; r < 4; ++r) {
+            Release *release =
+                makeRelease(QStringLiteral("tracks=2"), QStringLiteral("r%1-%2").arg(a).arg(r));
+            ReleaseTrack *track = makeReleaseTrack(QStringLiteral("rec%1").arg(r), QStringLiteral("Song"), 1);
+            track->addComposer(composer);
+            release->addTrack(track);
+            release = Release::intern(release);
+            release->setAlbum(album);
+            album->addRelease(release);
+            objects << release;
+        }
+        album->chooseRelease();
+    }
+
+    for (const QChar registry : order) {
+        if (registry == QLatin1Char('R')) {
+            Release::deleteAll();
+        } else if (registry == QLatin1Char('A')) {
+            Album::deleteAll();
+        } else {
+            Artist::deleteAll();
+        }
+    }
+    QCOMPARE(Release::count(), 0);
+    QCOMPARE(Album::count(), 0);
+    QCOMPARE(Artist::count(), 0);
+    for (const QPointer<QObject> &object : objects) {
+        QVERIFY(object.isNull());
     }
 }
 

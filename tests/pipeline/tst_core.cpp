@@ -9,6 +9,7 @@
 #include "pipeline/foldernode.h"
 
 #include "testenvironment.h"
+#include "unprivilegedchild.h"
 
 #include <QDir>
 #include <QFile>
@@ -19,6 +20,8 @@
 #include <QtTest>
 
 #include <memory>
+
+#include <unistd.h>
 
 namespace {
 
@@ -111,6 +114,9 @@ private slots:
     void noTreeWithoutMusicFolder();
     void clearEmptiesTree();
     void newFolderDropsOldTree();
+    void allDuplicatesOnDisk();
+    void unreadableFolderNotAllDuplicates();
+    void unreadableFolderChild();
 
     void addTrackOnce();
     void statusMoves();
@@ -386,6 +392,115 @@ void TestCore::newFolderDropsOldTree()
     QVERIFY(!track->folder());
     QCOMPARE(core->rootFolder()->name(), QStringLiteral("other"));
     QVERIFY(core->rootFolder()->children().isEmpty());
+}
+
+void TestCore::allDuplicatesOnDisk()
+{
+    // A folder is moved whole only when nothing on disk below it would be moved
+    // that is not a duplicate track of this run.
+    QTemporaryDir dir;
+    const QString music = dir.filePath(QStringLiteral("music"));
+    Core *core = Core::instance();
+    core->setMusicFolder(music);
+    const auto onDisk = [&music](const QString &name) {
+        const QString path = music + QLatin1Char('/') + name;
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly)) {
+            file.write("x");
+        }
+        return path;
+    };
+    const auto duplicate = [&](const QString &name) {
+        core->addTrack(newTrack(onDisk(name), static_cast<int>(TrackStatus::Duplicate)));
+    };
+    const auto node = [core](const QString &relative) {
+        FolderNode *found = core->rootFolder();
+        for (const QString &name : relative.split(QLatin1Char('/'))) {
+            found = found ? found->children().value(name) : nullptr;
+        }
+        return found;
+    };
+
+    // Only duplicates, beside a file the scan never takes.
+    duplicate(QStringLiteral("A/a1.mp3"));
+    duplicate(QStringLiteral("A/a2.mp3"));
+    onDisk(QStringLiteral("A/cover.jpg"));
+    // A parent whose other subfolder belongs to another step.
+    duplicate(QStringLiteral("P/X/x.mp3"));
+    onDisk(QStringLiteral("P/Y/y.mp3"));
+    // A file the scanner could not read, so no track of the run.
+    duplicate(QStringLiteral("Q/q1.mp3"));
+    onDisk(QStringLiteral("Q/q2.mp3"));
+    // A hidden folder the walk never looks into.
+    duplicate(QStringLiteral("H/h.mp3"));
+    onDisk(QStringLiteral("H/.hidden/s.mp3"));
+
+    QVERIFY(node(QStringLiteral("A"))->isAllDuplicates());
+    QVERIFY(node(QStringLiteral("P/X"))->isAllDuplicates());
+    QVERIFY(!node(QStringLiteral("P"))->isAllDuplicates());
+    QVERIFY(!node(QStringLiteral("Q"))->isAllDuplicates());
+    QVERIFY(!node(QStringLiteral("H"))->isAllDuplicates());
+    QVERIFY(!core->rootFolder()->isAllDuplicates());
+}
+
+namespace {
+
+const char *const kUnreadableVariable = "CORVALEN_UNREADABLE_MUSIC";
+
+// The folder U holds a duplicate and a subfolder that cannot be read.
+void checkUnreadableSubfolder(const QString &music)
+{
+    Core *core = Core::instance();
+    core->setMusicFolder(music);
+    core->addTrack(newTrack(music + QStringLiteral("/U/u.mp3"), static_cast<int>(TrackStatus::Duplicate)));
+    FolderNode *folder = core->rootFolder()->children().value(QStringLiteral("U"));
+    QVERIFY(folder);
+    QVERIFY(!folder->isAllDuplicates());
+}
+
+} // namespace
+
+void TestCore::unreadableFolderNotAllDuplicates()
+{
+    // A subfolder that cannot be read may hold anything.
+    QTemporaryDir dir;
+    const QString music = dir.filePath(QStringLiteral("music"));
+    for (const QString &name : {QStringLiteral("/U/u.mp3"), QStringLiteral("/U/locked/l.mp3")}) {
+        QDir().mkpath(QFileInfo(music + name).absolutePath());
+        QFile file(music + name);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("x");
+    }
+    const auto open = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                      QFileDevice::ReadOther | QFileDevice::ExeOther;
+    QVERIFY(QFile::setPermissions(dir.path(), open));
+    const QString locked = music + QStringLiteral("/U/locked");
+    QVERIFY(QFile::setPermissions(locked, QFileDevice::Permissions()));
+    if (geteuid() == 0) {
+        QString output;
+        const UnprivilegedRun run =
+            runTestFunctionAsNobody(QStringLiteral("unreadableFolderChild"),
+                                    QString::fromLatin1(kUnreadableVariable), music, &output);
+        QFile::setPermissions(locked, open);
+        if (run == UnprivilegedRun::Unavailable) {
+            QSKIP("running as root without setpriv to drop privileges");
+        }
+        QVERIFY2(run == UnprivilegedRun::Passed, qPrintable(output));
+    } else {
+        checkUnreadableSubfolder(music);
+        QFile::setPermissions(locked, open);
+    }
+}
+
+void TestCore::unreadableFolderChild()
+{
+    const QString music = qEnvironmentVariable(kUnreadableVariable);
+    if (music.isEmpty()) {
+        QSKIP("the unprivileged half of unreadableFolderNotAllDuplicates");
+    }
+    QVERIFY(geteuid() != 0);
+    checkUnreadableSubfolder(music);
 }
 
 void TestCore::addTrackOnce()

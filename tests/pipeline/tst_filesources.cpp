@@ -4,6 +4,7 @@
 #include "pipeline/itunesfilesource.h"
 
 #include "testenvironment.h"
+#include "unprivilegedchild.h"
 
 #include <QDir>
 #include <QFile>
@@ -64,6 +65,7 @@ private slots:
     void walkOrder();
     void walkMissingFolder();
     void walkUnreadableFolder();
+    void walkUnreadableChild();
     void walkSymlinkLoop();
     void walkSpecialEntries();
     void walkSkipsRemovedFolder();
@@ -142,18 +144,60 @@ void TestFileSources::walkMissingFolder()
     QCOMPARE(walk(dir.filePath(QStringLiteral("file.mp3"))), QStringList{});
 }
 
+namespace {
+
+const char *const kUnreadableVariable = "CORVALEN_UNREADABLE_TREE";
+
+// The tree holds open/a.mp3 and closed/b.mp3 with "closed" unreadable.
+void checkUnreadableTree(const QString &tree)
+{
+    QCOMPARE(walk(tree), QStringList{QStringLiteral("open/a.mp3")});
+    // What could not be listed is reported, so that the folder is not taken for known.
+    DirectoryFileSource source;
+    source.setFolder(tree);
+    source.load();
+    QVERIFY(!source.isComplete());
+    source.setFolder(tree + QStringLiteral("/open"));
+    source.load();
+    QVERIFY(source.isComplete());
+}
+
+} // namespace
+
 void TestFileSources::walkUnreadableFolder()
 {
-    if (geteuid() == 0) {
-        QSKIP("Permissions do not hold for the superuser");
-    }
     QTemporaryDir dir;
     writeFile(dir.filePath(QStringLiteral("open/a.mp3")), 1);
     writeFile(dir.filePath(QStringLiteral("closed/b.mp3")), 1);
-    QFile::setPermissions(dir.filePath(QStringLiteral("closed")), QFileDevice::Permissions());
-    QCOMPARE(walk(dir.path()), QStringList{QStringLiteral("open/a.mp3")});
-    QFile::setPermissions(dir.filePath(QStringLiteral("closed")),
-                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    const auto open = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                      QFileDevice::ReadOther | QFileDevice::ExeOther;
+    QVERIFY(QFile::setPermissions(dir.path(), open));
+    const QString closed = dir.filePath(QStringLiteral("closed"));
+    QVERIFY(QFile::setPermissions(closed, QFileDevice::Permissions()));
+    if (geteuid() == 0) {
+        QString output;
+        const UnprivilegedRun run =
+            runTestFunctionAsNobody(QStringLiteral("walkUnreadableChild"),
+                                    QString::fromLatin1(kUnreadableVariable), dir.path(), &output);
+        QFile::setPermissions(closed, open);
+        if (run == UnprivilegedRun::Unavailable) {
+            QSKIP("running as root without setpriv to drop privileges");
+        }
+        QVERIFY2(run == UnprivilegedRun::Passed, qPrintable(output));
+    } else {
+        checkUnreadableTree(dir.path());
+        QFile::setPermissions(closed, open);
+    }
+}
+
+void TestFileSources::walkUnreadableChild()
+{
+    const QString tree = qEnvironmentVariable(kUnreadableVariable);
+    if (tree.isEmpty()) {
+        QSKIP("the unprivileged half of walkUnreadableFolder");
+    }
+    QVERIFY(geteuid() != 0);
+    checkUnreadableTree(tree);
 }
 
 void TestFileSources::walkSymlinkLoop()
@@ -200,6 +244,10 @@ void TestFileSources::walkSkipsRemovedFolder()
     QVERIFY(QFile::link(removed, music + QStringLiteral("/link-to-removed")));
 
     QCOMPARE(walk(music), QStringList{QStringLiteral("keep.mp3")});
+    DirectoryFileSource source;
+    source.setFolder(music);
+    source.load();
+    QVERIFY(!source.isComplete());
     const QStringList fromHome = walk(home);
     QVERIFY2(fromHome.contains(QStringLiteral("walkhome/keep.mp3")), qPrintable(fromHome.join(',')));
     for (const QString &path : fromHome) {

@@ -8,6 +8,8 @@
 #include "pipeline/fixqueue.h"
 #include "pipeline/trackqueue.h"
 
+#include "objectthread.h"
+
 #include <QtTest>
 
 #include <QSemaphore>
@@ -617,14 +619,12 @@ void TestQueue::stopWhilePausedWithPending()
 void TestQueue::blockingObjectDoesNotStallOtherThreads()
 {
     auto items = makeObjects({Block, ProcessedNow});
-    QThread thread;
     auto *queue = new ProbeQueue;
-    queue->moveToThread(&thread);
-    connect(&thread, &QThread::finished, queue, &QObject::deleteLater);
-    thread.start();
+    ObjectThread thread(queue);
 
     QList<QObject *> answered;
     connect(queue, &Queue::processed, this, [&answered](QObject *object) { answered.append(object); });
+    thread.start();
 
     queue->enqueue(items[0].get());
     QVERIFY(queue->blockStarted.tryAcquire(1, 10000));
@@ -642,8 +642,7 @@ void TestQueue::blockingObjectDoesNotStallOtherThreads()
     QTRY_COMPARE(answered.size(), 2);
     QVERIFY(!queue->blockWaitTimedOut);
     QCOMPARE(answered, (QList<QObject *>{items[0].get(), items[1].get()}));
-    thread.quit();
-    QVERIFY(thread.wait(10000));
+    QVERIFY(thread.end());
 }
 
 void TestQueue::enqueueFromAnotherThread()
@@ -654,11 +653,8 @@ void TestQueue::enqueueFromAnotherThread()
     }
     auto items = makeObjects(answers);
 
-    QThread thread;
     auto *queue = new ProbeQueue;
-    queue->moveToThread(&thread);
-    connect(&thread, &QThread::finished, queue, &QObject::deleteLater);
-    thread.start();
+    ObjectThread thread(queue);
 
     QList<QObject *> answered;
     int finished = 0;
@@ -666,6 +662,7 @@ void TestQueue::enqueueFromAnotherThread()
     connect(queue, &Queue::error, this,
             [&answered](QObject *object, const QString &) { answered.append(object); });
     connect(queue, &Queue::finished, this, [&finished] { ++finished; });
+    thread.start();
 
     for (const auto &item : items) {
         queue->enqueue(item.get());
@@ -678,8 +675,7 @@ void TestQueue::enqueueFromAnotherThread()
     for (int i = 0; i < 2000; ++i) {
         QCOMPARE(answered.at(i), items[i].get());
     }
-    thread.quit();
-    QVERIFY(thread.wait(10000));
+    QVERIFY(thread.end());
 }
 
 void TestQueue::numberedNames()

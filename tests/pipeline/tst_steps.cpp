@@ -105,6 +105,7 @@ private slots:
     void shrunkJobWithNothingLeft();
     void resumeMatchesLinkedPath();
     void resumeRemovesOneCopyPerLine();
+    void uncleanPathsTakenAsAbsolute();
     void unreadableStepList();
     void saveStepKeepsEarlierSteps();
     void finishStepWithoutJob();
@@ -376,6 +377,30 @@ void TestSteps::resumeRemovesOneCopyPerLine()
     QCOMPARE(std::count_if(step.cbegin(), step.cend(),
                            [&first](const QFileInfo &file) { return file.absoluteFilePath() == first; }),
              1);
+}
+
+void TestSteps::uncleanPathsTakenAsAbsolute()
+{
+    // A file list may name files through "..", "." or doubled separators; the
+    // step list holds their absolute paths, and resuming must still find them.
+    QList<QFileInfo> files = syntheticFiles(2500, 50);
+    const QList<QFileInfo> completed = files.mid(0, 1700);
+    files[0] = QFileInfo(QStringLiteral("/steps/f001/../f000/t0000.mp3"));
+    files[1] = QFileInfo(QStringLiteral("/steps//f000/./t0001.mp3"));
+    std::reverse(files.begin(), files.end());
+    saveJob(QStringLiteral("/steps"), 3, 3);
+    writeStepList(completed);
+    StepsState state;
+    const QList<QFileInfo> step = splitIntoSteps(files, state);
+    QCOMPARE(step.size(), 800);
+    QCOMPARE(step.first().absoluteFilePath(), syntheticFiles(2500, 50).at(1700).absoluteFilePath());
+
+    // In a new job they sort and group by their absolute paths.
+    resetSteps();
+    const QList<QFileInfo> first = splitIntoSteps(files, state);
+    QCOMPARE(first.size(), 850);
+    QCOMPARE(first.at(0).filePath(), QStringLiteral("/steps/f001/../f000/t0000.mp3"));
+    QCOMPARE(first.at(1).filePath(), QStringLiteral("/steps//f000/./t0001.mp3"));
 }
 
 void TestSteps::unreadableStepList()

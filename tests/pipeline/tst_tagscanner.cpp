@@ -7,13 +7,18 @@
 
 #include "audiofixtures.h"
 
+#include "objectthread.h"
+
 #include <QtTest>
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
-#include <QThread>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -61,6 +66,16 @@ private:
         emit added(track);
     }
 };
+
+// As the Worker would, right as the first track comes in.
+void pauseAfterFirstTrack(TagScanner *scanner, Collector *collector)
+{
+    QObject::connect(collector, &Collector::added, scanner, [scanner, collector] {
+        if (collector->tracks.size() == 1) {
+            scanner->pause();
+        }
+    });
+}
 
 void settle()
 {
@@ -233,11 +248,7 @@ void TestTagScanner::pauseHoldsTheNextFile()
     TagScanner scanner;
     Collector collector;
     collector.attach(&scanner);
-    connect(&collector, &Collector::added, &scanner, [&scanner, &collector] {
-        if (collector.tracks.size() == 1) {
-            scanner.pause();
-        }
-    });
+    pauseAfterFirstTrack(&scanner, &collector);
     scanner.start();
     QTRY_COMPARE(collector.tracks.size(), size_t(1));
     settle();
@@ -258,11 +269,7 @@ void TestTagScanner::pauseAndResumeAroundUnreadableFile()
     TagScanner scanner;
     Collector collector;
     collector.attach(&scanner);
-    connect(&collector, &Collector::added, &scanner, [&scanner, &collector] {
-        if (collector.tracks.size() == 1) {
-            scanner.pause();
-        }
-    });
+    pauseAfterFirstTrack(&scanner, &collector);
     scanner.start();
     QTRY_COMPARE(collector.tracks.size(), size_t(1));
     settle();
@@ -288,11 +295,7 @@ void TestTagScanner::unreadableFileSchedulesWhilePaused()
     TagScanner scanner;
     Collector collector;
     collector.attach(&scanner);
-    connect(&collector, &Collector::added, &scanner, [&scanner, &collector] {
-        if (collector.tracks.size() == 1) {
-            scanner.pause();
-        }
-    });
+    pauseAfterFirstTrack(&scanner, &collector);
     scanner.start();
     QTRY_COMPARE(collector.tracks.size(), size_t(1));
     settle();
@@ -352,16 +355,36 @@ void TestTagScanner::pauseAndResumeFromAnotherThread()
     }
     const QStringList paths = useFiles(entries);
 
-    QThread thread;
     auto *scanner = new TagScanner;
-    scanner->moveToThread(&thread);
-    connect(&thread, &QThread::finished, scanner, &QObject::deleteLater);
-    Collector collector;
-    collector.attach(scanner, Qt::QueuedConnection);
-    // As the Worker does: every request reaches the scanner through a zero
-    // delay single shot on its own thread, here after every track.
-    connect(&collector, &Collector::added, this, [scanner, &collector] {
-        if (collector.tracks.size() % 2) {
+    ObjectThread thread(scanner);
+    // Taken over on the scanner's own thread, as the Worker does, and read
+    // here only once that thread has ended.
+    std::vector<std::unique_ptr<Track>> tracks;
+    QList<int> progress;
+    std::atomic<int> added{0};
+    std::atomic<int> finished{0};
+    connect(scanner, &TagScanner::trackAdded, scanner, [&tracks, &added](Track *track) {
+        tracks.emplace_back(track);
+        ++added;
+    });
+    connect(scanner, &TagScanner::progress, scanner, [&progress](int percent) { progress.append(percent); });
+    connect(scanner, &TagScanner::finished, scanner, [&finished] { ++finished; });
+    thread.start();
+    QTimer::singleShot(0, scanner, &TagScanner::start);
+
+    // Every request reaches the scanner from here through a zero-delay single
+    // shot on its own thread, as the Worker's do, each time a track came in.
+    QElapsedTimer clock;
+    clock.start();
+    int seen = 0;
+    while (finished.load() == 0 && clock.elapsed() < 60000) {
+        const int count = added.load();
+        if (count == seen) {
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+            continue;
+        }
+        seen = count;
+        if (count % 2) {
             QTimer::singleShot(0, scanner, &TagScanner::pause);
             QTimer::singleShot(0, scanner, &TagScanner::resume);
         } else {
@@ -369,15 +392,9 @@ void TestTagScanner::pauseAndResumeFromAnotherThread()
             QTimer::singleShot(0, scanner, &TagScanner::pause);
             QTimer::singleShot(0, scanner, &TagScanner::resume);
         }
-    });
-    thread.start();
-    QTimer::singleShot(0, scanner, &TagScanner::start);
-
-    QTRY_COMPARE_WITH_TIMEOUT(collector.finished, 1, 60000);
-    thread.quit();
-    QVERIFY(thread.wait(10000));
-    settle();
-    QCOMPARE(collector.finished, 1);
+    }
+    QVERIFY(thread.end());
+    QCOMPARE(finished.load(), 1);
 
     QStringList expected;
     for (int i = 0; i < entries.size(); ++i) {
@@ -385,8 +402,12 @@ void TestTagScanner::pauseAndResumeFromAnotherThread()
             expected.append(QFileInfo(paths.at(i)).absoluteFilePath());
         }
     }
-    QCOMPARE(collector.paths(), expected);
-    QCOMPARE(collector.progress.last(), 100);
+    QStringList found;
+    for (const auto &track : tracks) {
+        found.append(track->tags()->path());
+    }
+    QCOMPARE(found, expected);
+    QCOMPARE(progress.last(), 100);
 }
 
 QTEST_GUILESS_MAIN(TestTagScanner)

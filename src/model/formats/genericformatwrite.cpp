@@ -1,12 +1,15 @@
 #include "model/formats/genericformat.h"
 
 #include "model/fix.h"
+#include "model/formats/filereplacement.h"
 #include "model/formats/taglibfile.h"
 #include "model/formats/taglibstring.h"
 #include "model/formats/tagwriters.h"
 #include "model/tagchange.h"
 #include "model/tagdefinition.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QList>
 #include <QPair>
 #include <QtDebug>
@@ -16,12 +19,18 @@
 #include <taglib/flacfile.h>
 #include <taglib/id3v1tag.h>
 #include <taglib/id3v2header.h>
+#include <taglib/id3v2tag.h>
 #include <taglib/mp4file.h>
 #include <taglib/mpcfile.h>
 #include <taglib/mpegfile.h>
+#include <taglib/tbytevectorstream.h>
 #include <taglib/tpropertymap.h>
+#include <taglib/textidentificationframe.h>
 #include <taglib/trueaudiofile.h>
 #include <taglib/wavpackfile.h>
+
+#include <iterator>
+#include <vector>
 
 namespace {
 
@@ -92,15 +101,144 @@ void keepUnchangedAsfAttributes(TagLib::ASF::Tag *tag, const TagLib::ASF::Attrib
     }
 }
 
+// TagLib saves the first value of a many-valued ASF attribute in the extended
+// content description and the others in the metadata library, and reads the
+// two objects back in the order the header holds them. When the library comes
+// first, every save would move the first value to the end (two artists would
+// swap places), so the last value is put first to come back in its place.
+bool metadataLibraryReadFirst(TagLib::ASF::File *file)
+{
+    static const char header[] = "\x30\x26\xb2\x75\x8e\x66\xcf\x11\xa6\xd9\x00\xaa\x00\x62\xce\x6c";
+    static const char extendedContent[] = "\x40\xa4\xd0\xd2\x07\xe3\xd2\x11\x97\xf0\x00\xa0\xc9\x5e\xa8\x50";
+    static const char headerExtension[] = "\xb5\x03\xbf\x5f\x2e\xa9\xcf\x11\x8e\xe3\x00\xc0\x0c\x20\x53\x65";
+    file->seek(0);
+    const TagLib::ByteVector start = file->readBlock(30);
+    if (start.size() != 30 || start.mid(0, 16) != TagLib::ByteVector(header, 16)) {
+        return false;
+    }
+    const unsigned int objects = start.toUInt(24, false);
+    long position = 30;
+    for (unsigned int i = 0; i < objects; ++i) {
+        file->seek(position);
+        const TagLib::ByteVector object = file->readBlock(24);
+        if (object.size() != 24) {
+            break;
+        }
+        const TagLib::ByteVector guid = object.mid(0, 16);
+        if (guid == TagLib::ByteVector(extendedContent, 16)) {
+            return false;
+        }
+        if (guid == TagLib::ByteVector(headerExtension, 16)) {
+            // A missing extended content description is added after it.
+            return true;
+        }
+        const unsigned long long size = object.toLongLong(16, false);
+        if (size < 24 || size > static_cast<unsigned long long>(file->length())) {
+            break;
+        }
+        position += static_cast<long>(size);
+    }
+    return false;
+}
+
+bool fitsExtendedContent(const TagLib::ASF::Attribute &attribute)
+{
+    return attribute.type() != TagLib::ASF::Attribute::GuidType && attribute.dataSize() <= 65535 &&
+           attribute.language() == 0 && attribute.stream() == 0;
+}
+
+void keepAsfValueOrder(TagLib::ASF::File *file)
+{
+    TagLib::ASF::Tag *tag = file->tag();
+    if (!tag || !metadataLibraryReadFirst(file)) {
+        return;
+    }
+    const TagLib::ASF::AttributeListMap attributes = tag->attributeListMap();
+    for (auto it = attributes.begin(); it != attributes.end(); ++it) {
+        const TagLib::ASF::AttributeList &values = it->second;
+        if (values.size() < 2 || !fitsExtendedContent(values.back())) {
+            continue;
+        }
+        TagLib::ASF::AttributeList rotated;
+        rotated.append(values.back());
+        for (auto value = values.begin(); value != values.end(); ++value) {
+            if (std::next(value) != values.end()) {
+                rotated.append(*value);
+            }
+        }
+        tag->setAttribute(it->first, rotated);
+    }
+}
+
+template <typename File> TagLib::ID3v1::Tag *presentId3v1Tag(File *file)
+{
+    return file->hasID3v1Tag() ? file->ID3v1Tag(false) : nullptr;
+}
+
+// The ID3v1 tag that the file's property interface also writes, when present.
 TagLib::ID3v1::Tag *presentId3v1Tag(TagLib::File *file)
 {
     if (auto *mpeg = dynamic_cast<TagLib::MPEG::File *>(file)) {
-        return mpeg->hasID3v1Tag() ? mpeg->ID3v1Tag(false) : nullptr;
+        return presentId3v1Tag(mpeg);
     }
     if (auto *tta = dynamic_cast<TagLib::TrueAudio::File *>(file)) {
-        return tta->hasID3v1Tag() ? tta->ID3v1Tag(false) : nullptr;
+        return presentId3v1Tag(tta);
+    }
+    if (auto *ape = dynamic_cast<TagLib::APE::File *>(file)) {
+        return presentId3v1Tag(ape);
+    }
+    if (auto *mpc = dynamic_cast<TagLib::MPC::File *>(file)) {
+        return presentId3v1Tag(mpc);
+    }
+    if (auto *wavpack = dynamic_cast<TagLib::WavPack::File *>(file)) {
+        return presentId3v1Tag(wavpack);
     }
     return nullptr;
+}
+
+// The ID3v2 tag that the file's property interface writes, when present.
+TagLib::ID3v2::Tag *presentId3v2Tag(TagLib::File *file)
+{
+    if (auto *mpeg = dynamic_cast<TagLib::MPEG::File *>(file)) {
+        return mpeg->hasID3v2Tag() ? mpeg->ID3v2Tag(false) : nullptr;
+    }
+    if (auto *tta = dynamic_cast<TagLib::TrueAudio::File *>(file)) {
+        return tta->hasID3v2Tag() ? tta->ID3v2Tag(false) : nullptr;
+    }
+    return nullptr;
+}
+
+// TagLib's ID3v2 property interface deletes an involved-people frame (TIPL,
+// TMCL) whose roles it does not know, such as the lower-case "producer" that
+// taggers write. No record maps to these frames, so they and their keys sit
+// the property write out and come back afterwards as they were.
+std::vector<TagLib::ID3v2::Frame *> detachInvolvedPeople(TagLib::ID3v2::Tag *tag,
+                                                         TagLib::PropertyMap &properties)
+{
+    std::vector<TagLib::ID3v2::Frame *> frames;
+    if (!tag) {
+        return frames;
+    }
+    for (const char *id : {"TIPL", "TMCL"}) {
+        for (TagLib::ID3v2::Frame *frame : tag->frameList(id)) {
+            frames.push_back(frame);
+        }
+    }
+    for (TagLib::ID3v2::Frame *frame : frames) {
+        tag->removeFrame(frame, false);
+    }
+    const TagLib::ID3v2::KeyConversionMap &roles =
+        TagLib::ID3v2::TextIdentificationFrame::involvedPeopleMap();
+    TagLib::StringList keys;
+    for (auto it = properties.begin(); it != properties.end(); ++it) {
+        if (roles.contains(it->first) || it->first.startsWith("PERFORMER:")) {
+            keys.append(it->first);
+        }
+    }
+    for (const TagLib::String &key : keys) {
+        properties.erase(key);
+    }
+    return frames;
 }
 
 // The file's own property interface holds every field of the family (the
@@ -126,7 +264,12 @@ void writeProperties(TagLib::File *file, const Fix *fix)
 
     TagLib::PropertyMap properties = file->properties();
     applyChanges(properties, changes);
+    TagLib::ID3v2::Tag *id3v2 = presentId3v2Tag(file);
+    const std::vector<TagLib::ID3v2::Frame *> involvedPeople = detachInvolvedPeople(id3v2, properties);
     file->setProperties(properties);
+    for (TagLib::ID3v2::Frame *frame : involvedPeople) {
+        id3v2->addFrame(frame);
+    }
 
     if (asf && asf->tag()) {
         keepUnchangedAsfAttributes(asf->tag(), asfBefore, changes);
@@ -179,6 +322,25 @@ void writeFamilyExtras(TagLib::File *file, const Fix *fix)
     }
 }
 
+// Larger files are written in place by TagLib: a copy in memory would cost
+// more than the safety is worth to a music collection.
+constexpr qint64 kLargestInMemory = qint64(512) * 1024 * 1024;
+
+// A copy in memory that TagLib takes for the file it names, so that it picks
+// the file's class by its extension as the reader does.
+class NamedByteVectorStream : public TagLib::ByteVectorStream
+{
+public:
+    NamedByteVectorStream(const TagLib::ByteVector &data, const QByteArray &name)
+        : TagLib::ByteVectorStream(data), m_name(name)
+    {}
+
+    TagLib::FileName name() const override { return m_name.constData(); }
+
+private:
+    const QByteArray m_name;
+};
+
 bool save(TagLib::File *file)
 {
     if (auto *mpeg = dynamic_cast<TagLib::MPEG::File *>(file)) {
@@ -192,7 +354,31 @@ bool save(TagLib::File *file)
             mpeg->ID3v2Tag(true)->header()->majorVersion() == 3 ? TagLib::ID3v2::v3 : TagLib::ID3v2::v4;
         return mpeg->save(tags, TagLib::File::StripNone, version, TagLib::File::DoNotDuplicate);
     }
+    if (auto *asf = dynamic_cast<TagLib::ASF::File *>(file)) {
+        keepAsfValueOrder(asf);
+    }
     return file->save();
+}
+
+bool writeInPlace(const QString &path, const QString &target, Fix *fix)
+{
+    TagLib::FileRef ref = openTagLibFile(target);
+    if (ref.isNull() || !ref.tag()) {
+        return true;
+    }
+    TagLib::File *file = ref.file();
+    // TagLib writes a read-only file not at all, so a failed save leaves it whole.
+    if (file->readOnly()) {
+        qWarning().noquote() << "Taglib cannot save" << path;
+        return true;
+    }
+    writeProperties(file, fix);
+    writeFamilyExtras(file, fix);
+    if (!save(file)) {
+        qWarning().noquote() << "Taglib cannot save" << path;
+        return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -202,25 +388,56 @@ bool GenericFormat::write(const QString &path, Fix *fix) const
     if (!fix) {
         return true;
     }
-    TagLib::FileRef ref = openTagLibFile(path);
+    // Through a link, the file it names is written and the link stays.
+    const QString target = QFileInfo(path).canonicalFilePath();
+    if (target.isEmpty() || !QFileInfo(target).isFile()) {
+        return true;
+    }
+    QFile original(target);
+    if (!original.open(QIODevice::ReadOnly)) {
+        return true;
+    }
+    const qint64 size = original.size();
+    if (size > kLargestInMemory) {
+        original.close();
+        return writeInPlace(path, target, fix);
+    }
+
+    // TagLib rewrites a file in place and does not notice a write that fails
+    // half way, which would leave the file cut short. It works on a copy in
+    // memory instead, which replaces the file only once complete.
+    TagLib::ByteVector bytes(static_cast<unsigned int>(size), '\0');
+    if (original.read(bytes.data(), size) != size) {
+        return true;
+    }
+    original.close();
+    const TagLib::ByteVector before = bytes;
+    NamedByteVectorStream stream(bytes, QFile::encodeName(target));
+    TagLib::FileRef ref(&stream, true, TagLib::AudioProperties::Average);
     if (ref.isNull()) {
         return true;
     }
-    TagLib::File *file = ref.file();
     // Nothing to write into; the file stays as it is.
     if (!ref.tag()) {
         return true;
     }
-    // TagLib writes a read-only file not at all, so a failed save leaves it whole.
-    if (file->readOnly()) {
+    if (!QFileInfo(target).isWritable()) {
         qWarning().noquote() << "Taglib cannot save" << path;
         return true;
     }
 
+    TagLib::File *file = ref.file();
     writeProperties(file, fix);
     writeFamilyExtras(file, fix);
-
     if (!save(file)) {
+        qWarning().noquote() << "Taglib cannot save" << path;
+        return true;
+    }
+    const TagLib::ByteVector &after = *stream.data();
+    if (after == before) {
+        return false;
+    }
+    if (!replaceFileContent(target, after.data(), after.size(), before.data(), before.size())) {
         qWarning().noquote() << "Taglib cannot save" << path;
         return true;
     }

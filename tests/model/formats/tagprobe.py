@@ -5,6 +5,8 @@ with TagLib, so that the writing tests do not check TagLib with TagLib.
   tagprobe.py seed FILE FRONT BACK   add the fields Corvalen must keep
   tagprobe.py dump FILE              print the tags as JSON
   tagprobe.py strip FILE             remove every tag
+  tagprobe.py id3v1 FILE TITLE ARTIST ALBUM YEAR TRACK
+                                     append an ID3v1.1 tag
 """
 
 import base64
@@ -13,13 +15,14 @@ import json
 import sys
 
 import mutagen
-from mutagen.apev2 import APEv2, APEValue, BINARY, APENoHeaderError
-from mutagen.asf import ASF, ASFByteArrayAttribute, ASFDWordAttribute
+from mutagen.apev2 import APEv2, APEValue, BINARY, EXTERNAL, APENoHeaderError
+from mutagen.asf import (ASF, ASFBoolAttribute, ASFByteArrayAttribute, ASFDWordAttribute, ASFGUIDAttribute,
+                         ASFQWordAttribute)
 from mutagen.flac import FLAC, Picture
-from mutagen.id3 import APIC, COMM, ID3, TBPM, TDRC, TPE1, TXXX, UFID
+from mutagen.id3 import APIC, COMM, ID3, POPM, PRIV, TBPM, TDRC, TIPL, TPE1, TSRC, TXXX, UFID
 from mutagen.monkeysaudio import MonkeysAudio
 from mutagen.mp3 import MP3
-from mutagen.mp4 import MP4, MP4Cover, MP4FreeForm
+from mutagen.mp4 import AtomDataType, MP4, MP4Cover, MP4FreeForm
 from mutagen.musepack import Musepack
 from mutagen.oggflac import OggFLAC
 from mutagen.oggopus import OggOpus
@@ -34,6 +37,8 @@ ALBUM_ID = "9e3a7f52-0c1b-4d6e-8a45-2b7c1d9f0e63"
 TRACK_ID = "5c0d2e81-7a4f-4b39-9e16-3f8a2c6d4b07"
 COMMENT = "Ripped at home"
 BPM = "120"
+PERFORMERS = ["First Player", "Second Player"]
+ISRC = "GBAYE0601498"
 
 
 def sniff(data):
@@ -107,6 +112,13 @@ def seed(path, front_path, back_path):
         t.add(TXXX(encoding=3, desc="MusicBrainz Album Id", text=[ALBUM_ID]))
         t.add(UFID(owner="http://musicbrainz.org", data=TRACK_ID.encode()))
         t.add(COMM(encoding=3, lang="eng", desc="", text=[COMMENT]))
+        # Frames Corvalen knows nothing of, some of them with no text form at all.
+        t.add(TXXX(encoding=3, desc="PERFORMERS", text=PERFORMERS))
+        t.add(COMM(encoding=3, lang="eng", desc="iTunNORM", text=[" 0000044E 00000000"]))
+        t.add(TIPL(encoding=3, people=[["producer", "A Producer"], ["engineer", "An Engineer"]]))
+        t.add(TSRC(encoding=3, text=[ISRC]))
+        t.add(POPM(email="someone@example.org", rating=196, count=7))
+        t.add(PRIV(owner="org.example.player", data=b"\x00\x01\x02private"))
         t.add(APIC(encoding=3, mime="image/jpeg", type=3, desc="old front", data=front))
         t.add(APIC(encoding=3, mime="image/png", type=4, desc="back", data=back))
         # ID3v2.4, the version that holds a real list of artists.
@@ -122,6 +134,8 @@ def seed(path, front_path, back_path):
         t["MUSICBRAINZ_ALBUMID"] = [ALBUM_ID]
         t["MUSICBRAINZ_TRACKID"] = [TRACK_ID]
         t["COMMENT"] = [COMMENT]
+        t["PERFORMER"] = PERFORMERS
+        t["ISRC"] = [ISRC]
         blocks = [flac_block(3, "image/jpeg", "old front", front), flac_block(4, "image/png", "back", back)]
         if kind == "flac":
             audio.clear_pictures()
@@ -140,6 +154,15 @@ def seed(path, front_path, back_path):
         t["\xa9cmt"] = [COMMENT]
         t["----:com.apple.iTunes:replaygain_track_gain"] = [MP4FreeForm(GAIN.encode())]
         t["----:com.apple.iTunes:MusicBrainz Album Id"] = [MP4FreeForm(ALBUM_ID.encode())]
+        # Items of other kinds than text, which a text round trip would spoil.
+        t["----:com.apple.iTunes:PERFORMERS"] = [MP4FreeForm(p.encode()) for p in PERFORMERS]
+        t["----:com.apple.iTunes:Private"] = [MP4FreeForm(b"\x00\x01\x02", dataformat=AtomDataType.IMPLICIT)]
+        t["\xa9grp"] = ["A Grouping"]
+        t["stik"] = [1]
+        t["rtng"] = [2]
+        t["tvsn"] = [3]
+        t["pgap"] = True
+        t["pcst"] = True
         # MP4 has no picture types: the second entry stands for the back cover.
         t["covr"] = [MP4Cover(front, MP4Cover.FORMAT_JPEG), MP4Cover(back, MP4Cover.FORMAT_PNG)]
         audio.save()
@@ -154,6 +177,10 @@ def seed(path, front_path, back_path):
         t["Comment"] = COMMENT
         t["REPLAYGAIN_TRACK_GAIN"] = GAIN
         t["MUSICBRAINZ_ALBUMID"] = ALBUM_ID
+        t["Performer"] = "\0".join(PERFORMERS)
+        t["ISRC"] = ISRC
+        t["Notes"] = APEValue(b"\x00\x01\x02binary", BINARY)
+        t["Related"] = APEValue("https://example.org/related", EXTERNAL)
         t["Cover Art (Front)"] = APEValue(b"old front.jpg\0" + front, BINARY)
         t["Cover Art (Back)"] = APEValue(b"back.png\0" + back, BINARY)
         t.save(path)
@@ -166,6 +193,12 @@ def seed(path, front_path, back_path):
         t["Description"] = [COMMENT]
         t["REPLAYGAIN_TRACK_GAIN"] = [GAIN]
         t["MusicBrainz/Album Id"] = [ALBUM_ID]
+        t["WM/Mood"] = PERFORMERS
+        t["WM/ISRC"] = [ISRC]
+        t["WM/SharedUserRating"] = [ASFDWordAttribute(99)]
+        t["WM/EncodingTime"] = [ASFQWordAttribute(132000000000000000)]
+        t["WM/IsVBR2"] = [ASFBoolAttribute(True)]
+        t["WM/MediaPrimaryClassID"] = [ASFGUIDAttribute(b"\xbc\x7d\x60\xd1\x23\xe3\xe2\x4b\x86\xa1\x48\xa4\x2a\x28\x44\x1e")]
         t["WM/Picture"] = [ASFByteArrayAttribute(asf_picture(3, "image/jpeg", "old front", front)),
                            ASFByteArrayAttribute(asf_picture(4, "image/png", "back", back))]
         audio.save()
@@ -189,6 +222,15 @@ def parse_asf_picture(raw):
         texts.append(raw[pos:end].decode("utf-16-le"))
         pos = end + 2
     return picture_entry(ptype, texts[0], texts[1], raw[pos:pos + size])
+
+
+def add_id3v1(path, title, artist, album, year, track):
+    def field(text, size):
+        return text.encode("latin-1")[:size].ljust(size, b"\0")
+    raw = (b"TAG" + field(title, 30) + field(artist, 30) + field(album, 30) + field(year, 4) +
+           field("", 28) + b"\0" + bytes([int(track)]) + bytes([255]))
+    with open(path, "ab") as f:
+        f.write(raw)
 
 
 # ---------------------------------------------------------------- dump
@@ -220,7 +262,6 @@ def dump(path):
     if kind == "id3":
         t = audio.tags
         out["id3version"] = list(t.version) if t is not None else None
-        out["id3v1"] = id3v1(path)
         for frame in (t.values() if t is not None else []):
             key = frame.HashKey
             if frame.FrameID == "APIC":
@@ -250,6 +291,8 @@ def dump(path):
         t = audio.tags
         for key, value in (t.items() if t is not None else []):
             types[key] = type(value[0]).__name__ if isinstance(value, list) and value else type(value).__name__
+            if isinstance(value, list) and value and isinstance(value[0], MP4FreeForm):
+                types[key] += ":%d" % value[0].dataformat
             if key == "covr":
                 for cover in value:
                     mime = {MP4Cover.FORMAT_JPEG: "image/jpeg", MP4Cover.FORMAT_PNG: "image/png"}.get(
@@ -276,9 +319,11 @@ def dump(path):
                 pictures.append(picture_entry(None, sniff(data), "", data, key=key,
                                               name=name.decode("utf-8", "replace"),
                                               rawmd5=md5(raw)))
+            elif value.kind == EXTERNAL:
+                tags[key] = [str(value)]
             else:
                 tags[key] = list(value)
-            types[key] = "binary" if value.kind == BINARY else "text"
+            types[key] = {BINARY: "binary", EXTERNAL: "external"}.get(value.kind, "text")
     elif kind == "asf":
         for key, values in audio.tags.items():
             types[key] = type(values[0]).__name__ if values else ""
@@ -288,6 +333,8 @@ def dump(path):
             else:
                 tags[key] = [("true" if v.value else "false") if type(v).__name__ == "ASFBoolAttribute"
                              else str(v.value) for v in values]
+    if kind in ("id3", "ape"):
+        out["id3v1"] = id3v1(path)
     out["tags"] = tags
     out["types"] = types
     out["pictures"] = pictures
@@ -300,6 +347,8 @@ def main(argv):
         seed(argv[2], argv[3], argv[4])
     elif len(argv) == 3 and argv[1] == "dump":
         dump(argv[2])
+    elif len(argv) == 8 and argv[1] == "id3v1":
+        add_id3v1(*argv[2:])
     elif len(argv) == 3 and argv[1] == "strip":
         open_file(argv[2]).delete()
     else:

@@ -10,7 +10,9 @@
 #include "model/track.h"
 
 #include "audiofixtures.h"
+#include "picturefixture.h"
 #include "testenvironment.h"
+#include "unprivilegedchild.h"
 
 #include <QBuffer>
 #include <QCryptographicHash>
@@ -27,7 +29,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <csignal>
 #include <memory>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -43,15 +48,9 @@ constexpr int kNewTrackCount = 22;
 constexpr int kNewDisk = 3;
 constexpr int kNewDiskCount = 4;
 
-QByteArray pngBytes(const QColor &color, int size = 24)
+QByteArray pngBytes(const QColor &color)
 {
-    QImage image(size, size, QImage::Format_RGB32);
-    image.fill(color);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
+    return PictureFixture::pngBytes(color, 24);
 }
 
 QByteArray jpegBytes(const QColor &color, int size = 24)
@@ -62,6 +61,24 @@ QByteArray jpegBytes(const QColor &color, int size = 24)
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "JPG");
+    return bytes;
+}
+
+// A picture that does not compress: it makes a file grow past its padding.
+QByteArray noisePngBytes(int size)
+{
+    QImage image(size, size, QImage::Format_RGB32);
+    quint32 state = 12345;
+    for (int y = 0; y < size; ++y) {
+        for (int x = 0; x < size; ++x) {
+            state = state * 1103515245u + 12345u;
+            image.setPixel(x, y, state >> 8);
+        }
+    }
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
     return bytes;
 }
 
@@ -235,6 +252,56 @@ QList<QPair<QString, QStringList>> expectedFields(const QString &family)
     return {};
 }
 
+QString compactJson(const QJsonValue &value)
+{
+    QJsonArray wrapper{value};
+    return QString::fromUtf8(QJsonDocument(wrapper).toJson(QJsonDocument::Compact));
+}
+
+// The first entry in which two dumps differ, as "section/key: before -> after".
+QString jsonDifference(const QJsonObject &before, const QJsonObject &after)
+{
+    QStringList sections = before.keys() + after.keys();
+    sections.removeDuplicates();
+    for (const QString &section : sections) {
+        const QJsonValue a = before.value(section);
+        const QJsonValue b = after.value(section);
+        if (a == b) {
+            continue;
+        }
+        if (a.isObject() && b.isObject()) {
+            QStringList keys = a.toObject().keys() + b.toObject().keys();
+            keys.removeDuplicates();
+            for (const QString &key : keys) {
+                if (a.toObject().value(key) != b.toObject().value(key)) {
+                    return QStringLiteral("%1/%2: %3 -> %4")
+                        .arg(section, key, compactJson(a.toObject().value(key)),
+                             compactJson(b.toObject().value(key)));
+                }
+            }
+        }
+        return QStringLiteral("%1: %2 -> %3").arg(section, compactJson(a), compactJson(b));
+    }
+    return QString();
+}
+
+// One row per kind and case: "<kind>-<name>".
+void addKindRows(const QStringList &kinds, const char *onName, const char *offName)
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("on");
+    for (const QString &kind : kinds) {
+        QTest::addRow("%s-%s", qPrintable(kind), onName) << kind << true;
+        QTest::addRow("%s-%s", qPrintable(kind), offName) << kind << false;
+    }
+}
+
+// The first value of a field in a dump.
+QString firstValue(const QJsonObject &dump, const QString &key)
+{
+    return dump.value(QStringLiteral("tags")).toObject().value(key).toArray().first().toString();
+}
+
 QStringList jsonStrings(const QJsonValue &value)
 {
     QStringList result;
@@ -372,12 +439,18 @@ private slots:
     void id3v1KeptOnlyWhenPresent();
     void id3v23StaysId3v23();
     void unchangedFixWritesNoGenericEntry();
+    void riffFilesGetGenericEntries_data();
+    void riffFilesGetGenericEntries();
     void fileWithoutApeTagGetsNoExtras();
 
     void unopenableFileFails_data();
     void unopenableFileFails();
     void failedSaveLeavesFileAsItWas();
     void failedSaveChild();
+    void saveFailingHalfWayLeavesFileAsItWas_data();
+    void saveFailingHalfWayLeavesFileAsItWas();
+    void writesThroughLinkKeepingOwnerAndMode();
+    void hardLinkedFileStaysOneFile();
 
 private:
     // Makes the standard fix: new title, album, album artist, genre, lyrics,
@@ -592,7 +665,8 @@ void TestTagWriting::writesEveryFormat()
     QVERIFY2(!formatForFile(path)->write(path, proposal.fix), "the second write failed");
     const QJsonObject after = dumpTags(path, &error);
     QVERIFY2(!after.isEmpty(), qPrintable(error));
-    QCOMPARE(after, once);
+    QVERIFY2(after == once,
+             qPrintable(QStringLiteral("the second write changed %1").arg(jsonDifference(once, after))));
 
     // Our own reader sees the changes and the unchanged values.
     const std::unique_ptr<Tags> read(GenericFormat().read(path));
@@ -821,20 +895,16 @@ void TestTagWriting::unusableCoverKeepsFilesCover()
 
 void TestTagWriting::compilationOverrideReachesEveryFamily_data()
 {
-    QTest::addColumn<QString>("kind");
-    QTest::addColumn<bool>("override");
-    const QStringList kinds = {QStringLiteral("mp3"), QStringLiteral("flac"), QStringLiteral("m4a"),
-                               QStringLiteral("wv"),  QStringLiteral("mpc"),  QStringLiteral("wma")};
-    for (const QString &kind : kinds) {
-        QTest::addRow("%s-true", qPrintable(kind)) << kind << true;
-        QTest::addRow("%s-false", qPrintable(kind)) << kind << false;
-    }
+    addKindRows({QStringLiteral("mp3"), QStringLiteral("flac"), QStringLiteral("m4a"), QStringLiteral("wv"),
+                 QStringLiteral("mpc"), QStringLiteral("wma")},
+                "true", "false");
 }
 
 void TestTagWriting::compilationOverrideReachesEveryFamily()
 {
     QFETCH(QString, kind);
-    QFETCH(bool, override);
+    QFETCH(bool, on);
+    const bool override = on;
     const QString path = copyFixture(kind);
     QVERIFY(!path.isEmpty());
     Proposal proposal = proposalFor(path);
@@ -857,20 +927,16 @@ void TestTagWriting::compilationOverrideReachesEveryFamily()
 
 void TestTagWriting::clearCommentsRemovesComment_data()
 {
-    QTest::addColumn<QString>("kind");
-    QTest::addColumn<bool>("clear");
-    const QStringList kinds = {QStringLiteral("mp3"), QStringLiteral("flac"), QStringLiteral("ogg"),
-                               QStringLiteral("m4a"), QStringLiteral("wv"),   QStringLiteral("wma")};
-    for (const QString &kind : kinds) {
-        QTest::addRow("%s-on", qPrintable(kind)) << kind << true;
-        QTest::addRow("%s-off", qPrintable(kind)) << kind << false;
-    }
+    addKindRows({QStringLiteral("mp3"), QStringLiteral("flac"), QStringLiteral("ogg"), QStringLiteral("m4a"),
+                 QStringLiteral("wv"), QStringLiteral("wma")},
+                "on", "off");
 }
 
 void TestTagWriting::clearCommentsRemovesComment()
 {
     QFETCH(QString, kind);
-    QFETCH(bool, clear);
+    QFETCH(bool, on);
+    const bool clear = on;
     const QString path = copyFixture(kind);
     QVERIFY(!path.isEmpty());
     Option::forKey(QStringLiteral("clearComments"))->setValue(clear);
@@ -896,20 +962,41 @@ void TestTagWriting::clearCommentsRemovesComment()
 void TestTagWriting::id3v1KeptOnlyWhenPresent_data()
 {
     QTest::addColumn<QString>("kind");
+    // The fixture has an ID3v1 tag of its own, or gets one whose artist and
+    // album differ from those of the file's main tag.
     QTest::addColumn<bool>("hasId3v1");
-    QTest::newRow("without") << "mp3" << false;
-    QTest::newRow("with") << "mp3-id3v1" << true;
+    QTest::addColumn<bool>("addId3v1");
+    QTest::newRow("mp3-without") << "mp3" << false << false;
+    QTest::newRow("mp3-with") << "mp3-id3v1" << true << false;
+    QTest::newRow("mp3-v2-and-v1") << "mp3" << true << true;
+    QTest::newRow("tta-without") << "tta" << false << false;
+    QTest::newRow("tta-with") << "tta" << true << true;
+    QTest::newRow("wv-without") << "wv" << false << false;
+    QTest::newRow("wv-with") << "wv" << true << true;
+    QTest::newRow("ape-with") << "ape" << true << true;
+    QTest::newRow("mpc-with") << "mpc" << true << true;
 }
 
 void TestTagWriting::id3v1KeptOnlyWhenPresent()
 {
     QFETCH(QString, kind);
     QFETCH(bool, hasId3v1);
+    QFETCH(bool, addId3v1);
     if (!hasMutagen()) {
         QSKIP("python3-mutagen is not installed");
     }
     const QString path = copyFixture(kind);
     QVERIFY(!path.isEmpty());
+    QString error;
+    if (addId3v1) {
+        QVERIFY2(!run(python(),
+                      {tagProbe(), QStringLiteral("id3v1"), path, QStringLiteral("V1 Title"),
+                       QStringLiteral("V1 Artist"), QStringLiteral("V1 Album"), QStringLiteral("1999"),
+                       QStringLiteral("7")},
+                      &error)
+                      .isNull(),
+                 qPrintable(error));
+    }
     const QJsonObject before = dumpTags(path).value(QStringLiteral("id3v1")).toObject();
     QCOMPARE(!before.isEmpty(), hasId3v1);
 
@@ -921,14 +1008,12 @@ void TestTagWriting::id3v1KeptOnlyWhenPresent()
     const QJsonObject dump = dumpTags(path);
     const QJsonObject id3v1 = dump.value(QStringLiteral("id3v1")).toObject();
     QCOMPARE(!id3v1.isEmpty(), hasId3v1);
-    // The ID3v2 tag holds the change in every case (it is made when missing).
-    QCOMPARE(dump.value(QStringLiteral("tags"))
-                 .toObject()
-                 .value(QStringLiteral("TIT2"))
-                 .toArray()
-                 .first()
-                 .toString(),
-             kNewTitle);
+    // The main tag holds the change in every case (an ID3v2 tag is made when missing).
+    const std::unique_ptr<Tags> read(GenericFormat().read(path));
+    QCOMPARE(read->title(), kNewTitle);
+    if (dump.value(QStringLiteral("kind")).toString() == QLatin1String("id3")) {
+        QCOMPARE(firstValue(dump, QStringLiteral("TIT2")), kNewTitle);
+    }
     if (hasId3v1) {
         QCOMPARE(id3v1.value(QStringLiteral("title")).toString(), kNewTitle);
         QCOMPARE(id3v1.value(QStringLiteral("track")).toInt(), kNewTrack);
@@ -962,13 +1047,7 @@ void TestTagWriting::id3v23StaysId3v23()
     QVERIFY(!formatForFile(path)->write(path, proposal.fix));
     const QJsonObject dump = dumpTags(path);
     QCOMPARE(dump.value(QStringLiteral("id3version")).toArray().at(1).toInt(), 3);
-    QCOMPARE(dump.value(QStringLiteral("tags"))
-                 .toObject()
-                 .value(QStringLiteral("TIT2"))
-                 .toArray()
-                 .first()
-                 .toString(),
-             kNewTitle);
+    QCOMPARE(firstValue(dump, QStringLiteral("TIT2")), kNewTitle);
 }
 
 void TestTagWriting::unchangedFixWritesNoGenericEntry()
@@ -986,6 +1065,50 @@ void TestTagWriting::unchangedFixWritesNoGenericEntry()
     for (const char *key : {"\u00a9nam", "\u00a9ART", "\u00a9alb", "\u00a9day", "\u00a9gen", "\u00a9cmt"}) {
         QCOMPARE(after.value(QString::fromUtf8(key)), before.value(QString::fromUtf8(key)));
     }
+}
+
+void TestTagWriting::riffFilesGetGenericEntries_data()
+{
+    QTest::addColumn<QString>("suffix");
+    QTest::addColumn<QStringList>("options");
+    // ffmpeg keeps WAV tags in a RIFF INFO list and AIFF tags in an ID3v2 chunk.
+    QTest::newRow("wav-info") << "wav" << QStringList();
+    QTest::newRow("aiff-id3v2") << "aiff" << QStringList{QStringLiteral("-write_id3v2"), QStringLiteral("1")};
+}
+
+// Formats without a family writer of their own still take the generic entries.
+void TestTagWriting::riffFilesGetGenericEntries()
+{
+    QFETCH(QString, suffix);
+    QFETCH(QStringList, options);
+    const QString source = copyFixture(QStringLiteral("flac"));
+    QVERIFY(!source.isEmpty());
+    const QString path = m_dir->filePath(QStringLiteral("riff.") + suffix);
+    QString error;
+    QVERIFY2(!run(QStringLiteral("ffmpeg"),
+                  QStringList{QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-nostdin"),
+                              QStringLiteral("-i"), source, QStringLiteral("-map"), QStringLiteral("0:a"),
+                              QStringLiteral("-map_metadata"), QStringLiteral("-1"),
+                              QStringLiteral("-metadata"), QStringLiteral("title=Old Title"),
+                              QStringLiteral("-metadata"), QStringLiteral("artist=Old Artist")} +
+                      options + QStringList{path},
+                  &error)
+                  .isNull(),
+             qPrintable(error));
+    const QString audioBefore = audioMd5(path);
+    QVERIFY(!audioBefore.isEmpty());
+
+    Proposal proposal = proposalFor(path);
+    QVERIFY(proposal.track->tags());
+    proposal.fix->setTitle(kNewTitle);
+    QVERIFY(!formatForFile(path)->write(path, proposal.fix));
+
+    const std::unique_ptr<Tags> read(GenericFormat().read(path));
+    QCOMPARE(read->title(), kNewTitle);
+    const QMap<QString, QString> probed = ffprobeTags(path);
+    QCOMPARE(probed.value(QStringLiteral("title")), kNewTitle);
+    QCOMPARE(probed.value(QStringLiteral("artist")), QStringLiteral("Old Artist"));
+    QCOMPARE(audioMd5(path), audioBefore);
 }
 
 void TestTagWriting::fileWithoutApeTagGetsNoExtras()
@@ -1065,30 +1188,17 @@ void TestTagWriting::failedSaveLeavesFileAsItWas()
     }
     // Root writes through any permission bits: the write runs in a child
     // process as the unprivileged user "nobody".
-    const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
-    if (setpriv.isEmpty()) {
-        QSKIP("running as root without setpriv to drop privileges");
-    }
     QVERIFY(QFile::setPermissions(m_dir->path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                                      QFileDevice::ExeOwner | QFileDevice::ReadOther |
                                                      QFileDevice::ExeOther));
     const QByteArray bytesBefore = fileBytes(path);
-    QProcess child;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    // The child makes a home of its own: this one belongs to root.
-    environment.remove(QStringLiteral("CORVALEN_TEST_HOME"));
-    environment.insert(QStringLiteral("CORVALEN_FAILED_SAVE_FILE"), path);
-    child.setProcessEnvironment(environment);
-    child.setWorkingDirectory(QStringLiteral("/"));
-    child.start(setpriv, {QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"),
-                          QStringLiteral("--clear-groups"), QStringLiteral("--"),
-                          QCoreApplication::applicationFilePath(), QStringLiteral("failedSaveChild")});
-    QVERIFY(child.waitForFinished(60000));
-    const QString output =
-        QString::fromUtf8(child.readAllStandardOutput()) + QString::fromUtf8(child.readAllStandardError());
-    QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, qPrintable(output));
-    QVERIFY2(output.contains(QLatin1String("PASS   : TestTagWriting::failedSaveChild()")),
-             qPrintable(output));
+    QString output;
+    const UnprivilegedRun run = runTestFunctionAsNobody(
+        QStringLiteral("failedSaveChild"), QStringLiteral("CORVALEN_FAILED_SAVE_FILE"), path, &output);
+    if (run == UnprivilegedRun::Unavailable) {
+        QSKIP("running as root without setpriv to drop privileges");
+    }
+    QVERIFY2(run == UnprivilegedRun::Passed, qPrintable(output));
     QCOMPARE(fileBytes(path), bytesBefore);
 }
 
@@ -1100,6 +1210,99 @@ void TestTagWriting::failedSaveChild()
     }
     QVERIFY(geteuid() != 0);
     checkFailedSave(path);
+}
+
+void TestTagWriting::saveFailingHalfWayLeavesFileAsItWas_data()
+{
+    QTest::addColumn<QString>("kind");
+    for (const char *kind : {"mp3", "flac", "ogg", "m4a", "wv", "wma"}) {
+        QTest::newRow(kind) << QString::fromLatin1(kind);
+    }
+}
+
+// A file size limit makes every write past it fail, as a full disk would,
+// while the file is being rewritten with a larger tag.
+void TestTagWriting::saveFailingHalfWayLeavesFileAsItWas()
+{
+    QFETCH(QString, kind);
+    const QString path = copyFixture(kind);
+    QVERIFY(!path.isEmpty());
+    const QByteArray bytesBefore = fileBytes(path);
+    Proposal proposal = proposalFor(path);
+    Album *album = standardAlbum();
+    album->setCoverArtData(noisePngBytes(256));
+    applyStandardProposal(proposal.fix, album);
+    QVERIFY(proposal.fix->tagChange(QStringLiteral("coverArt"))->isChanged());
+
+    struct rlimit limit;
+    QCOMPARE(getrlimit(RLIMIT_FSIZE, &limit), 0);
+    const struct rlimit saved = limit;
+    limit.rlim_cur = static_cast<rlim_t>(bytesBefore.size() + 4096);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    QCOMPARE(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    QTest::ignoreMessage(QtWarningMsg, qPrintable(QStringLiteral("Taglib cannot save ") + path));
+    const bool failed = formatForFile(path)->write(path, proposal.fix);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+
+    QVERIFY(failed);
+    QCOMPARE(md5Hex(fileBytes(path)), md5Hex(bytesBefore));
+    // Nothing left behind beside it either.
+    QCOMPARE(QDir(QFileInfo(path).path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
+
+    // Without the limit the same write goes through.
+    QVERIFY(!formatForFile(path)->write(path, proposal.fix));
+    QCOMPARE(embeddedPictureData(path), album->coverArtData());
+}
+
+void TestTagWriting::writesThroughLinkKeepingOwnerAndMode()
+{
+    const QString path = copyFixture(QStringLiteral("flac"));
+    QVERIFY(!path.isEmpty());
+    const QByteArray encoded = QFile::encodeName(path);
+    QCOMPARE(chmod(encoded.constData(), 0640), 0);
+    if (geteuid() == 0) {
+        // Root can hand the file to someone else; the write must not take it back.
+        QCOMPARE(chown(encoded.constData(), 65534, 65534), 0);
+    }
+    struct stat before;
+    QCOMPARE(stat(encoded.constData(), &before), 0);
+    const QString link = m_dir->filePath(QStringLiteral("link.flac"));
+    QVERIFY(QFile::link(path, link));
+
+    Proposal proposal = proposalFor(link);
+    proposal.fix->setTitle(kNewTitle);
+    QVERIFY(!formatForFile(link)->write(link, proposal.fix));
+
+    QVERIFY(QFileInfo(link).isSymLink());
+    QCOMPARE(QFileInfo(link).symLinkTarget(), path);
+    const std::unique_ptr<Tags> read(GenericFormat().read(path));
+    QCOMPARE(read->title(), kNewTitle);
+    struct stat after;
+    QCOMPARE(stat(encoded.constData(), &after), 0);
+    QCOMPARE(after.st_mode, before.st_mode);
+    QCOMPARE(after.st_uid, before.st_uid);
+    QCOMPARE(after.st_gid, before.st_gid);
+}
+
+void TestTagWriting::hardLinkedFileStaysOneFile()
+{
+    const QString path = copyFixture(QStringLiteral("mp3"));
+    QVERIFY(!path.isEmpty());
+    const QString second = m_dir->filePath(QStringLiteral("second name.mp3"));
+    QCOMPARE(link(QFile::encodeName(path).constData(), QFile::encodeName(second).constData()), 0);
+
+    Proposal proposal = proposalFor(path);
+    proposal.fix->setTitle(kNewTitle);
+    QVERIFY(!formatForFile(path)->write(path, proposal.fix));
+
+    // Both names still show one file, with the new title.
+    const std::unique_ptr<Tags> read(GenericFormat().read(second));
+    QCOMPARE(read->title(), kNewTitle);
+    QCOMPARE(fileBytes(second), fileBytes(path));
+    struct stat status;
+    QCOMPARE(stat(QFile::encodeName(path).constData(), &status), 0);
+    QCOMPARE(status.st_nlink, nlink_t(2));
 }
 
 QTEST_GUILESS_MAIN(TestTagWriting)
