@@ -10,17 +10,18 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QMutexLocker>
 #include <QSaveFile>
 #include <QtEndian>
 
 #include <map>
+#include <mutex>
 
 namespace {
 
+// Standard mutexes rather than QMutex, so that thread checkers see the locking.
 struct Registry
 {
-    QMutex mutex;
+    std::mutex mutex;
     QHash<QString, LocalCache *> caches;
 };
 
@@ -36,7 +37,7 @@ Registry &registry()
 LocalCache *LocalCache::instance(const QString &name)
 {
     Registry &caches = registry();
-    QMutexLocker locker(&caches.mutex);
+    const std::lock_guard<std::mutex> locker(caches.mutex);
     LocalCache *&cache = caches.caches[name];
     if (!cache) {
         cache = new LocalCache(name);
@@ -66,13 +67,13 @@ QString LocalCache::hash(const QString &key)
 
 void LocalCache::setClock(Clock clock)
 {
-    QMutexLocker locker(&m_clockMutex);
+    const std::lock_guard<std::mutex> locker(m_clockMutex);
     m_clock = std::move(clock);
 }
 
 QDateTime LocalCache::now() const
 {
-    QMutexLocker locker(&m_clockMutex);
+    const std::lock_guard<std::mutex> locker(m_clockMutex);
     return m_clock ? m_clock() : QDateTime::currentDateTimeUtc();
 }
 

@@ -2,11 +2,11 @@
 
 #include <QByteArray>
 #include <QDateTime>
-#include <QMutex>
 #include <QString>
 
 #include <atomic>
 #include <functional>
+#include <mutex>
 
 // A named on-disk store of byte blobs, one file per entry, with a maximum entry age and
 // a maximum total size. Callers turn a key into an entry path with hash() and never name
@@ -51,6 +51,6 @@ private:
     std::atomic<qint64> m_size{0};
     std::atomic<bool> m_expiring{false};
     std::atomic<unsigned> m_insertCount{0};
-    mutable QMutex m_clockMutex;
+    mutable std::mutex m_clockMutex;
     Clock m_clock;
 };

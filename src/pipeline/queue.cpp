@@ -41,8 +41,10 @@ void Queue::disableEnqueueing()
     {
         std::unique_lock<std::mutex> lock(m_mutex);
         m_inputEnabled = false;
-        // While busy, the take that finds the queue drained reports the end.
-        drained = !m_busy;
+        // Nothing waiting and nothing in work: done now, paused or not (a take
+        // still to come finds the end reported). Otherwise the take that finds
+        // the queue drained reports it.
+        drained = m_pending.empty() && !m_hasInWork;
     }
     if (drained) {
         emitFinished();

@@ -469,6 +469,7 @@ void TestQueue::disableEnqueueing_data()
     QTest::newRow("drained") << QStringLiteral("drained") << true;
     QTest::newRow("objects pending") << QStringLiteral("pending") << false;
     QTest::newRow("last object in work") << QStringLiteral("inWork") << false;
+    QTest::newRow("drained while paused") << QStringLiteral("drainedPaused") << true;
 }
 
 void TestQueue::disableEnqueueing()
@@ -492,6 +493,14 @@ void TestQueue::disableEnqueueing()
         queue.enqueue(items[0].get());
         settle();
         QVERIFY(queue.hasObjectInWork());
+    } else if (state == QLatin1String("drainedPaused")) {
+        queue.enqueue(items[0].get());
+        settle();
+        queue.pause();
+        queue.release(true);
+        settle();
+        QVERIFY(!queue.hasObjectInWork());
+        QCOMPARE(queue.pendingCount(), 0);
     }
 
     queue.disableEnqueueing();
@@ -502,6 +511,7 @@ void TestQueue::disableEnqueueing()
         queue.release(true);
         QTRY_COMPARE(finished.count(), 1);
     }
+    queue.resume();
     queue.stop();
     settle();
     QCOMPARE(finished.count(), 1);
