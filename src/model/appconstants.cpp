@@ -1,0 +1,41 @@
+#include "model/appconstants.h"
+
+namespace AppConstants {
+
+QString name()
+{
+    return QStringLiteral("Corvalen");
+}
+
+QString lowerName()
+{
+    return QStringLiteral("corvalen");
+}
+
+QString organisationName()
+{
+    return QStringLiteral("Brennick");
+}
+
+QString organisationDomain()
+{
+    return QStringLiteral(CORVALEN_ORGANISATION_DOMAIN);
+}
+
+QString productPage()
+{
+    return QStringLiteral(CORVALEN_PRODUCT_PAGE);
+}
+
+QString version()
+{
+    return QStringLiteral("1.2");
+}
+
+QByteArray userAgent()
+{
+    static const QByteArray text = name().toUtf8() + ' ' + version().toUtf8() + " (" + productPage().toUtf8() + ')';
+    return text;
+}
+
+} // namespace AppConstants
