@@ -28,7 +28,8 @@ void ElidingLabel::setText(const QString &text, Qt::TextElideMode elideMode)
     m_elideMode = elideMode;
     m_fullText = text.simplified();
     const QMargins margins = contentsMargins();
-    m_minimumWidth = 25 * fontMetrics().horizontalAdvance(QLatin1Char('m')) + margins.left() + margins.right() + 4;
+    m_minimumWidth =
+        25 * fontMetrics().horizontalAdvance(QLatin1Char('m')) + margins.left() + margins.right() + 4;
     fit();
     updateGeometry();
     update();

@@ -28,9 +28,9 @@ void Extra::setupApplicationStyle(QApplication *application)
     sheet += readStyleSheet(QStringLiteral(":/common.css"));
     // "Segoe UI" is not on Linux; these come close to its metrics and the
     // install script provides the first two.
-    QFont::insertSubstitutions(QStringLiteral("Segoe UI"),
-                               {QStringLiteral("Open Sans"), QStringLiteral("DejaVu Sans"),
-                                QStringLiteral("Noto Sans")});
+    QFont::insertSubstitutions(
+        QStringLiteral("Segoe UI"),
+        {QStringLiteral("Open Sans"), QStringLiteral("DejaVu Sans"), QStringLiteral("Noto Sans")});
     QApplication::setFont(QFont(QStringLiteral("Segoe UI"), 9));
     sheet += readStyleSheet(QStringLiteral(":/win.css"));
     application->setStyleSheet(sheet);

@@ -12,10 +12,12 @@ QIcon iconByName(const QString &name)
 
 QIcon resourceIcon(const QString &name)
 {
-    QIcon icon(QStringLiteral(":/images/%1.png").arg(name));
-    if (icon.isNull()) {
-        return icon;
+    const QString path = QStringLiteral(":/images/%1.png").arg(name);
+    // QIcon takes any file name without looking; an unknown name must give a null icon.
+    if (!QFile::exists(path)) {
+        return QIcon();
     }
+    QIcon icon(path);
     struct Variant
     {
         const char *suffix;
@@ -30,12 +32,12 @@ QIcon resourceIcon(const QString &name)
     };
     for (const char *density : {"", "@2x"}) {
         for (const Variant &variant : variants) {
-            const QString path = QStringLiteral(":/images/%1%2%3.png")
-                                     .arg(name, QLatin1String(variant.suffix), QLatin1String(density));
+            const QString variantPath = QStringLiteral(":/images/%1%2%3.png")
+                                            .arg(name, QLatin1String(variant.suffix), QLatin1String(density));
             // A missing file would only be a null picture, which the icon ignores;
             // checking first spares a failed image read per variant.
-            if (QFile::exists(path)) {
-                icon.addPixmap(QPixmap(path), variant.mode, variant.state);
+            if (QFile::exists(variantPath)) {
+                icon.addPixmap(QPixmap(variantPath), variant.mode, variant.state);
             }
         }
     }

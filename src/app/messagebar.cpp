@@ -16,6 +16,7 @@ MessageBar::MessageBar(const QString &message, QWidget *parent)
     layout->setContentsMargins(10, 5, 5, 5);
     layout->setSpacing(10);
     m_closeButton->setIcon(iconByName(QStringLiteral("close")));
+    m_closeButton->setAutoRaise(true);
     layout->addWidget(m_messageLabel);
     layout->addWidget(m_closeButton);
     connect(m_closeButton, &QToolButton::clicked, this, &QWidget::hide);

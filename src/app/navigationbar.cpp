@@ -77,7 +77,8 @@ QSize NavigationBar::sizeHint() const
         return layoutHint;
     }
     const QSize centerHint = m_centerWidget->sizeHint();
-    return QSize(centerHint.width() + layoutHint.width() + 50, qMax(centerHint.height(), layoutHint.height()));
+    return QSize(centerHint.width() + layoutHint.width() + 50,
+                 qMax(centerHint.height(), layoutHint.height()));
 }
 
 void NavigationBar::resizeEvent(QResizeEvent *event)

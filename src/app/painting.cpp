@@ -13,7 +13,8 @@ void drawEmptyMessage(const QString &text, QWidget *widget)
     QPainter painter(widget);
     painter.setFont(bigFont());
     const QSize size = QFontMetrics(bigFont()).size(Qt::TextSingleLine, text);
-    const QRect rect(QPoint((widget->width() - size.width()) / 2, (widget->height() - size.height()) / 2), size);
+    const QRect rect(QPoint((widget->width() - size.width()) / 2, (widget->height() - size.height()) / 2),
+                     size);
     painter.setOpacity(0.5);
     painter.drawText(rect, Qt::AlignCenter, text);
 }

@@ -42,11 +42,10 @@ QWidget *navigationBar()
     NavigationBar *bar = nullptr;
     QMainWindow *window = windowWithBar(&bar);
     auto *back = new QAction(iconByName(QStringLiteral("go-previous")), QObject::tr("Back"), window);
-    auto *settings = new QAction(iconByName(QStringLiteral("emblem-system")), QObject::tr("Preferences"), window);
-    auto *grid = new QAction(iconByName(QStringLiteral("view-grid")), QObject::tr("Albums"), window);
+    auto *settings =
+        new QAction(iconByName(QStringLiteral("emblem-system")), QObject::tr("Preferences"), window);
     bar->addLeftAction(back);
     bar->addRightAction(settings);
-    bar->addRightAction(grid);
     auto *apply = new QPushButton(QObject::tr("Apply Changes"));
     apply->setProperty("custom", true);
     apply->setProperty("default", true);
@@ -75,10 +74,12 @@ QWidget *elidingLabels()
     page->setAutoFillBackground(true);
     auto *layout = new QVBoxLayout(page);
     auto *right = new ElidingLabel;
-    right->setText(QStringLiteral("A very long album title that cannot possibly fit into this narrow window"));
+    right->setText(
+        QStringLiteral("A very long album title that cannot possibly fit into this narrow window"));
     auto *left = new ElidingLabel;
-    left->setText(QStringLiteral("/home/user/Music/Some Artist/Some Album (Deluxe Edition)/01 First Song.flac"),
-                  Qt::ElideLeft);
+    left->setText(
+        QStringLiteral("/home/user/Music/Some Artist/Some Album (Deluxe Edition)/01 First Song.flac"),
+        Qt::ElideLeft);
     layout->addWidget(right);
     layout->addWidget(left);
     page->resize(320, 70);
@@ -95,8 +96,8 @@ public:
         setAutoFillBackground(true);
         auto *layout = new QVBoxLayout(this);
         auto *chart = new PieChart;
-        const TrackStatus statuses[] = {TrackStatus::AlreadyFixed, TrackStatus::ReadyToFix, TrackStatus::CannotFix,
-                                        TrackStatus::Duplicate, TrackStatus::Unsure};
+        const TrackStatus statuses[] = {TrackStatus::AlreadyFixed, TrackStatus::ReadyToFix,
+                                        TrackStatus::CannotFix, TrackStatus::Duplicate, TrackStatus::Unsure};
         const int values[] = {420, 260, 70, 40, 0};
         for (int i = 0; i < 5; ++i) {
             const TrackStatusInfo *info = trackStatusInfo(statuses[i]);
