@@ -11,6 +11,8 @@
 #include "review/pieslice.h"
 
 #include <QAction>
+#include <QFile>
+#include <QGridLayout>
 #include <QLabel>
 #include <QMainWindow>
 #include <QPushButton>
@@ -115,8 +117,40 @@ private:
     PieSlice m_slices[5];
 };
 
+// Every picture of the resources at its own size, to check the rendering.
+QWidget *pictures()
+{
+    const QStringList names = {
+        QStringLiteral("app"), QStringLiteral("changes"), QStringLiteral("close"), QStringLiteral("duplicates"),
+        QStringLiteral("ellipsis"), QStringLiteral("emblem-system"), QStringLiteral("go-previous"),
+        QStringLiteral("info"), QStringLiteral("media-playback-pause"), QStringLiteral("object-select"),
+        QStringLiteral("play"), QStringLiteral("search"), QStringLiteral("tags"), QStringLiteral("view-grid"),
+        QStringLiteral("view-list"), QStringLiteral("edit-undo"), QStringLiteral("fingerprint"),
+        QStringLiteral("folder"), QStringLiteral("replaygain"), QStringLiteral("log/Debug"),
+        QStringLiteral("log/Info"), QStringLiteral("log/Warning"), QStringLiteral("log/Error"),
+        QStringLiteral("log/Fatal"), QStringLiteral("trackstatus/alreadyfixed"),
+        QStringLiteral("trackstatus/cannotfix"), QStringLiteral("trackstatus/duplicate"),
+        QStringLiteral("trackstatus/missing")};
+    auto *page = new QWidget;
+    page->setBackgroundRole(QPalette::Base);
+    page->setAutoFillBackground(true);
+    auto *grid = new QGridLayout(page);
+    for (int i = 0; i < names.size(); ++i) {
+        auto *picture = new QLabel;
+        picture->setPixmap(hiDpiPixmap(QStringLiteral(":/images/%1.png").arg(names[i])));
+        picture->setAlignment(Qt::AlignCenter);
+        auto *caption = new QLabel(names[i]);
+        caption->setAlignment(Qt::AlignCenter);
+        grid->addWidget(picture, (i / 7) * 2, i % 7);
+        grid->addWidget(caption, (i / 7) * 2 + 1, i % 7);
+    }
+    page->resize(page->sizeHint());
+    return page;
+}
+
 } // namespace
 
+CORVALEN_SHOT("pictures", pictures);
 CORVALEN_SHOT("navigationbar", navigationBar);
 CORVALEN_SHOT("messagebar", messageBar);
 CORVALEN_SHOT("elidinglabel", elidingLabels);
