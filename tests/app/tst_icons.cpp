@@ -112,6 +112,8 @@ void TestIcons::hiDpiPixmap()
     QFETCH(bool, hasTwin);
     QFETCH(QSize, plainSize);
     const bool dense = qApp->devicePixelRatio() > 1.0;
+    // The second CTest run of this file sets the scale factor.
+    QCOMPARE(dense, qEnvironmentVariable("QT_SCALE_FACTOR") == QLatin1String("2"));
     const QPixmap pixmap = ::hiDpiPixmap(path);
     QVERIFY(!pixmap.isNull());
     if (dense && hasTwin) {

@@ -55,6 +55,7 @@ private slots:
     void resizedPageKeepsOverlaySize_data();
     void resizedPageKeepsOverlaySize();
     void coveredWidgetDeleted();
+    void coveredWidgetKeepsRunning();
     void fade_data();
     void fade();
     void fadeOutWidgetOver();
@@ -150,6 +151,29 @@ void TestTransitions::coveredWidgetDeleted()
     QVERIFY(slide.isNull());
     QVERIFY(fader.isNull());
     QTest::qWait(400);
+}
+
+// The page beneath an overlay still repaints; the overlay only blends over it.
+void TestTransitions::coveredWidgetKeepsRunning()
+{
+    if (!transitionsEnabled()) {
+        QSKIP("transitions are switched off");
+    }
+    auto page = whitePage(QSize(100, 60));
+    auto *content = new QWidget(page.get());
+    content->setAutoFillBackground(true);
+    content->resize(100, 60);
+    content->show();
+    new Fader(page.get(), filled(QSize(100, 60), Qt::white));
+    QTimeLine *timeLine = frozen(page->findChild<Fader *>(), 125);
+    const double opacity = timeLine->currentFrame() / 15.0;
+    QPalette palette;
+    palette.setColor(QPalette::Window, Qt::blue);
+    content->setPalette(palette);
+    const QColor seen = page->grab().toImage().pixelColor(50, 30);
+    QCOMPARE(seen.blue(), 255);
+    const int expectedRed = qRound(255 * opacity);
+    QVERIFY2(qAbs(seen.red() - expectedRed) <= 2, qPrintable(QString::number(seen.red())));
 }
 
 void TestTransitions::fade_data()
