@@ -72,8 +72,8 @@ QString Extra::executableFileName()
 
 QString Extra::installerDownloadUrl()
 {
-    const QString base = QSettings().value(QStringLiteral("downloadArea"), QStringLiteral(CORVALEN_DOWNLOAD_AREA))
-                             .toString();
+    const QString base =
+        QSettings().value(QStringLiteral("downloadArea"), QStringLiteral(CORVALEN_DOWNLOAD_AREA)).toString();
     const QUrl url(base);
     if (base.isEmpty() || !url.isValid() || url.scheme() != QLatin1String("https") || url.host().isEmpty()) {
         return QString();
@@ -86,8 +86,7 @@ QString Extra::installerDownloadUrl()
 }
 
 void Extra::setupWindow()
-{
-}
+{}
 
 void Extra::notify(const QString &message, const QString &title, const QString &icon)
 {

@@ -23,7 +23,8 @@ public:
     // Empty when no https download area is configured: no update is offered then.
     static QString installerDownloadUrl();
     static void setupWindow();
-    static void notify(const QString &message, const QString &title = QString(), const QString &icon = QString());
+    static void notify(const QString &message, const QString &title = QString(),
+                       const QString &icon = QString());
 
     // Widget kit.
     static void setupApplicationStyle(QApplication *application);

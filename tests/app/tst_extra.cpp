@@ -103,8 +103,8 @@ private:
 void TestExtra::initTestCase()
 {
     // A private bus stands for both the system and the session bus.
-    m_daemon.start(QStringLiteral("dbus-daemon"),
-                   {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address")});
+    m_daemon.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                                                   QStringLiteral("--print-address")});
     QVERIFY2(m_daemon.waitForStarted(), "dbus-daemon is not installed");
     QTRY_VERIFY(m_daemon.canReadLine());
     const QByteArray address = m_daemon.readLine().trimmed();
@@ -132,11 +132,12 @@ void TestExtra::cleanupTestCase()
 
 void TestExtra::serve(QObject *object, const QString &service)
 {
-    QDBusConnection connection = QDBusConnection::connectToBus(qEnvironmentVariable("DBUS_SYSTEM_BUS_ADDRESS"),
-                                                               QStringLiteral("standin-") + service);
+    QDBusConnection connection = QDBusConnection::connectToBus(
+        qEnvironmentVariable("DBUS_SYSTEM_BUS_ADDRESS"), QStringLiteral("standin-") + service);
     QVERIFY(connection.isConnected());
-    const QString path = service == QLatin1String("org.freedesktop.login1") ? QStringLiteral("/org/freedesktop/login1")
-                                                                            : QStringLiteral("/org/freedesktop/Notifications");
+    const QString path = service == QLatin1String("org.freedesktop.login1")
+                             ? QStringLiteral("/org/freedesktop/login1")
+                             : QStringLiteral("/org/freedesktop/Notifications");
     QVERIFY(connection.registerObject(path, object, QDBusConnection::ExportAllSlots));
     QVERIFY(connection.registerService(service));
 }
@@ -157,8 +158,8 @@ void TestExtra::inhibitorHeldUntilAllowed()
     int readEnd;
     {
         std::lock_guard<std::mutex> lock(m_logind->mutex);
-        QCOMPARE(m_logind->lastCall,
-                 QStringList({QStringLiteral("sleep"), QStringLiteral("Corvalen"), reason, QStringLiteral("block")}));
+        QCOMPARE(m_logind->lastCall, QStringList({QStringLiteral("sleep"), QStringLiteral("Corvalen"), reason,
+                                                  QStringLiteral("block")}));
         readEnd = m_logind->readEnd;
     }
     QTest::qWait(100);
