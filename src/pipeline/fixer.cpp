@@ -163,11 +163,12 @@ void Fixer::removeDuplicates(QList<Track *> pending)
 
 void Fixer::moveDuplicateFolders(QList<Track *> &pending, FolderNode *node)
 {
-    if (!node) {
+    // Below a folder whose move failed everything goes file by file.
+    if (!node || m_failedFolders.contains(node)) {
         return;
     }
     QList<Track *> tracks;
-    if (!m_failedFolders.contains(node) && node->isAllDuplicates()) {
+    if (node->isAllDuplicates()) {
         collectTracks(node, tracks);
         if (holdsOnlyTracks(node->absolutePath(), tracks)) {
             if (moveFolder(node)) {
@@ -192,12 +193,14 @@ bool Fixer::moveFolder(FolderNode *node)
     const QString removed = QDir::cleanPath(removedFolderPath());
     const QString source = node->absolutePath();
     const QString destination = SafeMove::pathBelow(removed, node->relativePath());
-    // A link is not the folder it names; and a folder holding the removed
-    // folder (or lying in it) cannot be moved into it.
-    bool moved = !destination.isEmpty() && isRealFolder(source) && !isWithin(removed, source) &&
-                 !isWithin(source, removed) &&
-                 SafeMove::makeFoldersBelow(removed, QFileInfo(destination).absolutePath()) &&
-                 SafeMove::renameNoReplace(source, destination);
+    // A link is not the folder it names, and a folder holding the removed folder
+    // (or lying in it) cannot go into it: no rename is tried for those.
+    if (destination.isEmpty() || !isRealFolder(source) || isWithin(removed, source) ||
+        isWithin(source, removed)) {
+        return false;
+    }
+    const bool moved = SafeMove::makeFoldersBelow(removed, QFileInfo(destination).absolutePath()) &&
+                       SafeMove::renameNoReplace(source, destination);
     if (!moved) {
         qWarning() << "Cannot rename" << source << "to" << destination;
     }

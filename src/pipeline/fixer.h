@@ -47,6 +47,6 @@ private:
     std::atomic<bool> m_stopped{false};
     QList<Track *> m_work;
     int m_next = 0;
-    // Folders whose move failed in this apply: their tracks go file by file.
+    // Folders whose move failed in this apply: every track below them goes file by file.
     QSet<FolderNode *> m_failedFolders;
 };

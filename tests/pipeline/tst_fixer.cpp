@@ -250,6 +250,7 @@ private slots:
     void emptyWorkList();
     void foldersWholeAndFilesAlone();
     void folderWithUnreadFilesStays();
+    void failedFolderMoveGoesFileByFile();
     void fileListSource_data();
     void fileListSource();
     void destinationExists();
@@ -406,6 +407,29 @@ void TestFixer::folderWithUnreadFilesStays()
     for (const char *moved : {"/C/c1.mp3", "/C/sub/c2.mp3", "/Music/D/E/e1.mp3"}) {
         QVERIFY2(QFileInfo::exists(removedFolder() + QLatin1String(moved)), moved);
     }
+    QCOMPARE(inventory(everything()), before);
+}
+
+void TestFixer::failedFolderMoveGoesFileByFile()
+{
+    // The folder's place in the removed folder is taken by an earlier apply: the
+    // rename fails, and its duplicates are still moved, each on its own.
+    fileTrack(music() + QStringLiteral("/K/k.mp3"), kAlreadyFixed);
+    Track *a1 = fileTrack(music() + QStringLiteral("/A/a1.mp3"), kDuplicate);
+    Track *b1 = fileTrack(music() + QStringLiteral("/A/B/b1.mp3"), kDuplicate);
+    QVERIFY(writeFile(removedFolder() + QStringLiteral("/Music/A/a1.mp3"), "earlier"));
+    const QStringList before = inventory(everything());
+
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Cannot rename .*/Music/A\" to ")));
+    const Apply apply = runApply();
+
+    QVERIFY(apply.ended);
+    QCOMPARE(apply.finished, 1);
+    QCOMPARE(a1->status(), kRemoved);
+    QCOMPARE(b1->status(), kRemoved);
+    QCOMPARE(fileBytes(removedFolder() + QStringLiteral("/Music/A/a1.mp3")), QByteArray("earlier"));
+    QCOMPARE(fileBytes(removedFolder() + QStringLiteral("/A/a1.mp3")), QByteArray("a1.mp3"));
+    QCOMPARE(fileBytes(removedFolder() + QStringLiteral("/A/B/b1.mp3")), QByteArray("b1.mp3"));
     QCOMPARE(inventory(everything()), before);
 }
 
