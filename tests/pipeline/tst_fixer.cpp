@@ -24,6 +24,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <mutex>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -164,14 +165,19 @@ struct Apply
 // stopAfter > 0 stops it after that many tracks, 0 before the first.
 Apply runApply(int stopAfter = -1)
 {
+    // Qt's own thread hand-over is invisible to ThreadSanitizer: what the Fixer
+    // thread reports passes under a standard mutex.
+    std::mutex mutex;
     Apply result;
+    bool deleted = false;
     auto *fixer = new Fixer;
     QThread thread;
     thread.setObjectName(QStringLiteral("Fixer thread"));
     fixer->moveToThread(&thread);
     QObject::connect(
         fixer, &Fixer::progress, fixer,
-        [&result, fixer, stopAfter](int percent) {
+        [&mutex, &result, fixer, stopAfter](int percent) {
+            std::lock_guard<std::mutex> lock(mutex);
             result.progress.append(percent);
             if (result.progress.size() == stopAfter) {
                 fixer->stop();
@@ -179,20 +185,33 @@ Apply runApply(int stopAfter = -1)
         },
         Qt::DirectConnection);
     QObject::connect(
-        fixer, &Fixer::finished, fixer, [&result] { ++result.finished; }, Qt::DirectConnection);
+        fixer, &Fixer::finished, fixer,
+        [&mutex, &result] {
+            std::lock_guard<std::mutex> lock(mutex);
+            ++result.finished;
+        },
+        Qt::DirectConnection);
     QObject::connect(fixer, &Fixer::finished, &thread, &QThread::quit, Qt::DirectConnection);
-    thread.start();
+    // Deleted on its own thread as that thread ends.
+    QObject::connect(&thread, &QThread::finished, fixer, &QObject::deleteLater, Qt::DirectConnection);
+    QObject::connect(fixer, &QObject::destroyed, [&mutex, &deleted] {
+        std::lock_guard<std::mutex> lock(mutex);
+        deleted = true;
+    });
+    // Both posted before the thread runs, so that the stop comes between start() and the first track.
     QMetaObject::invokeMethod(fixer, &Fixer::start, Qt::QueuedConnection);
     if (stopAfter == 0) {
         QMetaObject::invokeMethod(fixer, &Fixer::stop, Qt::QueuedConnection);
     }
-    result.ended = thread.wait(120000);
-    if (!result.ended) {
+    thread.start();
+    const bool ended = thread.wait(120000);
+    if (!ended) {
         thread.quit();
         thread.wait();
     }
-    delete fixer;
     settle();
+    std::lock_guard<std::mutex> lock(mutex);
+    result.ended = ended && deleted;
     return result;
 }
 
