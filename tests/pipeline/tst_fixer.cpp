@@ -12,6 +12,7 @@
 
 #include "audiofixtures.h"
 #include "testenvironment.h"
+#include "unprivilegedchild.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -251,6 +252,8 @@ dev_t deviceOf(const QString &path)
     return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_dev : 0;
 }
 
+const char *const kKeptSourceVariable = "CORVALEN_FIXER_KEPT_SOURCE";
+
 const char *const kNoMount = "mounting a tmpfs is not allowed here (needs root or CAP_SYS_ADMIN): "
                              "moves between file systems are not tested";
 
@@ -281,6 +284,8 @@ private slots:
     void stopBetweenTracks();
     void acrossFileSystems();
     void removedFolderFull();
+    void sourceKeptWhenItCannotGo();
+    void sourceKeptChild();
 
 private:
     QString music() const { return m_dir->filePath(QStringLiteral("Music")); }
@@ -291,6 +296,9 @@ private:
 
 void TestFixer::initTestCase()
 {
+    if (qEnvironmentVariableIsSet(kKeptSourceVariable)) {
+        return;
+    }
     QVERIFY2(AudioFixtures::ensureMade(), qPrintable(AudioFixtures::errorString()));
 }
 
@@ -674,6 +682,57 @@ void TestFixer::removedFolderFull()
     QVERIFY(!QFileInfo::exists(removedFolder() + QStringLiteral("/X/large.mp3")));
     QVERIFY(leftOvers(removedFolder()).isEmpty());
     QCOMPARE(inventory(everything()), before);
+}
+
+void TestFixer::sourceKeptWhenItCannotGo()
+{
+    // Across file systems, a source that cannot be removed after it was copied
+    // (its folder is read-only) stays the only copy: the new one is taken back.
+    // Root removes through any permission bits, so the apply runs as "nobody".
+    TmpfsMount mount(music(), QStringLiteral("4m"));
+    if (!mount.isMounted()) {
+        QSKIP(kNoMount);
+    }
+    const QString folder = music() + QStringLiteral("/X");
+    const QByteArray bytes = noise(70000);
+    QVERIFY(writeFile(folder + QStringLiteral("/song.mp3"), "song"));
+    QVERIFY(writeFile(folder + QStringLiteral("/copy.mp3"), bytes));
+    const auto readOnly = QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadGroup |
+                          QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther;
+    QVERIFY(QFile::setPermissions(folder, readOnly));
+    QVERIFY(QFile::setPermissions(m_dir->path(), readOnly | QFileDevice::WriteOwner));
+    QString output;
+    const UnprivilegedRun run = runTestFunctionAsNobody(
+        QStringLiteral("sourceKeptChild"), QString::fromLatin1(kKeptSourceVariable), music(), &output);
+    QFile::setPermissions(folder, readOnly | QFileDevice::WriteOwner);
+    if (run == UnprivilegedRun::Unavailable) {
+        QSKIP("running as root without setpriv to drop privileges");
+    }
+    QVERIFY2(run == UnprivilegedRun::Passed, qPrintable(output));
+    QCOMPARE(fileBytes(folder + QStringLiteral("/copy.mp3")), bytes);
+    QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden).size(), 2);
+}
+
+void TestFixer::sourceKeptChild()
+{
+    const QString folder = qEnvironmentVariable(kKeptSourceVariable);
+    if (folder.isEmpty()) {
+        QSKIP("the unprivileged half of sourceKeptWhenItCannotGo");
+    }
+    QVERIFY(geteuid() != 0);
+    Core::instance()->setMusicFolder(folder);
+    addTrack(folder + QStringLiteral("/X/song.mp3"), kAlreadyFixed);
+    Track *copy = addTrack(folder + QStringLiteral("/X/copy.mp3"), kDuplicate);
+    QVERIFY(QDir().mkpath(removedFolder()));
+    QVERIFY(deviceOf(folder) != deviceOf(removedFolder()));
+
+    const Apply apply = runApply();
+
+    QVERIFY(apply.ended);
+    QCOMPARE(copy->status(), kErrorFixing);
+    QVERIFY(QFileInfo::exists(folder + QStringLiteral("/X/copy.mp3")));
+    QVERIFY(!QFileInfo::exists(removedFolder() + QStringLiteral("/X/copy.mp3")));
+    QVERIFY(leftOvers(removedFolder()).isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestFixer)
