@@ -208,7 +208,6 @@ void WorkerView::togglePause(bool enable)
         return;
     }
     QTimer::singleShot(0, m_worker.data(), enable ? SLOT(pause()) : SLOT(resume()));
-    rebuildStatus();
 }
 
 void WorkerView::resetPage()
@@ -307,7 +306,8 @@ void WorkerView::workerFinished()
 void WorkerView::shutdown()
 {
     m_startTimer.stop();
-    if (m_worker && m_running) {
+    // Also after finished(): the thread may still be on its way out.
+    if (m_worker && m_worker->thread() != thread() && m_worker->thread()->isRunning()) {
         QTimer::singleShot(0, m_worker.data(), SLOT(stop()));
     }
     detachWorker();
