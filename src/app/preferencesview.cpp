@@ -9,6 +9,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QToolBar>
 #include <QVBoxLayout>
 
@@ -34,7 +35,11 @@ PreferencesView::PreferencesView(QWidget *parent) : ViewWidget(parent), m_toolBa
         tip->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         rowLayout->addWidget(tip, 1);
         connect(box, &QCheckBox::toggled, option, &Option::setValue);
-        connect(option, &Option::valueChanged, box, &QCheckBox::setChecked);
+        // Blocked, so that following a reset does not store the default back under the key.
+        connect(option, &Option::valueChanged, box, [box](bool value) {
+            const QSignalBlocker blocker(box);
+            box->setChecked(value);
+        });
         layout->addWidget(row);
     }
     layout->addStretch();
