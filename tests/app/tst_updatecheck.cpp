@@ -283,11 +283,13 @@ void TestUpdateCheck::download_data()
     QTest::addColumn<int>("installerStatus");
     QTest::addColumn<QString>("signature");
     QTest::addColumn<bool>("opened");
-    QTest::newRow("good-signature") << 200 << QStringLiteral("good") << true;
-    QTest::newRow("bad-signature") << 200 << QStringLiteral("bad") << false;
-    QTest::newRow("missing-signature") << 200 << QStringLiteral("missing") << false;
-    QTest::newRow("short-signature") << 200 << QStringLiteral("short") << false;
-    QTest::newRow("no-installer") << 404 << QStringLiteral("good") << false;
+    QTest::addColumn<int>("closeAfter");
+    QTest::newRow("good-signature") << 200 << QStringLiteral("good") << true << -1;
+    QTest::newRow("bad-signature") << 200 << QStringLiteral("bad") << false << -1;
+    QTest::newRow("missing-signature") << 200 << QStringLiteral("missing") << false << -1;
+    QTest::newRow("short-signature") << 200 << QStringLiteral("short") << false << -1;
+    QTest::newRow("no-installer") << 404 << QStringLiteral("good") << false << -1;
+    QTest::newRow("broken-transfer") << 200 << QStringLiteral("good") << false << 5000;
 }
 
 void TestUpdateCheck::download()
@@ -295,9 +297,12 @@ void TestUpdateCheck::download()
     QFETCH(int, installerStatus);
     QFETCH(QString, signature);
     QFETCH(bool, opened);
+    QFETCH(int, closeAfter);
     const QByteArray bytes = installerBytes();
-    m_server->setRoute(kInstallerPath,
-                       LoopbackServer::Answer::text(installerStatus, bytes, "application/x-executable"));
+    LoopbackServer::Answer installer =
+        LoopbackServer::Answer::text(installerStatus, bytes, "application/x-executable");
+    installer.closeAfterBytes = closeAfter;
+    m_server->setRoute(kInstallerPath, installer);
     if (signature == QLatin1String("good")) {
         m_server->setRoute(kInstallerPath + QStringLiteral(".sig"),
                            LoopbackServer::Answer::text(200, m_keys.sign(bytes)));
@@ -336,6 +341,9 @@ void TestUpdateCheck::download()
         QVERIFY(m_opener.opened.isEmpty());
         QCOMPARE(quit.count(), 0);
         QVERIFY(!dialog->downloadWidget()->errorMessage().isEmpty());
+        if (installerStatus == 404) {
+            QCOMPARE(dialog->downloadWidget()->errorMessage(), QStringLiteral("Not Found"));
+        }
         // Nothing unverified stays on disk.
         QVERIFY(!QFile::exists(path));
         QVERIFY(!QFileInfo::exists(QFileInfo(path).absolutePath()));
