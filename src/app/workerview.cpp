@@ -57,7 +57,8 @@ WorkerView::WorkerView(QWidget *parent)
     auto *inner = new QVBoxLayout;
     inner->setContentsMargins(30, 30, 30, 30);
     inner->setSpacing(30);
-    inner->addWidget(m_pie, 0, Qt::AlignHCenter);
+    // Full width: the chart centres its square in whatever width it gets.
+    inner->addWidget(m_pie);
     m_statusLabel->setProperty("msg", true);
     m_statusLabel->setFont(mediumFont());
     m_statusLabel->setAlignment(Qt::AlignCenter);
