@@ -144,7 +144,7 @@ void WorkerView::start()
     if (!isVisible() || !workerFactory()) {
         return;
     }
-    deleteWorker();
+    endWorker();
     QObject *worker = workerFactory()();
     if (!worker) {
         return;
@@ -307,6 +307,11 @@ void WorkerView::workerFinished()
 void WorkerView::shutdown()
 {
     m_startTimer.stop();
+    endWorker();
+}
+
+void WorkerView::endWorker()
+{
     // Also after finished(): the thread may still be on its way out.
     if (m_worker && m_worker->thread() != thread() && m_worker->thread()->isRunning()) {
         QTimer::singleShot(0, m_worker.data(), SLOT(stop()));
