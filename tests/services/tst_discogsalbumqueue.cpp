@@ -3,11 +3,11 @@
 #include "model/album.h"
 #include "model/release.h" // album.h's inline accessors need the complete type
 
+#include "fixtures.h"
 #include "loopbackserver.h"
 
 #include <QtTest>
 
-#include <QFile>
 #include <QSettings>
 
 namespace {
@@ -17,12 +17,6 @@ struct Outcome
     QString kind; // "processed" or "error"
     QString message;
 };
-
-QByteArray fixture(const char *name)
-{
-    QFile file(QStringLiteral(CORVALEN_SERVICE_FIXTURES "/") + QLatin1String(name));
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 // Runs the albums through a queue of their own and gives what it said of each.
 QList<Outcome> runQueue(const QList<Album *> &albums)
@@ -97,11 +91,12 @@ void TestDiscogsAlbumQueue::initTestCase()
             return LoopbackServer::Answer::text(200, R"({"pagination":{},"results":[]})", "application/json");
         }
         if (title == QLatin1String("Icarus")) {
-            return LoopbackServer::Answer::text(200, fixture("discogs-search-trash80.json"),
-                                                "application/json");
+            return LoopbackServer::Answer::text(
+                200, realAnswer(QStringLiteral("discogs-search-trash80.json")), "application/json");
         }
         if (title == QLatin1String("Release")) {
-            return LoopbackServer::Answer::text(200, fixture("discogs-release-1.json"), "application/json");
+            return LoopbackServer::Answer::text(200, realAnswer(QStringLiteral("discogs-release-1.json")),
+                                                "application/json");
         }
         if (title == QLatin1String("Broken")) {
             return LoopbackServer::Answer::text(200, "<html>gateway</html>", "text/html");

@@ -1,8 +1,8 @@
 #include "services/discogsgenres.h"
 
-#include <QtTest>
+#include "fixtures.h"
 
-#include <QFile>
+#include <QtTest>
 
 class TestDiscogsGenres : public QObject
 {
@@ -66,9 +66,9 @@ void TestDiscogsGenres::realAnswers_data()
 void TestDiscogsGenres::realAnswers()
 {
     QFETCH(QString, file);
-    QFile answer(QStringLiteral(CORVALEN_SERVICE_FIXTURES "/") + file);
-    QVERIFY2(answer.open(QIODevice::ReadOnly), qPrintable(answer.fileName()));
-    QCOMPARE(discogsGenres(answer.readAll()), QStringList());
+    const QByteArray answer = realAnswer(file);
+    QVERIFY2(!answer.isEmpty(), qPrintable(file));
+    QCOMPARE(discogsGenres(answer), QStringList());
 }
 
 QTEST_GUILESS_MAIN(TestDiscogsGenres)
