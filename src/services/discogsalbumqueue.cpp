@@ -5,9 +5,9 @@
 #include "model/release.h" // album.h's inline accessors need the complete type
 #include "pipeline/itempointers.h"
 #include "services/discogsgenres.h"
-#include "services/queryencoding.h"
 #include "services/serviceconfig.h"
 #include "services/servicehttp.h"
+#include "services/serviceurl.h"
 
 #include <QThread>
 #include <QUrl>
@@ -43,12 +43,12 @@ void DiscogsAlbumQueue::processAlbum(Album *album)
         return;
     }
 
-    QUrl url = serviceUrl(QUrl(ServiceConfig::discogsUrl()), QStringLiteral("/database/search"));
-    setEncodedQuery(url, {{QStringLiteral("type"), QStringLiteral("master")},
-                          {QStringLiteral("format"), QStringLiteral("album")},
-                          {QStringLiteral("artist"), album->artistString()},
-                          {QStringLiteral("release_title"), album->title()},
-                          {QStringLiteral("per_page"), QStringLiteral("1")}});
+    const QUrl url = serviceUrl(ServiceConfig::discogsUrl(), QStringLiteral("/database/search"),
+                                {{QStringLiteral("type"), QStringLiteral("master")},
+                                 {QStringLiteral("format"), QStringLiteral("album")},
+                                 {QStringLiteral("artist"), album->artistString()},
+                                 {QStringLiteral("release_title"), album->title()},
+                                 {QStringLiteral("per_page"), QStringLiteral("1")}});
     QObject *reply = discogsHttp()->get(url);
     reply->setProperty("album", QVariant::fromValue(AlbumPointer(album)));
     connect(reply, SIGNAL(data(QByteArray)), this, SLOT(parseResponse(QByteArray)));

@@ -7,9 +7,9 @@
 #include "model/fix.h"
 #include "pipeline/itempointers.h"
 #include "services/lyricspage.h"
-#include "services/queryencoding.h"
 #include "services/serviceconfig.h"
 #include "services/servicehttp.h"
+#include "services/serviceurl.h"
 
 #include <QDebug>
 #include <QThread>
@@ -73,11 +73,11 @@ void LyricsQueue::processFix(Fix *fix)
         return;
     }
 
-    QUrl url = serviceUrl(QUrl(ServiceConfig::lyricsUrl()), QStringLiteral("/api.php"));
-    setEncodedQuery(url, {{QStringLiteral("func"), QStringLiteral("getSong")},
-                          {QStringLiteral("fmt"), QStringLiteral("xml")},
-                          {QStringLiteral("artist"), replaceCurlyApostrophe(fix->artistString())},
-                          {QStringLiteral("song"), replaceCurlyApostrophe(fix->title())}});
+    const QUrl url = serviceUrl(ServiceConfig::lyricsUrl(), QStringLiteral("/api.php"),
+                                {{QStringLiteral("func"), QStringLiteral("getSong")},
+                                 {QStringLiteral("fmt"), QStringLiteral("xml")},
+                                 {QStringLiteral("artist"), replaceCurlyApostrophe(fix->artistString())},
+                                 {QStringLiteral("song"), replaceCurlyApostrophe(fix->title())}});
     QObject *reply = lyricsHttp()->get(url);
     reply->setProperty("fix", QVariant::fromValue(FixPointer(fix)));
     connect(reply, SIGNAL(data(QByteArray)), this, SLOT(parseXml(QByteArray)));
