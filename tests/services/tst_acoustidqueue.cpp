@@ -392,13 +392,14 @@ void TestAcoustIDQueue::outcomes_data()
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("message");
     QTest::addColumn<QString>("error");
+    QTest::addColumn<bool>("cached");
     QTest::newRow("not JSON") << "notjson" << int(TrackStatus::CannotFix) << "AcoustId has no good matches"
-                              << "";
+                              << "" << true;
     QTest::newRow("all below 0.75") << "low" << int(TrackStatus::CannotFix) << "AcoustId has no good matches"
-                                    << "";
-    // The status stays; the error carries the client's text.
+                                    << "" << true;
+    // The status stays; the error carries the client's text; a failure is never cached.
     QTest::newRow("server error") << "down" << int(TrackStatus::Unknown) << ""
-                                  << "503";
+                                  << "503" << false;
 }
 
 void TestAcoustIDQueue::outcomes()
@@ -407,6 +408,7 @@ void TestAcoustIDQueue::outcomes()
     QFETCH(int, status);
     QFETCH(QString, message);
     QFETCH(QString, error);
+    QFETCH(bool, cached);
     std::unique_ptr<Track> track = makeTrack(fingerprint, 99);
     QVERIFY(identify({track.get()}));
     QCOMPARE(track->status(), status);
@@ -416,6 +418,12 @@ void TestAcoustIDQueue::outcomes()
     if (!error.isEmpty()) {
         QVERIFY2(m_errors.first().second.contains(error), qPrintable(m_errors.first().second));
     }
+    const int asked = m_standIn->lookupCount();
+    QVERIFY(asked > 0);
+    std::unique_ptr<Track> again = makeTrack(fingerprint, 99);
+    QVERIFY(identify({again.get()}));
+    QCOMPARE(again->status(), status);
+    QCOMPARE(m_standIn->lookupCount(), cached ? asked : 2 * asked);
 }
 
 void TestAcoustIDQueue::noFingerprint_data()

@@ -77,6 +77,7 @@ class TestLyricsQueue : public QObject
 private slots:
     void initTestCase();
     void init();
+    void cleanupTestCase();
     void lyrics_data();
     void lyrics();
     void cacheKey();
@@ -159,6 +160,11 @@ void TestLyricsQueue::initTestCase()
 void TestLyricsQueue::init()
 {
     m_server.clearLog();
+}
+
+void TestLyricsQueue::cleanupTestCase()
+{
+    Artist::deleteAll();
 }
 
 void TestLyricsQueue::lyrics_data()
