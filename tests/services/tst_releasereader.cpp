@@ -183,6 +183,8 @@ void TestReleaseReader::malformed_data()
     QTest::newRow("empty") << QByteArray() << 0 << 0;
     QTest::newRow("not xml") << QByteArray("<html><body>Bad gateway") << 0 << 0;
     QTest::newRow("no namespace") << trackXml("3") << 1 << 3;
+    QTest::newRow("prefixed namespace")
+        << QByteArray(trackXml("3")).replace("<", "<mb:").replace("<mb:/", "</mb:") << 1 << 3;
     QTest::newRow("negative") << trackXml("-4") << 1 << 0;
     QTest::newRow("not a number") << trackXml("two") << 1 << 0;
     QTest::newRow("beyond int") << trackXml("99999999999") << 1 << 0;
