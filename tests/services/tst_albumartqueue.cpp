@@ -29,6 +29,7 @@ class TestAlbumArtQueue : public QObject
 
 private slots:
     void initTestCase();
+    void cleanupTestCase();
     void cleanup();
     void coverWrittenOnce_data();
     void coverWrittenOnce();
@@ -65,6 +66,13 @@ void TestAlbumArtQueue::initTestCase()
     registerItemPointerTypes();
     m_server = std::make_unique<LoopbackServer>();
     QVERIFY(m_server->isListening());
+}
+
+void TestAlbumArtQueue::cleanupTestCase()
+{
+    // The registries own what the tests made.
+    Album::deleteAll();
+    Artist::deleteAll();
 }
 
 void TestAlbumArtQueue::cleanup()

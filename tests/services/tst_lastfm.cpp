@@ -23,6 +23,7 @@ class TestLastFm : public QObject
 
 private slots:
     void initTestCase();
+    void cleanupTestCase();
     void cleanup();
     void fourSizes();
     void variantsInTurn();
@@ -83,6 +84,13 @@ void TestLastFm::initTestCase()
         }
         return LoopbackServer::Answer::text(200, "<lfm status=\"ok\"></lfm>");
     });
+}
+
+void TestLastFm::cleanupTestCase()
+{
+    // The registries own what the tests made.
+    Album::deleteAll();
+    Artist::deleteAll();
 }
 
 void TestLastFm::cleanup()
