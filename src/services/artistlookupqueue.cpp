@@ -8,6 +8,7 @@
 #include "services/serviceurl.h"
 #include "services/servicexml.h"
 
+#include <QBuffer>
 #include <QXmlStreamReader>
 
 namespace {
@@ -44,7 +45,12 @@ void ArtistLookupQueue::readArtist(const QByteArray &bytes, Artist *artist)
     if (!artist) {
         return;
     }
-    QXmlStreamReader x(bytes);
+    // Read through a device: over a byte array the reader would first decode
+    // the whole answer, doubling its size in memory.
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QXmlStreamReader x(&buffer);
     prepareServiceReader(x);
     while (!x.atEnd()) {
         readServiceToken(x);

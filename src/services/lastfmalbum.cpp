@@ -10,6 +10,7 @@
 #include "services/servicexml.h"
 
 #include <QDebug>
+#include <QBuffer>
 #include <QXmlStreamReader>
 
 LastFmAlbum::LastFmAlbum(Http *client) : m_client(client)
@@ -62,7 +63,12 @@ QString LastFmAlbum::readCoverArtUrl(const QByteArray &bytes, bool *found, QStri
 {
     QString url;
     *found = false;
-    QXmlStreamReader x(bytes);
+    // Read through a device: over a byte array the reader would first decode
+    // the whole answer, doubling its size in memory.
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QXmlStreamReader x(&buffer);
     prepareServiceReader(x);
     while (!x.atEnd()) {
         readServiceToken(x);

@@ -7,6 +7,7 @@
 #include "services/servicexml.h"
 
 #include <QDebug>
+#include <QBuffer>
 #include <QXmlStreamReader>
 
 LastFmArtist::LastFmArtist(Http *client, QObject *parent) : QObject(parent), m_client(client)
@@ -41,7 +42,12 @@ void LastFmArtist::fetchInfo()
 
 void LastFmArtist::parseInfo(const QByteArray &bytes)
 {
-    QXmlStreamReader x(bytes);
+    // Read through a device: over a byte array the reader would first decode
+    // the whole answer, doubling its size in memory.
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QXmlStreamReader x(&buffer);
     prepareServiceReader(x);
     while (!x.atEnd()) {
         readServiceToken(x);

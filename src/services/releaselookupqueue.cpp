@@ -13,6 +13,7 @@
 #include <QDebug>
 #include <QMetaObject>
 #include <QRegularExpression>
+#include <QBuffer>
 #include <QXmlStreamReader>
 
 #include <memory>
@@ -187,7 +188,12 @@ void ReleaseLookupQueue::readRelease(const QByteArray &bytes, Release *release)
     if (!release) {
         return;
     }
-    QXmlStreamReader x(bytes);
+    // Read through a device: over a byte array the reader would first decode
+    // the whole answer, doubling its size in memory.
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QXmlStreamReader x(&buffer);
     prepareServiceReader(x);
     while (!x.atEnd()) {
         readServiceToken(x);

@@ -21,6 +21,7 @@ class TestMusicBrainzQueues : public QObject
 
 private slots:
     void initTestCase();
+    void cleanupTestCase();
     void cleanup();
     void releaseLookup();
     void unknownRelease();
@@ -61,6 +62,12 @@ void TestMusicBrainzQueues::initTestCase()
                        xml(serviceFixture(QStringLiteral("mb-artist-aliases.xml"))));
     m_server->setRoute(QStringLiteral("/ws/2/artist/0e43fe9d-c472-4b62-be9e-55f971a023e1"),
                        xml(realAnswer(QStringLiteral("mb-artist-0e43fe9d-prokofiev-aliases.xml"))));
+}
+
+void TestMusicBrainzQueues::cleanupTestCase()
+{
+    // The registries own what the tests made.
+    Artist::deleteAll();
 }
 
 void TestMusicBrainzQueues::cleanup()
