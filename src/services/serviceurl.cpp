@@ -1,7 +1,6 @@
 #include "services/serviceurl.h"
 
 #include <QByteArray>
-#include <QRegularExpression>
 
 QUrl serviceUrl(const QString &base, const QString &path, const QList<QPair<QString, QString>> &query)
 {
@@ -11,11 +10,4 @@ QUrl serviceUrl(const QString &base, const QString &path, const QList<QPair<QStr
                    QUrl::toPercentEncoding(query.at(i).second);
     }
     return QUrl::fromEncoded(encoded, QUrl::StrictMode);
-}
-
-bool isMusicBrainzId(const QString &id)
-{
-    static const QRegularExpression shape(
-        QStringLiteral("^[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}$"));
-    return shape.match(id).hasMatch();
 }
