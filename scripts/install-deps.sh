@@ -10,7 +10,8 @@ libtag1-dev zlib1g-dev
 libchromaprint-tools
 clang libclang-rt-14-dev
 ffmpeg sox lame flac vorbis-tools opus-tools wavpack musepack-tools
-python3-mutagen xvfb xauth
+python3-mutagen xvfb xauth dbus-daemon
+librsvg2-bin adwaita-icon-theme fonts-open-sans fonts-dejavu-core
 "
 
 missing=""

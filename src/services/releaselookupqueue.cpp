@@ -5,6 +5,7 @@
 #include "model/releasetrack.h"
 #include "pipeline/itempointers.h"
 #include "http/http.h"
+#include "services/acoustidanswer.h" // isMusicBrainzId
 #include "services/serviceconfig.h"
 #include "services/servicehttp.h"
 #include "services/serviceurl.h"

@@ -8,7 +8,3 @@
 // A service address: base + path + query. Values are percent-encoded
 // completely, "+" too, since these services read a bare "+" as a space.
 QUrl serviceUrl(const QString &base, const QString &path, const QList<QPair<QString, QString>> &query = {});
-
-// True for the 8-4-4-4-12 hexadecimal shape of a MusicBrainz id; only such
-// ids are put into a request path. Defined beside the AcoustID answer reader.
-bool isMusicBrainzId(const QString &id);

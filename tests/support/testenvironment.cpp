@@ -57,6 +57,10 @@ struct Isolate
             chmod(path.c_str(), 0700);
             setenv(name, path.c_str(), 1);
         }
+        // No test reaches the machine's buses; a test that needs one starts its own.
+        const std::string noBus = "unix:path=" + s_home + "/no-bus";
+        setenv("DBUS_SESSION_BUS_ADDRESS", noBus.c_str(), 1);
+        setenv("DBUS_SYSTEM_BUS_ADDRESS", noBus.c_str(), 1);
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
         setenv("LC_ALL", "C.UTF-8", 1);
         setenv("LANG", "C.UTF-8", 1);

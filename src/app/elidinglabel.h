@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QFrame>
+#include <QString>
+
+// One line of text shortened with an ellipsis to its width; the full text is its tool tip.
+class ElidingLabel : public QFrame
+{
+    Q_OBJECT
+
+public:
+    explicit ElidingLabel(QWidget *parent = nullptr);
+
+    QString text() const { return m_fullText; }
+    QString elidedText() const { return m_elidedText; }
+
+    QSize minimumSizeHint() const override;
+
+public slots:
+    void setText(const QString &text, Qt::TextElideMode elideMode);
+    void setText(const QString &text);
+
+signals:
+    void clicked();
+
+protected:
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void fit();
+
+    QString m_fullText;
+    QString m_elidedText;
+    int m_minimumWidth = 0;
+    Qt::TextElideMode m_elideMode = Qt::ElideRight;
+};

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QPixmap>
+#include <QWidget>
+
+class QTimeLine;
+
+// A picture of a widget's previous look fading out over it; deletes itself.
+class Fader : public QWidget
+{
+    Q_OBJECT
+
+public:
+    Fader(QWidget *parent, const QPixmap &snapshot);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QTimeLine *m_timeLine;
+    QPixmap m_snapshot;
+};

@@ -1,0 +1,98 @@
+// Renders named widgets or pages offscreen at device pixel ratio 1 and 2:
+//   screenshot [--out folder] [--list] [name...]   (no name: all of them)
+// writes <folder>/<name>@1x.png and <name>@2x.png. Each ratio runs in a
+// process of its own, since Qt fixes the ratio when the application starts.
+
+#include "shots.h"
+
+#include "app/extra.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QWidget>
+
+#include <cstdio>
+
+namespace {
+
+int renderAll(const QStringList &names, const QString &outDir, int ratio)
+{
+    int failures = 0;
+    for (const QString &name : names) {
+        const ShotFactory factory = Shots::factory(name);
+        if (!factory) {
+            std::fprintf(stderr, "screenshot: no widget named %s\n", qPrintable(name));
+            ++failures;
+            continue;
+        }
+        QWidget *widget = factory();
+        widget->setAttribute(Qt::WA_DontShowOnScreen);
+        widget->show();
+        QCoreApplication::processEvents();
+        const QString path = QDir(outDir).filePath(QStringLiteral("%1@%2x.png").arg(name).arg(ratio));
+        const QPixmap picture = widget->grab();
+        if (!picture.save(path)) {
+            std::fprintf(stderr, "screenshot: cannot write %s\n", qPrintable(path));
+            ++failures;
+        } else {
+            std::printf("%s (%dx%d)\n", qPrintable(path), picture.width(), picture.height());
+        }
+        delete widget;
+    }
+    return failures == 0 ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QStringList args;
+    for (int i = 1; i < argc; ++i) {
+        args << QString::fromLocal8Bit(argv[i]);
+    }
+    QString outDir = QStringLiteral(".");
+    int ratio = 0;
+    bool list = false;
+    QStringList names;
+    for (int i = 0; i < args.size(); ++i) {
+        if (args[i] == QLatin1String("--out") && i + 1 < args.size()) {
+            outDir = args[++i];
+        } else if (args[i] == QLatin1String("--ratio") && i + 1 < args.size()) {
+            ratio = args[++i].toInt();
+        } else if (args[i] == QLatin1String("--list")) {
+            list = true;
+        } else {
+            names << args[i];
+        }
+    }
+    if (list) {
+        for (const QString &name : Shots::names()) {
+            std::printf("%s\n", qPrintable(name));
+        }
+        return 0;
+    }
+    if (ratio == 0) {
+        int status = 0;
+        for (int r : {1, 2}) {
+            QStringList childArgs = args;
+            childArgs << QStringLiteral("--ratio") << QString::number(r);
+            QProcess child;
+            child.setProcessChannelMode(QProcess::ForwardedChannels);
+            child.start(QFile::symLinkTarget(QStringLiteral("/proc/self/exe")), childArgs);
+            if (!child.waitForFinished(-1) || child.exitCode() != 0) {
+                status = 1;
+            }
+        }
+        return status;
+    }
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("QT_SCALE_FACTOR", QByteArray::number(ratio));
+    qputenv("CORVALEN_NO_ANIMATIONS", "1");
+    QApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
+    QApplication app(argc, argv);
+    Extra::setupApplicationStyle(&app);
+    QDir().mkpath(outDir);
+    return renderAll(names.isEmpty() ? Shots::names() : names, outDir, ratio);
+}
