@@ -58,6 +58,7 @@ class TestAcoustIDQueue : public QObject
 
 private slots:
     void initTestCase();
+    void cleanupTestCase();
     void init();
     void cleanup();
     void fixes_data();
@@ -105,6 +106,15 @@ void TestAcoustIDQueue::initTestCase()
     s_previous = qInstallMessageHandler(collectWarnings);
     m_rich = makeTrack(QStringLiteral("rich"), 200);
     QVERIFY(identify({m_rich.get()}));
+}
+
+void TestAcoustIDQueue::cleanupTestCase()
+{
+    m_rich.reset();
+    // The registries belong to a run; this one ends here.
+    Album::deleteAll();
+    Release::deleteAll();
+    Artist::deleteAll();
 }
 
 void TestAcoustIDQueue::init()
