@@ -461,8 +461,9 @@ void TestAcoustIDQueue::missingClientKey()
 {
     m_standIn->configure(QString());
     std::unique_ptr<Track> track = makeTrack(QStringLiteral("unsent"), 100);
-    QVERIFY(identify({track.get()}));
-    QCOMPARE(m_errors.size(), 1);
+    std::unique_ptr<Track> other = makeTrack(QStringLiteral("unsent too"), 100);
+    QVERIFY(identify({track.get(), other.get()}));
+    QCOMPARE(m_errors.size(), 2);
     QVERIFY(m_errors.first().second.contains(QLatin1String("AcoustID client key")));
     QCOMPARE(s_warnings.filter(QStringLiteral("AcoustID client key")).size(), 1);
     QCOMPARE(track->status(), int(TrackStatus::Unknown));
