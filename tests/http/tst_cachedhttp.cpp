@@ -145,7 +145,7 @@ void TestCachedHttp::notStored()
     if (errorExpected) {
         QCOMPARE(first.data, QList<QByteArray>());
     }
-    QVERIFY(!http->cache()->isCached(LocalCache::hash(CachedHttp::key(HttpRequest{url, 2, {}, 0, {}}))));
+    QVERIFY(!http->cache()->isCached(LocalCache::hash(CachedHttp::key(HttpRequest{url, 2, {}, 0, {}, {}}))));
     const int afterFirst = m_server->requestCount();
 
     ReplyCollector second(http->get(url));
@@ -189,7 +189,7 @@ void TestCachedHttp::emptyEntryIsNoAnswer()
     CachedHttp *http = layer(QStringLiteral("emptyentry"));
     m_server->setRoute(QStringLiteral("/ws"), LoopbackServer::Answer::text(200, "real"));
     const QUrl url = m_server->url(QStringLiteral("/ws"));
-    http->cache()->insert(LocalCache::hash(CachedHttp::key(HttpRequest{url, 2, {}, 0, {}})), QByteArray());
+    http->cache()->insert(LocalCache::hash(CachedHttp::key(HttpRequest{url, 2, {}, 0, {}, {}})), QByteArray());
 
     ReplyCollector reply(http->get(url));
     QVERIFY(reply.waitForFinished());

@@ -166,6 +166,9 @@ void TestCore::musicFolderIsAbsoluteAndClean_data()
     QTest::newRow("file system root") << "/"
                                       << "/"
                                       << "";
+    QTest::newRow("empty") << ""
+                           << ""
+                           << "";
 }
 
 void TestCore::musicFolderIsAbsoluteAndClean()
