@@ -128,6 +128,13 @@ void TestCachedHttp::notStored_data()
     LoopbackServer::Answer truncated = LoopbackServer::Answer::text(200, "0123456789abcdef");
     truncated.closeAfterBytes = 4;
     QTest::newRow("transfer broken after 200") << truncated << true;
+    const QByteArray text = QByteArray("<release id=\"1\"/>").repeated(200);
+    LoopbackServer::Answer cutGzip = LoopbackServer::Answer::gzip(200, text);
+    cutGzip.body.chop(cutGzip.body.size() / 2);
+    QTest::newRow("gzip cut short") << cutGzip << true;
+    LoopbackServer::Answer badChunk = LoopbackServer::Answer::text(200, "ZZZZ\r\nabc\r\n0\r\n\r\n");
+    badChunk.chunked = true;
+    QTest::newRow("malformed chunk size") << badChunk << true;
 }
 
 void TestCachedHttp::notStored()
