@@ -162,7 +162,8 @@ QNetworkReply *Http::startNetworkReply(const HttpRequest &request,
     // bounds what a small compressed body may grow into and sees one that was cut short.
     bool hasAcceptEncoding = false;
     for (auto it = headers.cbegin(); it != headers.cend(); ++it) {
-        hasAcceptEncoding = hasAcceptEncoding || it.key().compare("Accept-Encoding", Qt::CaseInsensitive) == 0;
+        hasAcceptEncoding =
+            hasAcceptEncoding || it.key().compare("Accept-Encoding", Qt::CaseInsensitive) == 0;
     }
     if (!hasAcceptEncoding) {
         networkRequest.setRawHeader(QByteArrayLiteral("Accept-Encoding"), QByteArrayLiteral("gzip"));

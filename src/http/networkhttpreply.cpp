@@ -206,8 +206,8 @@ void NetworkHttpReply::readBody()
         return;
     }
     if (!m_decoder) {
-        m_decoder.reset(new BodyDecoder(m_networkReply->rawHeader(QByteArrayLiteral("Content-Encoding")),
-                                        m_maxBodySize));
+        m_decoder.reset(
+            new BodyDecoder(m_networkReply->rawHeader(QByteArrayLiteral("Content-Encoding")), m_maxBodySize));
     }
     if (!m_decoder->add(bytes)) {
         captureAttempt();

@@ -196,7 +196,8 @@ void TestCachedHttp::emptyEntryIsNoAnswer()
     CachedHttp *http = layer(QStringLiteral("emptyentry"));
     m_server->setRoute(QStringLiteral("/ws"), LoopbackServer::Answer::text(200, "real"));
     const QUrl url = m_server->url(QStringLiteral("/ws"));
-    http->cache()->insert(LocalCache::hash(CachedHttp::key(HttpRequest{url, 2, {}, 0, {}, {}})), QByteArray());
+    http->cache()->insert(LocalCache::hash(CachedHttp::key(HttpRequest{url, 2, {}, 0, {}, {}})),
+                          QByteArray());
 
     ReplyCollector reply(http->get(url));
     QVERIFY(reply.waitForFinished());

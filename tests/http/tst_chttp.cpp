@@ -373,7 +373,8 @@ void TestCHttp::originFailure_data()
     LoopbackServer::Answer cutGzip = LoopbackServer::Answer::gzip(200, QByteArray("<a/>").repeated(500));
     cutGzip.body.chop(cutGzip.body.size() / 2);
     QTest::newRow("gzip cut short") << cutGzip << -1 << QString() << false;
-    LoopbackServer::Answer badChunk = LoopbackServer::Answer::text(200, "FFFFFFFFFFFFFFFF\r\nabc\r\n0\r\n\r\n");
+    LoopbackServer::Answer badChunk =
+        LoopbackServer::Answer::text(200, "FFFFFFFFFFFFFFFF\r\nabc\r\n0\r\n\r\n");
     badChunk.chunked = true;
     QTest::newRow("malformed chunk size") << badChunk << -1 << QString() << false;
     QTest::newRow("refused") << LoopbackServer::Answer() << 0 << QString() << true;

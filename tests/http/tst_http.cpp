@@ -781,9 +781,11 @@ void TestHttp::decodedBodies_data()
     LoopbackServer::Answer twoMembers = LoopbackServer::Answer::gzip(200, "first ");
     twoMembers.body += LoopbackServer::Answer::gzipped("second");
     QTest::newRow("two gzip members") << twoMembers << QByteArray("first second");
-    QTest::newRow("identity") << LoopbackServer::Answer::text(200, text).withHeader("Content-Encoding", "identity")
+    QTest::newRow("identity") << LoopbackServer::Answer::text(200, text).withHeader("Content-Encoding",
+                                                                                    "identity")
                               << text;
-    LoopbackServer::Answer chunked = LoopbackServer::Answer::text(200, "5\r\nhello\r\n6\r\n world\r\n0\r\n\r\n");
+    LoopbackServer::Answer chunked =
+        LoopbackServer::Answer::text(200, "5\r\nhello\r\n6\r\n world\r\n0\r\n\r\n");
     chunked.chunked = true;
     QTest::newRow("chunked") << chunked << QByteArray("hello world");
 }
@@ -820,7 +822,8 @@ void TestHttp::brokenBodiesAreErrors_data()
     LoopbackServer::Answer garbage = LoopbackServer::Answer::text(200, "not gzip at all");
     garbage.withHeader("Content-Encoding", "gzip");
     QTest::newRow("not gzip") << garbage << QStringLiteral("malformed compressed body");
-    LoopbackServer::Answer unknown = LoopbackServer::Answer::text(200, "abc").withHeader("Content-Encoding", "br");
+    LoopbackServer::Answer unknown =
+        LoopbackServer::Answer::text(200, "abc").withHeader("Content-Encoding", "br");
     QTest::newRow("unknown encoding") << unknown << QStringLiteral("unsupported content encoding br");
     for (const char *size : {"ZZZZ", "FFFFFFFFFFFFFFFF"}) {
         LoopbackServer::Answer chunked =
@@ -855,11 +858,13 @@ void TestHttp::bodyBound_data()
     QTest::newRow("one past the bound") << LoopbackServer::Answer::text(200, QByteArray(4097, 'a')) << false;
     QTest::newRow("gzip within") << LoopbackServer::Answer::gzip(200, QByteArray(4096, '\0')) << true;
     // A few hundred bytes that inflate to megabytes.
-    QTest::newRow("gzip bomb") << LoopbackServer::Answer::gzip(200, QByteArray(8 * 1024 * 1024, '\0')) << false;
+    QTest::newRow("gzip bomb") << LoopbackServer::Answer::gzip(200, QByteArray(8 * 1024 * 1024, '\0'))
+                               << false;
     LoopbackServer::Answer endless = LoopbackServer::Answer::text(200, QByteArray(1024, 'e'));
     endless.endless = true;
     QTest::newRow("endless") << endless << false;
-    LoopbackServer::Answer endlessChunked = LoopbackServer::Answer::text(200, "400\r\n" + QByteArray(1024, 'e') + "\r\n");
+    LoopbackServer::Answer endlessChunked =
+        LoopbackServer::Answer::text(200, "400\r\n" + QByteArray(1024, 'e') + "\r\n");
     endlessChunked.chunked = true;
     endlessChunked.endless = true;
     QTest::newRow("endless chunked") << endlessChunked << false;

@@ -163,7 +163,8 @@ QByteArray LoopbackServer::Answer::gzipped(const QByteArray &plain)
     z_stream stream;
     std::memset(&stream, 0, sizeof(stream));
     // 16 added: a gzip header and trailer rather than zlib's.
-    if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, MAX_WBITS + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+    if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, MAX_WBITS + 16, 8, Z_DEFAULT_STRATEGY) !=
+        Z_OK) {
         return QByteArray();
     }
     QByteArray out(int(deflateBound(&stream, uLong(plain.size()))), Qt::Uninitialized);
