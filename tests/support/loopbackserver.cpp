@@ -416,8 +416,12 @@ private:
         }
         if (m_answer.endless) {
             // Only as much as the client takes stays queued here.
-            if (m_socket->bytesToWrite() < 1024 * 1024) {
+            if (m_answer.chunkIntervalMs > 0) {
                 m_socket->write(m_answer.body);
+            } else {
+                while (!m_answer.body.isEmpty() && m_socket->bytesToWrite() < 256 * 1024) {
+                    m_socket->write(m_answer.body);
+                }
             }
             m_timer.start(m_answer.chunkIntervalMs > 0 ? m_answer.chunkIntervalMs : 1);
             return;
