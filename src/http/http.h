@@ -44,7 +44,8 @@ public:
     QObject *post(const QUrl &url, const QMap<QString, QString> &params);
 
     // Starts one network exchange on the calling thread's manager; the caller owns the result.
-    // Redirects are not followed here. Null for an unknown operation.
+    // Redirects are not followed here, and the body comes as sent, compressed or not (no size bound
+    // or decoding applies). Null for an unknown operation.
     QNetworkReply *networkReply(const HttpRequest &request);
 
     QHash<QByteArray, QByteArray> &requestHeaders();

@@ -233,8 +233,10 @@ bool LocalCache::store(const QString &path, const QByteArray &value)
     }
 
     const QByteArray entry = encoded(parts.last());
+    // Not hidden, so that one left behind by a crash is counted and trimmed like an entry; no reader
+    // ever takes it for one, since it is not of the key scheme's form.
     const QByteArray temporary =
-        '.' + entry + '.' + QByteArray::number(QRandomGenerator::global()->generate64(), 36);
+        entry + '.' + QByteArray::number(QRandomGenerator::global()->generate64(), 36);
     Fd file(
         ::openat(dir.fd, temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (file.fd < 0) {
