@@ -102,10 +102,21 @@ void TestQueueBatch::controlsReachTheQueues()
 
 void TestQueueBatch::weightedProgressAndEstimate()
 {
+    // The batch's own timer ticks too: it sees the start time, which publishes nothing, so that only
+    // the test's own calls see the time the test sets.
     qint64 now = 0;
+    bool measuring = false;
+    const auto clockFrom = [&now, &measuring](qint64 start) {
+        return [&now, &measuring, start] { return measuring ? now : start; };
+    };
+    const auto tick = [&measuring](QueueBatch &target) {
+        measuring = true;
+        target.updateProgress();
+        measuring = false;
+    };
     HoldQueue big;
     HoldQueue small;
-    QueueBatch batch(nullptr, [&now] { return now; });
+    QueueBatch batch(nullptr, clockFrom(0));
     batch.addEntryQueue(&big);
     batch.addQueue(&small);
     QSignalSpy progress(&batch, &QueueBatch::progress);
@@ -114,7 +125,7 @@ void TestQueueBatch::weightedProgressAndEstimate()
 
     // No queue has received anything: nothing to publish.
     now = 5000;
-    batch.updateProgress();
+    tick(batch);
     QVERIFY(progress.isEmpty());
 
     fill(big, 4);
@@ -123,27 +134,27 @@ void TestQueueBatch::weightedProgressAndEstimate()
     QTRY_COMPARE(big.percent(), 25);
 
     // Within the first two seconds, nothing at all.
-    QueueBatch early(nullptr, [&now] { return now; });
+    QueueBatch early(nullptr, clockFrom(now));
     early.addQueue(&big);
     QSignalSpy earlyProgress(&early, &QueueBatch::progress);
     now += 2000;
-    early.updateProgress();
+    tick(early);
     QVERIFY(earlyProgress.isEmpty());
     now += 1;
-    early.updateProgress();
+    tick(early);
     QCOMPARE(ints(earlyProgress), QList<int>{25});
 
     // Peaks 4 and 2 at 25% and 0%: 100 / (6 / 2) / 2 = 16. No estimate before 31 s.
     now = 10000;
-    batch.updateProgress();
+    tick(batch);
     QCOMPARE(ints(progress), QList<int>{16});
     QVERIFY(eta.isEmpty());
     // Unchanged: not published again.
-    batch.updateProgress();
+    tick(batch);
     QCOMPARE(ints(progress), QList<int>{16});
 
     now = 40500; // 40 whole seconds: 40 * 100 / 16 - 40
-    batch.updateProgress();
+    tick(batch);
     QCOMPARE(eta.count(), 1);
     QCOMPARE(eta.at(0).at(0).toUInt(), 210u);
 
@@ -160,17 +171,17 @@ void TestQueueBatch::weightedProgressAndEstimate()
     small.pause();
     m_objects.push_back(std::make_unique<QObject>());
     small.enqueue(m_objects.back().get());
-    batch.updateProgress();
+    tick(batch);
     QCOMPARE(ints(progress), QList<int>{16});
     QVERIFY(finished.isEmpty());
     small.resume();
     QTRY_VERIFY(small.hasObjectInWork());
     // Peaks 4 and 2 at 100% and 50%: 500 / 3 / 2.
-    batch.updateProgress();
+    tick(batch);
     QCOMPARE(ints(progress), (QList<int>{16, 83}));
 
     small.release();
-    batch.updateProgress();
+    tick(batch);
     QCOMPARE(ints(progress), (QList<int>{16, 83, 100}));
     QCOMPARE(finished.count(), 1);
     QVERIFY(!batch.isTimerActive());
