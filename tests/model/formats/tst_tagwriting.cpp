@@ -29,6 +29,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <taglib/asffile.h>
+#include <taglib/asfpicture.h>
+
 #include <csignal>
 #include <memory>
 #include <sys/resource.h>
@@ -431,6 +434,7 @@ private slots:
 
     void unusableCoverKeepsFilesCover_data();
     void unusableCoverKeepsFilesCover();
+    void asfTwoFrontCoversKeepOne();
     void compilationOverrideReachesEveryFamily_data();
     void compilationOverrideReachesEveryFamily();
     void clearCommentsRemovesComment_data();
@@ -955,6 +959,57 @@ void TestTagWriting::clearCommentsRemovesComment()
     QCOMPARE(read->comment(), clear ? QString() : comment);
     const QString probed = ffprobeTags(path).value(QStringLiteral("comment"));
     QCOMPARE(probed, clear ? QString() : comment);
+}
+
+namespace {
+
+TagLib::ASF::Attribute asfPicture(TagLib::ASF::Picture::Type type, const QByteArray &bytes)
+{
+    TagLib::ASF::Picture picture;
+    picture.setType(type);
+    picture.setMimeType("image/png");
+    picture.setPicture(TagLib::ByteVector(bytes.constData(), static_cast<unsigned int>(bytes.size())));
+    return TagLib::ASF::Attribute(picture);
+}
+
+} // namespace
+
+// Of two front covers, the first makes way for the new one and the second stays.
+void TestTagWriting::asfTwoFrontCoversKeepOne()
+{
+    const QString path = copyFixture(QStringLiteral("wma"));
+    QVERIFY(!path.isEmpty());
+    const QByteArray red = pngBytes(Qt::red);
+    const QByteArray blue = pngBytes(Qt::blue);
+    const QByteArray back = pngBytes(Qt::yellow);
+    {
+        TagLib::ASF::File file(QFile::encodeName(path).constData());
+        QVERIFY(file.isValid());
+        TagLib::ASF::AttributeList pictures;
+        pictures.append(asfPicture(TagLib::ASF::Picture::FrontCover, red));
+        pictures.append(asfPicture(TagLib::ASF::Picture::BackCover, back));
+        pictures.append(asfPicture(TagLib::ASF::Picture::FrontCover, blue));
+        file.tag()->setAttribute("WM/Picture", pictures);
+        QVERIFY(file.save());
+    }
+
+    Proposal proposal = proposalFor(path);
+    applyStandardProposal(proposal.fix, standardAlbum());
+    QVERIFY(!formatForFile(path)->write(path, proposal.fix));
+
+    TagLib::ASF::File file(QFile::encodeName(path).constData());
+    QVERIFY(file.isValid());
+    QList<QByteArray> fronts;
+    QList<QByteArray> others;
+    for (const TagLib::ASF::Attribute &attribute : file.tag()->attribute("WM/Picture")) {
+        const TagLib::ASF::Picture picture = attribute.toPicture();
+        const QByteArray bytes(picture.picture().data(), static_cast<int>(picture.picture().size()));
+        (picture.type() == TagLib::ASF::Picture::FrontCover ? fronts : others).append(bytes);
+    }
+    QCOMPARE(fronts.size(), 2);
+    QCOMPARE(fronts.count(m_newCover), 1);
+    QCOMPARE(fronts.count(red) + fronts.count(blue), 1);
+    QCOMPARE(others, QList<QByteArray>{back});
 }
 
 // ---------------------------------------------------------------- ID3 specifics
