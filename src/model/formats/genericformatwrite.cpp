@@ -27,9 +27,15 @@
 #include <taglib/tpropertymap.h>
 #include <taglib/textidentificationframe.h>
 #include <taglib/trueaudiofile.h>
+#include <taglib/unsynchronizedlyricsframe.h>
+#include <taglib/wavfile.h>
+#include <taglib/aifffile.h>
+#include <taglib/commentsframe.h>
+#include <taglib/infotag.h>
 #include <taglib/wavpackfile.h>
 
 #include <iterator>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -53,6 +59,9 @@ QList<PropertyChange> changedProperties(const Fix *fix)
         if (definition->type() == TagTypeCode::Bool) {
             // Every family reads "1" and "0"; an APE reader takes "false" for true.
             text = value.toBool() ? QStringLiteral("1") : QStringLiteral("0");
+        } else if (definition->type() == TagTypeCode::Int) {
+            // 0 is no number: the entry goes rather than read "0".
+            text = value.toInt() > 0 ? QString::number(value.toInt()) : QString();
         } else {
             text = value.toString();
         }
@@ -69,34 +78,6 @@ void applyChanges(TagLib::PropertyMap &properties, const QList<PropertyChange> &
             properties.erase(change.first);
         } else {
             properties.replace(change.first, TagLib::StringList(toTagLibString(change.second)));
-        }
-    }
-}
-
-// TagLib's ASF map turns numeric attributes into empty texts and writes every
-// mapped attribute back as text, so a beats-per-minute number would come out
-// empty. Put back every attribute that no changed record owns; the owners are
-// found by letting a scratch tag map the changed keys.
-void keepUnchangedAsfAttributes(TagLib::ASF::Tag *tag, const TagLib::ASF::AttributeListMap &before,
-                                const QList<PropertyChange> &changes)
-{
-    TagLib::PropertyMap probe;
-    for (const PropertyChange &change : changes) {
-        probe.replace(change.first, TagLib::StringList(TagLib::String("x", TagLib::String::Latin1)));
-    }
-    TagLib::ASF::Tag scratch;
-    scratch.setProperties(probe);
-    const TagLib::ASF::AttributeListMap &owned = scratch.attributeListMap();
-
-    const TagLib::ASF::AttributeListMap now = tag->attributeListMap();
-    for (auto it = now.begin(); it != now.end(); ++it) {
-        if (!owned.contains(it->first) && !before.contains(it->first)) {
-            tag->removeItem(it->first);
-        }
-    }
-    for (auto it = before.begin(); it != before.end(); ++it) {
-        if (!owned.contains(it->first)) {
-            tag->setAttribute(it->first, it->second);
         }
     }
 }
@@ -196,91 +177,267 @@ TagLib::ID3v1::Tag *presentId3v1Tag(TagLib::File *file)
     return nullptr;
 }
 
-// The ID3v2 tag that the file's property interface writes, when present.
-TagLib::ID3v2::Tag *presentId3v2Tag(TagLib::File *file)
+// Whether a frame holds what TagLib's map would make of the same key: the
+// same frame ID and, for the kinds with one, the same description.
+bool sameSlot(const TagLib::ID3v2::Frame *frame, const TagLib::ID3v2::Frame *made)
 {
+    if (frame->frameID() != made->frameID()) {
+        return false;
+    }
+    if (const auto *user = dynamic_cast<const TagLib::ID3v2::UserTextIdentificationFrame *>(made)) {
+        const auto *other = dynamic_cast<const TagLib::ID3v2::UserTextIdentificationFrame *>(frame);
+        return other && other->description().upper() == user->description().upper();
+    }
+    if (const auto *comment = dynamic_cast<const TagLib::ID3v2::CommentsFrame *>(made)) {
+        const auto *other = dynamic_cast<const TagLib::ID3v2::CommentsFrame *>(frame);
+        return other && other->description() == comment->description();
+    }
+    if (const auto *lyrics = dynamic_cast<const TagLib::ID3v2::UnsynchronizedLyricsFrame *>(made)) {
+        const auto *other = dynamic_cast<const TagLib::ID3v2::UnsynchronizedLyricsFrame *>(frame);
+        return other && other->description() == lyrics->description();
+    }
+    return true;
+}
+
+// Only the frames of changed keys are touched: a whole-map write would drop
+// or reorder frames the map cannot hold (a TXXX frame named like a role, an
+// involved-people frame with a role TagLib does not know). A frame keeps its
+// place and its encoding when its text changes.
+void applyId3v2Changes(TagLib::ID3v2::Tag *tag, const QList<PropertyChange> &changes)
+{
+    for (const PropertyChange &change : changes) {
+        const TagLib::String text = toTagLibString(change.second);
+        std::unique_ptr<TagLib::ID3v2::Frame> made(TagLib::ID3v2::Frame::createTextualFrame(
+            change.first, TagLib::StringList(change.second.isEmpty() ? TagLib::String("x") : text)));
+        if (!made) {
+            continue;
+        }
+        std::vector<TagLib::ID3v2::Frame *> owners;
+        for (TagLib::ID3v2::Frame *frame : tag->frameList(made->frameID())) {
+            if (sameSlot(frame, made.get())) {
+                owners.push_back(frame);
+            }
+        }
+        bool updated = false;
+        if (!change.second.isEmpty() && !owners.empty()) {
+            TagLib::ID3v2::Frame *first = owners.front();
+            auto *textFrame = dynamic_cast<TagLib::ID3v2::TextIdentificationFrame *>(first);
+            if (textFrame && !dynamic_cast<TagLib::ID3v2::UserTextIdentificationFrame *>(first)) {
+                textFrame->setText(text);
+                updated = true;
+            } else if (auto *comment = dynamic_cast<TagLib::ID3v2::CommentsFrame *>(first)) {
+                comment->setText(text);
+                updated = true;
+            }
+            if (updated) {
+                owners.erase(owners.begin());
+            }
+        }
+        for (TagLib::ID3v2::Frame *frame : owners) {
+            tag->removeFrame(frame);
+        }
+        if (!change.second.isEmpty() && !updated) {
+            tag->addFrame(made.release());
+        }
+    }
+}
+
+// APE items under TagLib's names for property keys; the file's own spelling
+// of an item ("Track", "Date") stays.
+TagLib::String apeItemName(const TagLib::String &key)
+{
+    static const std::pair<const char *, const char *> names[] = {
+        {"TRACKNUMBER", "TRACK"}, {"DATE", "YEAR"},       {"ALBUMARTIST", "ALBUM ARTIST"},
+        {"DISCNUMBER", "DISC"},   {"MIXARTIST", "REMIXER"},
+    };
+    for (const auto &name : names) {
+        if (key == name.first) {
+            return TagLib::String(name.second, TagLib::String::Latin1);
+        }
+    }
+    return key;
+}
+
+void applyApeChanges(TagLib::APE::Tag *tag, const QList<PropertyChange> &changes)
+{
+    for (const PropertyChange &change : changes) {
+        setApeText(tag, apeItemName(change.first), change.first, toTagLibString(change.second));
+    }
+}
+
+void applyXiphChanges(TagLib::Ogg::XiphComment *comment, const QList<PropertyChange> &changes)
+{
+    for (const PropertyChange &change : changes) {
+        comment->removeFields(change.first);
+        if (!change.second.isEmpty()) {
+            comment->addField(change.first, toTagLibString(change.second), false);
+        }
+    }
+}
+
+// The items a key owns are those a scratch tag makes of it; every other item
+// is left as TagLib parsed it.
+void applyMp4Changes(TagLib::MP4::Tag *tag, const QList<PropertyChange> &changes)
+{
+    for (const PropertyChange &change : changes) {
+        TagLib::PropertyMap probe;
+        probe.replace(change.first, TagLib::StringList(TagLib::String("x", TagLib::String::Latin1)));
+        TagLib::MP4::Tag owners;
+        owners.setProperties(probe);
+        const TagLib::MP4::ItemMap owned = owners.itemMap();
+        for (auto it = owned.begin(); it != owned.end(); ++it) {
+            tag->removeItem(it->first);
+        }
+        if (change.second.isEmpty()) {
+            continue;
+        }
+        TagLib::PropertyMap value;
+        value.replace(change.first, TagLib::StringList(toTagLibString(change.second)));
+        TagLib::MP4::Tag made;
+        made.setProperties(value);
+        const TagLib::MP4::ItemMap items = made.itemMap();
+        for (auto it = items.begin(); it != items.end(); ++it) {
+            tag->setItem(it->first, it->second);
+        }
+    }
+}
+
+// As for MP4; the five texts of the content description are members, not
+// attributes. TagLib's whole-map write would turn numeric attributes into
+// empty texts.
+void applyAsfChanges(TagLib::ASF::Tag *tag, const QList<PropertyChange> &changes)
+{
+    for (const PropertyChange &change : changes) {
+        const TagLib::String key = change.first;
+        TagLib::PropertyMap value;
+        value.replace(key, TagLib::StringList(change.second.isEmpty() ? TagLib::String("x", TagLib::String::Latin1)
+                                                                      : toTagLibString(change.second)));
+        TagLib::ASF::Tag made;
+        made.setProperties(value);
+        const TagLib::String text = change.second.isEmpty() ? TagLib::String() : toTagLibString(change.second);
+        if (key == "TITLE") {
+            tag->setTitle(text);
+        } else if (key == "ARTIST") {
+            tag->setArtist(text);
+        } else if (key == "COMMENT") {
+            tag->setComment(text);
+        } else if (key == "COPYRIGHT") {
+            tag->setCopyright(text);
+        } else if (key == "RATING") {
+            tag->setRating(text);
+        }
+        const TagLib::ASF::AttributeListMap attributes = made.attributeListMap();
+        for (auto it = attributes.begin(); it != attributes.end(); ++it) {
+            tag->removeItem(it->first);
+            if (!change.second.isEmpty()) {
+                tag->setAttribute(it->first, it->second);
+            }
+        }
+    }
+}
+
+// Tags of other classes (RIFF INFO, say) take the changes through their own map.
+void applyMapChanges(TagLib::Tag *tag, const QList<PropertyChange> &changes)
+{
+    TagLib::PropertyMap properties = tag->properties();
+    applyChanges(properties, changes);
+    tag->setProperties(properties);
+}
+
+// Changes to the keys the family writers put elsewhere (numbers with their
+// counts) are left to them.
+QList<PropertyChange> withoutFamilyNumbers(QList<PropertyChange> changes)
+{
+    for (auto it = changes.begin(); it != changes.end();) {
+        if (it->first == "TRACKNUMBER" || it->first == "DISCNUMBER" || it->first == "COMPILATION") {
+            it = changes.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    return changes;
+}
+
+template <typename File> TagLib::APE::Tag *apeTagFor(File *file, bool create)
+{
+    return file->hasAPETag() || create ? file->APETag(create) : nullptr;
+}
+
+// The family tag of the file that takes the changes, made when the file has
+// none and some change needs it. Returns false for files without a family
+// writer of their own.
+bool writeFamilyProperties(TagLib::File *file, const QList<PropertyChange> &all)
+{
+    const QList<PropertyChange> changes = withoutFamilyNumbers(all);
+    const bool create = !changes.isEmpty();
     if (auto *mpeg = dynamic_cast<TagLib::MPEG::File *>(file)) {
-        return mpeg->hasID3v2Tag() ? mpeg->ID3v2Tag(false) : nullptr;
+        applyId3v2Changes(mpeg->ID3v2Tag(true), changes);
+    } else if (auto *tta = dynamic_cast<TagLib::TrueAudio::File *>(file)) {
+        applyId3v2Changes(tta->ID3v2Tag(true), changes);
+    } else if (auto *flac = dynamic_cast<TagLib::FLAC::File *>(file)) {
+        if (create || flac->hasXiphComment()) {
+            applyXiphChanges(flac->xiphComment(true), changes);
+        }
+    } else if (auto *ape = dynamic_cast<TagLib::APE::File *>(file)) {
+        if (TagLib::APE::Tag *tag = apeTagFor(ape, create)) {
+            applyApeChanges(tag, changes);
+        }
+    } else if (auto *mpc = dynamic_cast<TagLib::MPC::File *>(file)) {
+        if (TagLib::APE::Tag *tag = apeTagFor(mpc, create)) {
+            applyApeChanges(tag, changes);
+        }
+    } else if (auto *wavpack = dynamic_cast<TagLib::WavPack::File *>(file)) {
+        if (TagLib::APE::Tag *tag = apeTagFor(wavpack, create)) {
+            applyApeChanges(tag, changes);
+        }
+    } else if (auto *mp4 = dynamic_cast<TagLib::MP4::File *>(file)) {
+        if (TagLib::MP4::Tag *tag = mp4->tag()) {
+            applyMp4Changes(tag, changes);
+        }
+    } else if (auto *asf = dynamic_cast<TagLib::ASF::File *>(file)) {
+        if (TagLib::ASF::Tag *tag = asf->tag()) {
+            applyAsfChanges(tag, changes);
+        }
+    } else if (auto *comment = dynamic_cast<TagLib::Ogg::XiphComment *>(file->tag())) {
+        applyXiphChanges(comment, changes);
+    } else {
+        return false;
     }
-    if (auto *tta = dynamic_cast<TagLib::TrueAudio::File *>(file)) {
-        return tta->hasID3v2Tag() ? tta->ID3v2Tag(false) : nullptr;
-    }
-    return nullptr;
+    return true;
 }
 
-// TagLib's ID3v2 property interface deletes an involved-people frame (TIPL,
-// TMCL) whose roles it does not know, such as the lower-case "producer" that
-// taggers write. No record maps to these frames, so they and their keys sit
-// the property write out and come back afterwards as they were.
-std::vector<TagLib::ID3v2::Frame *> detachInvolvedPeople(TagLib::ID3v2::Tag *tag,
-                                                         TagLib::PropertyMap &properties)
-{
-    std::vector<TagLib::ID3v2::Frame *> frames;
-    if (!tag) {
-        return frames;
-    }
-    for (const char *id : {"TIPL", "TMCL"}) {
-        for (TagLib::ID3v2::Frame *frame : tag->frameList(id)) {
-            frames.push_back(frame);
-        }
-    }
-    for (TagLib::ID3v2::Frame *frame : frames) {
-        tag->removeFrame(frame, false);
-    }
-    const TagLib::ID3v2::KeyConversionMap &roles =
-        TagLib::ID3v2::TextIdentificationFrame::involvedPeopleMap();
-    TagLib::StringList keys;
-    for (auto it = properties.begin(); it != properties.end(); ++it) {
-        if (roles.contains(it->first) || it->first.startsWith("PERFORMER:")) {
-            keys.append(it->first);
-        }
-    }
-    for (const TagLib::String &key : keys) {
-        properties.erase(key);
-    }
-    return frames;
-}
-
-// The file's own property interface holds every field of the family (the
-// base Tag's holds seven and would merge artists and cut dates down to the
-// year); only the entries of changed records are replaced.
+// Only the entries of changed records are replaced; every other field stays
+// as the file holds it.
 void writeProperties(TagLib::File *file, const Fix *fix)
 {
     const QList<PropertyChange> changes = changedProperties(fix);
     if (changes.isEmpty()) {
         return;
     }
-    TagLib::ID3v1::Tag *id3v1 = presentId3v1Tag(file);
-    TagLib::PropertyMap id3v1Properties;
-    if (id3v1) {
-        id3v1Properties = id3v1->properties();
+    // The ID3v1 tag takes only the changes, so that its other fields stay its own.
+    if (TagLib::ID3v1::Tag *id3v1 = presentId3v1Tag(file)) {
+        applyMapChanges(id3v1, changes);
     }
-
-    auto *asf = dynamic_cast<TagLib::ASF::File *>(file);
-    TagLib::ASF::AttributeListMap asfBefore;
-    if (asf && asf->tag()) {
-        asfBefore = asf->tag()->attributeListMap();
+    if (writeFamilyProperties(file, changes)) {
+        return;
     }
-
+    if (auto *wav = dynamic_cast<TagLib::RIFF::WAV::File *>(file)) {
+        // The tags the file has; a file without any gets an INFO list.
+        if (wav->hasID3v2Tag()) {
+            applyId3v2Changes(wav->ID3v2Tag(), changes);
+        }
+        if (wav->hasInfoTag() || !wav->hasID3v2Tag()) {
+            applyMapChanges(wav->InfoTag(), changes);
+        }
+        return;
+    }
+    if (auto *aiff = dynamic_cast<TagLib::RIFF::AIFF::File *>(file)) {
+        applyId3v2Changes(aiff->tag(), changes);
+        return;
+    }
     TagLib::PropertyMap properties = file->properties();
     applyChanges(properties, changes);
-    TagLib::ID3v2::Tag *id3v2 = presentId3v2Tag(file);
-    const std::vector<TagLib::ID3v2::Frame *> involvedPeople = detachInvolvedPeople(id3v2, properties);
     file->setProperties(properties);
-    for (TagLib::ID3v2::Frame *frame : involvedPeople) {
-        id3v2->addFrame(frame);
-    }
-
-    if (asf && asf->tag()) {
-        keepUnchangedAsfAttributes(asf->tag(), asfBefore, changes);
-    }
-
-    // The file's interface copies all of its map into an ID3v1 tag; give the
-    // ID3v1 tag only the changes, so that its other fields stay its own.
-    if (id3v1) {
-        applyChanges(id3v1Properties, changes);
-        id3v1->setProperties(id3v1Properties);
-    }
 }
 
 void writeFamilyExtras(TagLib::File *file, const Fix *fix)
