@@ -443,6 +443,8 @@ private slots:
     void id3v1KeptOnlyWhenPresent();
     void id3v23StaysId3v23();
     void unchangedFixWritesNoGenericEntry();
+    void titleChangeTouchesTitleOnly_data();
+    void titleChangeTouchesTitleOnly();
     void riffFilesGetGenericEntries_data();
     void riffFilesGetGenericEntries();
     void fileWithoutApeTagGetsNoExtras();
@@ -665,12 +667,15 @@ void TestTagWriting::writesEveryFormat()
     QVERIFY2(!formatForFile(path)->write(path, proposal.fix), "the first write failed");
     const QJsonObject once = dumpTags(path, &error);
     QVERIFY2(!once.isEmpty(), qPrintable(error));
-    // The same fix again: nothing may pile up (a second front cover, say).
+    const QByteArray onceBytes = fileBytes(path);
+    // The same fix again: nothing may pile up (a second front cover, say),
+    // and not a byte may move.
     QVERIFY2(!formatForFile(path)->write(path, proposal.fix), "the second write failed");
     const QJsonObject after = dumpTags(path, &error);
     QVERIFY2(!after.isEmpty(), qPrintable(error));
     QVERIFY2(after == once,
              qPrintable(QStringLiteral("the second write changed %1").arg(jsonDifference(once, after))));
+    QCOMPARE(md5Hex(fileBytes(path)), md5Hex(onceBytes));
 
     // Our own reader sees the changes and the unchanged values.
     const std::unique_ptr<Tags> read(GenericFormat().read(path));
@@ -1120,6 +1125,113 @@ void TestTagWriting::unchangedFixWritesNoGenericEntry()
     for (const char *key : {"\u00a9nam", "\u00a9ART", "\u00a9alb", "\u00a9day", "\u00a9gen", "\u00a9cmt"}) {
         QCOMPARE(after.value(QString::fromUtf8(key)), before.value(QString::fromUtf8(key)));
     }
+}
+
+void TestTagWriting::titleChangeTouchesTitleOnly_data()
+{
+    QTest::addColumn<QString>("kind");
+    // Python run on the stripped file (sys.argv[1]) before the write.
+    QTest::addColumn<QString>("setup");
+    // Empty fields TagLib itself adds (it writes all five texts of an ASF
+    // content description, empty ones too).
+    QTest::addColumn<QStringList>("taglibFields");
+    const QStringList none;
+    const auto id3 = [](const char *frames) {
+        return QStringLiteral("import sys; from mutagen.id3 import ID3, TIPL, TIT2, TPE1, TRCK, TXXX; t = ID3(); "
+                              "t.add(TIT2(encoding=3, text='Old Title')); t.add(TPE1(encoding=3, text='Old Artist')); ") +
+               QLatin1String(frames) + QStringLiteral("; t.save(sys.argv[1])");
+    };
+    const QString ape = QStringLiteral("import sys; from mutagen.apev2 import APEv2; t = APEv2(); "
+                                       "t['Title'] = 'Old Title'; t['Track'] = '01'; t['Date'] = '2010'; "
+                                       "t.save(sys.argv[1])");
+    const QString xiph = QStringLiteral("import sys, mutagen; f = mutagen.File(sys.argv[1]); f.add_tags() "
+                                        "if f.tags is None else None; f.tags['TITLE'] = 'Old Title'; "
+                                        "f.tags['TRACKNUMBER'] = '01'; f.save()");
+    QTest::newRow("mp3-txxx-named-like-roles")
+        << "mp3"
+        << id3("t.add(TXXX(encoding=3, desc='PRODUCER', text='Bob Producer')); "
+               "t.add(TXXX(encoding=3, desc='Engineer', text='Eve Engineer')); "
+               "t.add(TXXX(encoding=3, desc='MOOD', text='calm')); "
+               "t.add(TIPL(encoding=3, people=[['producer', 'Pat']]))")
+        << none;
+    QTest::newRow("mp3-no-numbers") << "mp3" << id3("pass") << none;
+    QTest::newRow("mp3-padded-number") << "mp3" << id3("t.add(TRCK(encoding=3, text='01'))") << none;
+    QTest::newRow("flac-untagged") << "flac" << QString() << none;
+    QTest::newRow("flac-padded-number") << "flac" << xiph << none;
+    QTest::newRow("ogg-padded-number") << "ogg" << xiph << none;
+    for (const char *kind : {"ape", "wv", "mpc"}) {
+        QTest::addRow("%s-untagged", kind) << kind << QString() << none;
+        QTest::addRow("%s-own-spelling", kind) << kind << ape << none;
+    }
+    QTest::newRow("m4a-no-numbers")
+        << "m4a"
+        << QStringLiteral("import sys; from mutagen.mp4 import MP4; f = MP4(sys.argv[1]); "
+                          "f.add_tags() if f.tags is None else None; f.tags['\\xa9nam'] = ['Old Title']; "
+                          "f.tags['\\xa9ART'] = ['Old Artist']; f.save()")
+        << none;
+    QTest::newRow("wma-no-numbers")
+        << "wma"
+        << QStringLiteral("import sys; from mutagen.asf import ASF; f = ASF(sys.argv[1]); "
+                          "f.tags['Title'] = ['Old Title']; f.tags['Author'] = ['Old Artist']; "
+                          "f.tags['Description'] = ['Old comment']; f.save()")
+        << QStringList{QStringLiteral("Copyright"), QStringLiteral("Rating")};
+}
+
+// A fix that changes the title alone writes the title alone: no numbers,
+// flag or empty field appear, every other field keeps its name and bytes,
+// and a second write changes nothing.
+void TestTagWriting::titleChangeTouchesTitleOnly()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, setup);
+    QFETCH(QStringList, taglibFields);
+    if (!hasMutagen()) {
+        QSKIP("python3-mutagen is not installed");
+    }
+    const QString path = copyFixture(kind);
+    QVERIFY(!path.isEmpty());
+    QString error;
+    QVERIFY2(!run(python(), {tagProbe(), QStringLiteral("strip"), path}, &error).isNull(), qPrintable(error));
+    if (!setup.isEmpty()) {
+        QVERIFY2(!run(python(), {QStringLiteral("-c"), setup, path}, &error).isNull(), qPrintable(error));
+    }
+    const QJsonObject before = dumpTags(path, &error).value(QStringLiteral("tags")).toObject();
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+
+    Proposal proposal = proposalFor(path);
+    proposal.fix->setTitle(kNewTitle);
+    QVERIFY(!formatForFile(path)->write(path, proposal.fix));
+
+    const QJsonObject after = dumpTags(path, &error).value(QStringLiteral("tags")).toObject();
+    const QSet<QString> titleKeys = {QStringLiteral("TIT2"), QStringLiteral("TITLE"), QStringLiteral("Title"),
+                                     QStringLiteral("\u00a9nam")};
+    bool titleFound = false;
+    for (auto it = after.begin(); it != after.end(); ++it) {
+        if (titleKeys.contains(it.key())) {
+            QCOMPARE(jsonStrings(it.value()), QStringList{kNewTitle});
+            titleFound = true;
+        } else if (!taglibFields.contains(it.key()) || jsonStrings(it.value()) != QStringList{QString()}) {
+            QVERIFY2(before.contains(it.key()), qPrintable(QStringLiteral("new field %1 = %2").arg(
+                                                     it.key(), compactJson(it.value()))));
+        }
+    }
+    QVERIFY(titleFound);
+    for (auto it = before.begin(); it != before.end(); ++it) {
+        if (!titleKeys.contains(it.key())) {
+            QVERIFY2(after.value(it.key()) == it.value(),
+                     qPrintable(QStringLiteral("%1 was %2, is %3")
+                                    .arg(it.key(), compactJson(it.value()), compactJson(after.value(it.key())))));
+        }
+    }
+
+    const QByteArray once = fileBytes(path);
+    QVERIFY(!formatForFile(path)->write(path, proposal.fix));
+    QCOMPARE(md5Hex(fileBytes(path)), md5Hex(once));
+    // Read anew, the file holds what the fix asks for: nothing is written.
+    Proposal again = proposalFor(path);
+    again.fix->setTitle(kNewTitle);
+    QVERIFY(!formatForFile(path)->write(path, again.fix));
+    QCOMPARE(md5Hex(fileBytes(path)), md5Hex(once));
 }
 
 void TestTagWriting::riffFilesGetGenericEntries_data()
