@@ -27,6 +27,7 @@
 #include <taglib/tpropertymap.h>
 #include <taglib/textidentificationframe.h>
 #include <taglib/trueaudiofile.h>
+#include <taglib/unknownframe.h>
 #include <taglib/unsynchronizedlyricsframe.h>
 #include <taglib/wavfile.h>
 #include <taglib/aifffile.h>
@@ -34,6 +35,7 @@
 #include <taglib/infotag.h>
 #include <taglib/wavpackfile.h>
 
+#include <algorithm>
 #include <iterator>
 #include <memory>
 #include <vector>
@@ -498,9 +500,58 @@ private:
     const QByteArray m_name;
 };
 
+// TagLib reads an ID3v2.2 date as the year of TYE alone and cannot write the
+// day and month of TDA (or the time of TIM) into the ID3v2.4 tag it saves, so
+// they are folded into the date first, as TagLib does for ID3v2.3.
+void foldId3v22Date(TagLib::ID3v2::Tag *tag)
+{
+    if (!tag || tag->header()->majorVersion() != 2) {
+        return;
+    }
+    const TagLib::ID3v2::FrameList years = tag->frameList("TDRC");
+    auto *year = years.size() == 1 ? dynamic_cast<TagLib::ID3v2::TextIdentificationFrame *>(years.front())
+                                   : nullptr;
+    const auto textOf = [tag](const char *id) {
+        const TagLib::ID3v2::FrameList frames = tag->frameList(id);
+        const auto *frame =
+            frames.size() == 1 ? dynamic_cast<const TagLib::ID3v2::UnknownFrame *>(frames.front()) : nullptr;
+        if (!frame || frame->data().size() < 5 || static_cast<unsigned char>(frame->data()[0]) > 3) {
+            return TagLib::String();
+        }
+        const TagLib::String text(frame->data().mid(1), TagLib::String::Type(frame->data()[0]));
+        const TagLib::String trimmed = text.stripWhiteSpace();
+        const QString digits = fromTagLibString(trimmed);
+        const bool allDigits =
+            std::all_of(digits.begin(), digits.end(), [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); });
+        if (digits.size() != 4 || !allDigits) {
+            return TagLib::String();
+        }
+        return trimmed;
+    };
+    if (!year || year->toString().size() != 4) {
+        return;
+    }
+    const TagLib::String dayMonth = textOf("TDA");
+    if (dayMonth.isEmpty()) {
+        return;
+    }
+    TagLib::String date = year->toString() + "-" + dayMonth.substr(2, 2) + "-" + dayMonth.substr(0, 2);
+    const TagLib::String time = textOf("TIM");
+    if (!time.isEmpty()) {
+        date += "T" + time.substr(0, 2) + ":" + time.substr(2, 2);
+        tag->removeFrames("TIM");
+    }
+    year->setText(date);
+    tag->removeFrames("TDA");
+}
+
 bool save(TagLib::File *file)
 {
+    if (auto *tta = dynamic_cast<TagLib::TrueAudio::File *>(file)) {
+        foldId3v22Date(tta->hasID3v2Tag() ? tta->ID3v2Tag(false) : nullptr);
+    }
     if (auto *mpeg = dynamic_cast<TagLib::MPEG::File *>(file)) {
+        foldId3v22Date(mpeg->ID3v2Tag(true));
         // The plain save() would add an ID3v1 tag to every file, copy stale
         // ID3v1 values into the ID3v2 tag and turn ID3v2.3 into ID3v2.4.
         int tags = TagLib::MPEG::File::ID3v2;

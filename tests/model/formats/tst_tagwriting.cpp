@@ -442,6 +442,8 @@ private slots:
     void id3v1KeptOnlyWhenPresent_data();
     void id3v1KeptOnlyWhenPresent();
     void id3v23StaysId3v23();
+    void id3v22DateKeptWhole_data();
+    void id3v22DateKeptWhole();
     void unchangedFixWritesNoGenericEntry();
     void titleChangeTouchesTitleOnly_data();
     void titleChangeTouchesTitleOnly();
@@ -1108,6 +1110,70 @@ void TestTagWriting::id3v23StaysId3v23()
     const QJsonObject dump = dumpTags(path);
     QCOMPARE(dump.value(QStringLiteral("id3version")).toArray().at(1).toInt(), 3);
     QCOMPARE(firstValue(dump, QStringLiteral("TIT2")), kNewTitle);
+}
+
+namespace {
+
+QByteArray id3v22Frame(const char *id, const QByteArray &text)
+{
+    const QByteArray body = QByteArray(1, '\0') + text;
+    QByteArray frame(id);
+    frame.append(char(body.size() >> 16)).append(char(body.size() >> 8)).append(char(body.size()));
+    return frame + body;
+}
+
+// An ID3v2.2 tag of the given frames (with some padding) before the audio of an MP3 file.
+QByteArray withId3v22Tag(const QByteArray &mp3, const QByteArray &frames)
+{
+    int audio = 0;
+    if (mp3.startsWith("ID3") && mp3.size() > 10) {
+        audio = 10 + ((mp3[6] & 0x7f) << 21 | (mp3[7] & 0x7f) << 14 | (mp3[8] & 0x7f) << 7 | (mp3[9] & 0x7f));
+    }
+    const QByteArray body = frames + QByteArray(64, '\0');
+    const int n = body.size();
+    QByteArray header("ID3\x02\x00\x00", 6);
+    header.append(char((n >> 21) & 0x7f)).append(char((n >> 14) & 0x7f));
+    header.append(char((n >> 7) & 0x7f)).append(char(n & 0x7f));
+    return header + body + mp3.mid(audio);
+}
+
+} // namespace
+
+void TestTagWriting::id3v22DateKeptWhole_data()
+{
+    QTest::addColumn<QByteArray>("frames");
+    QTest::addColumn<QString>("date");
+    const QByteArray common = id3v22Frame("TT2", "Old Title") + id3v22Frame("TP1", "Old Artist");
+    QTest::newRow("year, day and month")
+        << common + id3v22Frame("TYE", "2010") + id3v22Frame("TDA", "0304") << QStringLiteral("2010-04-03");
+    QTest::newRow("with time") << common + id3v22Frame("TYE", "2010") + id3v22Frame("TDA", "0304") +
+                                      id3v22Frame("TIM", "1745")
+                               << QStringLiteral("2010-04-03 17:45");
+    QTest::newRow("year only") << common + id3v22Frame("TYE", "2010") << QStringLiteral("2010");
+    QTest::newRow("day and month not a number")
+        << common + id3v22Frame("TYE", "2010") + id3v22Frame("TDA", "ab") << QStringLiteral("2010");
+}
+
+void TestTagWriting::id3v22DateKeptWhole()
+{
+    QFETCH(QByteArray, frames);
+    QFETCH(QString, date);
+    if (!hasMutagen()) {
+        QSKIP("python3-mutagen is not installed");
+    }
+    const QString path = m_dir->filePath(QStringLiteral("v22.mp3"));
+    QVERIFY(writeFile(path, withId3v22Tag(fileBytes(AudioFixtures::path(QStringLiteral("mp3"))), frames)));
+    QCOMPARE(dumpTags(path).value(QStringLiteral("id3version")).toArray().at(1).toInt(), 2);
+
+    Proposal proposal = proposalFor(path);
+    QCOMPARE(proposal.track->tags()->year(), 2010);
+    proposal.fix->setTitle(kNewTitle);
+    QVERIFY(!formatForFile(path)->write(path, proposal.fix));
+
+    const QJsonObject dump = dumpTags(path);
+    QCOMPARE(firstValue(dump, QStringLiteral("TIT2")), kNewTitle);
+    QCOMPARE(firstValue(dump, QStringLiteral("TPE1")), QStringLiteral("Old Artist"));
+    QCOMPARE(firstValue(dump, QStringLiteral("TDRC")), date);
 }
 
 void TestTagWriting::unchangedFixWritesNoGenericEntry()
