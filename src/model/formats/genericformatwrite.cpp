@@ -2,6 +2,7 @@
 
 #include "model/fix.h"
 #include "model/formats/filereplacement.h"
+#include "model/formats/tagintegrity.h"
 #include "model/formats/taglibfile.h"
 #include "model/formats/taglibstring.h"
 #include "model/formats/tagwriters.h"
@@ -568,6 +569,17 @@ bool save(TagLib::File *file)
     return file->save();
 }
 
+// A tag TagLib read only in part would be saved as that part: the write is refused.
+bool refusesUnreadTag(const QString &path, TagLib::File *file)
+{
+    const QString problem = unreadTagContent(file);
+    if (problem.isEmpty()) {
+        return false;
+    }
+    qWarning().noquote() << "Taglib cannot read the whole tag of" << path + QStringLiteral(":") << problem;
+    return true;
+}
+
 bool writeInPlace(const QString &path, const QString &target, Fix *fix)
 {
     TagLib::FileRef ref = openTagLibFile(target);
@@ -578,6 +590,9 @@ bool writeInPlace(const QString &path, const QString &target, Fix *fix)
     // TagLib writes a read-only file not at all, so a failed save leaves it whole.
     if (file->readOnly()) {
         qWarning().noquote() << "Taglib cannot save" << path;
+        return true;
+    }
+    if (refusesUnreadTag(path, file)) {
         return true;
     }
     writeProperties(file, fix);
@@ -623,6 +638,7 @@ bool GenericFormat::write(const QString &path, Fix *fix) const
     NamedByteVectorStream stream(bytes, QFile::encodeName(target));
     TagLib::FileRef ref(&stream, true, TagLib::AudioProperties::Average);
     if (ref.isNull()) {
+        qWarning().noquote() << "Taglib cannot read" << path;
         return true;
     }
     // Nothing to write into; the file stays as it is.
@@ -635,6 +651,9 @@ bool GenericFormat::write(const QString &path, Fix *fix) const
     }
 
     TagLib::File *file = ref.file();
+    if (refusesUnreadTag(path, file)) {
+        return true;
+    }
     writeProperties(file, fix);
     writeFamilyExtras(file, fix);
     if (!save(file)) {

@@ -451,6 +451,8 @@ private slots:
     void riffFilesGetGenericEntries();
     void fileWithoutApeTagGetsNoExtras();
 
+    void unreadTagRefusesWrite_data();
+    void unreadTagRefusesWrite();
     void unopenableFileFails_data();
     void unopenableFileFails();
     void failedSaveLeavesFileAsItWas();
@@ -1367,6 +1369,128 @@ void TestTagWriting::fileWithoutApeTagGetsNoExtras()
 
 // ---------------------------------------------------------------- failures
 
+namespace {
+
+QByteArray syncSafe(int value)
+{
+    QByteArray bytes;
+    for (int shift : {21, 14, 7, 0}) {
+        bytes.append(char((value >> shift) & 0x7f));
+    }
+    return bytes;
+}
+
+QByteArray id3v24Frame(const char *id, const QByteArray &body, int declared = -1)
+{
+    return QByteArray(id) + syncSafe(declared < 0 ? body.size() : declared) + QByteArray(2, '\0') + body;
+}
+
+QByteArray id3v24Text(const char *id, const char *text)
+{
+    return id3v24Frame(id, QByteArray(1, '\3') + text);
+}
+
+// An ID3v2.4 tag holding the frames, in front of the audio of the mp3 fixture.
+QByteArray mp3WithId3v24(const QByteArray &frames)
+{
+    const QByteArray mp3 = fileBytes(AudioFixtures::path(QStringLiteral("mp3")));
+    int audio = 0;
+    if (mp3.startsWith("ID3")) {
+        audio = 10 + ((mp3[6] & 0x7f) << 21 | (mp3[7] & 0x7f) << 14 | (mp3[8] & 0x7f) << 7 | (mp3[9] & 0x7f));
+    }
+    const QByteArray body = frames + QByteArray(32, '\0');
+    return QByteArray("ID3\x04\x00\x00", 6) + syncSafe(body.size()) + body + mp3.mid(audio);
+}
+
+QByteArray littleEndian(quint32 value)
+{
+    QByteArray bytes;
+    for (int i = 0; i < 4; ++i) {
+        bytes.append(char((value >> (8 * i)) & 0xff));
+    }
+    return bytes;
+}
+
+// The flac fixture with its stream info and one Vorbis comment block whose
+// header declares cutBy bytes fewer than its fields take; the bytes are cut
+// off too, or kept (and then read as audio).
+QByteArray flacWithComment(int cutBy, bool keepContent)
+{
+    const QByteArray flac = fileBytes(AudioFixtures::path(QStringLiteral("flac")));
+    if (!flac.startsWith("fLaC")) {
+        return QByteArray();
+    }
+    int position = 4;
+    QByteArray streamInfo;
+    for (;;) {
+        const bool last = (uchar(flac[position]) & 0x80) != 0;
+        const int size = (uchar(flac[position + 1]) << 16) | (uchar(flac[position + 2]) << 8) | uchar(flac[position + 3]);
+        if ((flac[position] & 0x7f) == 0) {
+            streamInfo = flac.mid(position, 4 + size);
+            streamInfo[0] = 0;
+        }
+        position += 4 + size;
+        if (last) {
+            break;
+        }
+    }
+    QByteArray comment = littleEndian(4) + "test";
+    const QList<QByteArray> fields = {"TITLE=Old Title", "ARTIST=Old Artist", "DATE=2001-05-03", "GENRE=Rock"};
+    comment += littleEndian(quint32(fields.size()));
+    for (const QByteArray &field : fields) {
+        comment += littleEndian(quint32(field.size())) + field;
+    }
+    const int declared = comment.size() - cutBy;
+    if (!keepContent) {
+        comment.chop(cutBy);
+    }
+    QByteArray header;
+    header.append(char(0x84)).append(char(declared >> 16)).append(char(declared >> 8)).append(char(declared));
+    return QByteArray("fLaC") + streamInfo + header + comment + flac.mid(position);
+}
+
+} // namespace
+
+void TestTagWriting::unreadTagRefusesWrite_data()
+{
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("reason");
+    const QByteArray others = id3v24Text("TIT2", "Old Title") + id3v24Text("TPE1", "Old Artist") +
+                              id3v24Text("TCOM", "Old Composer") + id3v24Text("TCON", "Rock") +
+                              id3v24Text("TDRC", "2001-05-03");
+    const QByteArray popm = QByteArray("a@b\0", 4) + char(196) + QByteArray("\0\0\0\3", 4);
+    QTest::newRow("mp3-popm-too-long")
+        << "bad.mp3" << mp3WithId3v24(id3v24Frame("POPM", popm, 5000) + others)
+        << "a frame of the ID3v2 tag has a wrong size";
+    QTest::newRow("mp3-popm-too-short")
+        << "bad.mp3" << mp3WithId3v24(others + id3v24Frame("POPM", popm, 3) + id3v24Text("TALB", "Old Album"))
+        << "a frame of the ID3v2 tag has a wrong size";
+    QTest::newRow("flac-comment-cut") << "bad.flac" << flacWithComment(6, false)
+                                      << "the FLAC comment block is shorter than its fields";
+    QTest::newRow("flac-comment-declared-short")
+        << "bad.flac" << flacWithComment(6, true) << "the FLAC comment block is shorter than its fields";
+}
+
+// A tag that TagLib reads only in part would be saved as that part, so the
+// write is refused and the file keeps every byte.
+void TestTagWriting::unreadTagRefusesWrite()
+{
+    QFETCH(QString, fileName);
+    QFETCH(QByteArray, content);
+    QFETCH(QString, reason);
+    const QString path = m_dir->filePath(fileName);
+    QVERIFY(writeFile(path, content));
+    Track owner;
+    owner.setTags(GenericFormat().read(path));
+    auto *fix = new Fix(&owner);
+    fix->setTitle(kNewTitle);
+    QTest::ignoreMessage(QtWarningMsg,
+                         qPrintable(QStringLiteral("Taglib cannot read the whole tag of %1: %2").arg(path, reason)));
+    QVERIFY(formatForFile(path)->write(path, fix));
+    QCOMPARE(md5Hex(fileBytes(path)), md5Hex(content));
+}
+
 void TestTagWriting::unopenableFileFails_data()
 {
     QTest::addColumn<QByteArray>("content");
@@ -1388,6 +1512,9 @@ void TestTagWriting::unopenableFileFails()
     owner.setTags(new Tags);
     auto *fix = new Fix(&owner);
     fix->setTitle(kNewTitle);
+    if (!content.isNull()) {
+        QTest::ignoreMessage(QtWarningMsg, qPrintable(QStringLiteral("Taglib cannot read ") + path));
+    }
     QVERIFY(formatForFile(path)->write(path, fix));
     QCOMPARE(QFileInfo::exists(path), !content.isNull());
     if (!content.isNull()) {
