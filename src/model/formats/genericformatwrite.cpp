@@ -1,6 +1,7 @@
 #include "model/formats/genericformat.h"
 
 #include "model/fix.h"
+#include "model/formats/checkedfilestream.h"
 #include "model/formats/filereplacement.h"
 #include "model/formats/tagintegrity.h"
 #include "model/formats/taglibfile.h"
@@ -37,6 +38,7 @@
 #include <taglib/wavpackfile.h>
 
 #include <algorithm>
+#include <atomic>
 #include <iterator>
 #include <memory>
 #include <vector>
@@ -250,7 +252,7 @@ void applyId3v2Changes(TagLib::ID3v2::Tag *tag, const QList<PropertyChange> &cha
 TagLib::String apeItemName(const TagLib::String &key)
 {
     static const std::pair<const char *, const char *> names[] = {
-        {"TRACKNUMBER", "TRACK"}, {"DATE", "YEAR"},       {"ALBUMARTIST", "ALBUM ARTIST"},
+        {"TRACKNUMBER", "TRACK"}, {"DATE", "YEAR"},         {"ALBUMARTIST", "ALBUM ARTIST"},
         {"DISCNUMBER", "DISC"},   {"MIXARTIST", "REMIXER"},
     };
     for (const auto &name : names) {
@@ -313,11 +315,13 @@ void applyAsfChanges(TagLib::ASF::Tag *tag, const QList<PropertyChange> &changes
     for (const PropertyChange &change : changes) {
         const TagLib::String key = change.first;
         TagLib::PropertyMap value;
-        value.replace(key, TagLib::StringList(change.second.isEmpty() ? TagLib::String("x", TagLib::String::Latin1)
-                                                                      : toTagLibString(change.second)));
+        value.replace(key,
+                      TagLib::StringList(change.second.isEmpty() ? TagLib::String("x", TagLib::String::Latin1)
+                                                                 : toTagLibString(change.second)));
         TagLib::ASF::Tag made;
         made.setProperties(value);
-        const TagLib::String text = change.second.isEmpty() ? TagLib::String() : toTagLibString(change.second);
+        const TagLib::String text =
+            change.second.isEmpty() ? TagLib::String() : toTagLibString(change.second);
         if (key == "TITLE") {
             tag->setTitle(text);
         } else if (key == "ARTIST") {
@@ -482,9 +486,9 @@ void writeFamilyExtras(TagLib::File *file, const Fix *fix)
     }
 }
 
-// Larger files are written in place by TagLib: a copy in memory would cost
-// more than the safety is worth to a music collection.
-constexpr qint64 kLargestInMemory = qint64(512) * 1024 * 1024;
+// Larger files are written through a copy on disk: one in memory would cost
+// more memory than it is worth.
+std::atomic<qint64> g_largestInMemory{qint64(512) * 1024 * 1024};
 
 // A copy in memory that TagLib takes for the file it names, so that it picks
 // the file's class by its extension as the reader does.
@@ -510,8 +514,8 @@ void foldId3v22Date(TagLib::ID3v2::Tag *tag)
         return;
     }
     const TagLib::ID3v2::FrameList years = tag->frameList("TDRC");
-    auto *year = years.size() == 1 ? dynamic_cast<TagLib::ID3v2::TextIdentificationFrame *>(years.front())
-                                   : nullptr;
+    auto *year =
+        years.size() == 1 ? dynamic_cast<TagLib::ID3v2::TextIdentificationFrame *>(years.front()) : nullptr;
     const auto textOf = [tag](const char *id) {
         const TagLib::ID3v2::FrameList frames = tag->frameList(id);
         const auto *frame =
@@ -522,8 +526,9 @@ void foldId3v22Date(TagLib::ID3v2::Tag *tag)
         const TagLib::String text(frame->data().mid(1), TagLib::String::Type(frame->data()[0]));
         const TagLib::String trimmed = text.stripWhiteSpace();
         const QString digits = fromTagLibString(trimmed);
-        const bool allDigits =
-            std::all_of(digits.begin(), digits.end(), [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); });
+        const bool allDigits = std::all_of(digits.begin(), digits.end(), [](QChar c) {
+            return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+        });
         if (digits.size() != 4 || !allDigits) {
             return TagLib::String();
         }
@@ -604,7 +609,50 @@ bool writeInPlace(const QString &path, const QString &target, Fix *fix)
     return false;
 }
 
+// TagLib saves a copy of the file beside it, which replaces the file only
+// once complete, so that a crash, a kill or a full disk leaves the file whole.
+bool writeThroughCopy(const QString &path, const QString &target, Fix *fix)
+{
+    QByteArray copyName;
+    const int descriptor = makeReplacementCopy(target, &copyName);
+    if (descriptor < 0) {
+        // Renaming would lose a hard link or extended attributes.
+        return writeInPlace(path, target, fix);
+    }
+    bool saved = false;
+    {
+        CheckedFileStream stream(descriptor, QFile::encodeName(target));
+        TagLib::FileRef ref(&stream, true, TagLib::AudioProperties::Average);
+        if (ref.isNull() || !ref.tag()) {
+            discardReplacementCopy(descriptor, copyName);
+            return true;
+        }
+        if (refusesUnreadTag(path, ref.file())) {
+            discardReplacementCopy(descriptor, copyName);
+            return true;
+        }
+        writeProperties(ref.file(), fix);
+        writeFamilyExtras(ref.file(), fix);
+        saved = save(ref.file()) && !stream.failed();
+    }
+    if (!saved) {
+        discardReplacementCopy(descriptor, copyName);
+        qWarning().noquote() << "Taglib cannot save" << path;
+        return true;
+    }
+    if (!commitReplacementCopy(descriptor, copyName, target)) {
+        qWarning().noquote() << "Taglib cannot save" << path;
+        return true;
+    }
+    return false;
+}
+
 } // namespace
+
+void GenericFormat::setLargestInMemory(qint64 bytes)
+{
+    g_largestInMemory = bytes;
+}
 
 bool GenericFormat::write(const QString &path, Fix *fix) const
 {
@@ -621,9 +669,9 @@ bool GenericFormat::write(const QString &path, Fix *fix) const
         return true;
     }
     const qint64 size = original.size();
-    if (size > kLargestInMemory) {
+    if (size > g_largestInMemory) {
         original.close();
-        return writeInPlace(path, target, fix);
+        return writeThroughCopy(path, target, fix);
     }
 
     // TagLib rewrites a file in place and does not notice a write that fails

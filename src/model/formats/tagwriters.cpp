@@ -460,7 +460,6 @@ void setApeText(TagLib::APE::Tag *tag, const TagLib::String &name, const TagLib:
     }
 }
 
-
 void writeApeExtras(TagLib::APE::Tag *tag, const Fix *fix)
 {
     if (trackChanged(fix)) {
@@ -477,7 +476,8 @@ void writeApeExtras(TagLib::APE::Tag *tag, const Fix *fix)
     };
     for (const TextTarget &target : texts) {
         if (isChanged(fix, target.property)) {
-            setApeText(tag, latin1(target.name), TagLib::String(), toTagLibString(textOf(fix, target.property)));
+            setApeText(tag, latin1(target.name), TagLib::String(),
+                       toTagLibString(textOf(fix, target.property)));
         }
     }
     if (isChanged(fix, "compilation")) {

@@ -460,7 +460,10 @@ private slots:
     void saveFailingHalfWayLeavesFileAsItWas_data();
     void saveFailingHalfWayLeavesFileAsItWas();
     void writesThroughLinkKeepingOwnerAndMode();
+    void hardLinkedFileStaysOneFile_data();
     void hardLinkedFileStaysOneFile();
+    void largeFileReplacedByWrittenCopy_data();
+    void largeFileReplacedByWrittenCopy();
 
 private:
     // Makes the standard fix: new title, album, album artist, genre, lyrics,
@@ -498,6 +501,7 @@ void TestTagWriting::init()
 
 void TestTagWriting::cleanup()
 {
+    GenericFormat::setLargestInMemory(qint64(512) * 1024 * 1024);
     Album::deleteAll();
     m_dir.reset();
 }
@@ -1205,8 +1209,10 @@ void TestTagWriting::titleChangeTouchesTitleOnly_data()
     QTest::addColumn<QStringList>("taglibFields");
     const QStringList none;
     const auto id3 = [](const char *frames) {
-        return QStringLiteral("import sys; from mutagen.id3 import ID3, TIPL, TIT2, TPE1, TRCK, TXXX; t = ID3(); "
-                              "t.add(TIT2(encoding=3, text='Old Title')); t.add(TPE1(encoding=3, text='Old Artist')); ") +
+        return QStringLiteral(
+                   "import sys; from mutagen.id3 import ID3, TIPL, TIT2, TPE1, TRCK, TXXX; t = ID3(); "
+                   "t.add(TIT2(encoding=3, text='Old Title')); t.add(TPE1(encoding=3, text='Old "
+                   "Artist')); ") +
                QLatin1String(frames) + QStringLiteral("; t.save(sys.argv[1])");
     };
     const QString ape = QStringLiteral("import sys; from mutagen.apev2 import APEv2; t = APEv2(); "
@@ -1279,16 +1285,17 @@ void TestTagWriting::titleChangeTouchesTitleOnly()
             QCOMPARE(jsonStrings(it.value()), QStringList{kNewTitle});
             titleFound = true;
         } else if (!taglibFields.contains(it.key()) || jsonStrings(it.value()) != QStringList{QString()}) {
-            QVERIFY2(before.contains(it.key()), qPrintable(QStringLiteral("new field %1 = %2").arg(
-                                                     it.key(), compactJson(it.value()))));
+            QVERIFY2(before.contains(it.key()),
+                     qPrintable(QStringLiteral("new field %1 = %2").arg(it.key(), compactJson(it.value()))));
         }
     }
     QVERIFY(titleFound);
     for (auto it = before.begin(); it != before.end(); ++it) {
         if (!titleKeys.contains(it.key())) {
-            QVERIFY2(after.value(it.key()) == it.value(),
-                     qPrintable(QStringLiteral("%1 was %2, is %3")
-                                    .arg(it.key(), compactJson(it.value()), compactJson(after.value(it.key())))));
+            QVERIFY2(
+                after.value(it.key()) == it.value(),
+                qPrintable(QStringLiteral("%1 was %2, is %3")
+                               .arg(it.key(), compactJson(it.value()), compactJson(after.value(it.key())))));
         }
     }
 
@@ -1424,7 +1431,8 @@ QByteArray flacWithComment(int cutBy, bool keepContent)
     QByteArray streamInfo;
     for (;;) {
         const bool last = (uchar(flac[position]) & 0x80) != 0;
-        const int size = (uchar(flac[position + 1]) << 16) | (uchar(flac[position + 2]) << 8) | uchar(flac[position + 3]);
+        const int size =
+            (uchar(flac[position + 1]) << 16) | (uchar(flac[position + 2]) << 8) | uchar(flac[position + 3]);
         if ((flac[position] & 0x7f) == 0) {
             streamInfo = flac.mid(position, 4 + size);
             streamInfo[0] = 0;
@@ -1435,7 +1443,8 @@ QByteArray flacWithComment(int cutBy, bool keepContent)
         }
     }
     QByteArray comment = littleEndian(4) + "test";
-    const QList<QByteArray> fields = {"TITLE=Old Title", "ARTIST=Old Artist", "DATE=2001-05-03", "GENRE=Rock"};
+    const QList<QByteArray> fields = {"TITLE=Old Title", "ARTIST=Old Artist", "DATE=2001-05-03",
+                                      "GENRE=Rock"};
     comment += littleEndian(quint32(fields.size()));
     for (const QByteArray &field : fields) {
         comment += littleEndian(quint32(field.size())) + field;
@@ -1460,14 +1469,13 @@ void TestTagWriting::unreadTagRefusesWrite_data()
                               id3v24Text("TCOM", "Old Composer") + id3v24Text("TCON", "Rock") +
                               id3v24Text("TDRC", "2001-05-03");
     const QByteArray popm = QByteArray("a@b\0", 4) + char(196) + QByteArray("\0\0\0\3", 4);
-    QTest::newRow("mp3-popm-too-long")
-        << "bad.mp3" << mp3WithId3v24(id3v24Frame("POPM", popm, 5000) + others)
-        << "a frame of the ID3v2 tag has a wrong size";
+    QTest::newRow("mp3-popm-too-long") << "bad.mp3" << mp3WithId3v24(id3v24Frame("POPM", popm, 5000) + others)
+                                       << "a frame of the ID3v2 tag has a wrong size";
     QTest::newRow("mp3-popm-too-short")
         << "bad.mp3" << mp3WithId3v24(others + id3v24Frame("POPM", popm, 3) + id3v24Text("TALB", "Old Album"))
         << "a frame of the ID3v2 tag has a wrong size";
-    QTest::newRow("flac-comment-cut") << "bad.flac" << flacWithComment(6, false)
-                                      << "the FLAC comment block is shorter than its fields";
+    QTest::newRow("flac-comment-cut")
+        << "bad.flac" << flacWithComment(6, false) << "the FLAC comment block is shorter than its fields";
     QTest::newRow("flac-comment-declared-short")
         << "bad.flac" << flacWithComment(6, true) << "the FLAC comment block is shorter than its fields";
 }
@@ -1485,8 +1493,9 @@ void TestTagWriting::unreadTagRefusesWrite()
     owner.setTags(GenericFormat().read(path));
     auto *fix = new Fix(&owner);
     fix->setTitle(kNewTitle);
-    QTest::ignoreMessage(QtWarningMsg,
-                         qPrintable(QStringLiteral("Taglib cannot read the whole tag of %1: %2").arg(path, reason)));
+    QTest::ignoreMessage(
+        QtWarningMsg,
+        qPrintable(QStringLiteral("Taglib cannot read the whole tag of %1: %2").arg(path, reason)));
     QVERIFY(formatForFile(path)->write(path, fix));
     QCOMPARE(md5Hex(fileBytes(path)), md5Hex(content));
 }
@@ -1575,8 +1584,11 @@ void TestTagWriting::failedSaveChild()
 void TestTagWriting::saveFailingHalfWayLeavesFileAsItWas_data()
 {
     QTest::addColumn<QString>("kind");
+    // Written as a large file is: through a copy on disk, not in memory.
+    QTest::addColumn<bool>("large");
     for (const char *kind : {"mp3", "flac", "ogg", "m4a", "wv", "wma"}) {
-        QTest::newRow(kind) << QString::fromLatin1(kind);
+        QTest::addRow("%s", kind) << QString::fromLatin1(kind) << false;
+        QTest::addRow("%s-large", kind) << QString::fromLatin1(kind) << true;
     }
 }
 
@@ -1585,6 +1597,10 @@ void TestTagWriting::saveFailingHalfWayLeavesFileAsItWas_data()
 void TestTagWriting::saveFailingHalfWayLeavesFileAsItWas()
 {
     QFETCH(QString, kind);
+    QFETCH(bool, large);
+    if (large) {
+        GenericFormat::setLargestInMemory(0);
+    }
     const QString path = copyFixture(kind);
     QVERIFY(!path.isEmpty());
     const QByteArray bytesBefore = fileBytes(path);
@@ -1645,8 +1661,19 @@ void TestTagWriting::writesThroughLinkKeepingOwnerAndMode()
     QCOMPARE(after.st_gid, before.st_gid);
 }
 
+void TestTagWriting::hardLinkedFileStaysOneFile_data()
+{
+    QTest::addColumn<bool>("large");
+    QTest::newRow("in-memory") << false;
+    QTest::newRow("large") << true;
+}
+
 void TestTagWriting::hardLinkedFileStaysOneFile()
 {
+    QFETCH(bool, large);
+    if (large) {
+        GenericFormat::setLargestInMemory(0);
+    }
     const QString path = copyFixture(QStringLiteral("mp3"));
     QVERIFY(!path.isEmpty());
     const QString second = m_dir->filePath(QStringLiteral("second name.mp3"));
@@ -1663,6 +1690,56 @@ void TestTagWriting::hardLinkedFileStaysOneFile()
     struct stat status;
     QCOMPARE(stat(QFile::encodeName(path).constData(), &status), 0);
     QCOMPARE(status.st_nlink, nlink_t(2));
+}
+
+void TestTagWriting::largeFileReplacedByWrittenCopy_data()
+{
+    QTest::addColumn<QString>("kind");
+    for (const char *kind : {"mp3", "flac", "ogg", "m4a", "wv", "ape", "mpc", "wma", "tta"}) {
+        QTest::newRow(kind) << QString::fromLatin1(kind);
+    }
+}
+
+// Every file counts as large here: TagLib saves a copy beside it that is
+// renamed over it, with the owner and mode of the file and nothing left behind.
+void TestTagWriting::largeFileReplacedByWrittenCopy()
+{
+    QFETCH(QString, kind);
+    GenericFormat::setLargestInMemory(0);
+    const QString path = copyFixture(kind);
+    QVERIFY(!path.isEmpty());
+    const QByteArray encoded = QFile::encodeName(path);
+    QCOMPARE(chmod(encoded.constData(), 0604), 0);
+    struct stat before;
+    QCOMPARE(stat(encoded.constData(), &before), 0);
+    const QString audioBefore = audioMd5(path);
+
+    Proposal proposal = proposalFor(path);
+    applyStandardProposal(proposal.fix, standardAlbum());
+    QVERIFY(!formatForFile(path)->write(path, proposal.fix));
+
+    struct stat after;
+    QCOMPARE(stat(encoded.constData(), &after), 0);
+    QVERIFY(after.st_ino != before.st_ino);
+    QCOMPARE(after.st_mode, before.st_mode);
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
+    const std::unique_ptr<Tags> read(GenericFormat().read(path));
+    QVERIFY(read);
+    QCOMPARE(read->title(), kNewTitle);
+    QCOMPARE(read->trackNumber(), kNewTrack);
+    QCOMPARE(embeddedPictureData(path), m_newCover);
+    if (!audioBefore.isEmpty()) {
+        QCOMPARE(audioMd5(path), audioBefore);
+    }
+
+    // The same bytes as through a copy in memory.
+    GenericFormat::setLargestInMemory(qint64(512) * 1024 * 1024);
+    const QString inMemory =
+        AudioFixtures::copyTo(m_dir->path(), kind, QStringLiteral("memory.") + QFileInfo(path).suffix());
+    Proposal second = proposalFor(inMemory);
+    applyStandardProposal(second.fix, standardAlbum());
+    QVERIFY(!formatForFile(inMemory)->write(inMemory, second.fix));
+    QCOMPARE(md5Hex(fileBytes(path)), md5Hex(fileBytes(inMemory)));
 }
 
 QTEST_GUILESS_MAIN(TestTagWriting)
