@@ -3,6 +3,7 @@
 #include "model/fix.h"
 #include "model/formats/checkedfilestream.h"
 #include "model/formats/filereplacement.h"
+#include "model/formats/mp4rawitems.h"
 #include "model/formats/tagintegrity.h"
 #include "model/formats/taglibfile.h"
 #include "model/formats/taglibstring.h"
@@ -14,6 +15,7 @@
 #include <QFileInfo>
 #include <QList>
 #include <QPair>
+#include <QSet>
 #include <QtDebug>
 
 #include <taglib/apefile.h>
@@ -574,6 +576,32 @@ bool save(TagLib::File *file)
     return file->save();
 }
 
+// Writes the fix and saves. With the stream the file was opened on, MP4 items
+// no change touched come back as they were stored.
+bool writeAndSave(TagLib::File *file, TagLib::IOStream *stream, const Fix *fix)
+{
+    auto *mp4 = dynamic_cast<TagLib::MP4::File *>(file);
+    QList<Mp4RawItem> rawItems;
+    TagLib::MP4::ItemMap itemsBefore;
+    const bool keepRaw = mp4 && mp4->tag() && stream && readMp4RawItems(stream, &rawItems);
+    if (keepRaw) {
+        itemsBefore = mp4->tag()->itemMap();
+    }
+    writeProperties(file, fix);
+    writeFamilyExtras(file, fix);
+    QSet<QByteArray> changed;
+    if (keepRaw) {
+        changed = changedMp4Keys(itemsBefore, mp4->tag()->itemMap());
+    }
+    if (!save(file)) {
+        return false;
+    }
+    if (keepRaw) {
+        restoreMp4RawItems(stream, rawItems, changed);
+    }
+    return true;
+}
+
 // A tag TagLib read only in part would be saved as that part: the write is refused.
 bool refusesUnreadTag(const QString &path, TagLib::File *file)
 {
@@ -600,9 +628,7 @@ bool writeInPlace(const QString &path, const QString &target, Fix *fix)
     if (refusesUnreadTag(path, file)) {
         return true;
     }
-    writeProperties(file, fix);
-    writeFamilyExtras(file, fix);
-    if (!save(file)) {
+    if (!writeAndSave(file, nullptr, fix)) {
         qWarning().noquote() << "Taglib cannot save" << path;
         return true;
     }
@@ -631,9 +657,7 @@ bool writeThroughCopy(const QString &path, const QString &target, Fix *fix)
             discardReplacementCopy(descriptor, copyName);
             return true;
         }
-        writeProperties(ref.file(), fix);
-        writeFamilyExtras(ref.file(), fix);
-        saved = save(ref.file()) && !stream.failed();
+        saved = writeAndSave(ref.file(), &stream, fix) && !stream.failed();
     }
     if (!saved) {
         discardReplacementCopy(descriptor, copyName);
@@ -702,9 +726,7 @@ bool GenericFormat::write(const QString &path, Fix *fix) const
     if (refusesUnreadTag(path, file)) {
         return true;
     }
-    writeProperties(file, fix);
-    writeFamilyExtras(file, fix);
-    if (!save(file)) {
+    if (!writeAndSave(file, &stream, fix)) {
         qWarning().noquote() << "Taglib cannot save" << path;
         return true;
     }

@@ -1243,6 +1243,19 @@ void TestTagWriting::titleChangeTouchesTitleOnly_data()
                           "f.add_tags() if f.tags is None else None; f.tags['\\xa9nam'] = ['Old Title']; "
                           "f.tags['\\xa9ART'] = ['Old Artist']; f.save()")
         << none;
+    QTest::newRow("m4a-unnamed-freeform")
+        << "m4a"
+        << QStringLiteral("import sys; from mutagen.mp4 import MP4, MP4FreeForm; f = MP4(sys.argv[1]); "
+                          "f.add_tags() if f.tags is None else None; f.tags['\\xa9nam'] = ['Old Title']; "
+                          "f.tags['----:com.apple.iTunes:UFIDhttp://www.cddb.com/id3/taginfo1.html'] = "
+                          "[MP4FreeForm(b'3CD3N48Q26134818U12')]; f.save()")
+        << none;
+    QTest::newRow("m4a-text-with-nul")
+        << "m4a"
+        << QStringLiteral("import sys; from mutagen.mp4 import MP4, MP4FreeForm; f = MP4(sys.argv[1]); "
+                          "f.add_tags() if f.tags is None else None; f.tags['\\xa9nam'] = ['Old Title']; "
+                          "f.tags['gshh'] = ['hash\\0\\0']; f.save()")
+        << none;
     QTest::newRow("wma-no-numbers")
         << "wma"
         << QStringLiteral("import sys; from mutagen.asf import ASF; f = ASF(sys.argv[1]); "
