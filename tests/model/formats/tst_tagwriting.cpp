@@ -1256,6 +1256,17 @@ void TestTagWriting::titleChangeTouchesTitleOnly_data()
                           "f.add_tags() if f.tags is None else None; f.tags['\\xa9nam'] = ['Old Title']; "
                           "f.tags['gshh'] = ['hash\\0\\0']; f.save()")
         << none;
+    // The media data after the moov atom: its chunk offsets move with the tag.
+    QTest::newRow("m4a-moov-first")
+        << "m4a"
+        << QStringLiteral("import os, subprocess, sys; from mutagen.mp4 import MP4, MP4FreeForm; "
+                          "p = sys.argv[1]; t = p + '.tmp.m4a'; "
+                          "subprocess.run(['ffmpeg', '-v', 'error', '-nostdin', '-i', p, '-c', 'copy', "
+                          "'-movflags', '+faststart', t], check=True); os.replace(t, p); f = MP4(p); "
+                          "f.add_tags() if f.tags is None else None; f.tags['\\xa9nam'] = ['Old Title']; "
+                          "f.tags['----:com.apple.iTunes:UFIDhttp://www.cddb.com/id3/taginfo1.html'] = "
+                          "[MP4FreeForm(b'3CD3N48Q26134818U12')]; f.save()")
+        << none;
     QTest::newRow("wma-no-numbers")
         << "wma"
         << QStringLiteral("import sys; from mutagen.asf import ASF; f = ASF(sys.argv[1]); "
@@ -1284,6 +1295,7 @@ void TestTagWriting::titleChangeTouchesTitleOnly()
     }
     const QJsonObject before = dumpTags(path, &error).value(QStringLiteral("tags")).toObject();
     QVERIFY2(error.isEmpty(), qPrintable(error));
+    const QString audioBefore = audioMd5(path);
 
     Proposal proposal = proposalFor(path);
     proposal.fix->setTitle(kNewTitle);
@@ -1303,6 +1315,9 @@ void TestTagWriting::titleChangeTouchesTitleOnly()
         }
     }
     QVERIFY(titleFound);
+    if (!audioBefore.isEmpty()) {
+        QCOMPARE(audioMd5(path), audioBefore);
+    }
     for (auto it = before.begin(); it != before.end(); ++it) {
         if (!titleKeys.contains(it.key())) {
             QVERIFY2(
