@@ -1,6 +1,7 @@
 #include "model/formats/genericformat.h"
 
 #include "model/fix.h"
+#include "model/formats/asfcontentdescription.h"
 #include "model/formats/checkedfilestream.h"
 #include "model/formats/filereplacement.h"
 #include "model/formats/mp4rawitems.h"
@@ -598,6 +599,9 @@ bool writeAndSave(TagLib::File *file, TagLib::IOStream *stream, const Fix *fix)
     }
     if (keepRaw) {
         restoreMp4RawItems(stream, rawItems, changed);
+    }
+    if (stream && dynamic_cast<TagLib::ASF::File *>(file)) {
+        dropEmptyAsfDescriptionTexts(stream);
     }
     return true;
 }

@@ -638,9 +638,8 @@ void TestTagWriting::writesEveryFormat_data()
                          << "ape" << true << none;
     QTest::newRow("tta") << "tta"
                          << "id3" << true << none;
-    // TagLib writes all five texts of the content description, empty ones too.
     QTest::newRow("wma") << "wma"
-                         << "asf" << true << QStringList{"Copyright", "Rating"};
+                         << "asf" << true << none;
 }
 
 void TestTagWriting::writesEveryFormat()
@@ -1204,10 +1203,6 @@ void TestTagWriting::titleChangeTouchesTitleOnly_data()
     QTest::addColumn<QString>("kind");
     // Python run on the stripped file (sys.argv[1]) before the write.
     QTest::addColumn<QString>("setup");
-    // Empty fields TagLib itself adds (it writes all five texts of an ASF
-    // content description, empty ones too).
-    QTest::addColumn<QStringList>("taglibFields");
-    const QStringList none;
     const auto id3 = [](const char *frames) {
         return QStringLiteral(
                    "import sys; from mutagen.id3 import ID3, TIPL, TIT2, TPE1, TRCK, TXXX; t = ID3(); "
@@ -1226,36 +1221,32 @@ void TestTagWriting::titleChangeTouchesTitleOnly_data()
         << id3("t.add(TXXX(encoding=3, desc='PRODUCER', text='Bob Producer')); "
                "t.add(TXXX(encoding=3, desc='Engineer', text='Eve Engineer')); "
                "t.add(TXXX(encoding=3, desc='MOOD', text='calm')); "
-               "t.add(TIPL(encoding=3, people=[['producer', 'Pat']]))")
-        << none;
-    QTest::newRow("mp3-no-numbers") << "mp3" << id3("pass") << none;
-    QTest::newRow("mp3-padded-number") << "mp3" << id3("t.add(TRCK(encoding=3, text='01'))") << none;
-    QTest::newRow("flac-untagged") << "flac" << QString() << none;
-    QTest::newRow("flac-padded-number") << "flac" << xiph << none;
-    QTest::newRow("ogg-padded-number") << "ogg" << xiph << none;
+               "t.add(TIPL(encoding=3, people=[['producer', 'Pat']]))");
+    QTest::newRow("mp3-no-numbers") << "mp3" << id3("pass");
+    QTest::newRow("mp3-padded-number") << "mp3" << id3("t.add(TRCK(encoding=3, text='01'))");
+    QTest::newRow("flac-untagged") << "flac" << QString();
+    QTest::newRow("flac-padded-number") << "flac" << xiph;
+    QTest::newRow("ogg-padded-number") << "ogg" << xiph;
     for (const char *kind : {"ape", "wv", "mpc"}) {
-        QTest::addRow("%s-untagged", kind) << kind << QString() << none;
-        QTest::addRow("%s-own-spelling", kind) << kind << ape << none;
+        QTest::addRow("%s-untagged", kind) << kind << QString();
+        QTest::addRow("%s-own-spelling", kind) << kind << ape;
     }
     QTest::newRow("m4a-no-numbers")
         << "m4a"
         << QStringLiteral("import sys; from mutagen.mp4 import MP4; f = MP4(sys.argv[1]); "
                           "f.add_tags() if f.tags is None else None; f.tags['\\xa9nam'] = ['Old Title']; "
-                          "f.tags['\\xa9ART'] = ['Old Artist']; f.save()")
-        << none;
+                          "f.tags['\\xa9ART'] = ['Old Artist']; f.save()");
     QTest::newRow("m4a-unnamed-freeform")
         << "m4a"
         << QStringLiteral("import sys; from mutagen.mp4 import MP4, MP4FreeForm; f = MP4(sys.argv[1]); "
                           "f.add_tags() if f.tags is None else None; f.tags['\\xa9nam'] = ['Old Title']; "
                           "f.tags['----:com.apple.iTunes:UFIDhttp://www.cddb.com/id3/taginfo1.html'] = "
-                          "[MP4FreeForm(b'3CD3N48Q26134818U12')]; f.save()")
-        << none;
+                          "[MP4FreeForm(b'3CD3N48Q26134818U12')]; f.save()");
     QTest::newRow("m4a-text-with-nul")
         << "m4a"
         << QStringLiteral("import sys; from mutagen.mp4 import MP4, MP4FreeForm; f = MP4(sys.argv[1]); "
                           "f.add_tags() if f.tags is None else None; f.tags['\\xa9nam'] = ['Old Title']; "
-                          "f.tags['gshh'] = ['hash\\0\\0']; f.save()")
-        << none;
+                          "f.tags['gshh'] = ['hash\\0\\0']; f.save()");
     // The media data after the moov atom: its chunk offsets move with the tag.
     QTest::newRow("m4a-moov-first")
         << "m4a"
@@ -1265,14 +1256,12 @@ void TestTagWriting::titleChangeTouchesTitleOnly_data()
                           "'-movflags', '+faststart', t], check=True); os.replace(t, p); f = MP4(p); "
                           "f.add_tags() if f.tags is None else None; f.tags['\\xa9nam'] = ['Old Title']; "
                           "f.tags['----:com.apple.iTunes:UFIDhttp://www.cddb.com/id3/taginfo1.html'] = "
-                          "[MP4FreeForm(b'3CD3N48Q26134818U12')]; f.save()")
-        << none;
+                          "[MP4FreeForm(b'3CD3N48Q26134818U12')]; f.save()");
     QTest::newRow("wma-no-numbers")
         << "wma"
         << QStringLiteral("import sys; from mutagen.asf import ASF; f = ASF(sys.argv[1]); "
                           "f.tags['Title'] = ['Old Title']; f.tags['Author'] = ['Old Artist']; "
-                          "f.tags['Description'] = ['Old comment']; f.save()")
-        << QStringList{QStringLiteral("Copyright"), QStringLiteral("Rating")};
+                          "f.tags['Description'] = ['Old comment']; f.save()");
 }
 
 // A fix that changes the title alone writes the title alone: no numbers,
@@ -1282,7 +1271,6 @@ void TestTagWriting::titleChangeTouchesTitleOnly()
 {
     QFETCH(QString, kind);
     QFETCH(QString, setup);
-    QFETCH(QStringList, taglibFields);
     if (!hasMutagen()) {
         QSKIP("python3-mutagen is not installed");
     }
@@ -1309,7 +1297,7 @@ void TestTagWriting::titleChangeTouchesTitleOnly()
         if (titleKeys.contains(it.key())) {
             QCOMPARE(jsonStrings(it.value()), QStringList{kNewTitle});
             titleFound = true;
-        } else if (!taglibFields.contains(it.key()) || jsonStrings(it.value()) != QStringList{QString()}) {
+        } else {
             QVERIFY2(before.contains(it.key()),
                      qPrintable(QStringLiteral("new field %1 = %2").arg(it.key(), compactJson(it.value()))));
         }
