@@ -1348,7 +1348,9 @@ void TestTagWriting::riffFilesGetGenericEntries()
                               QStringLiteral("-i"), source, QStringLiteral("-map"), QStringLiteral("0:a"),
                               QStringLiteral("-map_metadata"), QStringLiteral("-1"),
                               QStringLiteral("-metadata"), QStringLiteral("title=Old Title"),
-                              QStringLiteral("-metadata"), QStringLiteral("artist=Old Artist")} +
+                              QStringLiteral("-metadata"), QStringLiteral("artist=Old Artist"),
+                              QStringLiteral("-metadata"), QStringLiteral("comment=Old Comment"),
+                              QStringLiteral("-metadata"), QStringLiteral("date=2010")} +
                       options + QStringList{path},
                   &error)
                   .isNull(),
@@ -1366,6 +1368,12 @@ void TestTagWriting::riffFilesGetGenericEntries()
     const QMap<QString, QString> probed = ffprobeTags(path);
     QCOMPARE(probed.value(QStringLiteral("title")), kNewTitle);
     QCOMPARE(probed.value(QStringLiteral("artist")), QStringLiteral("Old Artist"));
+    QCOMPARE(probed.value(QStringLiteral("comment")), QStringLiteral("Old Comment"));
+    if (suffix == QLatin1String("wav")) {
+        // The change goes into the INFO list the file has; no ID3v2 chunk
+        // is added with copies of its fields.
+        QVERIFY(!fileBytes(path).contains("id3 "));
+    }
     QCOMPARE(audioMd5(path), audioBefore);
 }
 
