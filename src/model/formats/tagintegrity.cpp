@@ -31,6 +31,32 @@ bool allZero(const TagLib::ByteVector &bytes, unsigned int from)
     return true;
 }
 
+// Whether a frame header of a common kind (text, link, comment, picture) with
+// a size that fits lies somewhere after from.
+bool holdsFrameHeader(const TagLib::ByteVector &body, unsigned int from, int major)
+{
+    const unsigned int headerSize = major == 2 ? 6 : 10;
+    const unsigned int idSize = major == 2 ? 3 : 4;
+    for (unsigned int p = from; p + headerSize <= body.size(); ++p) {
+        const char first = body[p];
+        if (first != 'T' && first != 'W' && first != 'C' && first != 'A' && first != 'P' && first != 'U') {
+            continue;
+        }
+        bool id = true;
+        for (unsigned int i = 1; i < idSize && id; ++i) {
+            id = isFrameIdCharacter(body[p + i]);
+        }
+        if (!id) {
+            continue;
+        }
+        const unsigned int size = major == 2 ? body.toUInt(p + 3, 3U, true) : body.toUInt(p + 4, true);
+        if (size > 0 && size <= body.size() - p - headerSize) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // Walks the frames of a tag body; true when they fill it up to padding.
 bool framesLineUp(const TagLib::ByteVector &body, unsigned int start, int major, bool syncSafeSizes,
                   int *frames)
@@ -40,8 +66,10 @@ bool framesLineUp(const TagLib::ByteVector &body, unsigned int start, int major,
     unsigned int position = start;
     *frames = 0;
     while (position + headerSize <= body.size()) {
+        // Padding begins; what a tagger left behind in it is no loss unless
+        // frames follow (a frame too short for its content ends in a NUL).
         if (body[position] == 0) {
-            return allZero(body, position);
+            return allZero(body, position) || !holdsFrameHeader(body, position, major);
         }
         for (unsigned int i = 0; i < idSize; ++i) {
             if (!isFrameIdCharacter(body[position + i])) {
@@ -62,7 +90,7 @@ bool framesLineUp(const TagLib::ByteVector &body, unsigned int start, int major,
         position += headerSize + size;
         ++*frames;
     }
-    return allZero(body, position);
+    return position == body.size() || allZero(body, position);
 }
 
 QString id3v2Problem(TagLib::File *file, const TagLib::ID3v2::Tag *tag)

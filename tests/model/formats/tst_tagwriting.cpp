@@ -1498,6 +1498,9 @@ void TestTagWriting::unreadTagRefusesWrite_data()
     QTest::newRow("mp3-popm-too-short")
         << "bad.mp3" << mp3WithId3v24(others + id3v24Frame("POPM", popm, 3) + id3v24Text("TALB", "Old Album"))
         << "a frame of the ID3v2 tag has a wrong size";
+    // Left-overs in the padding are no frames: nothing is lost, the write goes on.
+    QTest::newRow("mp3-junk-in-padding")
+        << "junk.mp3" << mp3WithId3v24(others + QByteArray(4, '\0') + "left over") << QString();
     QTest::newRow("flac-comment-cut")
         << "bad.flac" << flacWithComment(6, false) << "the FLAC comment block is shorter than its fields";
     QTest::newRow("flac-comment-declared-short")
@@ -1505,7 +1508,8 @@ void TestTagWriting::unreadTagRefusesWrite_data()
 }
 
 // A tag that TagLib reads only in part would be saved as that part, so the
-// write is refused and the file keeps every byte.
+// write is refused and the file keeps every byte (rows without a reason are
+// read whole and written).
 void TestTagWriting::unreadTagRefusesWrite()
 {
     QFETCH(QString, fileName);
@@ -1517,6 +1521,12 @@ void TestTagWriting::unreadTagRefusesWrite()
     owner.setTags(GenericFormat().read(path));
     auto *fix = new Fix(&owner);
     fix->setTitle(kNewTitle);
+    if (reason.isEmpty()) {
+        QVERIFY(!formatForFile(path)->write(path, fix));
+        const std::unique_ptr<Tags> read(GenericFormat().read(path));
+        QCOMPARE(read->title(), kNewTitle);
+        return;
+    }
     QTest::ignoreMessage(
         QtWarningMsg,
         qPrintable(QStringLiteral("Taglib cannot read the whole tag of %1: %2").arg(path, reason)));
