@@ -1,0 +1,62 @@
+#include "services/artistlookupqueue.h"
+
+#include "model/artist.h"
+#include "pipeline/itempointers.h"
+#include "services/servicexml.h"
+
+#include <QXmlStreamReader>
+
+namespace {
+std::atomic<int> s_counter{0};
+}
+
+ArtistLookupQueue::ArtistLookupQueue(QObject *parent) : Queue(parent)
+{
+    setNumberedObjectName(this, s_counter);
+}
+
+void ArtistLookupQueue::processObject(QObject *object)
+{
+    auto *artist = qobject_cast<Artist *>(object);
+    if (!artist) {
+        refuseObject("virtual void ArtistLookupQueue::processObject(QObject*)", object);
+        return;
+    }
+    emit error(artist, QStringLiteral("MusicBrainz is not configured"));
+}
+
+void ArtistLookupQueue::readArtist(const QByteArray &bytes, Artist *artist)
+{
+    if (!artist) {
+        return;
+    }
+    QXmlStreamReader x(bytes);
+    prepareServiceReader(x);
+    while (!x.atEnd()) {
+        readServiceToken(x);
+        if (!x.isStartElement() || x.name() != QLatin1String("artist")) {
+            continue;
+        }
+        // Aliases and related artists carry sort names of their own: only
+        // the artist's direct child counts.
+        while (x.readNextStartElement()) {
+            if (x.name() == QLatin1String("sort-name")) {
+                artist->setSortName(serviceElementText(x));
+            } else {
+                x.skipCurrentElement();
+            }
+        }
+    }
+}
+
+void ArtistLookupQueue::parseResponse(const QByteArray &bytes)
+{
+    Artist *artist = itemProperty<Artist>(sender(), "artist");
+    readArtist(bytes, artist);
+    emit processed(artist);
+}
+
+void ArtistLookupQueue::requestError(const QString &message)
+{
+    emit error(itemProperty<Artist>(sender(), "artist"), message);
+}
