@@ -13,6 +13,7 @@
 #include "pipeline/findduplicates.h"
 #include "pipeline/queue.h"
 #include "pipeline/scoring.h"
+#include "services/releaselookupqueue.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -41,7 +42,8 @@ template <typename T> QList<T *> withoutRemoved(const std::vector<T *> &entries)
 
 } // namespace
 
-Clusterer::Clusterer(QObject *parent) : QObject(parent)
+Clusterer::Clusterer(QObject *parent)
+    : QObject(parent), m_queueFactory([](QObject *owner) -> Queue * { return new ReleaseLookupQueue(owner); })
 {}
 
 Clusterer::~Clusterer() = default;

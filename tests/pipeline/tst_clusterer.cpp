@@ -13,6 +13,7 @@
 #include "pipeline/core.h"
 #include "pipeline/findduplicates.h"
 #include "pipeline/queue.h"
+#include "services/releaselookupqueue.h"
 
 #include "testenvironment.h"
 
@@ -231,6 +232,7 @@ private slots:
     void incompleteAlbums_data();
     void incompleteAlbums();
     void duplicatesInRun();
+    void releaseLookupQueueOfItsOwn();
     void stopInPass_data();
     void stopInPass();
 
@@ -747,6 +749,25 @@ void TestClusterer::duplicatesInRun()
         QCOMPARE(kept->status(), kReady);
     }
     QCOMPARE(copy->duplicateOf(), kept);
+}
+
+void TestClusterer::releaseLookupQueueOfItsOwn()
+{
+    Album *album = makeAlbum(QStringLiteral("album"), 1);
+    addCandidate(addTrack(QStringLiteral("a/1.mp3")), album, 1, QStringLiteral("One"));
+    Clusterer clusterer;
+    QSignalSpy finished(&clusterer, &Clusterer::finished);
+    clusterer.start();
+    auto *queue = qobject_cast<ReleaseLookupQueue *>(clusterer.releaseLookupQueue());
+    QVERIFY(queue);
+    QCOMPARE(queue->parent(), &clusterer);
+    QSignalSpy errors(queue, &Queue::error);
+    // A failed lookup still completes the run, once.
+    QTRY_COMPARE(finished.count(), 1);
+    QTest::qWait(20);
+    QCOMPARE(finished.count(), 1);
+    QCOMPARE(errors.count(), 1);
+    QCOMPARE(Core::instance()->albums(), QList<Album *>{album});
 }
 
 void TestClusterer::stopInPass_data()
