@@ -17,6 +17,7 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QThread>
 
 namespace {
 
@@ -91,6 +92,7 @@ bool Clusterer::keepGoing()
 
 void Clusterer::start()
 {
+    Q_ASSERT(QThread::currentThread() == thread());
     if (m_started || m_stopped) {
         return;
     }
@@ -113,6 +115,8 @@ void Clusterer::start()
         return;
     }
 
+    // From here on complete() may run, once.
+    m_pass = Pass::LookingUp;
     if (m_queueFactory) {
         m_queue = m_queueFactory(this);
     }
@@ -129,7 +133,6 @@ void Clusterer::start()
             m_queue->enqueue(release);
         }
     }
-    m_pass = Pass::LookingUp;
     // With nothing enqueued this emits finished(), and complete() runs inside it.
     m_queue->disableEnqueueing();
 }
@@ -277,7 +280,9 @@ bool Clusterer::mergeAlbums()
 
 void Clusterer::complete()
 {
-    if (m_stopped || m_completed || !m_started) {
+    Q_ASSERT(QThread::currentThread() == thread());
+    // Also called by the queue's finished(), which a stopped queue emits too.
+    if (m_stopped || m_completed || m_pass != Pass::LookingUp) {
         return;
     }
     m_completed = true;
