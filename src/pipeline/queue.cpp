@@ -209,6 +209,7 @@ void Queue::dequeue()
                 }
                 m_busy = true;
                 m_inWork = object;
+                m_inWorkGuard = object;
                 m_hasInWork = true;
             } else if (m_busy) {
                 m_busy = false;
@@ -269,7 +270,9 @@ void Queue::objectDone(QObject *object)
     }
     {
         std::unique_lock<std::mutex> lock(m_mutex);
-        if (!m_hasInWork || m_inWork != object) {
+        // A reply whose item was deleted while it was out answers with null.
+        const bool goneItemAnswered = object == nullptr && m_inWorkGuard.isNull();
+        if (!m_hasInWork || (m_inWork != object && !goneItemAnswered)) {
             lock.unlock();
             qWarning().noquote() << objectName() << "Answer for an object that is not in work" << object;
             return;

@@ -2,8 +2,14 @@
 
 #include "model/artist.h"
 #include "pipeline/itempointers.h"
+#include "http/http.h"
+#include "services/acoustidanswer.h" // isMusicBrainzId
+#include "services/serviceconfig.h"
+#include "services/servicehttp.h"
+#include "services/serviceurl.h"
 #include "services/servicexml.h"
 
+#include <QBuffer>
 #include <QXmlStreamReader>
 
 namespace {
@@ -22,7 +28,17 @@ void ArtistLookupQueue::processObject(QObject *object)
         refuseObject("virtual void ArtistLookupQueue::processObject(QObject*)", object);
         return;
     }
-    emit error(artist, QStringLiteral("MusicBrainz is not configured"));
+    if (!isMusicBrainzId(artist->id())) {
+        emit error(artist, QStringLiteral("Not a MusicBrainz artist id: ") + artist->id());
+        return;
+    }
+    const QUrl url = serviceUrl(ServiceConfig::musicBrainzUrl(),
+                                QStringLiteral("/ws/2/artist/") +
+                                    QString::fromLatin1(QUrl::toPercentEncoding(artist->id())));
+    QObject *reply = musicBrainzHttp()->get(url);
+    reply->setProperty("artist", QVariant::fromValue(ArtistPointer(artist)));
+    connect(reply, SIGNAL(data(QByteArray)), this, SLOT(parseResponse(QByteArray)));
+    connect(reply, SIGNAL(error(QString)), this, SLOT(requestError(QString)));
 }
 
 void ArtistLookupQueue::readArtist(const QByteArray &bytes, Artist *artist)
@@ -30,7 +46,12 @@ void ArtistLookupQueue::readArtist(const QByteArray &bytes, Artist *artist)
     if (!artist) {
         return;
     }
-    QXmlStreamReader x(bytes);
+    // Read through a device: over a byte array the reader would first decode
+    // the whole answer, doubling its size in memory.
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QXmlStreamReader x(&buffer);
     prepareServiceReader(x);
     while (!x.atEnd()) {
         readServiceToken(x);

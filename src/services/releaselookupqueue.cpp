@@ -4,11 +4,17 @@
 #include "model/release.h"
 #include "model/releasetrack.h"
 #include "pipeline/itempointers.h"
+#include "http/http.h"
+#include "services/acoustidanswer.h" // isMusicBrainzId
+#include "services/serviceconfig.h"
+#include "services/servicehttp.h"
+#include "services/serviceurl.h"
 #include "services/servicexml.h"
 
 #include <QDebug>
 #include <QMetaObject>
 #include <QRegularExpression>
+#include <QBuffer>
 #include <QXmlStreamReader>
 
 #include <memory>
@@ -162,7 +168,20 @@ void ReleaseLookupQueue::processObject(QObject *object)
         refuseObject("virtual void ReleaseLookupQueue::processObject(QObject*)", object);
         return;
     }
-    emit error(release, QStringLiteral("MusicBrainz is not configured"));
+    if (!isMusicBrainzId(release->id())) {
+        emit error(release, QStringLiteral("Not a MusicBrainz release id: ") + release->id());
+        return;
+    }
+    // The '+' signs of "inc" are separators the service expects as they are.
+    QUrl url = serviceUrl(ServiceConfig::musicBrainzUrl(),
+                          QStringLiteral("/ws/2/release/") +
+                              QString::fromLatin1(QUrl::toPercentEncoding(release->id())));
+    url.setQuery(QStringLiteral("inc=recordings+artist-rels+work-rels+work-level-rels+recording-level-rels"),
+                 QUrl::StrictMode);
+    QObject *reply = musicBrainzHttp()->get(url);
+    reply->setProperty("release", QVariant::fromValue(ReleasePointer(release)));
+    connect(reply, SIGNAL(data(QByteArray)), this, SLOT(parseResponse(QByteArray)));
+    connect(reply, SIGNAL(error(QString)), this, SLOT(requestError(QString)));
 }
 
 void ReleaseLookupQueue::readRelease(const QByteArray &bytes, Release *release)
@@ -170,7 +189,12 @@ void ReleaseLookupQueue::readRelease(const QByteArray &bytes, Release *release)
     if (!release) {
         return;
     }
-    QXmlStreamReader x(bytes);
+    // Read through a device: over a byte array the reader would first decode
+    // the whole answer, doubling its size in memory.
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QXmlStreamReader x(&buffer);
     prepareServiceReader(x);
     while (!x.atEnd()) {
         readServiceToken(x);

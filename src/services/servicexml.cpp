@@ -4,7 +4,7 @@
 
 void prepareServiceReader(QXmlStreamReader &reader)
 {
-    reader.setNamespaceProcessing(true);
+    reader.setNamespaceProcessing(false);
     reader.setEntityExpansionLimit(1024);
 }
 

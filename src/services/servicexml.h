@@ -8,8 +8,10 @@ class QXmlStreamReader;
 // Shared by the readers of web-service answers, which come from outside and
 // are read defensively.
 
-// Prepares a reader over an answer: namespaces are processed so that names
-// compare by local name, and the expansion of declared entities is kept small.
+// Prepares a reader over an answer: names compare by local name, whatever
+// the namespace; namespaces are not processed, since real answers use
+// prefixes they never declare (Last.fm's "opensearch:") and a namespace-aware
+// reader stops there. The expansion of declared entities is kept small.
 void prepareServiceReader(QXmlStreamReader &reader);
 
 // Reads the next token; a document type declaration ends the reading with an

@@ -26,6 +26,8 @@ private slots:
     void malformed_data();
     void malformed();
     void nullRelease();
+    void largeAnswers_data();
+    void largeAnswers();
     void pathFunctions_data();
     void pathFunctions();
     void pathAndInvoke();
@@ -183,6 +185,8 @@ void TestReleaseReader::malformed_data()
     QTest::newRow("empty") << QByteArray() << 0 << 0;
     QTest::newRow("not xml") << QByteArray("<html><body>Bad gateway") << 0 << 0;
     QTest::newRow("no namespace") << trackXml("3") << 1 << 3;
+    QTest::newRow("prefixed namespace")
+        << QByteArray(trackXml("3")).replace("<", "<mb:").replace("<mb:/", "</mb:") << 1 << 3;
     QTest::newRow("negative") << trackXml("-4") << 1 << 0;
     QTest::newRow("not a number") << trackXml("two") << 1 << 0;
     QTest::newRow("beyond int") << trackXml("99999999999") << 1 << 0;
@@ -246,6 +250,34 @@ void TestReleaseReader::nullRelease()
 {
     ReleaseLookupQueue::readRelease(serviceFixture(QStringLiteral("mb-release-two-discs.xml")), nullptr);
     QCOMPARE(Artist::count(), 0);
+}
+
+void TestReleaseReader::largeAnswers_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("tracks");
+    const int size = 50 * 1024 * 1024;
+    const QByteArray head = "<release id=\"x\"><medium-list><medium><track-list>";
+    QByteArray title = head + "<track><recording id=\"r\"><title>";
+    title +=
+        QByteArray(size, 'a') + "</title></recording></track></track-list></medium></medium-list></release>";
+    QTest::newRow("50 MB title") << title << 1;
+    QByteArray deep = head + "<track><recording id=\"r\"><title>t</title><note>";
+    for (int i = 0; i < 200000; ++i) {
+        deep += "<n>";
+    }
+    QTest::newRow("200000 levels, never closed") << deep << 1;
+    QByteArray skipped = "<release id=\"x\"><annotation>" + QByteArray(size, 'b') + "</annotation></release>";
+    QTest::newRow("50 MB skipped") << skipped << 0;
+}
+
+void TestReleaseReader::largeAnswers()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, tracks);
+    Release release;
+    ReleaseLookupQueue::readRelease(bytes, &release);
+    QCOMPARE(release.distinctTrackCount(), tracks);
 }
 
 void TestReleaseReader::pathFunctions_data()
