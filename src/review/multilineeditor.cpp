@@ -20,7 +20,7 @@ MultilineEditor::MultilineEditor(QWidget *parent) : QDialog(parent)
     layout->setSpacing(0);
 
     auto *toolBar = new QToolBar;
-    toolBar->setStyleSheet(QStringLiteral("border:0}"));
+    toolBar->setStyleSheet(QStringLiteral("border:0"));
     auto *bar = new NavigationBar;
     m_resetAction = new QAction(iconByName(QStringLiteral("edit-undo")), tr("Reset"), this);
     connect(m_resetAction, &QAction::triggered, this, &MultilineEditor::resetValue);

@@ -35,7 +35,7 @@ void TrackListView::openEditor(const QModelIndex &index)
     // Making another row current closes the editor open there.
     setCurrentIndex(index);
     edit(index);
-    m_timeLine->start();
+    startAnimation();
 }
 
 void TrackListView::itemClicked(const QModelIndex &index)
@@ -55,7 +55,10 @@ void TrackListView::handleSelectionChange(const QItemSelection &selected, const 
 
 void TrackListView::startAnimation()
 {
-    m_timeLine->start();
+    // The editor's first rows arrive while the opening runs.
+    if (m_timeLine->state() != QTimeLine::Running) {
+        m_timeLine->start();
+    }
 }
 
 void TrackListView::animationFrame()
