@@ -236,6 +236,16 @@ void TrackEditor::showAll()
     endRows(changes.isEmpty());
 }
 
+void TrackEditor::showChangedTags()
+{
+    // The tool bar says what the panel shows.
+    if (m_changesAction->isChecked()) {
+        showChanges();
+    } else {
+        m_changesAction->setChecked(true);
+    }
+}
+
 void TrackEditor::showInfo()
 {
     if (m_editedTrack) {
@@ -342,7 +352,7 @@ void TrackEditor::addTagRow(TagChange *change)
 
     auto *editor = new TagEditor(change);
     // Queued: the tag editor that asks is still inside its own handler.
-    connect(editor, &TagEditor::multipleTagsChanged, this, &TrackEditor::showChanges, Qt::QueuedConnection);
+    connect(editor, &TagEditor::multipleTagsChanged, this, &TrackEditor::showChangedTags, Qt::QueuedConnection);
     m_grid->addWidget(editor, row, 3);
 }
 

@@ -53,6 +53,9 @@ public slots:
 protected:
     void paintEvent(QPaintEvent *event) override;
 
+private slots:
+    void showChangedTags();
+
 private:
     QToolBar *createToolBar();
     void showFileInfo();

@@ -7,18 +7,26 @@
 #include "model/tagdefinition.h"
 #include "model/tags.h"
 #include "model/track.h"
+#include "model/formats/format.h"
 #include "pipeline/core.h"
+#include "pipeline/fixer.h"
 #include "pipeline/itempointers.h"
+#include "review/albumlistmodel.h"
+#include "review/albumlistview.h"
+#include "review/albumpicker.h"
 #include "review/multilineeditor.h"
 #include "review/tageditor.h"
 #include "review/trackeditor.h"
 #include "review/tracklistmodel.h"
 
+#include "audiofixtures.h"
 #include "reviewfixture.h"
 #include "testenvironment.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QLineEdit>
+#include <QTemporaryDir>
 #include <QPlainTextEdit>
 #include <QTimer>
 #include <QtTest>
@@ -68,6 +76,13 @@ struct List
     }
 };
 
+// Queued shows and rebuilds run, and widgets given up are gone.
+void settle()
+{
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
 bool hasInk(const QImage &image, const QRect &rect)
 {
     const QRgb background = image.pixel(0, 0);
@@ -100,6 +115,7 @@ private slots:
     void editorStaysOpenUnderItsDialog();
     void coverScaledOncePerAlbum();
     void deletedRowsPaintEmpty();
+    void pickedAlbumIsWritten();
 };
 
 void TestTrackList::init()
@@ -290,6 +306,102 @@ void TestTrackList::deletedRowsPaintEmpty()
     list.view.viewport()->grab();
     list.click(album, 10);
     list.view.viewport()->grab();
+}
+
+// The whole road of a pick: the editor in its row, the picker over it, the
+// applier, and the file read back.
+void TestTrackList::pickedAlbumIsWritten()
+{
+    QTemporaryDir dir;
+    const QString path = AudioFixtures::copyTo(dir.path(), QStringLiteral("mp3"), QStringLiteral("a #1?%.mp3"));
+    QVERIFY2(!path.isEmpty(), qPrintable(AudioFixtures::errorString()));
+    const AudioFixture file = AudioFixtures::fixture(QStringLiteral("mp3"));
+    Tags *fileTags = formatForFile(path)->read(path);
+    QVERIFY(fileTags);
+
+    // The first album agrees with the file in every album tag, so that its
+    // records are all computed as unchanged before the pick.
+    Album *first = ReviewFixture::album(QStringLiteral("a"), file.albumString, file.albumArtist,
+                                        file.trackCount, file.year);
+    Album *picked = ReviewFixture::album(QStringLiteral("b"), QStringLiteral("Picked Album"),
+                                         QStringLiteral("Picked Artist"), 4, 2004);
+    ReviewFixture::track(picked, 1, static_cast<int>(TrackStatus::AlreadyFixed));
+    Track *track = ReviewFixture::track(first, 1, static_cast<int>(TrackStatus::AlreadyFixed), fileTags);
+    Fix *fix = track->fix();
+    fix->setTitle(QStringLiteral("Song 3"));
+    fix->setArtists(first->artists());
+    QVERIFY(!fix->tagChange(QStringLiteral("albumString"))->isChanged());
+    QVERIFY(!fix->tagChange(QStringLiteral("year"))->isChanged());
+
+    List list({track});
+    QVERIFY(QTest::qWaitForWindowExposed(&list.view));
+    list.click(track, 100);
+    TrackEditor *editor = list.editor();
+    QVERIFY(editor);
+    editor->allTagsAction()->trigger();
+    settle();
+    QLineEdit *albumEdit = nullptr;
+    for (TagEditor *tagEditor : editor->findChildren<TagEditor *>()) {
+        if (tagEditor->isVisible() && tagEditor->change()->definition()->name() == QLatin1String("albumString")) {
+            albumEdit = qobject_cast<QLineEdit *>(tagEditor->editWidget());
+        }
+    }
+    QVERIFY(albumEdit);
+    QAction *pick = nullptr;
+    for (QAction *action : albumEdit->actions()) {
+        if (action->text() == QLatin1String("Pick an Album...")) {
+            pick = action;
+        }
+    }
+    QVERIFY(pick);
+
+    bool editorOpenUnderPicker = false;
+    int listed = -1;
+    QTimer::singleShot(0, &list.view, [&] {
+        auto *picker = qobject_cast<AlbumPicker *>(QApplication::activeModalWidget());
+        if (!picker) {
+            return;
+        }
+        QCoreApplication::processEvents();
+        editorOpenUnderPicker = track->editor() != nullptr;
+        AlbumListView *grid = picker->albumListView();
+        listed = grid->model()->rowCount();
+        const QRect tile = grid->visualRect(grid->model()->index(0, 0));
+        // Twice: the second click comes while the dialog is closing.
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, tile.center());
+        if (picker->isVisible()) {
+            QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, tile.center());
+        }
+    });
+    pick->trigger();
+    QCOMPARE(listed, 1);
+    QVERIFY(editorOpenUnderPicker);
+    QCOMPARE(fix->album(), picked);
+    QCOMPARE(track->status(), kReadyToFix);
+    QVERIFY(!first->tracks().contains(track));
+    QVERIFY(picked->tracks().contains(track));
+    QCOMPARE(fix->trackNumber(), 3);
+    // The panel is rebuilt with the changed tags, and still open.
+    QTRY_VERIFY(editor->changesAction()->isChecked());
+    QCOMPARE(track->editor(), editor);
+    QVERIFY(fix->tagChange(QStringLiteral("albumString"))->isChanged());
+    QVERIFY(fix->tagChange(QStringLiteral("year"))->isChanged());
+    QCoreApplication::processEvents();
+
+    Fixer fixer;
+    QSignalSpy finished(&fixer, &Fixer::finished);
+    fixer.start();
+    QVERIFY(finished.wait());
+    QCOMPARE(track->status(), static_cast<int>(TrackStatus::Fixed));
+
+    std::unique_ptr<Tags> written(formatForFile(path)->read(path));
+    QVERIFY(written);
+    QCOMPARE(written->albumString(), QStringLiteral("Picked Album"));
+    QCOMPARE(written->albumArtist(), QStringLiteral("Picked Artist"));
+    QCOMPARE(written->artistString(), file.albumArtist);
+    QCOMPARE(written->year(), 2004);
+    QCOMPARE(written->trackNumber(), 3);
+    QCOMPARE(written->trackCount(), 4);
 }
 
 QTEST_MAIN(TestTrackList)
