@@ -34,7 +34,7 @@
 
 ResultsView::ResultsView(QWidget *parent)
     : ViewWidget(parent), m_pageToolBar(new QToolBar), m_sidebar(new Sidebar(this)),
-      m_pageStack(new QStackedWidget(this)), m_viewActionGroup(new QActionGroup(m_pageToolBar)),
+      m_pageStack(new QStackedWidget(this)), m_viewActionGroup(new QActionGroup(m_pageToolBar.data())),
       m_navigationBar(new NavigationBar), m_applyButton(new QPushButton),
       m_applyButtonUpdate(new CoalescedCall([this] { updateApplyButton(); }, this))
 {
@@ -87,8 +87,10 @@ ResultsView::ResultsView(QWidget *parent)
 
 ResultsView::~ResultsView()
 {
-    // The tool bar has no parent: the main window only borrows it while the page shows.
-    delete m_pageToolBar;
+    // A bar the main window never adopted has no parent to delete it.
+    if (m_pageToolBar && !m_pageToolBar->parent()) {
+        delete m_pageToolBar;
+    }
 }
 
 QString ResultsView::title() const

@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QModelIndex>
+#include <QPointer>
 #include <QVector>
 
 class Album;
@@ -77,7 +78,8 @@ private:
     QList<Album *> m_albums;
     QList<QObject *> m_rows;
     QVector<QWidget *> m_pageHistory;
-    QToolBar *m_pageToolBar;
+    // Guarded: the main window adopts the bar while the page shows and may delete it first.
+    QPointer<QToolBar> m_pageToolBar;
     Sidebar *m_sidebar;
     QStackedWidget *m_pageStack;
     QActionGroup *m_viewActionGroup;
