@@ -148,10 +148,20 @@ QSize TagEditor::sizeHint() const
 bool TagEditor::eventFilter(QObject *object, QEvent *event)
 {
     if (object == m_editWidget && event->type() == QEvent::FocusOut) {
-        if (m_displayWidget && m_editWidget->isVisible()) {
-            showDisplayWidget();
-        }
-        removeResetButton();
+        // Queued: the focus also leaves when the window around is being
+        // destroyed, and nothing may be built over it then.
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (m_editWidget->hasFocus()) {
+                    return;
+                }
+                if (m_displayWidget && m_editWidget->isVisible()) {
+                    showDisplayWidget();
+                }
+                removeResetButton();
+            },
+            Qt::QueuedConnection);
     }
     return false;
 }
