@@ -18,7 +18,9 @@ constexpr int kCover = 150;
 const QPixmap &placeholder()
 {
     static const QPixmap *pixmap = [] {
-        auto *p = new QPixmap(kCover, kCover);
+        const qreal ratio = qApp->devicePixelRatio();
+        auto *p = new QPixmap(QSize(kCover, kCover) * ratio);
+        p->setDevicePixelRatio(ratio);
         p->fill(Qt::transparent);
         const QPixmap picture = hiDpiPixmap(QStringLiteral(":/images/item/album.png"));
         if (!picture.isNull()) {
@@ -64,7 +66,10 @@ void AlbumItemDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opt
     if (!cached.isValid()) {
         QPixmap pixmap = album->coverPixmap();
         if (!pixmap.isNull()) {
-            pixmap = pixmap.scaled(kCover, kCover, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            // At the screen's density, so that a high-density screen gets a sharp cover.
+            const qreal ratio = painter->device()->devicePixelRatioF();
+            pixmap = pixmap.scaled(QSize(kCover, kCover) * ratio, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            pixmap.setDevicePixelRatio(ratio);
         }
         cached = QVariant::fromValue(pixmap);
         album->setProperty("gridPixmap", cached);

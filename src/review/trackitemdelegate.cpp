@@ -212,7 +212,9 @@ void TrackItemDelegate::paintTrack(QPainter *painter, const QStyleOptionViewItem
     if (hasEditor) {
         painter->fillRect(QRect(0, band, W, option.rect.height() - band), TrackEditor::windowBrush());
         const QTimeLine *timeLine = m_view->timeLine();
-        const double t = double(timeLine->currentFrame()) / timeLine->endFrame();
+        const double t = timeLine->state() == QTimeLine::Running
+                             ? double(timeLine->currentFrame()) / timeLine->endFrame()
+                             : 1.0;
         painter->save();
         painter->translate(0, 10 - 10 * t);
         painter->setRenderHint(QPainter::Antialiasing);
@@ -377,7 +379,10 @@ void TrackItemDelegate::paintAlbum(QPainter *painter, const QStyleOptionViewItem
     if (!cached.isValid()) {
         QPixmap pixmap = album->coverPixmap();
         if (!pixmap.isNull()) {
-            pixmap = pixmap.scaled(H, H, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            // At the screen's density, so that a high-density screen gets a sharp cover.
+            const qreal ratio = painter->device()->devicePixelRatioF();
+            pixmap = pixmap.scaled(QSize(H, H) * ratio, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            pixmap.setDevicePixelRatio(ratio);
         }
         cached = QVariant::fromValue(pixmap);
         album->setProperty("listPixmap", cached);

@@ -1,5 +1,6 @@
 #include "review/tracklistview.h"
 
+#include "app/animations.h"
 #include "app/painting.h"
 #include "model/track.h"
 #include "pipeline/itempointers.h"
@@ -32,8 +33,12 @@ void TrackListView::openEditor(const QModelIndex &index)
         return;
     }
     m_timeLine->stop();
-    // Making another row current closes the editor open there.
+    // Making another row current closes the editor open there; selecting
+    // the row may already have opened this one.
     setCurrentIndex(index);
+    if (track->editor()) {
+        return;
+    }
     edit(index);
     startAnimation();
 }
@@ -55,6 +60,12 @@ void TrackListView::handleSelectionChange(const QItemSelection &selected, const 
 
 void TrackListView::startAnimation()
 {
+    if (!transitionsEnabled()) {
+        // Straight to the final heights.
+        doItemsLayout();
+        scrollTo(currentIndex(), QAbstractItemView::EnsureVisible);
+        return;
+    }
     // The editor's first rows arrive while the opening runs.
     if (m_timeLine->state() != QTimeLine::Running) {
         m_timeLine->start();
