@@ -114,7 +114,8 @@ QWidget *TagEditor::createValueWidget()
         spin->setRange(intDefinition->minimum(), intDefinition->maximum());
         spin->setValue(value.toInt());
         spin->setAttribute(Qt::WA_MacShowFocusRect, false);
-        connect(spin, qOverload<int>(&QSpinBox::valueChanged), this, qOverload<int>(&TagEditor::handleValueChange));
+        connect(spin, qOverload<int>(&QSpinBox::valueChanged), this,
+                qOverload<int>(&TagEditor::handleValueChange));
         return spin;
     }
     case TagTypeCode::Bool: {
@@ -183,7 +184,8 @@ void TagEditor::showEditor()
         dialog->setTagChange(m_change);
         dialog->setWindowModality(Qt::WindowModal);
         dialog->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint);
-        connect(dialog, &MultilineEditor::textEdited, this, qOverload<const QString &>(&TagEditor::handleValueChange));
+        connect(dialog, &MultilineEditor::textEdited, this,
+                qOverload<const QString &>(&TagEditor::handleValueChange));
         const QPointer<MultilineEditor> guard(dialog);
         dialog->exec();
         // Gone with this editor when the panel was rebuilt meanwhile.

@@ -2,9 +2,11 @@
 
 #include "app/animations.h"
 #include "app/painting.h"
+#include "model/album.h"
 #include "model/track.h"
 #include "pipeline/itempointers.h"
 #include "review/trackitemdelegate.h"
+#include "review/coverloader.h"
 #include "review/tracklistmodel.h"
 
 #include <QMouseEvent>
@@ -13,7 +15,8 @@
 TrackListView::TrackListView(QWidget *parent) : BaseListView(parent), m_model(new TrackListModel(this))
 {
     setModel(m_model);
-    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, &TrackListView::handleSelectionChange);
+    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &TrackListView::handleSelectionChange);
     connect(this, &QAbstractItemView::activated, this, &TrackListView::itemClicked);
     setItemDelegate(new TrackItemDelegate(this));
     setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -24,6 +27,19 @@ TrackListView::TrackListView(QWidget *parent) : BaseListView(parent), m_model(ne
     m_timeLine->setFrameRange(2, 15);
     connect(m_timeLine, &QTimeLine::frameChanged, this, &TrackListView::animationFrame);
     connect(m_timeLine, &QTimeLine::finished, this, &TrackListView::animationFinished);
+
+    auto *loader = new CoverLoader(QByteArrayLiteral("listPixmap"), this);
+    connect(m_model, &QAbstractItemModel::modelReset, loader, [this, loader] {
+        QList<Album *> albums;
+        for (QObject *row : m_model->list()) {
+            if (auto *album = qobject_cast<Album *>(row)) {
+                albums.append(album);
+            }
+        }
+        const int band = 2 * fontMetrics().height();
+        loader->load(albums, QSize(band, band), devicePixelRatioF());
+    });
+    connect(loader, &CoverLoader::loaded, viewport(), qOverload<>(&QWidget::update));
 }
 
 void TrackListView::openEditor(const QModelIndex &index)

@@ -119,7 +119,8 @@ void TestAlbumGrid::tickZone()
     QFETCH(QPoint, offset);
     QFETCH(int, firstStatusAfter);
     QFETCH(int, clicks);
-    Album *album = ReviewFixture::album(QStringLiteral("a"), QStringLiteral("Album"), QStringLiteral("Ann"), 10);
+    Album *album =
+        ReviewFixture::album(QStringLiteral("a"), QStringLiteral("Album"), QStringLiteral("Ann"), 10);
     Track *first = ReviewFixture::track(album, 1, firstStatus);
     ReviewFixture::track(album, 2, secondStatus);
     Grid grid({album});

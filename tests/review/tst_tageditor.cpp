@@ -41,7 +41,8 @@ struct Editor
 
     explicit Editor(const QString &name, int status = kDontFix)
     {
-        Album *album = ReviewFixture::album(QStringLiteral("a"), QStringLiteral("Album"), QStringLiteral("Ann"), 3);
+        Album *album =
+            ReviewFixture::album(QStringLiteral("a"), QStringLiteral("Album"), QStringLiteral("Ann"), 3);
         auto *tags = new Tags;
         tags->setPath(QStringLiteral("/music/Ann/Album/01.mp3"));
         tags->setTitle(QStringLiteral("Old Title"));
@@ -70,7 +71,8 @@ struct Editor
 };
 
 // Runs `step` on the modal dialog that `open` starts, then closes it.
-template <class Dialog> bool onDialog(const std::function<void()> &open, const std::function<void(Dialog *)> &step)
+template <class Dialog>
+bool onDialog(const std::function<void()> &open, const std::function<void(Dialog *)> &step)
 {
     bool seen = false;
     QTimer::singleShot(0, qApp, [&] {

@@ -110,7 +110,8 @@ void TestTrackEditor::cleanup()
 
 void TestTrackEditor::readyToFixShowsChanges()
 {
-    Album *album = ReviewFixture::album(QStringLiteral("a"), QStringLiteral("Album"), QStringLiteral("Ann"), 3);
+    Album *album =
+        ReviewFixture::album(QStringLiteral("a"), QStringLiteral("Album"), QStringLiteral("Ann"), 3);
     auto *tags = new Tags;
     tags->setTitle(QStringLiteral("Song 1"));
     tags->setAlbumString(QStringLiteral("Album"));
@@ -188,14 +189,15 @@ void TestTrackEditor::duplicateShowsFileInformation()
     auto *tags = new Tags;
     tags->setPath(path);
     tags->setLength(3725);
-    Album *album = ReviewFixture::album(QStringLiteral("a"), QStringLiteral("Album"), QStringLiteral("Ann"), 3);
+    Album *album =
+        ReviewFixture::album(QStringLiteral("a"), QStringLiteral("Album"), QStringLiteral("Ann"), 3);
     Track *track = ReviewFixture::track(album, 1, kDuplicate, tags);
     track->setDuplicateOf(original);
     TrackEditor editor;
     editor.setTrack(track);
-    QCOMPARE(captions(&editor), (QStringList{QStringLiteral("Location"), QStringLiteral("Duplicate of"),
-                                             QStringLiteral("Size"), QStringLiteral("Date modified"),
-                                             QStringLiteral("Duration")}));
+    QCOMPARE(captions(&editor),
+             (QStringList{QStringLiteral("Location"), QStringLiteral("Duplicate of"), QStringLiteral("Size"),
+                          QStringLiteral("Date modified"), QStringLiteral("Duration")}));
     QStringList values;
     for (const QLabel *label : shown<QLabel>(&editor)) {
         if (!label->property("property").toBool()) {
@@ -251,7 +253,8 @@ void TestTrackEditor::duration()
 
 void TestTrackEditor::markers()
 {
-    Album *album = ReviewFixture::album(QStringLiteral("a"), QStringLiteral("Album"), QStringLiteral("Ann"), 3, 2004);
+    Album *album =
+        ReviewFixture::album(QStringLiteral("a"), QStringLiteral("Album"), QStringLiteral("Ann"), 3, 2004);
     auto *tags = new Tags;
     tags->setTitle(QStringLiteral("Other"));
     tags->setGenre(QStringLiteral("Jazz"));
@@ -293,7 +296,8 @@ void TestTrackEditor::overrideOnDestroy()
 {
     QFETCH(bool, edit);
     QFETCH(int, status);
-    Album *album = ReviewFixture::album(QStringLiteral("a"), QStringLiteral("Album"), QStringLiteral("Ann"), 3);
+    Album *album =
+        ReviewFixture::album(QStringLiteral("a"), QStringLiteral("Album"), QStringLiteral("Ann"), 3);
     Track *track = ReviewFixture::track(album, 1, kDontFix);
     {
         TrackEditor editor;
@@ -312,7 +316,8 @@ void TestTrackEditor::overrideOnDestroy()
 void TestTrackEditor::playOpensTheFile()
 {
     const QString path = QStringLiteral("/music/A #1/what?/100% (live).mp3");
-    Album *album = ReviewFixture::album(QStringLiteral("a"), QStringLiteral("Album"), QStringLiteral("Ann"), 3);
+    Album *album =
+        ReviewFixture::album(QStringLiteral("a"), QStringLiteral("Album"), QStringLiteral("Ann"), 3);
     auto *tags = new Tags;
     tags->setPath(path);
     Track *track = ReviewFixture::track(album, 1, kReadyToFix, tags);

@@ -72,9 +72,11 @@ Album *makeAlbum(const QString &key, const QString &title, const QString &artist
     album->addRelease(release);
     album->chooseRelease();
     album->setProperty("listPixmap",
-                       QVariant::fromValue(cover.isValid() ? coverPicture(cover, 2 * QFontMetrics(qApp->font()).height())
-                                                           : QPixmap()));
-    album->setProperty("gridPixmap", QVariant::fromValue(cover.isValid() ? coverPicture(cover, 150) : QPixmap()));
+                       QVariant::fromValue(cover.isValid()
+                                               ? coverPicture(cover, 2 * QFontMetrics(qApp->font()).height())
+                                               : QPixmap()));
+    album->setProperty("gridPixmap",
+                       QVariant::fromValue(cover.isValid() ? coverPicture(cover, 150) : QPixmap()));
     QList<Album *> albums = Core::instance()->albums();
     albums.append(album);
     Core::instance()->setAlbums(albums);
@@ -86,16 +88,18 @@ Track *makeTrack(Album *album, int n, const QString &title, int status, const QS
 {
     auto *track = new Track;
     auto *tags = new Tags;
-    tags->setPath(QStringLiteral("/home/user/Music/%1/%2 %3.mp3").arg(album->title().left(20)).arg(n).arg(title));
+    tags->setPath(
+        QStringLiteral("/home/user/Music/%1/%2 %3.mp3").arg(album->title().left(20)).arg(n).arg(title));
     tags->setTitle(fileTitle);
     tags->setYear(fileYear);
     tags->setAlbumString(album->title());
     tags->setArtistString(album->artistString());
     tags->setTrackNumber(n);
     tags->setLength(187 + 13 * n);
-    tags->setLyrics(n == 1 ? QStringLiteral("First line of the song\nSecond line, a little longer than the first\n\n"
-                                            "After a blank line")
-                           : QString());
+    tags->setLyrics(
+        n == 1 ? QStringLiteral("First line of the song\nSecond line, a little longer than the first\n\n"
+                                "After a blank line")
+               : QString());
     track->setTags(tags);
     auto *fix = new Fix(track);
     fix->setAlbum(album);
@@ -122,26 +126,30 @@ const Run &run()
         Run r;
         Core::instance()->setMusicFolder(QStringLiteral("/home/user/Music"));
         Album *longAlbum = makeAlbum(
-            QStringLiteral("long"), QStringLiteral("The Very Long Album Title That Keeps Going On (Deluxe Remastered Edition)"),
+            QStringLiteral("long"),
+            QStringLiteral("The Very Long Album Title That Keeps Going On (Deluxe Remastered Edition)"),
             QStringLiteral("An Artist With A Rather Long Name"), 12, 1999, QColor(40, 90, 160));
-        Album *arabic = makeAlbum(QStringLiteral("ar"), QStringLiteral("أغاني الصحراء"), QStringLiteral("فرقة النور"), 2, 2011,
-                                  QColor(170, 110, 40));
-        Album *cjk = makeAlbum(QStringLiteral("ja"), QStringLiteral("夜の音楽"), QStringLiteral("山田太郎"), 3, 2005);
-        Album *various = makeAlbum(QStringLiteral("va"), QStringLiteral("Summer Hits"), QStringLiteral("Various Artists"), 4,
-                                   2020, QColor(60, 150, 80));
+        Album *arabic = makeAlbum(QStringLiteral("ar"), QStringLiteral("أغاني الصحراء"),
+                                  QStringLiteral("فرقة النور"), 2, 2011, QColor(170, 110, 40));
+        Album *cjk =
+            makeAlbum(QStringLiteral("ja"), QStringLiteral("夜の音楽"), QStringLiteral("山田太郎"), 3, 2005);
+        Album *various = makeAlbum(QStringLiteral("va"), QStringLiteral("Summer Hits"),
+                                   QStringLiteral("Various Artists"), 4, 2020, QColor(60, 150, 80));
         r.albums = {longAlbum, arabic, cjk, various};
-        r.tracks << makeTrack(longAlbum, 1, QStringLiteral("Opening"), kReadyToFix, QStringLiteral("track01"))
-                 << makeTrack(longAlbum, 2, QStringLiteral("  A Song Title With Blanks Around  "), kReadyToFix,
-                              QStringLiteral("A Song"), 1999)
-                 << makeTrack(longAlbum, 3, QStringLiteral("An Extraordinarily Long Track Title That Will Not Fit In Any Row"),
-                              kReadyToFix, QStringLiteral("x"), 1987)
-                 << makeTrack(longAlbum, 4, QString(), static_cast<int>(TrackStatus::CannotFix))
-                 << makeTrack(longAlbum, 5, QStringLiteral("Left Alone"), static_cast<int>(TrackStatus::DontFix),
-                              QStringLiteral("Left"))
-                 << makeTrack(longAlbum, 6, QStringLiteral("Copy Of Opening"), static_cast<int>(TrackStatus::Duplicate),
-                              QStringLiteral("Copy Of Opening"), 1999)
-                 << makeTrack(longAlbum, 7, QStringLiteral("Already Right"), static_cast<int>(TrackStatus::AlreadyFixed),
-                              QStringLiteral("Already Right"), 1999);
+        r.tracks
+            << makeTrack(longAlbum, 1, QStringLiteral("Opening"), kReadyToFix, QStringLiteral("track01"))
+            << makeTrack(longAlbum, 2, QStringLiteral("  A Song Title With Blanks Around  "), kReadyToFix,
+                         QStringLiteral("A Song"), 1999)
+            << makeTrack(longAlbum, 3,
+                         QStringLiteral("An Extraordinarily Long Track Title That Will Not Fit In Any Row"),
+                         kReadyToFix, QStringLiteral("x"), 1987)
+            << makeTrack(longAlbum, 4, QString(), static_cast<int>(TrackStatus::CannotFix))
+            << makeTrack(longAlbum, 5, QStringLiteral("Left Alone"), static_cast<int>(TrackStatus::DontFix),
+                         QStringLiteral("Left"))
+            << makeTrack(longAlbum, 6, QStringLiteral("Copy Of Opening"),
+                         static_cast<int>(TrackStatus::Duplicate), QStringLiteral("Copy Of Opening"), 1999)
+            << makeTrack(longAlbum, 7, QStringLiteral("Already Right"),
+                         static_cast<int>(TrackStatus::AlreadyFixed), QStringLiteral("Already Right"), 1999);
         r.tracks << makeTrack(arabic, 1, QStringLiteral("رياح الليل"), kReadyToFix, QString())
                  << makeTrack(arabic, 2, QStringLiteral("نجمة"), kReadyToFix, QStringLiteral("نجمة"), 2011);
         r.tracks << makeTrack(cjk, 1, QStringLiteral("東京の雨"), kReadyToFix, QStringLiteral("tokyo"))
@@ -186,9 +194,10 @@ QWidget *albumGrid()
     const Run &r = run();
     auto *view = new AlbumListView;
     Album *empty = makeAlbum(QStringLiteral("none"), QString(), QStringLiteral("Nobody"), 0, 0);
-    Album *wrap = makeAlbum(QStringLiteral("wrap"),
-                            QStringLiteral("A Title Long Enough To Wrap Onto Several Lines Below The Cover And Then Some More"),
-                            QStringLiteral("Ann"), 5, 2001);
+    Album *wrap = makeAlbum(
+        QStringLiteral("wrap"),
+        QStringLiteral("A Title Long Enough To Wrap Onto Several Lines Below The Cover And Then Some More"),
+        QStringLiteral("Ann"), 5, 2001);
     view->model()->setAlbums(r.albums + QList<Album *>{wrap, empty});
     view->resize(760, 470);
     return view;
@@ -221,7 +230,8 @@ QWidget *trackEditorEditing()
     auto *editor = static_cast<TrackEditor *>(trackEditor(2, false));
     QTimer::singleShot(0, editor, [editor] {
         for (TagEditor *tagEditor : editor->findChildren<TagEditor *>()) {
-            if (tagEditor->isVisible() && tagEditor->change()->definition()->name() == QLatin1String("title")) {
+            if (tagEditor->isVisible() &&
+                tagEditor->change()->definition()->name() == QLatin1String("title")) {
                 tagEditor->showEditor();
                 tagEditor->handleValueChange(QStringLiteral("My Own Title"));
                 qobject_cast<QLineEdit *>(tagEditor->editWidget())->setText(QStringLiteral("My Own Title"));
