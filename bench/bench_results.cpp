@@ -141,7 +141,12 @@ int main(int argc, char **argv)
                 timer.nsecsElapsed() / 1e6, recount->runs() - recountsBefore,
                 buttonUpdate->runs() - updatesBefore);
 
-    // The log page.
+    // The log page, once the grid's cover read-ahead has had its time.
+    QElapsedTimer idle;
+    idle.start();
+    while (idle.elapsed() < 1000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
     timer.restart();
     choose(view, SidebarItemId::Logs);
     window.repaint();
@@ -150,18 +155,22 @@ int main(int argc, char **argv)
     auto *log = qobject_cast<QAbstractItemView *>(view->currentPage());
     QScrollBar *bar = log->verticalScrollBar();
     std::vector<double> paints;
+    std::vector<double> paintCpu;
     for (int value = 0;; value += bar->pageStep()) {
         bar->setValue(std::min(value, bar->maximum()));
         QElapsedTimer paint;
+        const double cpu = threadCpuMs();
         paint.start();
         log->viewport()->repaint();
         paints.push_back(paint.nsecsElapsed() / 1e6);
+        paintCpu.push_back(threadCpuMs() - cpu);
         if (value >= bar->maximum()) {
             break;
         }
     }
     const double firstPaint = paints.front();
     std::sort(paints.begin(), paints.end());
+    std::sort(paintCpu.begin(), paintCpu.end());
     double sum = 0;
     for (double p : paints) {
         sum += p;
@@ -170,6 +179,8 @@ int main(int argc, char **argv)
     line(what, paints.back(), "ms", 16);
     std::printf("  (mean %.2f ms, median %.2f ms, 99th percentile %.2f ms, first %.2f ms)\n",
                 sum / paints.size(), paints[paints.size() / 2], paints[paints.size() * 99 / 100], firstPaint);
+    // Wall time counts whatever else the machine runs meanwhile; the thread's own time does not.
+    line("log page viewport paint, worst GUI-thread time", paintCpu.back(), "ms", 16);
 
     window.removeToolBar(view->toolBar());
     return 0;
