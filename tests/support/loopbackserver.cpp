@@ -3,8 +3,6 @@
 #include <QElapsedTimer>
 #include <QHash>
 #include <QHostAddress>
-#include <QMutex>
-#include <QMutexLocker>
 #include <QNetworkProxy>
 #include <QPointer>
 #include <QTcpServer>
@@ -16,6 +14,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 
 #include <zlib.h>
 
@@ -235,7 +234,7 @@ public:
     {
         LoopbackServer::Handler handler;
         {
-            QMutexLocker locker(&m_mutex);
+            const std::lock_guard<std::mutex> locker(m_mutex);
             m_log.append(request);
             auto it = m_routes.find(request.path);
             if (it == m_routes.end()) {
@@ -257,7 +256,8 @@ public:
 
     qint64 elapsedMs() const { return m_clock.elapsed(); }
 
-    mutable QMutex m_mutex;
+    // A standard mutex rather than QMutex, so that thread checkers see the locking.
+    mutable std::mutex m_mutex;
     QHash<QString, Route> m_routes;
     QList<LoopbackServer::Request> m_log;
     int m_connections = 0;
@@ -484,7 +484,7 @@ void LoopbackServerWorker::accept()
     while (QTcpSocket *socket = m_server->nextPendingConnection()) {
         int id = 0;
         {
-            QMutexLocker locker(&m_mutex);
+            const std::lock_guard<std::mutex> locker(m_mutex);
             id = ++m_connections;
         }
         new LoopbackConnection(socket, id, this);
@@ -533,7 +533,7 @@ void LoopbackServer::setRoute(const QString &path, const Answer &answer)
 
 void LoopbackServer::setRoute(const QString &path, const QList<Answer> &answers)
 {
-    QMutexLocker locker(&m_worker->m_mutex);
+    const std::lock_guard<std::mutex> locker(m_worker->m_mutex);
     LoopbackServerWorker::Route route;
     route.answers = answers;
     m_worker->m_routes.insert(path, route);
@@ -551,7 +551,7 @@ void LoopbackServer::setFailingRoute(const QString &path, int times, int status,
 
 void LoopbackServer::setHandler(const QString &path, const Handler &handler)
 {
-    QMutexLocker locker(&m_worker->m_mutex);
+    const std::lock_guard<std::mutex> locker(m_worker->m_mutex);
     LoopbackServerWorker::Route route;
     route.handler = handler;
     m_worker->m_routes.insert(path, route);
@@ -559,19 +559,19 @@ void LoopbackServer::setHandler(const QString &path, const Handler &handler)
 
 void LoopbackServer::removeRoute(const QString &path)
 {
-    QMutexLocker locker(&m_worker->m_mutex);
+    const std::lock_guard<std::mutex> locker(m_worker->m_mutex);
     m_worker->m_routes.remove(path);
 }
 
 void LoopbackServer::clearRoutes()
 {
-    QMutexLocker locker(&m_worker->m_mutex);
+    const std::lock_guard<std::mutex> locker(m_worker->m_mutex);
     m_worker->m_routes.clear();
 }
 
 QList<LoopbackServer::Request> LoopbackServer::requests() const
 {
-    QMutexLocker locker(&m_worker->m_mutex);
+    const std::lock_guard<std::mutex> locker(m_worker->m_mutex);
     return m_worker->m_log;
 }
 
@@ -594,13 +594,13 @@ int LoopbackServer::requestCount(const QString &path) const
 
 void LoopbackServer::clearLog()
 {
-    QMutexLocker locker(&m_worker->m_mutex);
+    const std::lock_guard<std::mutex> locker(m_worker->m_mutex);
     m_worker->m_log.clear();
 }
 
 int LoopbackServer::connectionCount() const
 {
-    QMutexLocker locker(&m_worker->m_mutex);
+    const std::lock_guard<std::mutex> locker(m_worker->m_mutex);
     return m_worker->m_connections;
 }
 
