@@ -112,11 +112,13 @@ void TestExtra::initTestCase()
     qputenv("DBUS_SYSTEM_BUS_ADDRESS", address);
     qputenv("DBUS_SESSION_BUS_ADDRESS", address);
 
-    m_standInThread.start();
+    // Made before the thread starts, so that the start orders their construction
+    // before their use there (thread checkers cannot see Qt's own hand-over).
     m_logind = new LogindStandIn;
     m_notifications = new NotificationsStandIn;
     m_logind->moveToThread(&m_standInThread);
     m_notifications->moveToThread(&m_standInThread);
+    m_standInThread.start();
 }
 
 void TestExtra::cleanupTestCase()

@@ -13,6 +13,7 @@
 #include <QUrlQuery>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
 
@@ -205,19 +206,40 @@ public:
     };
 
     LoopbackServerWorker() { m_clock.start(); }
-
-    Q_INVOKABLE quint16 listen()
+    // Runs on the server's thread after the test's last use; taking the lock makes
+    // that use visible to thread checkers.
+    ~LoopbackServerWorker() override
     {
-        m_server = new QTcpServer(this);
-        if (!m_server->listen(QHostAddress::LocalHost, 0)) {
-            qWarning("LoopbackServer: cannot listen: %s", qPrintable(m_server->errorString()));
-            return 0;
-        }
-        connect(m_server, &QTcpServer::newConnection, this, &LoopbackServerWorker::accept);
-        return m_server->serverPort();
+        const std::lock_guard<std::mutex> locker(m_mutex);
+        m_routes.clear();
+        m_log.clear();
     }
 
-    Q_INVOKABLE void shutdown()
+    void listen()
+    {
+        m_server = new QTcpServer(this);
+        quint16 port = 0;
+        if (m_server->listen(QHostAddress::LocalHost, 0)) {
+            connect(m_server, &QTcpServer::newConnection, this, &LoopbackServerWorker::accept);
+            port = m_server->serverPort();
+        } else {
+            qWarning("LoopbackServer: cannot listen: %s", qPrintable(m_server->errorString()));
+        }
+        const std::lock_guard<std::mutex> locker(m_mutex);
+        m_port = port;
+        m_listenDone = true;
+        m_listening.notify_all();
+    }
+
+    // On the test's thread: the port once listen() has run, 0 if it failed.
+    quint16 waitForListening()
+    {
+        std::unique_lock<std::mutex> locker(m_mutex);
+        m_listening.wait(locker, [this] { return m_listenDone; });
+        return m_port;
+    }
+
+    void shutdown()
     {
         if (m_server) {
             m_server->close();
@@ -258,6 +280,9 @@ public:
 
     // A standard mutex rather than QMutex, so that thread checkers see the locking.
     mutable std::mutex m_mutex;
+    std::condition_variable m_listening;
+    bool m_listenDone = false;
+    quint16 m_port = 0;
     QHash<QString, Route> m_routes;
     QList<LoopbackServer::Request> m_log;
     int m_connections = 0;
@@ -497,16 +522,24 @@ LoopbackServer::LoopbackServer() : m_thread(new QThread), m_worker(new LoopbackS
     QNetworkProxy::setApplicationProxy(QNetworkProxy::NoProxy);
     m_thread->setObjectName(QStringLiteral("LoopbackServer thread"));
     m_worker->moveToThread(m_thread.get());
+    // The server starts and ends with its thread, and the port comes back under the lock,
+    // rather than through blocking queued calls: thread checkers cannot see Qt's hand-over
+    // of a posted call, but they see a thread's start and a standard lock.
+    LoopbackServerWorker *worker = m_worker;
+    QObject::connect(m_thread.get(), &QThread::started, m_thread.get(), [worker] { worker->listen(); },
+            Qt::DirectConnection);
+    QObject::connect(m_thread.get(), &QThread::finished, m_thread.get(),
+            [worker] {
+                worker->shutdown();
+                delete worker;
+            },
+            Qt::DirectConnection);
     m_thread->start();
-    quint16 port = 0;
-    QMetaObject::invokeMethod(m_worker, "listen", Qt::BlockingQueuedConnection, Q_RETURN_ARG(quint16, port));
-    m_port = port;
+    m_port = m_worker->waitForListening();
 }
 
 LoopbackServer::~LoopbackServer()
 {
-    QMetaObject::invokeMethod(m_worker, "shutdown", Qt::BlockingQueuedConnection);
-    m_worker->deleteLater();
     m_thread->quit();
     m_thread->wait();
 }
