@@ -522,26 +522,31 @@ LoopbackServer::LoopbackServer() : m_thread(new QThread), m_worker(new LoopbackS
     QNetworkProxy::setApplicationProxy(QNetworkProxy::NoProxy);
     m_thread->setObjectName(QStringLiteral("LoopbackServer thread"));
     m_worker->moveToThread(m_thread.get());
-    // The server starts and ends with its thread, and the port comes back under the lock,
-    // rather than through blocking queued calls: thread checkers cannot see Qt's hand-over
-    // of a posted call, but they see a thread's start and a standard lock.
+    // The server starts and ends with its thread, the port comes back under the lock, and an
+    // atomic hand-over brackets the end, rather than blocking queued calls and QThread::wait():
+    // thread checkers cannot see the order that Qt's own locks give (Debian's Qt is not
+    // instrumented), but they see a thread's start, a standard lock and an atomic.
     LoopbackServerWorker *worker = m_worker;
     QObject::connect(m_thread.get(), &QThread::started, m_thread.get(), [worker] { worker->listen(); },
-            Qt::DirectConnection);
+                     Qt::DirectConnection);
     QObject::connect(m_thread.get(), &QThread::finished, m_thread.get(),
-            [worker] {
-                worker->shutdown();
-                delete worker;
-            },
-            Qt::DirectConnection);
+                     [this, worker] {
+                         (void)m_handOver.load(std::memory_order_acquire);
+                         worker->shutdown();
+                         delete worker;
+                         m_handOver.store(false, std::memory_order_release);
+                     },
+                     Qt::DirectConnection);
     m_thread->start();
     m_port = m_worker->waitForListening();
 }
 
 LoopbackServer::~LoopbackServer()
 {
+    m_handOver.store(true, std::memory_order_release);
     m_thread->quit();
     m_thread->wait();
+    (void)m_handOver.load(std::memory_order_acquire);
 }
 
 bool LoopbackServer::isListening() const
