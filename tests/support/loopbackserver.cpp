@@ -206,14 +206,6 @@ public:
     };
 
     LoopbackServerWorker() { m_clock.start(); }
-    // Runs on the server's thread after the test's last use; taking the lock makes
-    // that use visible to thread checkers.
-    ~LoopbackServerWorker() override
-    {
-        const std::lock_guard<std::mutex> locker(m_mutex);
-        m_routes.clear();
-        m_log.clear();
-    }
 
     void listen()
     {
