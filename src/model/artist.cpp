@@ -2,12 +2,11 @@
 
 #include <QCryptographicHash>
 #include <QHash>
-#include <QMutex>
-#include <QMutexLocker>
 #include <QRegExp>
 #include <QStandardPaths>
 #include <QVector>
 
+#include <mutex>
 #include <utility>
 
 namespace {
@@ -39,7 +38,8 @@ const QVector<AccentRow> &accentTable()
 
 struct ArtistRegistry
 {
-    QMutex mutex;
+    // A standard mutex rather than QMutex, so that thread checkers see the locking.
+    std::mutex mutex;
     QHash<QString, Artist *> artists;
 };
 
@@ -129,7 +129,7 @@ QString coverArtCacheDir()
 Artist *Artist::forKey(const QString &key)
 {
     ArtistRegistry &registry = artistRegistry();
-    QMutexLocker locker(&registry.mutex);
+    const std::lock_guard<std::mutex> locker(registry.mutex);
     Artist *&artist = registry.artists[key];
     if (!artist) {
         artist = new Artist;
@@ -147,7 +147,7 @@ Artist *Artist::forName(const QString &name)
 int Artist::count()
 {
     ArtistRegistry &registry = artistRegistry();
-    QMutexLocker locker(&registry.mutex);
+    const std::lock_guard<std::mutex> locker(registry.mutex);
     return registry.artists.size();
 }
 
@@ -156,7 +156,7 @@ void Artist::deleteAll()
     ArtistRegistry &registry = artistRegistry();
     QHash<QString, Artist *> artists;
     {
-        QMutexLocker locker(&registry.mutex);
+        const std::lock_guard<std::mutex> locker(registry.mutex);
         artists.swap(registry.artists);
     }
     qDeleteAll(artists);

@@ -16,13 +16,13 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QMutexLocker>
 #include <QSet>
 #include <QStandardPaths>
 #include <QStringList>
 #include <QtDebug>
 
 #include <algorithm>
+#include <mutex>
 
 namespace {
 
@@ -51,7 +51,7 @@ Core::~Core()
 
 void Core::setMusicFolder(const QString &folder)
 {
-    QMutexLocker locker(&m_mutex);
+    const std::lock_guard<std::mutex> locker(m_mutex);
     m_fileListPath.clear();
     m_iTunes = false;
     discardTree();
@@ -63,7 +63,7 @@ void Core::setMusicFolder(const QString &folder)
 
 void Core::setFileList(const QString &path)
 {
-    QMutexLocker locker(&m_mutex);
+    const std::lock_guard<std::mutex> locker(m_mutex);
     m_fileListPath = path;
     if (!path.isEmpty()) {
         m_musicFolder.clear();
@@ -74,7 +74,7 @@ void Core::setFileList(const QString &path)
 
 void Core::setITunes(bool on)
 {
-    QMutexLocker locker(&m_mutex);
+    const std::lock_guard<std::mutex> locker(m_mutex);
     m_iTunes = on;
     if (on) {
         m_musicFolder.clear();
@@ -85,25 +85,25 @@ void Core::setITunes(bool on)
 
 QString Core::musicFolder() const
 {
-    QMutexLocker locker(&m_mutex);
+    const std::lock_guard<std::mutex> locker(m_mutex);
     return m_musicFolder;
 }
 
 QString Core::fileListPath() const
 {
-    QMutexLocker locker(&m_mutex);
+    const std::lock_guard<std::mutex> locker(m_mutex);
     return m_fileListPath;
 }
 
 bool Core::isITunes() const
 {
-    QMutexLocker locker(&m_mutex);
+    const std::lock_guard<std::mutex> locker(m_mutex);
     return m_iTunes;
 }
 
 void Core::loadFiles()
 {
-    QMutexLocker locker(&m_mutex);
+    std::unique_lock<std::mutex> locker(m_mutex);
     const bool iTunes = m_iTunes;
     const QString fileList = m_fileListPath;
     const QString folder = m_musicFolder;
@@ -133,26 +133,26 @@ void Core::loadFiles()
     StepsState state;
     const QList<QFileInfo> files = splitIntoSteps(found, state);
 
-    locker.relock();
+    locker.lock();
     m_files = files;
     m_stepsState = state;
 }
 
 QList<QFileInfo> Core::files() const
 {
-    QMutexLocker locker(&m_mutex);
+    const std::lock_guard<std::mutex> locker(m_mutex);
     return m_files;
 }
 
 StepsState Core::stepsState() const
 {
-    QMutexLocker locker(&m_mutex);
+    const std::lock_guard<std::mutex> locker(m_mutex);
     return m_stepsState;
 }
 
 void Core::clear()
 {
-    QMutexLocker locker(&m_mutex);
+    std::unique_lock<std::mutex> locker(m_mutex);
     const QList<Track *> tracks = m_tracks;
     const QList<Log *> logs = m_logs;
     m_tracks.clear();
@@ -180,7 +180,7 @@ void Core::addTrack(Track *track)
     if (!track) {
         return;
     }
-    QMutexLocker locker(&m_mutex);
+    std::unique_lock<std::mutex> locker(m_mutex);
     if (m_places.contains(track)) {
         return;
     }
@@ -197,13 +197,13 @@ void Core::addTrack(Track *track)
 
 void Core::addLog(Log *log)
 {
-    QMutexLocker locker(&m_mutex);
+    const std::lock_guard<std::mutex> locker(m_mutex);
     m_logs.append(log);
 }
 
 void Core::setAlbums(const QList<Album *> &albums)
 {
-    QMutexLocker locker(&m_mutex);
+    const std::lock_guard<std::mutex> locker(m_mutex);
     m_albums = albums;
 }
 
@@ -213,7 +213,7 @@ void Core::trackChangedStatus(Track *track, int from)
     // The move is made from the list the track is actually in to the list of its
     // status now, so changes queued in any number and order end in one right list.
     // A track deleted by clear() meanwhile is no longer in m_places and is not touched.
-    QMutexLocker locker(&m_mutex);
+    std::unique_lock<std::mutex> locker(m_mutex);
     const auto place = m_places.find(track);
     if (place == m_places.end()) {
         return;
@@ -233,13 +233,13 @@ void Core::trackChangedStatus(Track *track, int from)
 
 QList<Track *> Core::tracks() const
 {
-    QMutexLocker locker(&m_mutex);
+    const std::lock_guard<std::mutex> locker(m_mutex);
     return m_tracks;
 }
 
 QList<Track *> Core::tracksWithStatus(int status) const
 {
-    QMutexLocker locker(&m_mutex);
+    const std::lock_guard<std::mutex> locker(m_mutex);
     const auto it = m_tracksByStatus.constFind(status);
     if (it == m_tracksByStatus.constEnd()) {
         return {};
@@ -253,7 +253,7 @@ QList<Track *> Core::tracksWithStatus(int status) const
 
 int Core::countWithStatus(int status) const
 {
-    QMutexLocker locker(&m_mutex);
+    const std::lock_guard<std::mutex> locker(m_mutex);
     if (status == 0) {
         return m_tracks.size();
     }
@@ -263,7 +263,7 @@ int Core::countWithStatus(int status) const
 
 QList<Album *> Core::albums() const
 {
-    QMutexLocker locker(&m_mutex);
+    const std::lock_guard<std::mutex> locker(m_mutex);
     return m_albums;
 }
 
@@ -291,13 +291,13 @@ QList<Album *> Core::albumsWithoutCover() const
 
 QList<Log *> Core::logs() const
 {
-    QMutexLocker locker(&m_mutex);
+    const std::lock_guard<std::mutex> locker(m_mutex);
     return m_logs;
 }
 
 QString Core::relativePath(const QString &path) const
 {
-    QMutexLocker locker(&m_mutex);
+    const std::lock_guard<std::mutex> locker(m_mutex);
     if (m_musicFolder.isEmpty()) {
         return path;
     }
@@ -307,7 +307,7 @@ QString Core::relativePath(const QString &path) const
 
 FolderNode *Core::rootFolder() const
 {
-    QMutexLocker locker(&m_mutex);
+    const std::lock_guard<std::mutex> locker(m_mutex);
     return m_rootFolder.get();
 }
 

@@ -6,11 +6,11 @@
 #include <QHash>
 #include <QList>
 #include <QMap>
-#include <QMutex>
 #include <QObject>
 #include <QString>
 
 #include <memory>
+#include <mutex>
 
 class Album;
 class FolderNode;
@@ -94,7 +94,7 @@ private:
     void discardTree();
     void enterStatusList(Track *track, int status);
 
-    mutable QMutex m_mutex;
+    mutable std::mutex m_mutex;
 
     QString m_fileListPath;
     bool m_iTunes = false;

@@ -96,6 +96,7 @@ private:
 
     QProcess m_daemon;
     QThread m_standInThread;
+    std::atomic<bool> m_standInsDone{false};
     LogindStandIn *m_logind = nullptr;
     NotificationsStandIn *m_notifications = nullptr;
 };
@@ -112,11 +113,15 @@ void TestExtra::initTestCase()
     qputenv("DBUS_SYSTEM_BUS_ADDRESS", address);
     qputenv("DBUS_SESSION_BUS_ADDRESS", address);
 
-    m_standInThread.start();
+    // Made before the thread starts, so that the start orders their construction
+    // before their use there (thread checkers cannot see Qt's own hand-over).
     m_logind = new LogindStandIn;
     m_notifications = new NotificationsStandIn;
     m_logind->moveToThread(&m_standInThread);
     m_notifications->moveToThread(&m_standInThread);
+    // Thread checkers do not see the order QThread::wait() gives; this atomic shows it.
+    connect(&m_standInThread, &QThread::finished, [this] { m_standInsDone.store(true, std::memory_order_release); });
+    m_standInThread.start();
 }
 
 void TestExtra::cleanupTestCase()
@@ -124,6 +129,7 @@ void TestExtra::cleanupTestCase()
     Extra::allowSystemSleep();
     m_standInThread.quit();
     m_standInThread.wait();
+    (void)m_standInsDone.load(std::memory_order_acquire);
     delete m_logind;
     delete m_notifications;
     m_daemon.terminate();

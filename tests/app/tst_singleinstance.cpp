@@ -9,6 +9,8 @@
 #include <QThread>
 #include <QtTest>
 
+#include <atomic>
+
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -20,15 +22,21 @@ namespace {
 bool sendFromThread(const QString &folder, const QString &message, bool *refused)
 {
     bool sent = false;
+    // Thread checkers do not see the order QThread::wait() gives; this atomic shows it.
+    std::atomic<bool> done{false};
     QThread *thread = QThread::create([&] {
-        SingleInstance sender(folder);
-        sent = sender.sendMessage(message, 5000, refused);
+        {
+            SingleInstance sender(folder);
+            sent = sender.sendMessage(message, 5000, refused);
+        }
+        done.store(true, std::memory_order_release);
     });
     thread->start();
     while (!thread->wait(5)) {
         QCoreApplication::processEvents();
     }
     delete thread;
+    (void)done.load(std::memory_order_acquire);
     return sent;
 }
 

@@ -3,6 +3,7 @@
 #include "http/networkhttpreply.h"
 
 #include "loopbackserver.h"
+#include "objectthread.h"
 #include "replycollector.h"
 
 #include <QDateTime>
@@ -1020,10 +1021,8 @@ void TestHttp::secondThreadAfterFirstEnded()
 {
     m_server->setRoute(QStringLiteral("/t"), LoopbackServer::Answer::text(200, "threaded"));
     for (int round = 0; round < 2; ++round) {
-        QThread thread;
         auto *client = new ThreadClient;
-        client->moveToThread(&thread);
-        connect(&thread, &QThread::finished, client, &QObject::deleteLater);
+        ObjectThread thread(client);
         thread.start();
         QMetaObject::invokeMethod(client, "fetch", Qt::QueuedConnection,
                                   Q_ARG(QUrl, m_server->url(QStringLiteral("/t"))));
@@ -1031,8 +1030,7 @@ void TestHttp::secondThreadAfterFirstEnded()
         QCOMPARE(client->outcome.load(), 1);
         QVERIFY(client->onOwnThread);
         QCOMPARE(client->bytes, QByteArray("threaded"));
-        thread.quit();
-        QVERIFY(thread.wait(kWait));
+        QVERIFY(thread.end(kWait));
     }
     QCOMPARE(m_server->requestCount(), 2);
 }
@@ -1074,17 +1072,14 @@ void TestHttp::threadEndReleasesManagerAndReplies()
     }
     QCOMPARE(m_server->requestCount(QStringLiteral("/busy")), 1);
     // The next thread starts afresh.
-    QThread thread;
     auto *client = new ThreadClient;
-    client->moveToThread(&thread);
-    connect(&thread, &QThread::finished, client, &QObject::deleteLater);
+    ObjectThread thread(client);
     thread.start();
     QMetaObject::invokeMethod(client, "fetch", Qt::QueuedConnection,
                               Q_ARG(QUrl, m_server->url(QStringLiteral("/quick"))));
     QTRY_VERIFY_WITH_TIMEOUT(client->outcome != 0, kWait);
     QCOMPARE(client->outcome.load(), 1);
-    thread.quit();
-    QVERIFY(thread.wait(kWait));
+    QVERIFY(thread.end(kWait));
 }
 
 QTEST_GUILESS_MAIN(TestHttp)

@@ -1,12 +1,12 @@
 #include "loopbackserver.h"
 
 #include <QElapsedTimer>
-#include <QMutex>
 #include <QNetworkProxy>
 #include <QTcpSocket>
 #include <QTest>
 
 #include <atomic>
+#include <mutex>
 
 namespace {
 
@@ -33,7 +33,7 @@ QByteArray exchange(quint16 port, const QByteArray &bytes, int expected = -1, in
     return answer;
 }
 
-QMutex s_warningsMutex;
+std::mutex s_warningsMutex;
 QStringList s_warnings;
 QtMessageHandler s_previousHandler = nullptr;
 
@@ -41,7 +41,7 @@ QtMessageHandler s_previousHandler = nullptr;
 void collectWarnings(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
     if (type == QtWarningMsg) {
-        QMutexLocker locker(&s_warningsMutex);
+        const std::lock_guard<std::mutex> locker(s_warningsMutex);
         s_warnings << message;
     }
     s_previousHandler(type, context, message);
@@ -306,7 +306,7 @@ void TestLoopbackServer::clientLeavesEarly()
     qInstallMessageHandler(s_previousHandler);
     QVERIFY(next.endsWith("\r\n\r\nstill here"));
     QCOMPARE(server.requestCount(QStringLiteral("/left")), wholeRequest ? 1 : 0);
-    QMutexLocker locker(&s_warningsMutex);
+    const std::lock_guard<std::mutex> locker(s_warningsMutex);
     QCOMPARE(s_warnings, QStringList());
 }
 

@@ -3,6 +3,7 @@
 #include <QtTest>
 
 #include <atomic>
+#include <thread>
 
 class TestArtist : public QObject
 {
@@ -146,15 +147,12 @@ void TestArtist::registryFromTwoThreads()
             seen[side].append(Artist::forKey(QStringLiteral("artist%1").arg(i)));
         }
     };
-    QThread *a = QThread::create(work, 0);
-    QThread *b = QThread::create(work, 1);
-    a->start();
-    b->start();
+    // Standard threads: thread checkers see their join, not QThread::wait().
+    std::thread a(work, 0);
+    std::thread b(work, 1);
     go = true;
-    QVERIFY(a->wait(30000));
-    QVERIFY(b->wait(30000));
-    delete a;
-    delete b;
+    a.join();
+    b.join();
     QCOMPARE(Artist::count(), kNames);
     QCOMPARE(seen[0], seen[1]);
     Artist::deleteAll();

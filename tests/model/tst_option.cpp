@@ -4,6 +4,7 @@
 
 #include <QtTest>
 
+#include <atomic>
 #include <cstring>
 
 // The child mode lets a second process of this test set an option in the same
@@ -40,12 +41,16 @@ signals:
 void TestOption::createdOnEndedThread()
 {
     QThread thread;
-    QObject::connect(&thread, &QThread::started, &thread, [&thread] {
+    // Thread checkers do not see the order QThread::wait() gives; this atomic shows it.
+    std::atomic<bool> done{false};
+    QObject::connect(&thread, &QThread::started, &thread, [&thread, &done] {
         Option::all();
         thread.quit();
+        done.store(true, std::memory_order_release);
     }, Qt::DirectConnection);
     thread.start();
     QVERIFY(thread.wait(5000));
+    QVERIFY(done.load(std::memory_order_acquire));
 
     Option *lyrics = Option::forKey(QStringLiteral("lyrics"));
     QVERIFY(lyrics);

@@ -5,19 +5,20 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
-#include <QMutex>
 #include <QProcess>
 
 #include <taglib/apefile.h>
 #include <taglib/apeitem.h>
 #include <taglib/apetag.h>
 
+#include <mutex>
+
 namespace {
 
 // Bump when the APE maker changes; the script's own bytes are hashed too.
 constexpr int kRecipeVersion = 1;
 
-QMutex s_mutex;
+std::mutex s_mutex;
 QString s_error;
 bool s_made = false;
 
@@ -489,7 +490,7 @@ QString AudioFixtures::directory()
 
 bool AudioFixtures::ensureMade()
 {
-    QMutexLocker locker(&s_mutex);
+    const std::lock_guard<std::mutex> locker(s_mutex);
     if (s_made) {
         return true;
     }
@@ -508,7 +509,7 @@ bool AudioFixtures::ensureMade()
 
 QString AudioFixtures::errorString()
 {
-    QMutexLocker locker(&s_mutex);
+    const std::lock_guard<std::mutex> locker(s_mutex);
     return s_error;
 }
 

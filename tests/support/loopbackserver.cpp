@@ -3,8 +3,6 @@
 #include <QElapsedTimer>
 #include <QHash>
 #include <QHostAddress>
-#include <QMutex>
-#include <QMutexLocker>
 #include <QNetworkProxy>
 #include <QPointer>
 #include <QTcpServer>
@@ -15,7 +13,9 @@
 #include <QUrlQuery>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 
 #include <zlib.h>
 
@@ -207,18 +207,31 @@ public:
 
     LoopbackServerWorker() { m_clock.start(); }
 
-    Q_INVOKABLE quint16 listen()
+    void listen()
     {
         m_server = new QTcpServer(this);
-        if (!m_server->listen(QHostAddress::LocalHost, 0)) {
+        quint16 port = 0;
+        if (m_server->listen(QHostAddress::LocalHost, 0)) {
+            connect(m_server, &QTcpServer::newConnection, this, &LoopbackServerWorker::accept);
+            port = m_server->serverPort();
+        } else {
             qWarning("LoopbackServer: cannot listen: %s", qPrintable(m_server->errorString()));
-            return 0;
         }
-        connect(m_server, &QTcpServer::newConnection, this, &LoopbackServerWorker::accept);
-        return m_server->serverPort();
+        const std::lock_guard<std::mutex> locker(m_mutex);
+        m_port = port;
+        m_listenDone = true;
+        m_listening.notify_all();
     }
 
-    Q_INVOKABLE void shutdown()
+    // On the test's thread: the port once listen() has run, 0 if it failed.
+    quint16 waitForListening()
+    {
+        std::unique_lock<std::mutex> locker(m_mutex);
+        m_listening.wait(locker, [this] { return m_listenDone; });
+        return m_port;
+    }
+
+    void shutdown()
     {
         if (m_server) {
             m_server->close();
@@ -235,7 +248,7 @@ public:
     {
         LoopbackServer::Handler handler;
         {
-            QMutexLocker locker(&m_mutex);
+            const std::lock_guard<std::mutex> locker(m_mutex);
             m_log.append(request);
             auto it = m_routes.find(request.path);
             if (it == m_routes.end()) {
@@ -257,7 +270,11 @@ public:
 
     qint64 elapsedMs() const { return m_clock.elapsed(); }
 
-    mutable QMutex m_mutex;
+    // A standard mutex rather than QMutex, so that thread checkers see the locking.
+    mutable std::mutex m_mutex;
+    std::condition_variable m_listening;
+    bool m_listenDone = false;
+    quint16 m_port = 0;
     QHash<QString, Route> m_routes;
     QList<LoopbackServer::Request> m_log;
     int m_connections = 0;
@@ -484,7 +501,7 @@ void LoopbackServerWorker::accept()
     while (QTcpSocket *socket = m_server->nextPendingConnection()) {
         int id = 0;
         {
-            QMutexLocker locker(&m_mutex);
+            const std::lock_guard<std::mutex> locker(m_mutex);
             id = ++m_connections;
         }
         new LoopbackConnection(socket, id, this);
@@ -497,18 +514,31 @@ LoopbackServer::LoopbackServer() : m_thread(new QThread), m_worker(new LoopbackS
     QNetworkProxy::setApplicationProxy(QNetworkProxy::NoProxy);
     m_thread->setObjectName(QStringLiteral("LoopbackServer thread"));
     m_worker->moveToThread(m_thread.get());
+    // The server starts and ends with its thread, the port comes back under the lock, and an
+    // atomic hand-over brackets the end, rather than blocking queued calls and QThread::wait():
+    // thread checkers cannot see the order that Qt's own locks give (Debian's Qt is not
+    // instrumented), but they see a thread's start, a standard lock and an atomic.
+    LoopbackServerWorker *worker = m_worker;
+    QObject::connect(m_thread.get(), &QThread::started, m_thread.get(), [worker] { worker->listen(); },
+                     Qt::DirectConnection);
+    QObject::connect(m_thread.get(), &QThread::finished, m_thread.get(),
+                     [this, worker] {
+                         (void)m_handOver.load(std::memory_order_acquire);
+                         worker->shutdown();
+                         delete worker;
+                         m_handOver.store(false, std::memory_order_release);
+                     },
+                     Qt::DirectConnection);
     m_thread->start();
-    quint16 port = 0;
-    QMetaObject::invokeMethod(m_worker, "listen", Qt::BlockingQueuedConnection, Q_RETURN_ARG(quint16, port));
-    m_port = port;
+    m_port = m_worker->waitForListening();
 }
 
 LoopbackServer::~LoopbackServer()
 {
-    QMetaObject::invokeMethod(m_worker, "shutdown", Qt::BlockingQueuedConnection);
-    m_worker->deleteLater();
+    m_handOver.store(true, std::memory_order_release);
     m_thread->quit();
     m_thread->wait();
+    (void)m_handOver.load(std::memory_order_acquire);
 }
 
 bool LoopbackServer::isListening() const
@@ -533,7 +563,7 @@ void LoopbackServer::setRoute(const QString &path, const Answer &answer)
 
 void LoopbackServer::setRoute(const QString &path, const QList<Answer> &answers)
 {
-    QMutexLocker locker(&m_worker->m_mutex);
+    const std::lock_guard<std::mutex> locker(m_worker->m_mutex);
     LoopbackServerWorker::Route route;
     route.answers = answers;
     m_worker->m_routes.insert(path, route);
@@ -551,7 +581,7 @@ void LoopbackServer::setFailingRoute(const QString &path, int times, int status,
 
 void LoopbackServer::setHandler(const QString &path, const Handler &handler)
 {
-    QMutexLocker locker(&m_worker->m_mutex);
+    const std::lock_guard<std::mutex> locker(m_worker->m_mutex);
     LoopbackServerWorker::Route route;
     route.handler = handler;
     m_worker->m_routes.insert(path, route);
@@ -559,19 +589,19 @@ void LoopbackServer::setHandler(const QString &path, const Handler &handler)
 
 void LoopbackServer::removeRoute(const QString &path)
 {
-    QMutexLocker locker(&m_worker->m_mutex);
+    const std::lock_guard<std::mutex> locker(m_worker->m_mutex);
     m_worker->m_routes.remove(path);
 }
 
 void LoopbackServer::clearRoutes()
 {
-    QMutexLocker locker(&m_worker->m_mutex);
+    const std::lock_guard<std::mutex> locker(m_worker->m_mutex);
     m_worker->m_routes.clear();
 }
 
 QList<LoopbackServer::Request> LoopbackServer::requests() const
 {
-    QMutexLocker locker(&m_worker->m_mutex);
+    const std::lock_guard<std::mutex> locker(m_worker->m_mutex);
     return m_worker->m_log;
 }
 
@@ -594,13 +624,13 @@ int LoopbackServer::requestCount(const QString &path) const
 
 void LoopbackServer::clearLog()
 {
-    QMutexLocker locker(&m_worker->m_mutex);
+    const std::lock_guard<std::mutex> locker(m_worker->m_mutex);
     m_worker->m_log.clear();
 }
 
 int LoopbackServer::connectionCount() const
 {
-    QMutexLocker locker(&m_worker->m_mutex);
+    const std::lock_guard<std::mutex> locker(m_worker->m_mutex);
     return m_worker->m_connections;
 }
 

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QUrl>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -130,5 +131,6 @@ public:
 private:
     std::unique_ptr<QThread> m_thread;
     LoopbackServerWorker *m_worker = nullptr; // lives on m_thread
+    std::atomic<bool> m_handOver{false};
     quint16 m_port = 0;
 };
