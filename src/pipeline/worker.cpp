@@ -71,6 +71,10 @@ Worker::Worker(QObject *parent)
     : QObject(parent), m_clock([] { return uint(QDateTime::currentSecsSinceEpoch()); })
 {
     setNumberedObjectName(this, s_counter);
+    // Direct: runs on the Worker thread after its event loop has ended, when
+    // nothing of the run is left on its stack. Made first, so that it runs
+    // before any listener to the thread's end hears of it.
+    connect(&m_thread, &QThread::finished, this, &Worker::endRun, Qt::DirectConnection);
 }
 
 Worker::~Worker()
@@ -134,9 +138,6 @@ void Worker::start()
     if (!m_thread.isRunning()) {
         m_thread.setObjectName(QStringLiteral("Worker thread"));
         connect(&m_thread, &QThread::started, this, &Worker::startScanner, Qt::QueuedConnection);
-        // Direct: runs on the Worker thread after its event loop has ended,
-        // when nothing of the run is left on its stack.
-        connect(&m_thread, &QThread::finished, this, &Worker::endRun, Qt::DirectConnection);
         moveToThread(&m_thread);
         m_thread.start(QThread::InheritPriority);
     }
