@@ -79,6 +79,7 @@ Worker::Worker(QObject *parent)
 
 Worker::~Worker()
 {
+    m_handedBack.load(std::memory_order_acquire);
     // Normally the run has ended and the thread is gone; a Worker deleted
     // in the middle of a run must not leave its threads behind.
     if (m_thread.isRunning()) {
@@ -94,6 +95,18 @@ Worker::~Worker()
         m_chromaprintThread->wait();
     }
     allowSleep();
+}
+
+QList<Queue *> Worker::queues() const
+{
+    std::lock_guard<std::mutex> lock(m_queuesMutex);
+    // A list of its own, not a shared copy whose block the Worker thread may change.
+    QList<Queue *> copy;
+    copy.reserve(m_queues.size());
+    for (Queue *queue : m_queues) {
+        copy.append(queue);
+    }
+    return copy;
 }
 
 int Worker::weightedProgress(const std::vector<std::pair<int, int>> &peaksAndPercents)
@@ -203,13 +216,24 @@ void Worker::setup()
 
 void Worker::addQueue(Queue *queue)
 {
-    m_queues.append(queue);
+    {
+        std::lock_guard<std::mutex> lock(m_queuesMutex);
+        m_queues.append(queue);
+    }
     if (queue->runsInOwnThread()) {
         m_chromaprintThread = new QThread(this);
         m_chromaprintThread->setObjectName(queue->objectName() + QStringLiteral(" thread"));
         queue->moveToThread(m_chromaprintThread);
-        // Deleted on its own thread as that thread finishes.
-        connect(m_chromaprintThread, &QThread::finished, queue, &QObject::deleteLater);
+        // Deleted on its own thread as that thread finishes; the flag is that
+        // thread's last word, read after the join.
+        connect(
+            m_chromaprintThread, &QThread::finished, queue,
+            [this, queue] {
+                m_chromaprintJoin.load(std::memory_order_acquire);
+                delete queue;
+                m_chromaprintDone.store(true, std::memory_order_release);
+            },
+            Qt::DirectConnection);
         m_chromaprintThread->start(QThread::InheritPriority);
         // Its errors cross threads: counted as work in flight until handled here.
         connect(
@@ -554,10 +578,15 @@ void Worker::joinFingerprintThread()
     if (!m_chromaprintThread) {
         return;
     }
+    m_chromaprintJoin.store(true, std::memory_order_release);
     m_chromaprintThread->quit();
     m_chromaprintThread->wait();
+    m_chromaprintDone.load(std::memory_order_acquire);
     // The queue went with its thread.
-    m_queues.removeAll(m_chromaprintQueue);
+    {
+        std::lock_guard<std::mutex> lock(m_queuesMutex);
+        m_queues.removeAll(m_chromaprintQueue);
+    }
     m_trackQueues.removeAll(m_chromaprintQueue);
     m_chromaprintQueue = nullptr;
     delete m_chromaprintThread;
@@ -599,4 +628,5 @@ void Worker::endRun()
     if (m_completed && !m_stopped) {
         emit finished();
     }
+    m_handedBack.store(true, std::memory_order_release);
 }

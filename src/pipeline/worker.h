@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <functional>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -49,7 +50,9 @@ public:
     void setClock(Clock clock) { m_clock = std::move(clock); }
 
     QThread *workerThread() { return &m_thread; }
-    const QList<Queue *> &queues() const { return m_queues; }
+    // A copy, safe from any thread; the fingerprint queue leaves the list when
+    // its thread ends.
+    QList<Queue *> queues() const;
     bool isStopped() const { return m_stopped; }
 
     // The run's progress from its queues' peaks and percentages: the mean
@@ -107,6 +110,8 @@ private:
     QPointer<TagScanner> m_scanner;
     QPointer<Clusterer> m_clusterer;
     QList<Queue *> m_queues;
+    // Guards m_queues for readers on other threads.
+    mutable std::mutex m_queuesMutex;
     QList<Queue *> m_trackQueues;
     ChromaprintQueue *m_chromaprintQueue = nullptr;
     AcoustIDQueue *m_acoustIdQueue = nullptr;
@@ -136,6 +141,12 @@ private:
     std::atomic<bool> m_paused{false};
     std::atomic<bool> m_stopped{false};
     std::atomic<bool> m_awake{false};
+    // Set last by the hand-back, read first by the destructor: the thread's
+    // end, as ThreadSanitizer can see it (Qt's own wait is not instrumented).
+    std::atomic<bool> m_handedBack{false};
+    // The same for the fingerprint thread, both ways across its join.
+    std::atomic<bool> m_chromaprintJoin{false};
+    std::atomic<bool> m_chromaprintDone{false};
     // Hand-overs between queues posted but not yet delivered.
     std::atomic<int> m_inFlight{0};
 };
