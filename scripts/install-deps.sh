@@ -6,12 +6,12 @@ set -eu
 PACKAGES="
 build-essential cmake pkg-config git
 qtbase5-dev qtbase5-dev-tools qttools5-dev-tools libqt5svg5-dev
-libtag1-dev zlib1g-dev
+libtag1-dev zlib1g-dev libsodium-dev
 libchromaprint-tools
 clang libclang-rt-14-dev
 ffmpeg sox lame flac vorbis-tools opus-tools wavpack musepack-tools
 python3-mutagen xvfb xauth dbus-daemon
-librsvg2-bin adwaita-icon-theme fonts-open-sans fonts-dejavu-core
+librsvg2-bin adwaita-icon-theme fonts-open-sans fonts-dejavu-core fonts-wqy-microhei
 "
 
 missing=""
