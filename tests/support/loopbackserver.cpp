@@ -207,11 +207,11 @@ public:
 
     LoopbackServerWorker() { m_clock.start(); }
 
-    void listen()
+    void listen(quint16 wanted)
     {
         m_server = new QTcpServer(this);
         quint16 port = 0;
-        if (m_server->listen(QHostAddress::LocalHost, 0)) {
+        if (m_server->listen(QHostAddress::LocalHost, wanted)) {
             connect(m_server, &QTcpServer::newConnection, this, &LoopbackServerWorker::accept);
             port = m_server->serverPort();
         } else {
@@ -252,17 +252,21 @@ public:
             m_log.append(request);
             auto it = m_routes.find(request.path);
             if (it == m_routes.end()) {
-                return LoopbackServer::Answer::text(404, QByteArrayLiteral("no such route"));
-            }
-            Route &route = it.value();
-            const int hit = route.hits++;
-            if (!route.handler) {
-                if (route.answers.isEmpty()) {
+                if (!m_fallback) {
                     return LoopbackServer::Answer::text(404, QByteArrayLiteral("no such route"));
                 }
-                return route.answers.at(std::min(hit, int(route.answers.size()) - 1));
+                handler = m_fallback;
+            } else {
+                Route &route = it.value();
+                const int hit = route.hits++;
+                if (!route.handler) {
+                    if (route.answers.isEmpty()) {
+                        return LoopbackServer::Answer::text(404, QByteArrayLiteral("no such route"));
+                    }
+                    return route.answers.at(std::min(hit, int(route.answers.size()) - 1));
+                }
+                handler = route.handler;
             }
-            handler = route.handler;
         }
         // Outside the lock, so that a handler may use the server's own accessors.
         return handler(request);
@@ -276,6 +280,7 @@ public:
     bool m_listenDone = false;
     quint16 m_port = 0;
     QHash<QString, Route> m_routes;
+    LoopbackServer::Handler m_fallback;
     QList<LoopbackServer::Request> m_log;
     int m_connections = 0;
 
@@ -508,7 +513,7 @@ void LoopbackServerWorker::accept()
     }
 }
 
-LoopbackServer::LoopbackServer() : m_thread(new QThread), m_worker(new LoopbackServerWorker)
+LoopbackServer::LoopbackServer(quint16 wantedPort) : m_thread(new QThread), m_worker(new LoopbackServerWorker)
 {
     // Whatever the environment says, a test's requests stay on loopback.
     QNetworkProxy::setApplicationProxy(QNetworkProxy::NoProxy);
@@ -519,7 +524,7 @@ LoopbackServer::LoopbackServer() : m_thread(new QThread), m_worker(new LoopbackS
     // thread checkers cannot see the order that Qt's own locks give (Debian's Qt is not
     // instrumented), but they see a thread's start, a standard lock and an atomic.
     LoopbackServerWorker *worker = m_worker;
-    QObject::connect(m_thread.get(), &QThread::started, m_thread.get(), [worker] { worker->listen(); },
+    QObject::connect(m_thread.get(), &QThread::started, m_thread.get(), [worker, wantedPort] { worker->listen(wantedPort); },
                      Qt::DirectConnection);
     QObject::connect(m_thread.get(), &QThread::finished, m_thread.get(),
                      [this, worker] {
@@ -585,6 +590,12 @@ void LoopbackServer::setHandler(const QString &path, const Handler &handler)
     LoopbackServerWorker::Route route;
     route.handler = handler;
     m_worker->m_routes.insert(path, route);
+}
+
+void LoopbackServer::setFallbackHandler(const Handler &handler)
+{
+    const std::lock_guard<std::mutex> locker(m_worker->m_mutex);
+    m_worker->m_fallback = handler;
 }
 
 void LoopbackServer::removeRoute(const QString &path)
