@@ -4,10 +4,12 @@
 #include "model/release.h" // album.h needs the complete type
 #include "model/album.h"
 #include "model/fix.h"
+#include "model/option.h"
 #include "model/tagchange.h"
 #include "model/tagdefinition.h"
 #include "model/tags.h"
 #include "model/track.h"
+#include "pipeline/core.h"
 #include "review/tageditor.h"
 
 #include "reviewfixture.h"
@@ -95,6 +97,7 @@ private slots:
     void overrideOnDestroy_data();
     void overrideOnDestroy();
     void playOpensTheFile();
+    void coverOptionRecomputes();
 };
 
 void TestTrackEditor::initTestCase()
@@ -331,6 +334,24 @@ void TestTrackEditor::playOpensTheFile()
     QCOMPARE(catcher.urls.size(), 2);
     QCOMPARE(catcher.urls.at(0).toLocalFile(), path);
     QCOMPARE(catcher.urls.at(1).toLocalFile(), QStringLiteral("/music/A #1/what?"));
+}
+
+void TestTrackEditor::coverOptionRecomputes()
+{
+    Option *albumArt = Option::forKey(QStringLiteral("albumart"));
+    albumArt->setValue(true);
+    Album *album = ReviewFixture::album(QStringLiteral("a"), QStringLiteral("Album"), QStringLiteral("Ann"), 3);
+    QImage cover(64, 64, QImage::Format_RGB32);
+    cover.fill(Qt::red);
+    album->setCoverArtImage(cover);
+    Track *track = ReviewFixture::track(album, 1, kReadyToFix);
+    TagChange *change = track->fix()->tagChange(QStringLiteral("coverArt"));
+    QCOMPARE(change->state(), TagChangeState::Added);
+    albumArt->setValue(false);
+    QCOMPARE(change->state(), TagChangeState::Empty);
+    albumArt->setValue(true);
+    QCOMPARE(change->state(), TagChangeState::Added);
+    albumArt->setValue(albumArt->defaultValue());
 }
 
 QTEST_MAIN(TestTrackEditor)
