@@ -23,6 +23,7 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QUrl>
 #include <QtTest>
 
@@ -98,6 +99,7 @@ private slots:
     void overrideOnDestroy();
     void playOpensTheFile();
     void coverOptionRecomputes();
+    void noFixForTrackOfAnotherThread();
 };
 
 void TestTrackEditor::initTestCase()
@@ -352,6 +354,22 @@ void TestTrackEditor::coverOptionRecomputes()
     albumArt->setValue(true);
     QCOMPARE(change->state(), TagChangeState::Added);
     albumArt->setValue(albumArt->defaultValue());
+}
+
+void TestTrackEditor::noFixForTrackOfAnotherThread()
+{
+    QThread worker;
+    auto track = std::make_unique<Track>();
+    track->setTags(new Tags);
+    track->setStatus(kCannotFix);
+    track->moveToThread(&worker);
+    TrackEditor editor;
+    QTest::ignoreMessage(QtWarningMsg, "TrackEditor: the track lives on another thread; no fix made for it");
+    editor.setTrack(track.get());
+    // A fix could not be given its track as owner there: none is made.
+    QVERIFY(!track->fix());
+    QVERIFY(track->candidates().isEmpty());
+    QVERIFY(captions(&editor).contains(QStringLiteral("Location")));
 }
 
 QTEST_MAIN(TestTrackEditor)
