@@ -98,7 +98,7 @@ void AlbumItemDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opt
     }
     painter->restore();
 
-    if (showsTickBox(album)) {
+    if (m_tickBoxesShown && showsTickBox(album)) {
         QStyleOptionButton box;
         box.rect = QRect(QPoint(0, 0), QPoint(19, 19));
         box.state = QStyle::State_Enabled | QStyle::State_Active |

@@ -372,11 +372,13 @@ void TestTagEditor::pickSwitchesIncompleteAlbums()
     Option *incomplete = Option::forKey(QStringLiteral("incompleteAlbums"));
     incomplete->setValue(option);
     // A complete album of two, which the pick leaves incomplete.
-    Album *first = ReviewFixture::album(QStringLiteral("a"), QStringLiteral("First"), QStringLiteral("Ann"), 2);
+    Album *first =
+        ReviewFixture::album(QStringLiteral("a"), QStringLiteral("First"), QStringLiteral("Ann"), 2);
     Track *stays = ReviewFixture::track(first, 1, kReadyToFix);
     Track *moved = ReviewFixture::track(first, 2, kReadyToFix);
     // An incomplete album of three with a track the user unticked.
-    Album *picked = ReviewFixture::album(QStringLiteral("b"), QStringLiteral("Picked"), QStringLiteral("Bob"), 3);
+    Album *picked =
+        ReviewFixture::album(QStringLiteral("b"), QStringLiteral("Picked"), QStringLiteral("Bob"), 3);
     Track *unticked = ReviewFixture::track(picked, 1, kDontFix);
     TagEditor editor(moved->fix()->tagChange(QStringLiteral("albumString")));
     QSignalSpy rebuilt(&editor, &TagEditor::multipleTagsChanged);
@@ -387,7 +389,8 @@ void TestTagEditor::pickSwitchesIncompleteAlbums()
     QCOMPARE(stays->status(), leftBehind);
     QCOMPARE(unticked->status(), kDontFix);
     QCOMPARE(picked->tracks(), (QList<Track *>{unticked, moved}));
-    QCOMPARE(moved->fix()->tagChange(QStringLiteral("albumString"))->value().toString(), QStringLiteral("Picked"));
+    QCOMPARE(moved->fix()->tagChange(QStringLiteral("albumString"))->value().toString(),
+             QStringLiteral("Picked"));
     incomplete->setValue(incomplete->defaultValue());
 }
 

@@ -342,7 +342,8 @@ void TestTrackEditor::coverOptionRecomputes()
 {
     Option *albumArt = Option::forKey(QStringLiteral("albumart"));
     albumArt->setValue(true);
-    Album *album = ReviewFixture::album(QStringLiteral("a"), QStringLiteral("Album"), QStringLiteral("Ann"), 3);
+    Album *album =
+        ReviewFixture::album(QStringLiteral("a"), QStringLiteral("Album"), QStringLiteral("Ann"), 3);
     QImage cover(64, 64, QImage::Format_RGB32);
     cover.fill(Qt::red);
     album->setCoverArtImage(cover);
