@@ -269,7 +269,10 @@ void Queue::objectDone(QObject *object)
     }
     {
         std::unique_lock<std::mutex> lock(m_mutex);
-        if (!m_hasInWork || m_inWork != object) {
+        // Reply handlers answer with null once the item was deleted while its
+        // request was out, or with the address it had: either ends the item in
+        // work, or the queue would wait for good.
+        if (!m_hasInWork || (object && m_inWork != object)) {
             lock.unlock();
             qWarning().noquote() << objectName() << "Answer for an object that is not in work" << object;
             return;

@@ -1,4 +1,4 @@
-# Configures and builds the libFuzzer target in a clang tree of its own, for
+# Configures and builds the libFuzzer targets in a clang tree of its own, for
 # main builds made with another compiler. Run with cmake -P, given
 # SOURCE_DIR, BINARY_DIR and CLANGXX.
 execute_process(
@@ -14,8 +14,12 @@ if(NOT configured EQUAL 0)
     message(FATAL_ERROR "configuring the fuzz build failed")
 endif()
 cmake_host_system_information(RESULT cores QUERY NUMBER_OF_LOGICAL_CORES)
+# The build machines are shared: four jobs at most.
+if(cores GREATER 4)
+    set(cores 4)
+endif()
 execute_process(
-    COMMAND ${CMAKE_COMMAND} --build ${BINARY_DIR} --target fuzz_genericformat --parallel ${cores}
+    COMMAND ${CMAKE_COMMAND} --build ${BINARY_DIR} --target corvalen_fuzzers --parallel ${cores}
     RESULT_VARIABLE built)
 if(NOT built EQUAL 0)
     message(FATAL_ERROR "building the fuzz target failed")

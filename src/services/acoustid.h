@@ -1,0 +1,51 @@
+#pragma once
+
+#include "services/chromaprint.h"
+#include "services/webservice.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <atomic>
+
+class HttpReply;
+
+// The process-wide AcoustID client: fingerprints files with the external fpcalc program, looks
+// fingerprints up, and answers the check before a run. Created on first use, never deleted; it
+// always lives on the main thread, whichever thread asked first.
+class AcoustID : public WebService
+{
+    Q_OBJECT
+
+public:
+    static AcoustID *instance();
+
+    // Runs fpcalc on one file and waits for it, at most fingerprintTimeout() ms; a program still
+    // running then is killed and reaped. Safe on any thread. The empty record when nothing was read.
+    Chromaprint fingerprint(const QString &path) const;
+
+    // The POST of a lookup through the "ai" chain; its reply emits data(QByteArray), error(QString)
+    // and finished(HttpReply). Null when no client key is configured (nothing is sent then).
+    QObject *lookup(const Chromaprint &chromaprint) const;
+
+    void check() override;
+
+    // fpcalc beside the program, else on the PATH; empty when there is none.
+    static QString fingerprinterProgram();
+    // Reads the complete lines of the program's output; its exit status says nothing (Debian's
+    // fpcalc fails every file shorter than 120 s after printing a good fingerprint).
+    static Chromaprint parseOutput(const QByteArray &output);
+
+    static constexpr int kFingerprintTimeoutMs = 30000;
+    static int fingerprintTimeout();
+    // For tests of a program that never ends.
+    static void setFingerprintTimeout(int milliseconds);
+
+private slots:
+    void checkFinished(const HttpReply &reply);
+
+private:
+    AcoustID();
+
+    static std::atomic<int> s_fingerprintTimeout;
+};

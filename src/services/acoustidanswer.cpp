@@ -1,0 +1,202 @@
+#include "services/acoustidanswer.h"
+
+#include "model/album.h"
+#include "model/artist.h"
+#include "model/fix.h"
+#include "model/release.h"
+#include "model/releasetrack.h"
+#include "model/track.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QRegularExpression>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+constexpr double kMinimumScore = 0.75;
+
+// An int member; anything else, a fraction or a number beyond int reads as 0.
+int intOf(const QJsonValue &value)
+{
+    if (!value.isDouble()) {
+        return 0;
+    }
+    const double number = value.toDouble();
+    if (!std::isfinite(number) || number < std::numeric_limits<int>::min() ||
+        number > std::numeric_limits<int>::max() || std::trunc(number) != number) {
+        return 0;
+    }
+    return static_cast<int>(number);
+}
+
+QString idOf(const QJsonObject &object)
+{
+    const QString id = object.value(QLatin1String("id")).toString();
+    return isMusicBrainzId(id) ? id : QString();
+}
+
+QJsonArray arrayOf(const QJsonObject &object, const char *name)
+{
+    return object.value(QLatin1String(name)).toArray();
+}
+
+QString textOf(const QJsonObject &object, const char *name)
+{
+    return object.value(QLatin1String(name)).toString();
+}
+
+void readRelease(const QJsonObject &entry, Album *album, const QString &recordingId,
+                 ArtistCredit *trackArtists)
+{
+    const QString id = idOf(entry);
+    if (id.isEmpty()) {
+        return;
+    }
+    auto *fresh = new Release;
+    fresh->setId(id);
+    Release *release = Release::intern(fresh);
+    release->setAlbum(album);
+    album->addRelease(release);
+
+    auto *releaseTrack = new ReleaseTrack;
+    releaseTrack->setRecordingId(recordingId);
+    releaseTrack->setReleaseId(id);
+
+    release->setTrackCount(intOf(entry.value(QLatin1String("track_count"))));
+    release->setDiskCount(intOf(entry.value(QLatin1String("medium_count"))));
+    release->setCountry(textOf(entry, "country"));
+    const QJsonObject date = entry.value(QLatin1String("date")).toObject();
+    release->setYear(intOf(date.value(QLatin1String("year"))));
+    release->setMonth(intOf(date.value(QLatin1String("month"))));
+    release->setDay(intOf(date.value(QLatin1String("day"))));
+
+    *trackArtists = ArtistCredit();
+    // With several media the last one's values stay.
+    for (const QJsonValue &mediumValue : arrayOf(entry, "mediums")) {
+        const QJsonObject medium = mediumValue.toObject();
+        releaseTrack->setMediumPosition(intOf(medium.value(QLatin1String("position"))));
+        release->setFormat(textOf(medium, "format"));
+        const QJsonArray tracks = arrayOf(medium, "tracks");
+        if (!tracks.isEmpty()) {
+            const QJsonObject first = tracks.first().toObject();
+            releaseTrack->setTrackPosition(intOf(first.value(QLatin1String("position"))));
+            *trackArtists = parseArtists(arrayOf(first, "artists"));
+        }
+    }
+    // Filed by recording id: added once its values are known.
+    release->addTrack(releaseTrack);
+}
+
+int readRecording(Track *track, double score, const QJsonObject &recording)
+{
+    const QString recordingId = idOf(recording);
+    const QString title = textOf(recording, "title");
+    const ArtistCredit recordingArtists = parseArtists(arrayOf(recording, "artists"));
+    int added = 0;
+    for (const QJsonValue &groupValue : arrayOf(recording, "releasegroups")) {
+        const QJsonObject group = groupValue.toObject();
+        const QString groupId = idOf(group);
+        // Without an id there is no album to file the fix under.
+        if (groupId.isEmpty()) {
+            continue;
+        }
+        auto *fix = new Fix(track);
+        fix->setWeight(score);
+        fix->setRecordingId(recordingId);
+        fix->setTitle(title);
+        track->addFix(fix);
+        ++added;
+
+        ArtistCredit groupArtists = parseArtists(arrayOf(group, "artists"));
+        if (groupArtists.artists.isEmpty()) {
+            groupArtists = recordingArtists;
+        }
+        Album *album = Album::find(groupId);
+        if (!album) {
+            album = Album::create(groupId);
+            album->setTitle(textOf(group, "title"));
+            album->setArtists(groupArtists.artists, groupArtists.credit);
+            album->setType(textOf(group, "type"));
+            QStringList secondaryTypes;
+            for (const QJsonValue &type : arrayOf(group, "secondarytypes")) {
+                if (type.isString()) {
+                    secondaryTypes << type.toString();
+                }
+            }
+            album->setSecondaryTypes(secondaryTypes);
+        }
+        album->addCandidateTrack(track);
+        fix->setAlbum(album);
+
+        for (const QJsonValue &releaseValue : arrayOf(group, "releases")) {
+            ArtistCredit trackArtists;
+            readRelease(releaseValue.toObject(), album, recordingId, &trackArtists);
+            if (trackArtists.artists.isEmpty()) {
+                trackArtists = recordingArtists;
+            }
+            if (trackArtists.artists.isEmpty()) {
+                trackArtists = groupArtists;
+            }
+            fix->setArtists(trackArtists.artists);
+        }
+    }
+    return added;
+}
+
+} // namespace
+
+bool isMusicBrainzId(const QString &id)
+{
+    static const QRegularExpression s_shape(
+        QStringLiteral("\\A[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}\\z"));
+    return id.size() == 36 && s_shape.match(id).hasMatch();
+}
+
+ArtistCredit parseArtists(const QJsonArray &entries)
+{
+    ArtistCredit result;
+    for (const QJsonValue &value : entries) {
+        const QJsonObject entry = value.toObject();
+        const QString name = textOf(entry, "name");
+        if (name.isEmpty()) {
+            continue;
+        }
+        Artist *artist = Artist::forName(name);
+        result.artists.append(artist);
+        // An entry without an id must not wipe the one already known.
+        const QString id = idOf(entry);
+        if (!id.isEmpty()) {
+            artist->setId(id);
+        }
+        result.credit += name;
+        const QString joinPhrase = textOf(entry, "joinphrase");
+        if (!joinPhrase.isEmpty()) {
+            result.credit += joinPhrase;
+        }
+    }
+    return result;
+}
+
+int readAcoustIdAnswer(Track *track, const QByteArray &bytes)
+{
+    // Not JSON, or not an object: an empty document, so no results.
+    const QJsonObject answer = QJsonDocument::fromJson(bytes).object();
+    int added = 0;
+    for (const QJsonValue &resultValue : arrayOf(answer, "results")) {
+        const QJsonObject result = resultValue.toObject();
+        // A score given as text or missing reads as 0.
+        const double score = result.value(QLatin1String("score")).toDouble(0.0);
+        if (!(score >= kMinimumScore)) {
+            continue;
+        }
+        for (const QJsonValue &recording : arrayOf(result, "recordings")) {
+            added += readRecording(track, score, recording.toObject());
+        }
+    }
+    return added;
+}

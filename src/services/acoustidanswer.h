@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+class Artist;
+class QJsonArray;
+class Track;
+
+// An "artists" list of an answer: the registry's artists and the credit text with join phrases.
+struct ArtistCredit
+{
+    QList<Artist *> artists;
+    QString credit;
+};
+
+ArtistCredit parseArtists(const QJsonArray &entries);
+
+// True for the 36-character form of a MusicBrainz id; nothing else from an answer may become an
+// id, a registry key or part of a request path.
+bool isMusicBrainzId(const QString &id);
+
+// Walks a lookup answer into the track's candidate fixes, with their albums, releases, release
+// tracks and artists. Answers of any shape are safe; the number of fixes added is returned.
+int readAcoustIdAnswer(Track *track, const QByteArray &bytes);

@@ -1,0 +1,106 @@
+#include "services/acoustidqueue.h"
+
+#include "model/track.h"
+#include "model/trackstatusinfo.h"
+#include "pipeline/itempointers.h"
+#include "services/acoustid.h"
+#include "services/acoustidanswer.h"
+#include "services/serviceconfig.h"
+
+#include <QThread>
+#include <QVariant>
+#include <QtDebug>
+
+namespace {
+
+std::atomic<int> s_counter{0};
+
+} // namespace
+
+AcoustIDQueue::AcoustIDQueue(QObject *parent) : TrackQueue(parent)
+{
+    setNumberedObjectName(this, s_counter);
+    registerItemPointerTypes();
+}
+
+QByteArray AcoustIDQueue::retryProperty() const
+{
+    return objectName().toLatin1() + "-retryCount";
+}
+
+void AcoustIDQueue::processTrack(Track *track)
+{
+    Q_ASSERT(QThread::currentThread() == thread());
+    if (track->fingerprint().isEmpty() || track->duration() <= 0) {
+        track->setStatus(TrackStatus::CannotFix);
+        track->setStatusMessage(QStringLiteral("Cannot create Chromaprint"));
+        emit processed(track);
+        return;
+    }
+    sendLookup(track);
+}
+
+void AcoustIDQueue::sendLookup(Track *track)
+{
+    QObject *reply = AcoustID::instance()->lookup({track->fingerprint(), track->duration()});
+    if (!reply) {
+        // Sending an empty key would only earn a refusal from the service.
+        const QString message =
+            ServiceConfig::missingCredentialMessage(QStringLiteral("AcoustID client key"));
+        // Once per queue: the same cause would otherwise repeat for every track.
+        if (!m_warnedMissingKey) {
+            m_warnedMissingKey = true;
+            qWarning().noquote() << message;
+        }
+        emit error(track, message);
+        return;
+    }
+    reply->setProperty("track", QVariant::fromValue(TrackPointer(track)));
+    connect(reply, SIGNAL(data(QByteArray)), this, SLOT(parseJson(QByteArray)));
+    connect(reply, SIGNAL(error(QString)), this, SLOT(requestError(QString)));
+}
+
+void AcoustIDQueue::requestError(const QString &message)
+{
+    Track *track = itemProperty<Track>(sender(), "track");
+    if (!track) {
+        return;
+    }
+    emit error(track, message);
+}
+
+void AcoustIDQueue::parseJson(const QByteArray &bytes)
+{
+    Track *track = itemProperty<Track>(sender(), "track");
+    if (!track) {
+        return;
+    }
+    if (bytes.isEmpty()) {
+        const QByteArray property = retryProperty();
+        const int retries = track->property(property.constData()).toInt();
+        if (retries >= kMaxEmptyRetries) {
+            track->setStatus(TrackStatus::CannotFix);
+            qWarning() << "AcoustId empty response: giving up";
+            track->setStatusMessage(QStringLiteral("AcoustId empty response"));
+            emit processed(track);
+            return;
+        }
+        track->setProperty(property.constData(), retries + 1);
+        if (!isInputEnabled()) {
+            // The input closed while the lookup was out: a re-enqueue would be refused and the
+            // track never answered, so it is asked again from here and stays in work.
+            sendLookup(track);
+            return;
+        }
+        enqueue(track);
+        emit processed(track);
+        return;
+    }
+    if (readAcoustIdAnswer(track, bytes) == 0) {
+        track->setStatus(TrackStatus::CannotFix);
+        track->setStatusMessage(QStringLiteral("AcoustId has no good matches"));
+    } else {
+        track->setStatus(TrackStatus::ReadyToFix);
+    }
+    emit processed(track);
+}

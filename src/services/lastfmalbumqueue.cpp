@@ -1,0 +1,40 @@
+#include "services/lastfmalbumqueue.h"
+
+#include "model/album.h"
+#include "model/release.h" // album.h's inline accessors need the complete type
+#include "pipeline/itempointers.h"
+#include "services/lastfmalbum.h"
+#include "services/servicehttp.h"
+
+namespace {
+std::atomic<int> s_counter{0};
+}
+
+LastFmAlbumQueue::LastFmAlbumQueue(QObject *parent) : AlbumQueue(parent)
+{
+    setNumberedObjectName(this, s_counter);
+}
+
+void LastFmAlbumQueue::processAlbum(Album *album)
+{
+    if (m_handled.contains(album)) {
+        emit processed(album);
+        return;
+    }
+    auto *lookup = new LastFmAlbum(lastFmHttp());
+    // Deleted by gotInfo(); a child of the queue so that a stopped run
+    // does not leave it behind.
+    lookup->setParent(this);
+    lookup->setAlbum(album);
+    lookup->setProperty("album", QVariant::fromValue(AlbumPointer(album)));
+    connect(lookup, &LastFmAlbum::gotInfo, this, &LastFmAlbumQueue::gotInfo);
+    lookup->fetchInfo();
+}
+
+void LastFmAlbumQueue::gotInfo()
+{
+    Album *album = itemProperty<Album>(sender(), "album");
+    m_handled.append(album);
+    sender()->deleteLater();
+    emit processed(album);
+}

@@ -1,0 +1,321 @@
+#include "services/releaselookupqueue.h"
+
+#include "model/artist.h"
+#include "model/release.h"
+#include "model/releasetrack.h"
+#include "pipeline/itempointers.h"
+#include "http/http.h"
+#include "services/acoustidanswer.h" // isMusicBrainzId
+#include "services/serviceconfig.h"
+#include "services/servicehttp.h"
+#include "services/serviceurl.h"
+#include "services/servicexml.h"
+
+#include <QDebug>
+#include <QMetaObject>
+#include <QRegularExpression>
+#include <QBuffer>
+#include <QXmlStreamReader>
+
+#include <memory>
+
+namespace {
+
+std::atomic<int> s_counter{0};
+
+// Inside a performance relation: work -> relation-list (any target type) ->
+// composer relation -> artist -> name / sort-name.
+void readPerformance(QXmlStreamReader &x, ReleaseTrack *track)
+{
+    while (x.readNextStartElement()) {
+        if (x.name() != QLatin1String("work")) {
+            x.skipCurrentElement();
+            continue;
+        }
+        while (x.readNextStartElement()) {
+            if (x.name() != QLatin1String("relation-list")) {
+                x.skipCurrentElement();
+                continue;
+            }
+            while (x.readNextStartElement()) {
+                if (x.name() != QLatin1String("relation") ||
+                    x.attributes().value(QLatin1String("type")) != QLatin1String("composer")) {
+                    x.skipCurrentElement();
+                    continue;
+                }
+                while (x.readNextStartElement()) {
+                    if (x.name() != QLatin1String("artist")) {
+                        x.skipCurrentElement();
+                        continue;
+                    }
+                    while (x.readNextStartElement()) {
+                        if (x.name() == QLatin1String("name")) {
+                            track->addComposer(Artist::forName(serviceElementText(x)));
+                        } else if (x.name() == QLatin1String("sort-name")) {
+                            const QString sortName = serviceElementText(x);
+                            if (!track->composers().isEmpty()) {
+                                track->composers().last()->setSortName(sortName);
+                            }
+                        } else {
+                            x.skipCurrentElement();
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
+void readRecording(QXmlStreamReader &x, ReleaseTrack *track)
+{
+    track->setRecordingId(x.attributes().value(QLatin1String("id")).toString());
+    bool first = true;
+    while (x.readNextStartElement()) {
+        if (first && x.name() == QLatin1String("title")) {
+            track->setTitle(serviceElementText(x));
+        } else if (x.name() == QLatin1String("relation-list") &&
+                   x.attributes().value(QLatin1String("target-type")) == QLatin1String("work")) {
+            while (x.readNextStartElement()) {
+                if (x.name() == QLatin1String("relation") &&
+                    x.attributes().value(QLatin1String("type")) == QLatin1String("performance")) {
+                    readPerformance(x, track);
+                } else {
+                    x.skipCurrentElement();
+                }
+            }
+        } else {
+            x.skipCurrentElement();
+        }
+        first = false;
+    }
+}
+
+// Leaves `levels` enclosing elements from wherever the reader stands.
+void skipLevels(QXmlStreamReader &x, int levels)
+{
+    for (int i = 0; i < levels && !x.atEnd(); ++i) {
+        x.skipCurrentElement();
+    }
+}
+
+struct PathStep
+{
+    QString name;
+    QString attribute;
+    QString value;
+    bool valid = true;
+};
+
+PathStep parseStep(const QString &step)
+{
+    PathStep result;
+    if (!step.endsWith(QLatin1Char(']'))) {
+        result.name = step;
+        return result;
+    }
+    static const QRegularExpression pattern(QStringLiteral("^([^\\[]+)\\[@(.+)='(.+)'\\]$"));
+    const QRegularExpressionMatch match = pattern.match(step);
+    if (!match.hasMatch()) {
+        qWarning().noquote() << "Cannot parse expression:" << step;
+        result.valid = false;
+        return result;
+    }
+    result.name = match.captured(1);
+    result.attribute = match.captured(2);
+    result.value = match.captured(3);
+    return result;
+}
+
+bool readStep(QXmlStreamReader &x, const PathStep &step)
+{
+    return step.attribute.isEmpty() ? readToElement(x, step.name)
+                                    : readToElementWithAttribute(x, step.name, step.attribute, step.value);
+}
+
+// Walks every step of the path but the last; the count of levels entered is
+// returned through `entered`. False when a step is missing or malformed; the
+// reader has then left every level it entered.
+bool walkPath(QXmlStreamReader &x, const QStringList &steps, int count, int &entered)
+{
+    entered = 0;
+    for (int i = 0; i < count; ++i) {
+        const PathStep step = parseStep(steps.at(i));
+        if (!step.valid) {
+            skipLevels(x, entered);
+            return false;
+        }
+        if (!readStep(x, step)) {
+            // The failed search has already left the innermost level.
+            skipLevels(x, entered - 1);
+            return false;
+        }
+        ++entered;
+    }
+    return true;
+}
+
+} // namespace
+
+ReleaseLookupQueue::ReleaseLookupQueue(QObject *parent) : Queue(parent)
+{
+    setNumberedObjectName(this, s_counter);
+}
+
+void ReleaseLookupQueue::processObject(QObject *object)
+{
+    auto *release = qobject_cast<Release *>(object);
+    if (!release) {
+        refuseObject("virtual void ReleaseLookupQueue::processObject(QObject*)", object);
+        return;
+    }
+    if (!isMusicBrainzId(release->id())) {
+        emit error(release, QStringLiteral("Not a MusicBrainz release id: ") + release->id());
+        return;
+    }
+    // The '+' signs of "inc" are separators the service expects as they are.
+    QUrl url = serviceUrl(ServiceConfig::musicBrainzUrl(),
+                          QStringLiteral("/ws/2/release/") +
+                              QString::fromLatin1(QUrl::toPercentEncoding(release->id())));
+    url.setQuery(QStringLiteral("inc=recordings+artist-rels+work-rels+work-level-rels+recording-level-rels"),
+                 QUrl::StrictMode);
+    QObject *reply = musicBrainzHttp()->get(url);
+    reply->setProperty("release", QVariant::fromValue(ReleasePointer(release)));
+    connect(reply, SIGNAL(data(QByteArray)), this, SLOT(parseResponse(QByteArray)));
+    connect(reply, SIGNAL(error(QString)), this, SLOT(requestError(QString)));
+}
+
+void ReleaseLookupQueue::readRelease(const QByteArray &bytes, Release *release)
+{
+    if (!release) {
+        return;
+    }
+    // Read through a device: over a byte array the reader would first decode
+    // the whole answer, doubling its size in memory.
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QXmlStreamReader x(&buffer);
+    prepareServiceReader(x);
+    while (!x.atEnd()) {
+        readServiceToken(x);
+        if (!x.isStartElement() || x.name() != QLatin1String("release")) {
+            continue;
+        }
+        const QString releaseId = x.attributes().value(QLatin1String("id")).toString();
+        while (x.readNextStartElement()) {
+            if (x.name() != QLatin1String("medium-list")) {
+                x.skipCurrentElement();
+                continue;
+            }
+            while (x.readNextStartElement()) {
+                if (x.name() != QLatin1String("medium")) {
+                    x.skipCurrentElement();
+                    continue;
+                }
+                int mediumPosition = 0;
+                while (x.readNextStartElement()) {
+                    if (x.name() == QLatin1String("position")) {
+                        mediumPosition = serviceNumber(serviceElementText(x));
+                    } else if (x.name() == QLatin1String("track-list")) {
+                        while (x.readNextStartElement()) {
+                            if (x.name() != QLatin1String("track")) {
+                                x.skipCurrentElement();
+                                continue;
+                            }
+                            ReleaseTrack *track = parseTrack(x);
+                            track->setMediumPosition(mediumPosition);
+                            track->setReleaseId(releaseId);
+                            release->addTrack(track);
+                        }
+                    } else {
+                        x.skipCurrentElement();
+                    }
+                }
+            }
+        }
+    }
+}
+
+ReleaseTrack *ReleaseLookupQueue::parseTrack(QXmlStreamReader &x)
+{
+    auto track = std::make_unique<ReleaseTrack>();
+    while (x.readNextStartElement()) {
+        if (x.name() == QLatin1String("position")) {
+            track->setTrackPosition(serviceNumber(serviceElementText(x)));
+        } else if (x.name() == QLatin1String("recording")) {
+            readRecording(x, track.get());
+        } else {
+            x.skipCurrentElement();
+        }
+    }
+    return track.release();
+}
+
+void ReleaseLookupQueue::parseResponse(const QByteArray &bytes)
+{
+    Release *release = itemProperty<Release>(sender(), "release");
+    readRelease(bytes, release);
+    emit processed(release);
+}
+
+void ReleaseLookupQueue::requestError(const QString &message)
+{
+    emit error(itemProperty<Release>(sender(), "release"), message);
+}
+
+void ReleaseLookupQueue::parseComposer(QXmlStreamReader &x)
+{
+    (void)serviceElementText(x);
+}
+
+bool readToElement(QXmlStreamReader &x, const QString &name)
+{
+    while (x.readNextStartElement()) {
+        if (x.name() == name) {
+            return true;
+        }
+        x.skipCurrentElement();
+    }
+    return false;
+}
+
+bool readToElementWithAttribute(QXmlStreamReader &x, const QString &name, const QString &attribute,
+                                const QString &value)
+{
+    while (x.readNextStartElement()) {
+        if (x.name() == name && x.attributes().value(attribute) == value) {
+            return true;
+        }
+        x.skipCurrentElement();
+    }
+    return false;
+}
+
+bool readPath(QXmlStreamReader &x, const QString &path)
+{
+    const QStringList steps = path.split(QLatin1Char('/'));
+    int entered = 0;
+    return walkPath(x, steps, steps.size(), entered);
+}
+
+bool readPathAndInvoke(QXmlStreamReader &x, const QString &path, QObject *target, const char *slot)
+{
+    const QStringList steps = path.split(QLatin1Char('/'));
+    int entered = 0;
+    if (!walkPath(x, steps, steps.size() - 1, entered)) {
+        return false;
+    }
+    const PathStep last = parseStep(steps.last());
+    if (!last.valid || !readStep(x, last)) {
+        skipLevels(x, last.valid ? entered - 1 : entered);
+        return false;
+    }
+    const bool invoked =
+        QMetaObject::invokeMethod(target, slot, Qt::DirectConnection, Q_ARG(QXmlStreamReader &, x));
+    if (!invoked) {
+        // Leave the matched element ourselves when the slot did not.
+        x.skipCurrentElement();
+    }
+    skipLevels(x, entered);
+    return invoked;
+}

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "pipeline/queue.h"
+
+#include <QByteArray>
+#include <QString>
+
+class QXmlStreamReader;
+class Release;
+class ReleaseTrack;
+
+// Fetches each release with its recordings and work relations from
+// MusicBrainz and gives it one ReleaseTrack per track of every medium, with
+// the composers reached through the recordings' performed works.
+class ReleaseLookupQueue : public Queue
+{
+    Q_OBJECT
+
+public:
+    explicit ReleaseLookupQueue(QObject *parent = nullptr);
+
+    // Reads a release answer into release (nothing when it is null). A
+    // malformed answer is read as far as it goes; what was read stays.
+    static void readRelease(const QByteArray &bytes, Release *release);
+
+public slots:
+    void parseResponse(const QByteArray &bytes);
+    void requestError(const QString &message);
+    // A target for readPathAndInvoke: reads the element's text and drops it.
+    void parseComposer(QXmlStreamReader &x);
+
+protected:
+    void processObject(QObject *object) override;
+
+private:
+    // The reader stands on a "track" start tag; the caller owns the result.
+    static ReleaseTrack *parseTrack(QXmlStreamReader &x);
+};
+
+// Path functions over a reader, at its current level. Not used by the lookup
+// itself.
+bool readToElement(QXmlStreamReader &x, const QString &name);
+bool readToElementWithAttribute(QXmlStreamReader &x, const QString &name, const QString &attribute,
+                                const QString &value);
+bool readPath(QXmlStreamReader &x, const QString &path);
+bool readPathAndInvoke(QXmlStreamReader &x, const QString &path, QObject *target, const char *slot);

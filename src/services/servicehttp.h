@@ -1,0 +1,12 @@
+#pragma once
+
+class Http;
+
+// The one HTTP chain of each web service, built on the first call (from any thread, guarded) and
+// kept until the process ends. Each returns the chain's outermost layer; the code in brackets
+// names both its local cache and its remote cache prefix.
+Http *musicBrainzHttp(); // "mb"
+Http *acoustIdHttp();    // "ai"
+Http *lastFmHttp();      // "lf"
+Http *discogsHttp();     // "d"
+Http *lyricsHttp();      // "lw"

@@ -1,0 +1,582 @@
+#include "services/acoustidqueue.h"
+
+#include "http/http.h"
+#include "model/album.h"
+#include "model/artist.h"
+#include "model/fix.h"
+#include "model/release.h"
+#include "model/releasetrack.h"
+#include "model/tags.h"
+#include "model/track.h"
+#include "model/trackstatusinfo.h"
+#include "pipeline/itempointers.h"
+#include "services/acoustid.h"
+#include "services/acoustidanswer.h"
+
+#include "acoustidstandin.h"
+
+#include <QSettings>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+QStringList s_warnings;
+QtMessageHandler s_previous = nullptr;
+
+void collectWarnings(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (type == QtWarningMsg) {
+        s_warnings << message;
+    }
+    s_previous(type, context, message);
+}
+
+QString mbid(char kind, int n)
+{
+    static const QHash<char, QString> prefixes{{'r', QStringLiteral("a0000000")},
+                                               {'g', QStringLiteral("a9000000")},
+                                               {'e', QStringLiteral("e1000000")},
+                                               {'a', QStringLiteral("ad000000")}};
+    return prefixes.value(kind) + QStringLiteral("-0000-4000-8000-%1").arg(n, 12, 10, QLatin1Char('0'));
+}
+
+QString fixture(const QString &name)
+{
+    QFile file(QStringLiteral(CORVALEN_ACOUSTID_FIXTURES "/") + name);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+} // namespace
+
+class TestAcoustIDQueue : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void cleanup();
+    void fixes_data();
+    void fixes();
+    void albums_data();
+    void albums();
+    void releaseTracks_data();
+    void releaseTracks();
+    void sharedAlbumAndRelease();
+    void requestLog();
+    void emptyAnswers_data();
+    void emptyAnswers();
+    void outcomes_data();
+    void outcomes();
+    void noFingerprint_data();
+    void noFingerprint();
+    void missingClientKey();
+    void trackDeletedWhileAsked();
+    void hostileAnswers_data();
+    void hostileAnswers();
+    void check_data();
+    void check();
+
+private:
+    std::unique_ptr<Track> makeTrack(const QString &fingerprint, int duration);
+    // Runs the tracks through a queue until it has drained.
+    // closeEarly closes the input as soon as the tracks are in.
+    bool identify(const std::vector<Track *> &tracks, bool closeEarly = false);
+
+    std::unique_ptr<AcoustIdStandIn> m_standIn;
+    QList<QObject *> m_processed;
+    QList<QPair<QObject *, QString>> m_errors;
+    // The track of the fixture "rich.json", identified once for the table tests.
+    std::unique_ptr<Track> m_rich;
+};
+
+void TestAcoustIDQueue::initTestCase()
+{
+    registerItemPointerTypes();
+    m_standIn = std::make_unique<AcoustIdStandIn>(QStringLiteral(CORVALEN_ACOUSTID_FIXTURES));
+    QVERIFY(m_standIn->server().isListening());
+    m_standIn->configure();
+    // Server errors are retried by the client; keep the waits short.
+    Http::instance()->setRetryDelay(10);
+    s_previous = qInstallMessageHandler(collectWarnings);
+    m_rich = makeTrack(QStringLiteral("rich"), 200);
+    QVERIFY(identify({m_rich.get()}));
+}
+
+void TestAcoustIDQueue::cleanupTestCase()
+{
+    m_rich.reset();
+    // The registries belong to a run; this one ends here.
+    Album::deleteAll();
+    Release::deleteAll();
+    Artist::deleteAll();
+}
+
+void TestAcoustIDQueue::init()
+{
+    s_warnings.clear();
+    m_processed.clear();
+    m_errors.clear();
+    m_standIn->server().clearLog();
+}
+
+void TestAcoustIDQueue::cleanup()
+{
+    m_standIn->configure();
+}
+
+std::unique_ptr<Track> TestAcoustIDQueue::makeTrack(const QString &fingerprint, int duration)
+{
+    auto track = std::make_unique<Track>();
+    track->setTags(new Tags);
+    track->setFingerprint(fingerprint);
+    track->setDuration(duration);
+    return track;
+}
+
+bool TestAcoustIDQueue::identify(const std::vector<Track *> &tracks, bool closeEarly)
+{
+    AcoustIDQueue queue;
+    connect(&queue, &Queue::processed, this, [this](QObject *object) { m_processed << object; });
+    connect(&queue, &Queue::error, this,
+            [this](QObject *object, const QString &message) { m_errors << qMakePair(object, message); });
+    QSignalSpy finished(&queue, &Queue::finished);
+    for (Track *track : tracks) {
+        queue.enqueue(track);
+    }
+    if (closeEarly) {
+        QTest::qWait(50);
+        queue.disableEnqueueing();
+    }
+    // Otherwise closed only once every track has an answer: retries go back through the queue's input.
+    const auto answered = [&] {
+        for (Track *track : tracks) {
+            if (!m_errors.isEmpty() && std::any_of(m_errors.cbegin(), m_errors.cend(),
+                                                   [track](const auto &e) { return e.first == track; })) {
+                continue;
+            }
+            if (track->status() == int(TrackStatus::Unknown)) {
+                return false;
+            }
+        }
+        return true;
+    };
+    if (!QTest::qWaitFor(answered, 30000)) {
+        return false;
+    }
+    queue.disableEnqueueing();
+    return finished.count() == 1 || finished.wait(10000);
+}
+
+void TestAcoustIDQueue::fixes_data()
+{
+    QTest::addColumn<int>("index");
+    QTest::addColumn<QString>("recordingId");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<double>("weight");
+    QTest::addColumn<QString>("album");
+    QTest::addColumn<QString>("artists");
+    // The last release's artists stay: the second release of "Album One" has no track artists, so
+    // the recording's; "Single Two" has no releases, so none; "Third" falls back to the group's.
+    QTest::newRow("Song A on Album One")
+        << 0 << mbid('r', 1) << "Song A" << 0.93 << mbid('g', 1) << "Xavier & Yolanda";
+    QTest::newRow("Song A on Single Two") << 1 << mbid('r', 1) << "Song A" << 0.93 << mbid('g', 2) << "";
+    QTest::newRow("Song B on Third, score 0.75")
+        << 2 << mbid('r', 2) << "Song B" << 0.75 << mbid('g', 3) << "Wanda";
+}
+
+void TestAcoustIDQueue::fixes()
+{
+    QFETCH(int, index);
+    QFETCH(QString, recordingId);
+    QFETCH(QString, title);
+    QFETCH(double, weight);
+    QFETCH(QString, album);
+    QFETCH(QString, artists);
+    // Results below 0.75, without a score or with a score as text, and groups without an id, give none.
+    QCOMPARE(m_rich->candidates().size(), 3);
+    QCOMPARE(m_rich->status(), int(TrackStatus::ReadyToFix));
+    const Fix *fix = m_rich->candidates().at(index);
+    QCOMPARE(fix->track(), m_rich.get());
+    QCOMPARE(fix->parent(), m_rich.get());
+    QCOMPARE(fix->recordingId(), recordingId);
+    QCOMPARE(fix->title(), title);
+    QCOMPARE(fix->weight(), weight);
+    QCOMPARE(fix->album(), Album::find(album));
+    QCOMPARE(fix->artistString(), artists);
+}
+
+void TestAcoustIDQueue::albums_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QStringList>("secondaryTypes");
+    QTest::addColumn<bool>("compilation");
+    QTest::addColumn<QString>("credit");
+    QTest::addColumn<QStringList>("releases");
+    QTest::newRow("own artists, compilation") << mbid('g', 1) << "Album One"
+                                              << "Album" << QStringList{"Compilation"} << true
+                                              << "Various Artists" << QStringList{mbid('e', 1), mbid('e', 2)};
+    QTest::newRow("recording's artists")
+        << mbid('g', 2) << "Single Two"
+        << "Single" << QStringList() << false << "Xavier & Yolanda" << QStringList();
+    QTest::newRow("third") << mbid('g', 3) << "Third"
+                           << "EP" << QStringList() << false << "Wanda" << QStringList{mbid('e', 3)};
+}
+
+void TestAcoustIDQueue::albums()
+{
+    QFETCH(QString, key);
+    QFETCH(QString, title);
+    QFETCH(QString, type);
+    QFETCH(QStringList, secondaryTypes);
+    QFETCH(bool, compilation);
+    QFETCH(QString, credit);
+    QFETCH(QStringList, releases);
+    const Album *album = Album::find(key);
+    QVERIFY(album);
+    QCOMPARE(album->title(), title);
+    QCOMPARE(album->type(), type);
+    QCOMPARE(album->secondaryTypes(), secondaryTypes);
+    QCOMPARE(album->compilation(), compilation);
+    QCOMPARE(album->artistString(), credit);
+    QVERIFY(album->candidateTracks().contains(m_rich.get()));
+    QStringList ids = album->releases().keys();
+    ids.sort();
+    QCOMPARE(ids, releases);
+    // Never interned under an empty or path-like id.
+    QVERIFY(!Album::find(QString()));
+}
+
+void TestAcoustIDQueue::releaseTracks_data()
+{
+    QTest::addColumn<QString>("id");
+    QTest::addColumn<int>("trackCount");
+    QTest::addColumn<int>("diskCount");
+    QTest::addColumn<QString>("country");
+    QTest::addColumn<int>("year");
+    QTest::addColumn<int>("month");
+    QTest::addColumn<int>("day");
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<int>("mediumPosition");
+    QTest::addColumn<int>("trackPosition");
+    // Two media listed: the second one's values stay.
+    QTest::newRow("two media") << mbid('e', 1) << 12 << 2 << "GB" << 2001 << 5 << 3 << "Vinyl" << 2 << 7;
+    QTest::newRow("year only") << mbid('e', 2) << 10 << 1 << "US" << 1999 << 0 << 0 << "Digital Media" << 1
+                               << 3;
+    QTest::newRow("bare") << mbid('e', 3) << 0 << 0 << "" << 0 << 0 << 0 << "" << 1 << 1;
+}
+
+void TestAcoustIDQueue::releaseTracks()
+{
+    QFETCH(QString, id);
+    QFETCH(int, trackCount);
+    QFETCH(int, diskCount);
+    QFETCH(QString, country);
+    QFETCH(int, year);
+    QFETCH(int, month);
+    QFETCH(int, day);
+    QFETCH(QString, format);
+    QFETCH(int, mediumPosition);
+    QFETCH(int, trackPosition);
+    Release *release = nullptr;
+    for (const QString &key : {mbid('g', 1), mbid('g', 3)}) {
+        if (!release) {
+            release = Album::find(key)->releases().value(id);
+        }
+    }
+    QVERIFY(release);
+    QCOMPARE(release->id(), id);
+    QCOMPARE(release->trackCount(), trackCount);
+    QCOMPARE(release->diskCount(), diskCount);
+    QCOMPARE(release->country(), country);
+    QCOMPARE(release->year(), year);
+    QCOMPARE(release->month(), month);
+    QCOMPARE(release->day(), day);
+    QCOMPARE(release->format(), format);
+    const QString recording = id == mbid('e', 3) ? mbid('r', 2) : mbid('r', 1);
+    const ReleaseTrack *releaseTrack = release->track(recording);
+    QVERIFY(releaseTrack);
+    QCOMPARE(releaseTrack->recordingId(), recording);
+    QCOMPARE(releaseTrack->releaseId(), id);
+    QCOMPARE(releaseTrack->mediumPosition(), mediumPosition);
+    QCOMPARE(releaseTrack->trackPosition(), trackPosition);
+}
+
+void TestAcoustIDQueue::sharedAlbumAndRelease()
+{
+    QCOMPARE(Artist::forName(QStringLiteral("Xavier"))->id(), mbid('a', 1));
+    QCOMPARE(Artist::forName(QStringLiteral("Yolanda"))->id(), mbid('a', 2));
+    Release *before = Album::find(mbid('g', 1))->releases().value(mbid('e', 1));
+    std::unique_ptr<Track> second = makeTrack(QStringLiteral("shared"), 201);
+    QVERIFY(identify({second.get()}));
+    QCOMPARE(second->status(), int(TrackStatus::ReadyToFix));
+    QCOMPARE(second->candidates().size(), 1);
+    Album *album = Album::find(mbid('g', 1));
+    // The known album is reused unchanged and gains the second track.
+    QCOMPARE(second->candidates().first()->album(), album);
+    QCOMPARE(album->title(), QStringLiteral("Album One"));
+    QCOMPARE(album->candidateTracks(), (QList<Track *>{m_rich.get(), second.get()}));
+    // One release object per id, with a release track per recording seen and the latest values.
+    Release *release = album->releases().value(mbid('e', 1));
+    QCOMPARE(release, before);
+    QCOMPARE(release->trackCount(), 13);
+    QVERIFY(release->track(mbid('r', 1)));
+    QCOMPARE(release->track(mbid('r', 6))->trackPosition(), 5);
+    // An entry without an id keeps the artist's known one.
+    QCOMPARE(Artist::forName(QStringLiteral("Xavier"))->id(), mbid('a', 1));
+}
+
+void TestAcoustIDQueue::requestLog()
+{
+    std::vector<std::unique_ptr<Track>> tracks;
+    std::vector<Track *> pointers;
+    for (int i = 0; i < 3; ++i) {
+        tracks.push_back(makeTrack(QStringLiteral("AQAB+z/%1 x").arg(i), 31));
+        pointers.push_back(tracks.back().get());
+    }
+    QVERIFY(identify(pointers));
+    const QList<LoopbackServer::Request> lookups = m_standIn->server().requests(QStringLiteral("/v2/lookup"));
+    QCOMPARE(lookups.size(), 3);
+    for (int i = 0; i < lookups.size(); ++i) {
+        const LoopbackServer::Request &request = lookups.at(i);
+        QCOMPARE(request.method, QByteArray("POST"));
+        QCOMPARE(request.target,
+                 QByteArray("/v2/lookup?meta=recordings+releasegroups+releases+tracks+compress"));
+        // The form in key order, each entry followed by "&".
+        QCOMPARE(request.body, QByteArray("client=TestKey1&duration=31&fingerprint=AQAB%2Bz%2F") +
+                                   QByteArray::number(i) + "%20x&format=json&");
+        QCOMPARE(request.header("Content-Type"), QByteArray("application/x-www-form-urlencoded"));
+        QVERIFY(!request.hasHeader("Authorization"));
+        if (i > 0) {
+            // Three requests a second at most.
+            const qint64 gap = request.arrivalMs - lookups.at(i - 1).arrivalMs;
+            QVERIFY2(gap >= 320, qPrintable(QString::number(gap)));
+        }
+    }
+    for (Track *track : pointers) {
+        QCOMPARE(track->status(), int(TrackStatus::CannotFix));
+        QCOMPARE(track->statusMessage(), QStringLiteral("AcoustId has no good matches"));
+    }
+    // The same fingerprint and duration again: the "ai" cache answers the POST.
+    std::unique_ptr<Track> again = makeTrack(QStringLiteral("AQAB+z/0 x"), 31);
+    QVERIFY(identify({again.get()}));
+    QCOMPARE(m_standIn->lookupCount(), 3);
+    QCOMPARE(again->statusMessage(), QStringLiteral("AcoustId has no good matches"));
+}
+
+void TestAcoustIDQueue::emptyAnswers_data()
+{
+    QTest::addColumn<bool>("closeEarly");
+    QTest::addColumn<int>("processedCount");
+    QTest::newRow("input open") << false << 4;
+    // A closed input refuses re-enqueues: the track is asked again in place and answered once.
+    QTest::newRow("input closed") << true << 1;
+}
+
+void TestAcoustIDQueue::emptyAnswers()
+{
+    QFETCH(bool, closeEarly);
+    QFETCH(int, processedCount);
+    std::unique_ptr<Track> track = makeTrack(QStringLiteral("empty"), closeEarly ? 181 : 180);
+    QVERIFY(identify({track.get()}, closeEarly));
+    // Empty answers are never cached, so each retry reaches the service: three re-enqueues.
+    QCOMPARE(m_standIn->lookupCount(), 4);
+    QCOMPARE(m_processed.size(), processedCount);
+    QCOMPARE(m_errors.size(), 0);
+    QCOMPARE(track->status(), int(TrackStatus::CannotFix));
+    QCOMPARE(track->statusMessage(), QStringLiteral("AcoustId empty response"));
+    QCOMPARE(s_warnings.filter(QStringLiteral("AcoustId empty response: giving up")).size(), 1);
+    QVERIFY(track->candidates().isEmpty());
+}
+
+void TestAcoustIDQueue::outcomes_data()
+{
+    QTest::addColumn<QString>("fingerprint");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("error");
+    QTest::addColumn<bool>("cached");
+    QTest::newRow("not JSON") << "notjson" << int(TrackStatus::CannotFix) << "AcoustId has no good matches"
+                              << "" << true;
+    QTest::newRow("all below 0.75") << "low" << int(TrackStatus::CannotFix) << "AcoustId has no good matches"
+                                    << "" << true;
+    // The status stays; the error carries the client's text; a failure is never cached.
+    QTest::newRow("server error") << "down" << int(TrackStatus::Unknown) << ""
+                                  << "503" << false;
+}
+
+void TestAcoustIDQueue::outcomes()
+{
+    QFETCH(QString, fingerprint);
+    QFETCH(int, status);
+    QFETCH(QString, message);
+    QFETCH(QString, error);
+    QFETCH(bool, cached);
+    std::unique_ptr<Track> track = makeTrack(fingerprint, 99);
+    QVERIFY(identify({track.get()}));
+    QCOMPARE(track->status(), status);
+    QCOMPARE(track->statusMessage(), message);
+    QCOMPARE(m_errors.size(), error.isEmpty() ? 0 : 1);
+    QCOMPARE(m_processed.size(), error.isEmpty() ? 1 : 0);
+    if (!error.isEmpty()) {
+        QVERIFY2(m_errors.first().second.contains(error), qPrintable(m_errors.first().second));
+    }
+    const int asked = m_standIn->lookupCount();
+    QVERIFY(asked > 0);
+    std::unique_ptr<Track> again = makeTrack(fingerprint, 99);
+    QVERIFY(identify({again.get()}));
+    QCOMPARE(again->status(), status);
+    QCOMPARE(m_standIn->lookupCount(), cached ? asked : 2 * asked);
+}
+
+void TestAcoustIDQueue::noFingerprint_data()
+{
+    QTest::addColumn<QString>("fingerprint");
+    QTest::addColumn<int>("duration");
+    QTest::newRow("no fingerprint") << "" << 100;
+    QTest::newRow("no duration") << "rich" << 0;
+    QTest::newRow("negative duration") << "rich" << -5;
+}
+
+void TestAcoustIDQueue::noFingerprint()
+{
+    QFETCH(QString, fingerprint);
+    QFETCH(int, duration);
+    std::unique_ptr<Track> track = makeTrack(fingerprint, duration);
+    QVERIFY(identify({track.get()}));
+    QCOMPARE(track->status(), int(TrackStatus::CannotFix));
+    QCOMPARE(track->statusMessage(), QStringLiteral("Cannot create Chromaprint"));
+    QCOMPARE(m_processed.size(), 1);
+    QCOMPARE(m_standIn->lookupCount(), 0);
+}
+
+void TestAcoustIDQueue::missingClientKey()
+{
+    m_standIn->configure(QString());
+    std::unique_ptr<Track> track = makeTrack(QStringLiteral("unsent"), 100);
+    std::unique_ptr<Track> other = makeTrack(QStringLiteral("unsent too"), 100);
+    QVERIFY(identify({track.get(), other.get()}));
+    QCOMPARE(m_errors.size(), 2);
+    QVERIFY(m_errors.first().second.contains(QLatin1String("AcoustID client key")));
+    QCOMPARE(s_warnings.filter(QStringLiteral("AcoustID client key")).size(), 1);
+    QCOMPARE(track->status(), int(TrackStatus::Unknown));
+    QCOMPARE(m_standIn->lookupCount(), 0);
+}
+
+void TestAcoustIDQueue::trackDeletedWhileAsked()
+{
+    m_standIn->server().setRoute(QStringLiteral("/v2/lookup"), [] {
+        LoopbackServer::Answer slow =
+            LoopbackServer::Answer::text(200, fixture(QStringLiteral("rich.json")).toUtf8());
+        slow.headerDelayMs = 300;
+        return slow;
+    }());
+    AcoustIDQueue queue;
+    QSignalSpy processed(&queue, &Queue::processed);
+    QSignalSpy errors(&queue, &Queue::error);
+    auto track = makeTrack(QStringLiteral("deleted"), 100);
+    queue.enqueue(track.get());
+    QVERIFY(m_standIn->server().waitForRequests(1, 10000, QStringLiteral("/v2/lookup")));
+    track.reset();
+    QTest::qWait(800);
+    QCOMPARE(processed.count(), 0);
+    QCOMPARE(errors.count(), 0);
+    m_standIn->server().removeRoute(QStringLiteral("/v2/lookup"));
+    m_standIn = std::make_unique<AcoustIdStandIn>(QStringLiteral(CORVALEN_ACOUSTID_FIXTURES));
+    m_standIn->configure();
+}
+
+void TestAcoustIDQueue::hostileAnswers_data()
+{
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<int>("fixes");
+    const QByteArray group = R"({"id": ")" + mbid('g', 9).toUtf8() + R"(", "releases": [)";
+    QTest::newRow("empty object") << QByteArray("{}") << 0;
+    QTest::newRow("top-level array") << QByteArray(R"([{"results": []}])") << 0;
+    QTest::newRow("results not an array") << QByteArray(R"({"results": {"score": 1}})") << 0;
+    QTest::newRow("results of numbers") << QByteArray(R"({"results": [1, "x", null, true]})") << 0;
+    QTest::newRow("recordings wrong type")
+        << QByteArray(R"({"results": [{"score": 1, "recordings": "x"}]})") << 0;
+    QTest::newRow("score as text")
+        << QByteArray(R"({"results": [{"score": "1", "recordings": [{"releasegroups": [)" + group +
+                      "]}]}]}]}")
+        << 0;
+    QTest::newRow("score NaN-like")
+        << QByteArray(R"({"results": [{"score": 1e999, "recordings": [{"releasegroups": [)" + group +
+                      "]}]}]}]}")
+        << 0;
+    QTest::newRow("numbers beyond int")
+        << QByteArray(
+               R"({"results": [{"score": 1, "recordings": [{"id": 5, "title": [], "releasegroups": [)" +
+               group + R"({"id": ")" + mbid('e', 9).toUtf8() +
+               R"(", "track_count": 1e300, "medium_count": -9e18, "date": {"year": 2.5, "month": "5"},
+                          "mediums": [{"position": 4294967297, "tracks": [{"position": -1e20, "artists": [{"name": 7}]}]}]}]}]}]}]})")
+        << 1;
+    QTest::newRow("ids shaped like paths")
+        << QByteArray(R"({"results": [{"score": 1, "recordings": [{"id": "../x", "releasegroups": [
+              {"id": "a9000000-0000-4000-8000-00000000000/", "releases": []},
+              {"id": "", "releases": []}]}]}]})")
+        << 0;
+    QTest::newRow("deep nesting") << QByteArray(R"({"results": )") + QByteArray(100000, '[') << 0;
+    QTest::newRow("truncated") << QByteArray(R"({"results": [{"score": 1, "recordings": [)") << 0;
+    QTest::newRow("binary") << QByteArray("\0\xff\xfe{\"results\"", 14) << 0;
+}
+
+void TestAcoustIDQueue::hostileAnswers()
+{
+    QFETCH(QByteArray, answer);
+    QFETCH(int, fixes);
+    const int releases = Release::count();
+    std::unique_ptr<Track> track = makeTrack(QStringLiteral("x"), 1);
+    QCOMPARE(readAcoustIdAnswer(track.get(), answer), fixes);
+    QCOMPARE(track->candidates().size(), fixes);
+    if (fixes > 0) {
+        Release *release = Album::find(mbid('g', 9))->releases().value(mbid('e', 9));
+        QVERIFY(release);
+        QCOMPARE(release->trackCount(), 0);
+        QCOMPARE(release->diskCount(), 0);
+        QCOMPARE(release->year(), 0);
+        QCOMPARE(release->month(), 0);
+        QCOMPARE(track->candidates().first()->recordingId(), QString());
+    } else {
+        QCOMPARE(Release::count(), releases);
+    }
+}
+
+void TestAcoustIDQueue::check_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<bool>("up");
+    QTest::newRow("400 is up") << 400 << true;
+    QTest::newRow("200 is down") << 200 << false;
+    QTest::newRow("404 is down") << 404 << false;
+}
+
+void TestAcoustIDQueue::check()
+{
+    QFETCH(int, status);
+    QFETCH(bool, up);
+    LoopbackServer service;
+    service.setRoute(QStringLiteral("/v2/lookup"), LoopbackServer::Answer::text(status, "{}"));
+    QSettings().setValue(QStringLiteral("acoustIdUrl"), service.url(QStringLiteral("")).toString());
+    AcoustID *client = AcoustID::instance();
+    QCOMPARE(client->objectName(), QStringLiteral("AcoustID"));
+    QCOMPARE(AcoustID::instance(), client);
+    QSignalSpy checked(client, &WebService::checked);
+    client->check();
+    QVERIFY(checked.wait(10000));
+    QCOMPARE(checked.first().first().toBool(), up);
+    QCOMPARE(service.requestCount(), 1);
+    QCOMPARE(service.requests().first().method, QByteArray("GET"));
+    QCOMPARE(service.requests().first().target, QByteArray("/v2/lookup"));
+}
+
+QTEST_GUILESS_MAIN(TestAcoustIDQueue)
+#include "tst_acoustidqueue.moc"

@@ -1,0 +1,342 @@
+#include "services/chromaprintqueue.h"
+
+#include "http/localcache.h"
+#include "model/tags.h"
+#include "model/track.h"
+#include "model/trackstatusinfo.h"
+#include "services/acoustid.h"
+
+#include "objectthread.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+QStringList s_warnings;
+QtMessageHandler s_previous = nullptr;
+
+void collectWarnings(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (type == QtWarningMsg) {
+        s_warnings << message;
+    }
+    s_previous(type, context, message);
+}
+
+bool makeTone(const QString &path, int seconds)
+{
+    // A plucked melody rather than a steady tone, so that fpcalc finds something to print.
+    return QProcess::execute(QStringLiteral("sox"),
+                             {QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("22050"),
+                              QStringLiteral("-c"), QStringLiteral("1"), QStringLiteral("--"), path,
+                              QStringLiteral("synth"), QString::number(seconds), QStringLiteral("pluck"),
+                              QStringLiteral("C4"), QStringLiteral("tremolo"), QStringLiteral("3")}) == 0;
+}
+
+} // namespace
+
+class TestChromaprintQueue : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void parseOutput_data();
+    void parseOutput();
+    void realFingerprinter_data();
+    void realFingerprinter();
+    void cachedPassSpawnsNothing();
+    void failingPrograms_data();
+    void failingPrograms();
+    void programThatNeverEnds();
+    void missingProgram();
+
+private:
+    struct Outcome
+    {
+        QList<Track *> processed;
+        QList<QPair<Track *, QString>> errors;
+    };
+    // Runs the tracks through a queue on a thread of its own, as a run does.
+    bool runQueue(const std::vector<std::unique_ptr<Track>> &tracks, Outcome *outcome);
+    std::unique_ptr<Track> trackFor(const QString &path, int length);
+    // A bin folder placed first on the PATH holding an "fpcalc" made of the script text.
+    void installProgram(const QByteArray &script);
+    int spawnCount() const;
+
+    QTemporaryDir m_dir;
+    QByteArray m_path;
+    QString m_bin;
+    QString m_short;
+    QString m_long;
+    QString m_dash;
+};
+
+void TestChromaprintQueue::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    m_path = qgetenv("PATH");
+    QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("fpcalc")).isEmpty(), "fpcalc is not installed");
+    m_short = m_dir.filePath(QStringLiteral("short.ogg"));
+    m_long = m_dir.filePath(QStringLiteral("three minutes.flac"));
+    m_dash = m_dir.filePath(QStringLiteral("-x.ogg"));
+    QVERIFY(makeTone(m_short, 12));
+    QVERIFY(makeTone(m_long, 180));
+    QVERIFY(makeTone(m_dash, 9));
+    m_bin = m_dir.filePath(QStringLiteral("bin"));
+    QVERIFY(QDir().mkpath(m_bin));
+    s_previous = qInstallMessageHandler(collectWarnings);
+}
+
+void TestChromaprintQueue::init()
+{
+    s_warnings.clear();
+    QDir(LocalCache::instance(QStringLiteral("cp"))->directory()).removeRecursively();
+    // The real program behind a wrapper that counts its runs.
+    installProgram("echo run >> '" + m_dir.filePath(QStringLiteral("spawns")).toUtf8() + "'\nexec " +
+                   QStandardPaths::findExecutable(QStringLiteral("fpcalc")).toUtf8() + " \"$@\"\n");
+    QFile::remove(m_dir.filePath(QStringLiteral("spawns")));
+}
+
+void TestChromaprintQueue::cleanup()
+{
+    qputenv("PATH", m_path);
+    AcoustID::setFingerprintTimeout(AcoustID::kFingerprintTimeoutMs);
+}
+
+void TestChromaprintQueue::installProgram(const QByteArray &script)
+{
+    QFile program(m_bin + QStringLiteral("/fpcalc"));
+    QVERIFY(program.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    program.write("#!/bin/sh\n" + script);
+    program.close();
+    QVERIFY(program.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    qputenv("PATH", m_bin.toLocal8Bit() + ':' + m_path);
+}
+
+int TestChromaprintQueue::spawnCount() const
+{
+    QFile log(m_dir.filePath(QStringLiteral("spawns")));
+    if (!log.open(QIODevice::ReadOnly)) {
+        return 0;
+    }
+    return log.readAll().count('\n');
+}
+
+std::unique_ptr<Track> TestChromaprintQueue::trackFor(const QString &path, int length)
+{
+    auto track = std::make_unique<Track>();
+    auto *tags = new Tags;
+    tags->setPath(path);
+    tags->setLength(length);
+    track->setTags(tags);
+    return track;
+}
+
+bool TestChromaprintQueue::runQueue(const std::vector<std::unique_ptr<Track>> &tracks, Outcome *outcome)
+{
+    auto *queue = new ChromaprintQueue;
+    bool finished = false;
+    connect(queue, &Queue::processed, this,
+            [outcome](QObject *object) { outcome->processed << static_cast<Track *>(object); });
+    connect(queue, &Queue::error, this, [outcome](QObject *object, const QString &message) {
+        outcome->errors << qMakePair(static_cast<Track *>(object), message);
+    });
+    connect(queue, &Queue::finished, this, [&finished] { finished = true; });
+    ObjectThread thread(queue);
+    thread.start();
+    for (const std::unique_ptr<Track> &track : tracks) {
+        queue->enqueue(track.get());
+    }
+    queue->disableEnqueueing();
+    const bool drained = QTest::qWaitFor([&finished] { return finished; }, 60000);
+    return thread.end() && drained;
+}
+
+void TestChromaprintQueue::parseOutput_data()
+{
+    QTest::addColumn<QByteArray>("output");
+    QTest::addColumn<QString>("fingerprint");
+    QTest::addColumn<int>("duration");
+    QTest::newRow("both") << QByteArray("DURATION=215\nFINGERPRINT=AQAAx\n") << "AQAAx" << 215;
+    QTest::newRow("other order") << QByteArray("FINGERPRINT=AQAAx\nDURATION=215\n") << "AQAAx" << 215;
+    QTest::newRow("blanks") << QByteArray("DURATION= 12 \nFINGERPRINT= AQ \n") << "AQ" << 12;
+    QTest::newRow("carriage returns") << QByteArray("DURATION=7\r\nFINGERPRINT=AQ\r\n") << "AQ" << 7;
+    QTest::newRow("no duration") << QByteArray("FINGERPRINT=AQ\n") << "AQ" << 0;
+    QTest::newRow("duration not a number") << QByteArray("DURATION=x1\nFINGERPRINT=AQ\n") << "AQ" << 0;
+    QTest::newRow("last line cut short") << QByteArray("DURATION=5\nFINGERPRINT=AQ") << "" << 5;
+    QTest::newRow("later line wins") << QByteArray("DURATION=5\nDURATION=6\n") << "" << 6;
+    QTest::newRow("nul byte") << QByteArray("FINGERPRINT=AB\0CD\nDURATION=3\n", 29) << "AB" << 3;
+    QTest::newRow("other lines") << QByteArray("FILE=x\nDURATION=4\nX=1\n") << "" << 4;
+    QTest::newRow("nothing") << QByteArray() << "" << 0;
+}
+
+void TestChromaprintQueue::parseOutput()
+{
+    QFETCH(QByteArray, output);
+    QFETCH(QString, fingerprint);
+    QFETCH(int, duration);
+    const Chromaprint result = AcoustID::parseOutput(output);
+    QCOMPARE(result.fingerprint, fingerprint);
+    QCOMPARE(result.duration, duration);
+}
+
+void TestChromaprintQueue::realFingerprinter_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<int>("seconds");
+    // Debian's fpcalc exits with 3 for files under 120 s and still prints a good fingerprint.
+    QTest::newRow("short") << "short.ogg" << 12;
+    QTest::newRow("three minutes") << "three minutes.flac" << 180;
+    QTest::newRow("name like an option") << "-x.ogg" << 9;
+}
+
+void TestChromaprintQueue::realFingerprinter()
+{
+    QFETCH(QString, file);
+    QFETCH(int, seconds);
+    std::vector<std::unique_ptr<Track>> tracks;
+    tracks.push_back(trackFor(m_dir.filePath(file), seconds));
+    Outcome outcome;
+    QVERIFY(runQueue(tracks, &outcome));
+    QCOMPARE(outcome.errors.size(), 0);
+    QCOMPARE(outcome.processed.size(), 1);
+    const Track *track = tracks.front().get();
+    QVERIFY(track->fingerprint().startsWith(QLatin1String("AQA")));
+    QVERIFY2(qAbs(track->duration() - seconds) <= 1, qPrintable(QString::number(track->duration())));
+    QCOMPARE(spawnCount(), 1);
+    LocalCache *cache = LocalCache::instance(QStringLiteral("cp"));
+    const QString entry = LocalCache::hash(m_dir.filePath(file));
+    QVERIFY(cache->isCached(entry));
+    QCOMPARE(cache->value(entry), track->fingerprint().toUtf8());
+}
+
+void TestChromaprintQueue::cachedPassSpawnsNothing()
+{
+    const QStringList files{m_short, m_long, m_dash};
+    std::vector<std::unique_ptr<Track>> first;
+    for (const QString &file : files) {
+        first.push_back(trackFor(file, 5));
+    }
+    Outcome outcome;
+    QVERIFY(runQueue(first, &outcome));
+    QCOMPARE(outcome.processed.size(), 3);
+    QCOMPARE(spawnCount(), 3);
+
+    // The second run is answered by the "cp" cache; durations come from the tags.
+    std::vector<std::unique_ptr<Track>> second;
+    for (const QString &file : files) {
+        second.push_back(trackFor(file, 77));
+    }
+    Outcome again;
+    QVERIFY(runQueue(second, &again));
+    QCOMPARE(again.processed.size(), 3);
+    QCOMPARE(spawnCount(), 3);
+    for (int i = 0; i < files.size(); ++i) {
+        QCOMPARE(second[size_t(i)]->fingerprint(), first[size_t(i)]->fingerprint());
+        QCOMPARE(second[size_t(i)]->duration(), 77);
+    }
+
+    // A file written since its entry, and a file whose tags give no length, are fingerprinted anew.
+    QFile touched(m_short);
+    QVERIFY(touched.open(QIODevice::ReadWrite));
+    QVERIFY(touched.setFileTime(QDateTime::currentDateTime().addSecs(60), QFileDevice::FileModificationTime));
+    touched.close();
+    std::vector<std::unique_ptr<Track>> third;
+    third.push_back(trackFor(m_short, 77));
+    third.push_back(trackFor(m_long, 0));
+    third.push_back(trackFor(m_dash, 77));
+    Outcome changed;
+    QVERIFY(runQueue(third, &changed));
+    QCOMPARE(changed.processed.size(), 3);
+    QCOMPARE(spawnCount(), 5);
+    QVERIFY(qAbs(third[0]->duration() - 12) <= 1);
+    QVERIFY(qAbs(third[1]->duration() - 180) <= 1);
+    QCOMPARE(third[2]->duration(), 77);
+}
+
+void TestChromaprintQueue::failingPrograms_data()
+{
+    QTest::addColumn<QByteArray>("script");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("fingerprint without duration")
+        << QByteArray("echo FINGERPRINT=AQAAx\n") << "Cannot create Chromaprint";
+    QTest::newRow("zero duration") << QByteArray("printf 'DURATION=0\\nFINGERPRINT=AQ\\n'\n")
+                                   << "Cannot create Chromaprint";
+    QTest::newRow("duration without fingerprint") << QByteArray("echo DURATION=12\n") << "Empty Chromaprint";
+    QTest::newRow("blank fingerprint")
+        << QByteArray("printf 'DURATION=12\\nFINGERPRINT=   \\n'\n") << "Empty Chromaprint";
+    QTest::newRow("error, no output")
+        << QByteArray("echo broken >&2\nexit 1\n") << "Cannot create Chromaprint";
+}
+
+void TestChromaprintQueue::failingPrograms()
+{
+    QFETCH(QByteArray, script);
+    QFETCH(QString, message);
+    installProgram(script);
+    std::vector<std::unique_ptr<Track>> tracks;
+    tracks.push_back(trackFor(m_short, 12));
+    Outcome outcome;
+    QVERIFY(runQueue(tracks, &outcome));
+    QCOMPARE(outcome.processed.size(), 0);
+    QCOMPARE(outcome.errors.size(), 1);
+    QCOMPARE(outcome.errors.first().second, message);
+    QCOMPARE(tracks.front()->status(), int(TrackStatus::CannotFix));
+    QCOMPARE(tracks.front()->statusMessage(), message);
+    // Failures are not cached: the next run tries again.
+    QVERIFY(!LocalCache::instance(QStringLiteral("cp"))->isCached(LocalCache::hash(m_short)));
+}
+
+void TestChromaprintQueue::programThatNeverEnds()
+{
+    const QString pidFile = m_dir.filePath(QStringLiteral("pid"));
+    installProgram("echo $$ > '" + pidFile.toUtf8() + "'\nexec sleep 600\n");
+    AcoustID::setFingerprintTimeout(500);
+    std::vector<std::unique_ptr<Track>> tracks;
+    tracks.push_back(trackFor(m_short, 12));
+    Outcome outcome;
+    QVERIFY(runQueue(tracks, &outcome));
+    QCOMPARE(outcome.errors.size(), 1);
+    QCOMPARE(outcome.errors.first().second, QStringLiteral("Cannot create Chromaprint"));
+    QVERIFY(s_warnings.filter(QStringLiteral("fpcalc")).size() == 1);
+    QFile pid(pidFile);
+    QVERIFY(pid.open(QIODevice::ReadOnly));
+    const QByteArray number = pid.readAll().trimmed();
+    QVERIFY(!number.isEmpty());
+    // Killed and reaped: not even a zombie entry is left.
+    QVERIFY(!QFileInfo::exists(QStringLiteral("/proc/") + QString::fromLatin1(number)));
+}
+
+void TestChromaprintQueue::missingProgram()
+{
+    qputenv("PATH", m_dir.filePath(QStringLiteral("nothing here")).toLocal8Bit());
+    std::vector<std::unique_ptr<Track>> tracks;
+    tracks.push_back(trackFor(m_short, 12));
+    tracks.push_back(trackFor(m_long, 180));
+    Outcome outcome;
+    QVERIFY(runQueue(tracks, &outcome));
+    QCOMPARE(outcome.errors.size(), 2);
+    for (const auto &error : outcome.errors) {
+        QCOMPARE(error.second, QStringLiteral("Cannot create Chromaprint"));
+        QCOMPARE(error.first->status(), int(TrackStatus::CannotFix));
+    }
+    QCOMPARE(s_warnings.filter(QRegularExpression(QStringLiteral("^fpcalc"))).size(), 2);
+    QVERIFY(!QDir(LocalCache::instance(QStringLiteral("cp"))->directory()).exists() ||
+            QDir(LocalCache::instance(QStringLiteral("cp"))->directory())
+                .entryList(QDir::AllEntries | QDir::NoDotAndDotDot)
+                .isEmpty());
+}
+
+QTEST_GUILESS_MAIN(TestChromaprintQueue)
+#include "tst_chromaprintqueue.moc"

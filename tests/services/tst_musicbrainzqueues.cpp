@@ -1,0 +1,215 @@
+#include "services/artistlookupqueue.h"
+#include "services/releaselookupqueue.h"
+
+#include "model/artist.h"
+#include "model/release.h"
+#include "model/releasetrack.h"
+#include "pipeline/itempointers.h"
+
+#include "fixtures.h"
+#include "loopbackserver.h"
+
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <memory>
+
+class TestMusicBrainzQueues : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void cleanup();
+    void releaseLookup();
+    void unknownRelease();
+    void releaseGoneWhileOut();
+    void releaseIdShape_data();
+    void releaseIdShape();
+    void artistLookup();
+    void unknownArtist();
+
+private:
+    std::unique_ptr<LoopbackServer> m_server;
+};
+
+namespace {
+
+const QString kTwoDiscs = QStringLiteral("11111111-2222-4333-8444-555555555555");
+const QString kInc = QStringLiteral("recordings+artist-rels+work-rels+work-level-rels+recording-level-rels");
+
+LoopbackServer::Answer xml(const QByteArray &body)
+{
+    return LoopbackServer::Answer::text(200, body, "application/xml; charset=utf-8");
+}
+
+} // namespace
+
+void TestMusicBrainzQueues::initTestCase()
+{
+    registerItemPointerTypes();
+    m_server = std::make_unique<LoopbackServer>();
+    QVERIFY(m_server->isListening());
+    QSettings().setValue(QStringLiteral("musicBrainzUrl"), m_server->url(QString()).toString());
+    QSettings().setValue(QStringLiteral("remoteCacheUrl"), QString());
+    m_server->setRoute(QStringLiteral("/ws/2/release/") + kTwoDiscs,
+                       xml(serviceFixture(QStringLiteral("mb-release-two-discs.xml"))));
+    m_server->setRoute(QStringLiteral("/ws/2/release/fe29e7f0-eb46-44ba-9348-694166f47885"),
+                       xml(realAnswer(QStringLiteral("mb-release-fe29e7f0-urk-3discs.xml"))));
+    m_server->setRoute(QStringLiteral("/ws/2/artist/a1b2c3d4-0000-4000-8000-000000000001"),
+                       xml(serviceFixture(QStringLiteral("mb-artist-aliases.xml"))));
+    m_server->setRoute(QStringLiteral("/ws/2/artist/0e43fe9d-c472-4b62-be9e-55f971a023e1"),
+                       xml(realAnswer(QStringLiteral("mb-artist-0e43fe9d-prokofiev-aliases.xml"))));
+}
+
+void TestMusicBrainzQueues::cleanupTestCase()
+{
+    // The registries own what the tests made.
+    Artist::deleteAll();
+}
+
+void TestMusicBrainzQueues::cleanup()
+{
+    m_server->clearLog();
+}
+
+void TestMusicBrainzQueues::releaseLookup()
+{
+    Release twoDiscs;
+    twoDiscs.setId(kTwoDiscs);
+    Release threeDiscs;
+    threeDiscs.setId(QStringLiteral("fe29e7f0-eb46-44ba-9348-694166f47885"));
+    ReleaseLookupQueue queue;
+    QVERIFY(queue.objectName().startsWith(QLatin1String("ReleaseLookupQueue")));
+    QSignalSpy processed(&queue, &Queue::processed);
+    QSignalSpy finished(&queue, &Queue::finished);
+    queue.enqueue(&twoDiscs);
+    queue.enqueue(&threeDiscs);
+    queue.disableEnqueueing();
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 15000);
+    QCOMPARE(processed.count(), 2);
+    QCOMPARE(twoDiscs.distinctTrackCount(), 3);
+    QCOMPARE(twoDiscs.track(QStringLiteral("Song One"))->composers().size(), 2);
+    QCOMPARE(twoDiscs.track(QStringLiteral("Song Three"))->mediumPosition(), 2);
+    QCOMPARE(threeDiscs.distinctTrackCount(), 48);
+
+    const QList<LoopbackServer::Request> requests = m_server->requests();
+    QCOMPARE(requests.size(), 2);
+    // The '+' signs of the include list go out as they are.
+    QCOMPARE(requests.at(0).target, ("/ws/2/release/" + kTwoDiscs + "?inc=" + kInc).toUtf8());
+    // The chain spaces MusicBrainz requests a second apart.
+    QVERIFY2(requests.at(1).arrivalMs - requests.at(0).arrivalMs >= 950,
+             qPrintable(QString::number(requests.at(1).arrivalMs - requests.at(0).arrivalMs)));
+
+    // A second pass is answered by the caches.
+    Release again;
+    again.setId(kTwoDiscs);
+    ReleaseLookupQueue second;
+    QSignalSpy secondFinished(&second, &Queue::finished);
+    second.enqueue(&again);
+    second.disableEnqueueing();
+    QTRY_COMPARE_WITH_TIMEOUT(secondFinished.count(), 1, 15000);
+    QCOMPARE(again.distinctTrackCount(), 3);
+    QCOMPARE(m_server->requestCount(), 2);
+}
+
+void TestMusicBrainzQueues::unknownRelease()
+{
+    Release unknown;
+    unknown.setId(QStringLiteral("00000000-0000-4000-8000-000000000404"));
+    Release known;
+    known.setId(kTwoDiscs);
+    ReleaseLookupQueue queue;
+    QSignalSpy errors(&queue, &Queue::error);
+    QSignalSpy processed(&queue, &Queue::processed);
+    QSignalSpy finished(&queue, &Queue::finished);
+    queue.enqueue(&unknown);
+    queue.enqueue(&known);
+    queue.disableEnqueueing();
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 15000);
+    QCOMPARE(errors.count(), 1);
+    QCOMPARE(errors.first().at(0).value<QObject *>(), &unknown);
+    QVERIFY(errors.first().at(1).toString().contains(QLatin1String("404")));
+    QCOMPARE(unknown.distinctTrackCount(), 0);
+    QCOMPARE(processed.count(), 1);
+}
+
+void TestMusicBrainzQueues::releaseGoneWhileOut()
+{
+    m_server->setRoute(QStringLiteral("/ws/2/release/99999999-9999-4999-8999-999999999999"), [] {
+        LoopbackServer::Answer answer = xml(serviceFixture(QStringLiteral("mb-release-two-discs.xml")));
+        answer.headerDelayMs = 300;
+        return answer;
+    }());
+    auto *release = new Release;
+    release->setId(QStringLiteral("99999999-9999-4999-8999-999999999999"));
+    ReleaseLookupQueue queue;
+    QSignalSpy processed(&queue, &Queue::processed);
+    QSignalSpy finished(&queue, &Queue::finished);
+    queue.enqueue(release);
+    queue.disableEnqueueing();
+    QVERIFY(m_server->waitForRequests(1));
+    delete release;
+    QTRY_COMPARE_WITH_TIMEOUT(processed.count(), 1, 15000);
+    QCOMPARE(processed.first().at(0).value<QObject *>(), nullptr);
+    // The null answer still ends the item's turn, so the queue drains.
+    QTRY_COMPARE(finished.count(), 1);
+}
+
+void TestMusicBrainzQueues::releaseIdShape_data()
+{
+    QTest::addColumn<QString>("id");
+    QTest::newRow("empty") << QString();
+    QTest::newRow("path") << QStringLiteral("../../admin");
+    QTest::newRow("query") << QStringLiteral("11111111-2222-4333-8444-555555555555?inc=x");
+}
+
+void TestMusicBrainzQueues::releaseIdShape()
+{
+    QFETCH(QString, id);
+    Release release;
+    release.setId(id);
+    ReleaseLookupQueue queue;
+    QSignalSpy errors(&queue, &Queue::error);
+    queue.enqueue(&release);
+    QTRY_COMPARE(errors.count(), 1);
+    QTest::qWait(50);
+    QCOMPARE(m_server->requestCount(), 0);
+}
+
+void TestMusicBrainzQueues::artistLookup()
+{
+    Artist *band = Artist::forName(QStringLiteral("The Band"));
+    band->setId(QStringLiteral("a1b2c3d4-0000-4000-8000-000000000001"));
+    Artist *prokofiev = Artist::forName(QStringLiteral("Prokofiev"));
+    prokofiev->setId(QStringLiteral("0e43fe9d-c472-4b62-be9e-55f971a023e1"));
+    ArtistLookupQueue queue;
+    QVERIFY(queue.objectName().startsWith(QLatin1String("ArtistLookupQueue")));
+    QSignalSpy processed(&queue, &Queue::processed);
+    queue.enqueue(band);
+    queue.enqueue(prokofiev);
+    QTRY_COMPARE_WITH_TIMEOUT(processed.count(), 2, 15000);
+    // The alias list and the related artists are skipped whole.
+    QCOMPARE(band->sortName(), QStringLiteral("Band, The"));
+    QCOMPARE(prokofiev->sortName(), QStringLiteral("Prokofiev, Sergei Sergeyevich"));
+    QCOMPARE(m_server->requests().first().target,
+             QByteArray("/ws/2/artist/a1b2c3d4-0000-4000-8000-000000000001"));
+}
+
+void TestMusicBrainzQueues::unknownArtist()
+{
+    Artist *artist = Artist::forName(QStringLiteral("Nobody"));
+    artist->setId(QStringLiteral("00000000-0000-4000-8000-000000000404"));
+    artist->setSortName(QStringLiteral("Kept"));
+    ArtistLookupQueue queue;
+    QSignalSpy errors(&queue, &Queue::error);
+    queue.enqueue(artist);
+    QTRY_COMPARE_WITH_TIMEOUT(errors.count(), 1, 15000);
+    QCOMPARE(errors.first().at(0).value<QObject *>(), artist);
+    QCOMPARE(artist->sortName(), QStringLiteral("Kept"));
+}
+
+QTEST_GUILESS_MAIN(TestMusicBrainzQueues)
+#include "tst_musicbrainzqueues.moc"
