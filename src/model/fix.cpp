@@ -99,7 +99,10 @@ void Fix::buildTagChanges() const
 const QList<TagChange *> &Fix::tagChanges() const
 {
     // The first use may come from the Worker, GUI or Fixer thread at once.
-    std::call_once(m_tagChangesOnce, [this] { buildTagChanges(); });
+    std::call_once(m_tagChangesOnce, [this] {
+        buildTagChanges();
+        m_tagChangesMade.store(true);
+    });
     return m_tagChanges;
 }
 
@@ -114,7 +117,10 @@ TagChange *Fix::tagChange(const QString &name) const
 
 void Fix::invalidateTagChanges()
 {
-    for (TagChange *change : tagChanges()) {
+    if (!m_tagChangesMade.load()) {
+        return;
+    }
+    for (TagChange *change : qAsConst(m_tagChanges)) {
         change->invalidate();
     }
 }

@@ -6,6 +6,7 @@
 #include <QList>
 #include <QString>
 
+#include <atomic>
 #include <mutex>
 
 class Album;
@@ -53,7 +54,8 @@ public:
     // The record of the tag with that property name, or null for no tag.
     TagChange *tagChange(const QString &name) const;
     // Every record computes its state again: call after the proposal changed
-    // (another album or release, an option that the answers read).
+    // (another album or release, an option that the answers read). Records
+    // not made yet are left unmade.
     void invalidateTagChanges();
 
     // The album's cover file as stored (empty without album, without a cover
@@ -89,4 +91,5 @@ private:
 
     mutable std::once_flag m_tagChangesOnce;
     mutable QList<TagChange *> m_tagChanges;
+    mutable std::atomic<bool> m_tagChangesMade{false};
 };

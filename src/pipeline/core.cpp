@@ -4,6 +4,7 @@
 #include "model/artist.h"
 #include "model/fix.h"
 #include "model/log.h"
+#include "model/option.h"
 #include "model/release.h"
 #include "model/tagchange.h"
 #include "model/tags.h"
@@ -41,7 +42,23 @@ Core *Core::instance()
     return core;
 }
 
-Core::Core() = default;
+Core::Core()
+{
+    // Cover proposals follow the "albumart" option: records computed under the
+    // old value must not decide what is shown or written.
+    if (Option *albumArt = Option::forKey(QStringLiteral("albumart"))) {
+        connect(albumArt, &Option::valueChanged, this, &Core::invalidateTagChanges);
+    }
+}
+
+void Core::invalidateTagChanges()
+{
+    for (Track *track : tracks()) {
+        for (Fix *fix : track->candidates()) {
+            fix->invalidateTagChanges();
+        }
+    }
+}
 
 Core::~Core()
 {

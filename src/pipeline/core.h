@@ -73,6 +73,9 @@ signals:
 public slots:
     // Reached through a queued connection, so on the GUI thread.
     void trackChangedStatus(Track *track, int from);
+    // Every change record of every candidate fix computes its state again;
+    // runs when an option that the proposals read changes.
+    void invalidateTagChanges();
 
 private:
     Core();

@@ -91,14 +91,18 @@ void AlbumItemDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opt
         bounds = painter->boundingRect(area, wrap, title);
     }
     if (bounds.height() > area.height()) {
-        painter->setClipRect(area);
+        // Whole lines only: a line cut through the middle reads as noise.
+        const int lineSpacing = painter->fontMetrics().lineSpacing();
+        QRect clip = area;
+        clip.setHeight(qMax(1, area.height() / lineSpacing) * lineSpacing);
+        painter->setClipRect(clip);
         painter->drawText(area, wrap, title);
     } else {
         painter->drawText(bounds, Qt::AlignHCenter | Qt::AlignVCenter | Qt::TextWordWrap, title);
     }
     painter->restore();
 
-    if (showsTickBox(album)) {
+    if (m_tickBoxesShown && showsTickBox(album)) {
         QStyleOptionButton box;
         box.rect = QRect(QPoint(0, 0), QPoint(19, 19));
         box.state = QStyle::State_Enabled | QStyle::State_Active |

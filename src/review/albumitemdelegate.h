@@ -18,4 +18,11 @@ public:
 
     // The album's tracks are all to be fixed or all left alone.
     static bool showsTickBox(const Album *album);
+
+    // Off where albums are only chosen, never switched (the album picker).
+    void setTickBoxesShown(bool shown) { m_tickBoxesShown = shown; }
+    bool tickBoxesShown() const { return m_tickBoxesShown; }
+
+private:
+    bool m_tickBoxesShown = true;
 };

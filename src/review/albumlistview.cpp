@@ -13,7 +13,8 @@
 AlbumListView::AlbumListView(QWidget *parent) : BaseListView(parent), m_model(new AlbumListModel(this))
 {
     setModel(m_model);
-    setItemDelegate(new AlbumItemDelegate(this));
+    m_delegate = new AlbumItemDelegate(this);
+    setItemDelegate(m_delegate);
     setSelectionMode(QAbstractItemView::NoSelection);
     setSpacing(10);
     setFlow(QListView::LeftToRight);
@@ -34,11 +35,17 @@ bool AlbumListView::isInCheckZone(const QPoint &pos) const
     const QModelIndex index = indexAt(pos);
     const Album *album = index.data(Qt::UserRole).value<AlbumPointer>().data();
     // Only where a box is drawn: a Mixed album's corner is part of its tile.
-    if (!album || !AlbumItemDelegate::showsTickBox(album)) {
+    if (!album || !m_delegate->tickBoxesShown() || !AlbumItemDelegate::showsTickBox(album)) {
         return false;
     }
     const QRect r = visualRect(index);
     return pos.x() - r.left() < 30 && pos.y() - r.top() < 30;
+}
+
+void AlbumListView::setTickBoxesShown(bool shown)
+{
+    m_delegate->setTickBoxesShown(shown);
+    viewport()->update();
 }
 
 void AlbumListView::mousePressEvent(QMouseEvent *event)

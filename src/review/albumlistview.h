@@ -2,6 +2,7 @@
 
 #include "review/baselistview.h"
 
+class AlbumItemDelegate;
 class AlbumListModel;
 
 // Albums as cover tiles; the tick box in a tile's corner turns its fixes on or off.
@@ -16,6 +17,8 @@ public:
 
     // Over a drawn tick box: a tile's top-left 30 x 30 pixels, when its album shows one.
     bool isInCheckZone(const QPoint &pos) const;
+    // Without tick boxes a click anywhere on a tile is a click on the album.
+    void setTickBoxesShown(bool shown);
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;
@@ -26,4 +29,5 @@ protected:
 
 private:
     AlbumListModel *m_model;
+    AlbumItemDelegate *m_delegate;
 };

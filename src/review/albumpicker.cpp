@@ -50,6 +50,8 @@ AlbumPicker::AlbumPicker(QWidget *parent) : QDialog(parent)
     layout->addWidget(toolBar);
 
     m_albumListView = new AlbumListView;
+    // Picking moves one track; it must not switch the fixes of a whole album.
+    m_albumListView->setTickBoxesShown(false);
     connect(m_albumListView, &QAbstractItemView::clicked, this, &AlbumPicker::itemActivated);
     layout->addWidget(m_albumListView);
     const int m = fontMetrics().horizontalAdvance(QLatin1Char('m'));

@@ -8,12 +8,14 @@
 #include <QImageReader>
 #include <QPixmap>
 #include <QPointer>
-#include <QThreadPool>
 #include <QVariant>
+
+#include <atomic>
+#include <mutex>
 
 namespace {
 
-constexpr int kBatch = 16;
+constexpr int kThreads = 2;
 
 QImage readScaled(const QString &path, const QSize &pixels)
 {
@@ -31,79 +33,118 @@ QImage readScaled(const QString &path, const QSize &pixels)
 
 } // namespace
 
-CoverLoader::CoverLoader(const QByteArray &property, QObject *parent)
-    : QObject(parent), m_property(property), m_pool(new QThreadPool(this)),
-      m_cancelled(std::make_shared<std::atomic<bool>>(false))
+// What one load shares between the application's thread and the readers. The
+// readers see only the paths and the results, under the mutex; the albums and
+// the loader are touched on the application's thread alone.
+struct CoverLoader::Inbox
 {
-    // Leaves the rest of the machine to the run's other work.
-    m_pool->setMaxThreadCount(2);
-}
+    std::mutex mutex;
+    std::atomic<bool> stopped{false};
+    QStringList paths;
+    int next = 0;
+    QList<QPair<int, QImage>> results;
+    QSize pixels;
+
+    // Application's thread only.
+    QList<QPointer<Album>> albums;
+    QPointer<CoverLoader> owner;
+    QByteArray property;
+    qreal ratio = 1;
+};
+
+CoverLoader::CoverLoader(const QByteArray &property, QObject *parent) : QObject(parent), m_property(property)
+{}
 
 CoverLoader::~CoverLoader()
 {
-    cancel();
-    m_pool->waitForDone();
+    stop();
 }
 
-void CoverLoader::cancel()
+void CoverLoader::stop()
 {
-    m_cancelled->store(true);
-    m_pool->clear();
-    m_cancelled = std::make_shared<std::atomic<bool>>(false);
+    if (m_inbox) {
+        m_inbox->stopped.store(true);
+    }
+    for (std::thread &thread : m_threads) {
+        thread.join();
+    }
+    m_threads.clear();
+    m_inbox.reset();
 }
 
 void CoverLoader::load(const QList<Album *> &albums, const QSize &size, qreal ratio)
 {
-    cancel();
+    stop();
     const Option *albumArt = Option::forKey(QStringLiteral("albumart"));
     if (!albumArt || !albumArt->value()) {
         return;
     }
-    struct Job
-    {
-        QPointer<Album> album;
-        QString path;
-    };
-    // Paths are taken here, on the albums' thread; the workers touch no album.
-    QList<Job> jobs;
+    auto inbox = std::make_shared<Inbox>();
+    inbox->pixels = size * ratio;
+    inbox->owner = this;
+    inbox->property = m_property;
+    inbox->ratio = ratio;
     for (Album *album : albums) {
         if (album && !album->property(m_property.constData()).isValid()) {
-            jobs.append({QPointer<Album>(album), album->coverArtPath()});
+            inbox->albums.append(QPointer<Album>(album));
+            inbox->paths.append(album->coverArtPath());
         }
     }
-    const QSize pixels = size * ratio;
-    const std::shared_ptr<std::atomic<bool>> cancelled = m_cancelled;
-    const QPointer<CoverLoader> self(this);
-    const QByteArray property = m_property;
-    for (int first = 0; first < jobs.size(); first += kBatch) {
-        const QList<Job> batch = jobs.mid(first, kBatch);
-        m_pool->start([batch, pixels, ratio, cancelled, self, property] {
-            QList<QImage> images;
-            for (const Job &job : batch) {
-                if (cancelled->load()) {
+    if (inbox->paths.isEmpty()) {
+        return;
+    }
+    m_inbox = inbox;
+
+    const auto deliver = [inbox] {
+        QList<QPair<int, QImage>> results;
+        {
+            std::lock_guard<std::mutex> lock(inbox->mutex);
+            results.swap(inbox->results);
+        }
+        CoverLoader *owner = inbox->owner.data();
+        if (!owner || inbox->stopped.load()) {
+            return;
+        }
+        for (const QPair<int, QImage> &result : qAsConst(results)) {
+            Album *album = inbox->albums.at(result.first).data();
+            if (!album || album->property(inbox->property.constData()).isValid()) {
+                continue;
+            }
+            // Pixmaps belong to the application's thread.
+            QPixmap pixmap = QPixmap::fromImage(result.second);
+            pixmap.setDevicePixelRatio(inbox->ratio);
+            album->setProperty(inbox->property.constData(), QVariant::fromValue(pixmap));
+        }
+        emit owner->loaded();
+    };
+    const auto read = [inbox, deliver] {
+        for (;;) {
+            QString path;
+            QSize pixels;
+            int index = 0;
+            {
+                std::lock_guard<std::mutex> lock(inbox->mutex);
+                if (inbox->stopped.load() || inbox->next >= inbox->paths.size()) {
                     return;
                 }
-                images.append(readScaled(job.path, pixels));
+                index = inbox->next++;
+                path = inbox->paths.at(index);
+                pixels = inbox->pixels;
             }
-            // Pictures become pixmaps, and albums are touched, on the application's thread only.
-            QMetaObject::invokeMethod(
-                qApp,
-                [batch, images, ratio, cancelled, self, property] {
-                    if (cancelled->load() || !self) {
-                        return;
-                    }
-                    for (int i = 0; i < batch.size(); ++i) {
-                        Album *album = batch.at(i).album.data();
-                        if (!album || album->property(property.constData()).isValid()) {
-                            continue;
-                        }
-                        QPixmap pixmap = QPixmap::fromImage(images.at(i));
-                        pixmap.setDevicePixelRatio(ratio);
-                        album->setProperty(property.constData(), QVariant::fromValue(pixmap));
-                    }
-                    emit self->loaded();
-                },
-                Qt::QueuedConnection);
-        });
+            QImage image = readScaled(path, pixels);
+            bool first = false;
+            {
+                std::lock_guard<std::mutex> lock(inbox->mutex);
+                first = inbox->results.isEmpty();
+                inbox->results.append(qMakePair(index, image));
+            }
+            // One posted call takes every result that waits.
+            if (first) {
+                QMetaObject::invokeMethod(qApp, deliver, Qt::QueuedConnection);
+            }
+        }
+    };
+    for (int i = 0; i < kThreads; ++i) {
+        m_threads.emplace_back(read);
     }
 }

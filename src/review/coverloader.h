@@ -5,13 +5,13 @@
 #include <QObject>
 #include <QSize>
 
-#include <atomic>
 #include <memory>
+#include <thread>
+#include <vector>
 
 class Album;
-class QThreadPool;
 
-// Reads the covers of a view's albums on threads of its own, ahead of
+// Reads the covers of a view's albums on two threads of its own, ahead of
 // painting, and keeps each under the album's property as the view's delegate
 // does; scrolling to an album then finds its picture ready. The delegate still
 // reads a cover itself when it gets there first.
@@ -26,13 +26,15 @@ public:
     // Starts over with these albums; covers already kept are skipped.
     void load(const QList<Album *> &albums, const QSize &size, qreal ratio);
 
+    struct Inbox;
+
 signals:
     void loaded();
 
 private:
-    void cancel();
+    void stop();
 
     const QByteArray m_property;
-    QThreadPool *m_pool;
-    std::shared_ptr<std::atomic<bool>> m_cancelled;
+    std::shared_ptr<Inbox> m_inbox;
+    std::vector<std::thread> m_threads;
 };

@@ -97,7 +97,7 @@ QSize TrackItemDelegate::sizeHint(const QStyleOptionViewItem &option, const QMod
     }
     const Track *track = index.data(Qt::UserRole + 1).value<TrackPointer>().data();
     TrackEditor *editor = editorOf(track);
-    if (!editor) {
+    if (!editor || !m_view) {
         return QSize(width, 2 * fh);
     }
     double t = 1;
@@ -158,7 +158,9 @@ void TrackItemDelegate::handleCloseEditor(QWidget *widget)
         track->setEditor(nullptr);
     }
     // The row stays selected otherwise, and a click on it would not open it again.
-    m_view->clearSelection();
+    if (m_view) {
+        m_view->clearSelection();
+    }
 }
 
 bool TrackItemDelegate::eventFilter(QObject *object, QEvent *event)
@@ -237,7 +239,7 @@ void TrackItemDelegate::paintTrack(QPainter *painter, const QStyleOptionViewItem
         painter->setPen(QPen(option.palette.brush(group, QPalette::HighlightedText), 0));
     }
 
-    const bool hasEditor = editorOf(track) != nullptr;
+    const bool hasEditor = m_view && editorOf(track) != nullptr;
     if (hasEditor) {
         painter->fillRect(QRect(0, band, W, option.rect.height() - band), TrackEditor::windowBrush());
         const QTimeLine *timeLine = m_view->timeLine();

@@ -26,6 +26,9 @@ public:
     void paint(QPainter *painter, const QStyleOptionViewItem &option,
                const QModelIndex &index) const override;
 
+    // The view is going: editors closed while it is torn down find no view.
+    void detachView() { m_view = nullptr; }
+
 public slots:
     void handleCloseEditor(QWidget *widget);
 

@@ -18,7 +18,8 @@ TrackListView::TrackListView(QWidget *parent) : BaseListView(parent), m_model(ne
     connect(selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &TrackListView::handleSelectionChange);
     connect(this, &QAbstractItemView::activated, this, &TrackListView::itemClicked);
-    setItemDelegate(new TrackItemDelegate(this));
+    m_delegate = new TrackItemDelegate(this);
+    setItemDelegate(m_delegate);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     const int m = fontMetrics().horizontalAdvance(QLatin1Char('m'));
     setMinimumSize(50 * m, 30 * m);
@@ -40,6 +41,11 @@ TrackListView::TrackListView(QWidget *parent) : BaseListView(parent), m_model(ne
         loader->load(albums, QSize(band, band), devicePixelRatioF());
     });
     connect(loader, &CoverLoader::loaded, viewport(), qOverload<>(&QWidget::update));
+}
+
+TrackListView::~TrackListView()
+{
+    m_delegate->detachView();
 }
 
 void TrackListView::openEditor(const QModelIndex &index)

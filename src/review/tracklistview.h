@@ -5,6 +5,7 @@
 #include <QItemSelection>
 
 class QTimeLine;
+class TrackItemDelegate;
 class TrackListModel;
 
 // The track rows under their album headers; a click on a row opens the
@@ -15,6 +16,7 @@ class TrackListView : public BaseListView
 
 public:
     explicit TrackListView(QWidget *parent = nullptr);
+    ~TrackListView() override;
 
     TrackListModel *model() const { return m_model; }
     QTimeLine *timeLine() const { return m_timeLine; }
@@ -38,5 +40,6 @@ protected:
 
 private:
     TrackListModel *m_model;
+    TrackItemDelegate *m_delegate;
     QTimeLine *m_timeLine;
 };

@@ -115,8 +115,10 @@ void TestAlbumPicker::clicks_data()
 {
     QTest::addColumn<QPoint>("offset");
     QTest::addColumn<bool>("picks");
-    QTest::newRow("tick box") << QPoint(5, 5) << false;
+    // No tick box in the picker: its corner picks like the rest of the tile.
+    QTest::newRow("corner") << QPoint(5, 5) << true;
     QTest::newRow("cover") << QPoint(80, 80) << true;
+    QTest::newRow("between tiles") << QPoint(-5, 80) << false;
 }
 
 void TestAlbumPicker::clicks()
@@ -140,12 +142,12 @@ void TestAlbumPicker::clicks()
     if (picks) {
         QCOMPARE(picked.first().first().value<Album *>(), other);
         QTRY_VERIFY(!guard);
-        QCOMPARE(otherTrack->status(), kReadyToFix);
     } else {
-        QCOMPARE(otherTrack->status(), static_cast<int>(TrackStatus::DontFix));
         QVERIFY(guard->isVisible());
         delete picker;
     }
+    // The album's fixes stay as they were either way.
+    QCOMPARE(otherTrack->status(), kReadyToFix);
 }
 
 void TestAlbumPicker::secondPickIgnored()

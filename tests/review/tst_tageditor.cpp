@@ -4,6 +4,7 @@
 #include "model/release.h" // album.h needs the complete type
 #include "model/album.h"
 #include "model/fix.h"
+#include "model/option.h"
 #include "model/tagchange.h"
 #include "model/tagdefinition.h"
 #include "model/tags.h"
@@ -108,6 +109,8 @@ private slots:
     void pickActionOnlyOnAlbum();
     void markupShownAsText();
     void imageHoverAndDialog();
+    void pickSwitchesIncompleteAlbums_data();
+    void pickSwitchesIncompleteAlbums();
 };
 
 void TestTagEditor::initTestCase()
@@ -352,6 +355,43 @@ void TestTagEditor::imageHoverAndDialog()
                                             });
     QVERIFY(seen);
     QCOMPARE(title, QStringLiteral("600x600"));
+}
+
+void TestTagEditor::pickSwitchesIncompleteAlbums_data()
+{
+    QTest::addColumn<bool>("option");
+    QTest::addColumn<int>("leftBehind");
+    QTest::newRow("incompleteAlbums on") << true << kDontFix;
+    QTest::newRow("incompleteAlbums off") << false << kReadyToFix;
+}
+
+void TestTagEditor::pickSwitchesIncompleteAlbums()
+{
+    QFETCH(bool, option);
+    QFETCH(int, leftBehind);
+    Option *incomplete = Option::forKey(QStringLiteral("incompleteAlbums"));
+    incomplete->setValue(option);
+    // A complete album of two, which the pick leaves incomplete.
+    Album *first =
+        ReviewFixture::album(QStringLiteral("a"), QStringLiteral("First"), QStringLiteral("Ann"), 2);
+    Track *stays = ReviewFixture::track(first, 1, kReadyToFix);
+    Track *moved = ReviewFixture::track(first, 2, kReadyToFix);
+    // An incomplete album of three with a track the user unticked.
+    Album *picked =
+        ReviewFixture::album(QStringLiteral("b"), QStringLiteral("Picked"), QStringLiteral("Bob"), 3);
+    Track *unticked = ReviewFixture::track(picked, 1, kDontFix);
+    TagEditor editor(moved->fix()->tagChange(QStringLiteral("albumString")));
+    QSignalSpy rebuilt(&editor, &TagEditor::multipleTagsChanged);
+    editor.handleAlbumPicked(picked);
+    QCOMPARE(rebuilt.count(), 1);
+    QCOMPARE(moved->fix()->album(), picked);
+    QCOMPARE(moved->status(), kReadyToFix);
+    QCOMPARE(stays->status(), leftBehind);
+    QCOMPARE(unticked->status(), kDontFix);
+    QCOMPARE(picked->tracks(), (QList<Track *>{unticked, moved}));
+    QCOMPARE(moved->fix()->tagChange(QStringLiteral("albumString"))->value().toString(),
+             QStringLiteral("Picked"));
+    incomplete->setValue(incomplete->defaultValue());
 }
 
 QTEST_MAIN(TestTagEditor)

@@ -4,10 +4,12 @@
 #include "model/release.h" // album.h needs the complete type
 #include "model/album.h"
 #include "model/fix.h"
+#include "model/option.h"
 #include "model/tagchange.h"
 #include "model/tagdefinition.h"
 #include "model/tags.h"
 #include "model/track.h"
+#include "pipeline/core.h"
 #include "review/tageditor.h"
 
 #include "reviewfixture.h"
@@ -21,6 +23,7 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QUrl>
 #include <QtTest>
 
@@ -95,6 +98,8 @@ private slots:
     void overrideOnDestroy_data();
     void overrideOnDestroy();
     void playOpensTheFile();
+    void coverOptionRecomputes();
+    void noFixForTrackOfAnotherThread();
 };
 
 void TestTrackEditor::initTestCase()
@@ -331,6 +336,41 @@ void TestTrackEditor::playOpensTheFile()
     QCOMPARE(catcher.urls.size(), 2);
     QCOMPARE(catcher.urls.at(0).toLocalFile(), path);
     QCOMPARE(catcher.urls.at(1).toLocalFile(), QStringLiteral("/music/A #1/what?"));
+}
+
+void TestTrackEditor::coverOptionRecomputes()
+{
+    Option *albumArt = Option::forKey(QStringLiteral("albumart"));
+    albumArt->setValue(true);
+    Album *album =
+        ReviewFixture::album(QStringLiteral("a"), QStringLiteral("Album"), QStringLiteral("Ann"), 3);
+    QImage cover(64, 64, QImage::Format_RGB32);
+    cover.fill(Qt::red);
+    album->setCoverArtImage(cover);
+    Track *track = ReviewFixture::track(album, 1, kReadyToFix);
+    TagChange *change = track->fix()->tagChange(QStringLiteral("coverArt"));
+    QCOMPARE(change->state(), TagChangeState::Added);
+    albumArt->setValue(false);
+    QCOMPARE(change->state(), TagChangeState::Empty);
+    albumArt->setValue(true);
+    QCOMPARE(change->state(), TagChangeState::Added);
+    albumArt->setValue(albumArt->defaultValue());
+}
+
+void TestTrackEditor::noFixForTrackOfAnotherThread()
+{
+    QThread worker;
+    auto track = std::make_unique<Track>();
+    track->setTags(new Tags);
+    track->setStatus(kCannotFix);
+    track->moveToThread(&worker);
+    TrackEditor editor;
+    QTest::ignoreMessage(QtWarningMsg, "TrackEditor: the track lives on another thread; no fix made for it");
+    editor.setTrack(track.get());
+    // A fix could not be given its track as owner there: none is made.
+    QVERIFY(!track->fix());
+    QVERIFY(track->candidates().isEmpty());
+    QVERIFY(captions(&editor).contains(QStringLiteral("Location")));
 }
 
 QTEST_MAIN(TestTrackEditor)

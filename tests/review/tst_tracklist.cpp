@@ -309,6 +309,8 @@ void TestTrackList::deletedRowsPaintEmpty()
     List list({track});
     QVERIFY(QTest::qWaitForWindowExposed(&list.view));
     const QModelIndex index = list.indexOf(track);
+    // Out of its album first, as a run's tracks leave before their albums.
+    track->setFix(nullptr);
     delete track;
     QVERIFY(!index.data(Qt::UserRole + 1).value<TrackPointer>());
     list.view.viewport()->grab();
