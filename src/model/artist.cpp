@@ -154,7 +154,7 @@ int Artist::count()
 QList<Artist *> Artist::all()
 {
     ArtistRegistry &registry = artistRegistry();
-    QMutexLocker locker(&registry.mutex);
+    const std::lock_guard<std::mutex> locker(registry.mutex);
     return registry.artists.values();
 }
 
