@@ -1222,6 +1222,20 @@ void TestTagWriting::titleChangeTouchesTitleOnly_data()
                "t.add(TXXX(encoding=3, desc='Engineer', text='Eve Engineer')); "
                "t.add(TXXX(encoding=3, desc='MOOD', text='calm')); "
                "t.add(TIPL(encoding=3, people=[['producer', 'Pat']]))");
+    // Frames ID3v2.3 does not define, as taggers leave them in ID3v2.3 tags:
+    // TagLib drops them when it saves one.
+    const QString id3v23 = QStringLiteral(
+        "import struct, sys; p = sys.argv[1]; a = open(p, 'rb').read()\n"
+        "def f(i, b): return i + struct.pack('>I', len(b)) + bytes(2) + b\n"
+        "fr = f(b'TIT2', b'\\0Old Title') + f(b'TPE1', b'\\0Old Artist') + f(b'TMOO', b'\\0Calm') + "
+        "f(b'TDRL', b'\\x002001') + f(b'RVA2', b'track\\0\\x01\\xf3\\x00\\x10\\x7f\\xff') + "
+        "f(b'TSOP', b'\\0Artist, Old') + bytes(%1)\n"
+        "n = len(fr); h = b'ID3\\x03\\0\\0' + bytes([n >> 21 & 127, n >> 14 & 127, n >> 7 & 127, n & 127])\n"
+        "open(p, 'wb').write(h + fr + a)");
+    QTest::newRow("mp3-id3v23-frames-of-id3v24") << "mp3" << id3v23.arg(64);
+    QTest::newRow("mp3-id3v23-frames-of-id3v24-no-padding") << "mp3" << id3v23.arg(0);
+    // TagLib saves a TrueAudio file's tag as ID3v2.4 only.
+    QTest::newRow("tta-id3v23") << "tta" << id3v23.arg(64);
     QTest::newRow("mp3-no-numbers") << "mp3" << id3("pass");
     QTest::newRow("mp3-padded-number") << "mp3" << id3("t.add(TRCK(encoding=3, text='01'))");
     QTest::newRow("flac-untagged") << "flac" << QString();
@@ -1281,7 +1295,8 @@ void TestTagWriting::titleChangeTouchesTitleOnly()
     if (!setup.isEmpty()) {
         QVERIFY2(!run(python(), {QStringLiteral("-c"), setup, path}, &error).isNull(), qPrintable(error));
     }
-    const QJsonObject before = dumpTags(path, &error).value(QStringLiteral("tags")).toObject();
+    const QJsonObject dumpBefore = dumpTags(path, &error);
+    const QJsonObject before = dumpBefore.value(QStringLiteral("tags")).toObject();
     QVERIFY2(error.isEmpty(), qPrintable(error));
     const QString audioBefore = audioMd5(path);
 
@@ -1289,7 +1304,10 @@ void TestTagWriting::titleChangeTouchesTitleOnly()
     proposal.fix->setTitle(kNewTitle);
     QVERIFY(!formatForFile(path)->write(path, proposal.fix));
 
-    const QJsonObject after = dumpTags(path, &error).value(QStringLiteral("tags")).toObject();
+    const QJsonObject dumpAfter = dumpTags(path, &error);
+    const QJsonObject after = dumpAfter.value(QStringLiteral("tags")).toObject();
+    // An ID3v2.3 tag stays one.
+    QCOMPARE(dumpAfter.value(QStringLiteral("id3version")), dumpBefore.value(QStringLiteral("id3version")));
     const QSet<QString> titleKeys = {QStringLiteral("TIT2"), QStringLiteral("TITLE"), QStringLiteral("Title"),
                                      QStringLiteral("\u00a9nam")};
     bool titleFound = false;
