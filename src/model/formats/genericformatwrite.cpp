@@ -4,6 +4,7 @@
 #include "model/formats/asfcontentdescription.h"
 #include "model/formats/checkedfilestream.h"
 #include "model/formats/filereplacement.h"
+#include "model/formats/flacemptyfields.h"
 #include "model/formats/mp4rawitems.h"
 #include "model/formats/tagintegrity.h"
 #include "model/formats/taglibfile.h"
@@ -718,8 +719,13 @@ bool save(TagLib::File *file)
     const bool wasId3v23 = leading && leading->header()->majorVersion() == 3;
     const std::vector<TagLib::ByteVector> dropped = framesTagLibDropsFromId3v23(leading);
     const unsigned long sizeBefore = wasId3v23 ? leadingId3v2Size(file) : 0;
+    auto *flac = dynamic_cast<TagLib::FLAC::File *>(file);
+    const QList<TagLib::ByteVector> emptyFields = flac ? emptyFlacCommentFields(flac) : QList<TagLib::ByteVector>();
     if (!saveWithTagLib(file)) {
         return false;
+    }
+    if (flac) {
+        restoreEmptyFlacCommentFields(flac, emptyFields);
     }
     if (auto *tta = dynamic_cast<TagLib::TrueAudio::File *>(file)) {
         if (wasId3v23) {

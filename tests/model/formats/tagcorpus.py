@@ -77,6 +77,23 @@ def png(width, height, rgb):
             chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
 
 
+def noise_png(size):
+    """A picture that does not compress, so that a tag holding it is large."""
+    state = 12345
+    rows = []
+    for _ in range(size):
+        row = bytearray()
+        for _ in range(size):
+            state = (state * 1103515245 + 12345) & 0xffffffff
+            row += bytes([state >> 24, (state >> 16) & 255, (state >> 8) & 255])
+        rows.append(b"\0" + bytes(row))
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", size, size, 8, 2, 0, 0, 0)) +
+            chunk(b"IDAT", zlib.compress(b"".join(rows))) + chunk(b"IEND", b""))
+
+
 class Pictures:
     def __init__(self, folder):
         run(["ffmpeg"] + QUIET + ["-f", "lavfi", "-i", "testsrc=s=64x48", "-frames:v", "1",
@@ -417,6 +434,33 @@ def add_wav_info(path, fields):
         f.write(data)
 
 
+def add_riff_chunks(path, chunks, big_endian):
+    with open(path, "rb") as f:
+        data = f.read()
+    fmt = ">I" if big_endian else "<I"
+    for name, body in chunks:
+        data += name + struct.pack(fmt, len(body)) + body + (b"\0" if len(body) % 2 else b"")
+    data = data[:4] + struct.pack(fmt, len(data) - 8) + data[8:]
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+def add_flac_blocks(path):
+    """An APPLICATION block right after the stream info."""
+    with open(path, "rb") as f:
+        data = f.read()
+    assert data[:4] == b"fLaC" and data[4] & 0x7f == 0
+    end = 8 + int.from_bytes(data[5:8], "big")
+    application = b"test" + b"application data"
+    blocks = b""
+    for kind, body in ((2, application),):
+        blocks += bytes([kind]) + len(body).to_bytes(3, "big") + body
+    streaminfo = bytes([data[4] & 0x7f]) + data[5:end]
+    rest = data[end:]
+    with open(path, "wb") as f:
+        f.write(b"fLaC" + streaminfo + blocks + rest)
+
+
 INFO_FIELDS = [(b"INAM", "Old Title"), (b"IART", "First Artist"), (b"IPRD", "Old Album"),
                (b"ICRD", "2001"), (b"IGNR", "Rock"), (b"ICMT", "Ripped at home"), (b"ITRK", "3"),
                (b"ICOP", "2001 A Label"), (b"ISFT", "An Encoder"), (b"IENG", "An Engineer")]
@@ -489,6 +533,15 @@ def make(folder, ape_base):
     write_id3(p, id3_frames(pics, rich=False), v1=2)
     write_ape(p, pics, ape_items(pics, rich=False), pictures=False)
 
+    # Genres as older taggers stored them: ID3v1 numbers in parentheses, a
+    # bare number, refinements, several in one text.
+    for version, genres in ((3, ["(17)"]), (3, ["(17)Rock"]), (3, ["(RX)(CR)"]), (3, ["17"]),
+                            (4, ["17", "Indie"]), (4, ["Rock;Indie"])):
+        name = "mp3-v2%d-genre-%s.mp3" % (version, "".join(c for c in "-".join(genres) if c.isalnum()))
+        frames = [f for f in id3_frames(pics, rich=False) if f.FrameID != "TCON"]
+        frames.append(id3.TCON(encoding=0 if version == 3 else 3, text=genres))
+        write_id3(encode("mp3", path(name)), frames, version=version)
+
     # FLAC: rich comments and picture blocks, without padding, with ID3v2.
     p = encode("flac", path("flac-rich.flac"))
     audio = FLAC(p)
@@ -499,11 +552,25 @@ def make(folder, ape_base):
     write_xiph(FLAC(p), xiph_fields(rich=False, totals=False), padding=0)
     p = encode("flac", path("flac-big-padding.flac"))
     write_xiph(FLAC(p), xiph_fields(), padding=50000)
+    # An application block beside the comment, and fields
+    # with an empty value or an equals sign in the value.
+    p = encode("flac", path("flac-blocks.flac"))
+    write_xiph(FLAC(p), xiph_fields(rich=False) + [("EMPTY", ""), ("EQUATION", "a=b"), ("NOTE", "x" * 70000)])
+    add_flac_blocks(p)
+    p = encode("flac", path("flac-empty-no-padding.flac"))
+    write_xiph(FLAC(p), xiph_fields(rich=False, totals=False) + [("DISCTOTAL", "")], padding=0)
     p = encode("flac", path("flac-id3v2.flac"))
     write_xiph(FLAC(p), xiph_fields(rich=False))
     write_id3(p, id3_frames(pics, rich=False))
     p = encode("flac", path("flac-id3v2-only.flac"))
     write_id3(p, id3_frames(pics))
+
+    # A comment packet over several pages.
+    for kind, cls, suffix in (("ogg", OggVorbis, "ogg"), ("opus", OggOpus, "opus")):
+        p = encode(kind, path("%s-big-picture.%s" % (kind, suffix)))
+        big = flac_picture(3, "image/png", "Front", noise_png(200), 200, 200)
+        write_xiph(cls(p), xiph_fields(rich=False) +
+                   [("METADATA_BLOCK_PICTURE", base64.b64encode(big.write()).decode("ascii"))])
 
     # Ogg Vorbis and Opus: pictures inside the comment.
     for kind, cls in (("ogg", OggVorbis), ("opus", OggOpus)):
@@ -515,13 +582,28 @@ def make(folder, ape_base):
         p = encode(kind, path("%s-no-totals.%s" % (kind, suffix)))
         write_xiph(cls(p), xiph_fields(rich=False, totals=False))
 
-    # MP4: AAC and ALAC.
+    # MP4: AAC and ALAC; the moov atom before the media data too.
     for kind in ("m4a-aac", "m4a-alac"):
         write_mp4(encode(kind, path(kind + "-rich.m4a")), pics)
         write_mp4(encode(kind, path(kind + "-no-totals.m4a")), pics, rich=False, totals=False)
+    p = encode("m4a-aac", path("m4a-aac-moov-first.m4a"))
+    moved = p + ".tmp.m4a"
+    run(["ffmpeg"] + QUIET + ["-i", p, "-c", "copy", "-movflags", "+faststart", moved])
+    os.replace(moved, p)
+    write_mp4(p, pics)
 
-    # ASF.
+
+    # ASF; values too large for the extended content description, and
+    # values with a language or a stream, live in the metadata library.
     write_asf(encode("wma", path("wma-rich.wma")), pics)
+    p = encode("wma", path("wma-metadata-library.wma"))
+    write_asf(p, pics, rich=False)
+    audio = ASF(p)
+    audio.tags["WM/Lyrics"] = ["la " * 40000]
+    audio.tags["WM/Comments"] = [ASFUnicodeAttribute("Kommentar", language=1)]
+    audio.tags["WM/Text"] = [ASFUnicodeAttribute("stream text", stream=1)]
+    audio.tags["WM/Picture"] = [asf_picture(3, "image/png", "Front", noise_png(200))]
+    audio.save()
     write_asf(encode("wma", path("wma-numeric-track.wma")), pics, rich=False, numeric_track=True)
 
     # APEv2 families, with and without ID3v1 beside.
@@ -550,6 +632,18 @@ def make(folder, ape_base):
     p = encode("wav", path("wav-info-id3v2.wav"))
     add_wav_info(p, INFO_FIELDS)
     audio = WAVE(p)
+    audio.add_tags()
+    for frame in id3_frames(pics, rich=False):
+        audio.tags.add(frame)
+    audio.save()
+    p = encode("wav", path("wav-chunks.wav"))
+    add_wav_info(p, INFO_FIELDS)
+    add_riff_chunks(p, [(b"bext", b"A description".ljust(256, b"\0") + bytes(346)),
+                        (b"cue ", struct.pack("<I", 1) + struct.pack("<II4sIII", 1, 0, b"data", 0, 0, 100))], False)
+    p = encode("aiff", path("aiff-text-chunks.aiff"))
+    add_riff_chunks(p, [(b"NAME", b"Old Title"), (b"AUTH", b"First Artist"), (b"ANNO", b"An annotation"),
+                        (b"(c) ", b"2001 A Label")], True)
+    audio = AIFF(p)
     audio.add_tags()
     for frame in id3_frames(pics, rich=False):
         audio.tags.add(frame)

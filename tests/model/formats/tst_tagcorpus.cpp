@@ -25,8 +25,9 @@
 
 namespace {
 
-const QString kNewTitle = QStringLiteral("New Title");
-const QString kNewAlbum = QStringLiteral("New Album");
+// Longer than the old texts and outside Latin-1: tags grow and change encoding.
+const QString kNewTitle = QStringLiteral("A New and Longer Title \u2013 \u00fcber \u2713");
+const QString kNewAlbum = QStringLiteral("A New Album (Deluxe Edition) \u2713");
 
 QString python()
 {
