@@ -4,7 +4,7 @@
 #include "model/formats/asfcontentdescription.h"
 #include "model/formats/checkedfilestream.h"
 #include "model/formats/filereplacement.h"
-#include "model/formats/flacemptyfields.h"
+#include "model/formats/xiphemptyfields.h"
 #include "model/formats/mp4rawitems.h"
 #include "model/formats/tagintegrity.h"
 #include "model/formats/taglibfile.h"
@@ -29,6 +29,8 @@
 #include <taglib/mp4file.h>
 #include <taglib/mpcfile.h>
 #include <taglib/mpegfile.h>
+#include <taglib/opusfile.h>
+#include <taglib/vorbisfile.h>
 #include <taglib/tbytevectorstream.h>
 #include <taglib/tpropertymap.h>
 #include <taglib/textidentificationframe.h>
@@ -690,6 +692,41 @@ void keepTrueAudioId3v23(TagLib::TrueAudio::File *file, unsigned long sizeBefore
     file->insert(rendered, 0, stored);
 }
 
+// As Vorbis and Opus files save their comment packet, with the fields
+// without a value that the stored packet had and TagLib dropped. False when
+// the file has none (and is not saved here).
+bool saveOggKeepingEmptyFields(TagLib::File *file)
+{
+    TagLib::Ogg::File *ogg = nullptr;
+    TagLib::ByteVector header;
+    bool framingBit = false;
+    if (auto *vorbis = dynamic_cast<TagLib::Ogg::Vorbis::File *>(file)) {
+        ogg = vorbis;
+        header = TagLib::ByteVector("\x03vorbis", 7);
+        framingBit = true;
+    } else if (auto *opus = dynamic_cast<TagLib::Ogg::Opus::File *>(file)) {
+        ogg = opus;
+        header = TagLib::ByteVector("OpusTags", 8);
+    }
+    auto *comment = ogg ? dynamic_cast<TagLib::Ogg::XiphComment *>(ogg->tag()) : nullptr;
+    if (!comment) {
+        return false;
+    }
+    const TagLib::ByteVector stored = ogg->packet(1);
+    if (!stored.startsWith(header)) {
+        return false;
+    }
+    const QList<TagLib::ByteVector> empty = emptyCommentFields(stored.mid(header.size()));
+    if (empty.isEmpty()) {
+        return false;
+    }
+    TagLib::ByteVector packet = header;
+    packet.append(withCommentFields(comment->render(framingBit), empty, framingBit));
+    ogg->setPacket(1, packet);
+    // The Ogg layer's own save: the format's would render the packet anew.
+    return ogg->TagLib::Ogg::File::save();
+}
+
 bool saveWithTagLib(TagLib::File *file)
 {
     if (auto *tta = dynamic_cast<TagLib::TrueAudio::File *>(file)) {
@@ -709,6 +746,9 @@ bool saveWithTagLib(TagLib::File *file)
     }
     if (auto *asf = dynamic_cast<TagLib::ASF::File *>(file)) {
         keepAsfValueOrder(asf);
+    }
+    if (saveOggKeepingEmptyFields(file)) {
+        return true;
     }
     return file->save();
 }

@@ -580,7 +580,7 @@ def make(folder, ape_base):
                                   for pic in xiph_pictures(pics)]
         write_xiph(cls(p), fields)
         p = encode(kind, path("%s-no-totals.%s" % (kind, suffix)))
-        write_xiph(cls(p), xiph_fields(rich=False, totals=False))
+        write_xiph(cls(p), xiph_fields(rich=False, totals=False) + [("DISCTOTAL", ""), ("COMMENT", "")])
 
     # MP4: AAC and ALAC; the moov atom before the media data too.
     for kind in ("m4a-aac", "m4a-alac"):

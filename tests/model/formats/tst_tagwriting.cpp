@@ -1242,11 +1242,13 @@ void TestTagWriting::titleChangeTouchesTitleOnly_data()
     QTest::newRow("flac-padded-number") << "flac" << xiph;
     QTest::newRow("ogg-padded-number") << "ogg" << xiph;
     // TagLib drops fields without a value when it reads a comment.
-    QTest::newRow("flac-empty-fields")
-        << "flac"
-        << QStringLiteral("import sys, mutagen; f = mutagen.File(sys.argv[1]); f.add_tags() if f.tags is None "
-                          "else None; f.tags['TITLE'] = 'Old Title'; "
-                          "f.tags['DISCTOTAL'] = ''; f.tags['COMMENT'] = ''; f.save()");
+    const QString emptyFields =
+        QStringLiteral("import sys, mutagen; f = mutagen.File(sys.argv[1]); f.add_tags() if f.tags is None "
+                       "else None; f.tags['TITLE'] = 'Old Title'; "
+                       "f.tags['DISCTOTAL'] = ''; f.tags['COMMENT'] = ''; f.save()");
+    for (const char *kind : {"flac", "ogg", "opus"}) {
+        QTest::addRow("%s-empty-fields", kind) << kind << emptyFields;
+    }
     for (const char *kind : {"ape", "wv", "mpc"}) {
         QTest::addRow("%s-untagged", kind) << kind << QString();
         QTest::addRow("%s-own-spelling", kind) << kind << ape;

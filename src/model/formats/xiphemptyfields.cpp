@@ -1,4 +1,4 @@
-#include "model/formats/flacemptyfields.h"
+#include "model/formats/xiphemptyfields.h"
 
 namespace {
 
@@ -102,33 +102,72 @@ TagLib::ByteVector blockHeader(int type, bool last, unsigned int size)
 
 } // namespace
 
-QList<TagLib::ByteVector> emptyFlacCommentFields(TagLib::File *file)
+QList<TagLib::ByteVector> emptyCommentFields(const TagLib::ByteVector &comment)
 {
     QList<TagLib::ByteVector> empty;
-    for (const Block &block : metadataBlocks(file)) {
-        if (block.type != 4) {
-            continue;
-        }
-        file->seek(block.offset + 4);
-        TagLib::ByteVector vendor;
-        QList<TagLib::ByteVector> fields;
-        if (!commentFields(file->readBlock(block.size), &vendor, &fields)) {
-            return {};
-        }
-        for (const TagLib::ByteVector &field : fields) {
-            // A name TagLib accepts: printable ASCII without "=", and nothing after the "=".
-            const int separator = field.find('=');
-            bool valid = separator > 0 && static_cast<unsigned int>(separator) == field.size() - 1;
-            for (int i = 0; valid && i < separator; ++i) {
-                valid = field[i] >= 0x20 && field[i] <= 0x7d;
-            }
-            if (valid) {
-                empty.append(field);
-            }
-        }
+    TagLib::ByteVector vendor;
+    QList<TagLib::ByteVector> fields;
+    if (!commentFields(comment, &vendor, &fields)) {
         return empty;
     }
+    for (const TagLib::ByteVector &field : fields) {
+        // A name TagLib accepts: printable ASCII without "=", and nothing after the "=".
+        const int separator = field.find('=');
+        bool valid = separator > 0 && static_cast<unsigned int>(separator) == field.size() - 1;
+        for (int i = 0; valid && i < separator; ++i) {
+            valid = field[i] >= 0x20 && field[i] <= 0x7d;
+        }
+        if (valid) {
+            empty.append(field);
+        }
+    }
     return empty;
+}
+
+TagLib::ByteVector withCommentFields(const TagLib::ByteVector &comment, const QList<TagLib::ByteVector> &fields,
+                                     bool framingBit)
+{
+    TagLib::ByteVector vendor;
+    QList<TagLib::ByteVector> saved;
+    if (fields.isEmpty() || !commentFields(comment, &vendor, &saved)) {
+        return comment;
+    }
+    QList<TagLib::ByteVector> names;
+    for (const TagLib::ByteVector &field : saved) {
+        names.append(fieldName(field));
+    }
+    bool added = false;
+    for (const TagLib::ByteVector &field : fields) {
+        if (!names.contains(fieldName(field))) {
+            saved.append(field);
+            names.append(fieldName(field));
+            added = true;
+        }
+    }
+    if (!added) {
+        return comment;
+    }
+    TagLib::ByteVector data = vendor;
+    data.append(TagLib::ByteVector::fromUInt(static_cast<unsigned int>(saved.size()), false));
+    for (const TagLib::ByteVector &field : saved) {
+        data.append(TagLib::ByteVector::fromUInt(field.size(), false));
+        data.append(field);
+    }
+    if (framingBit) {
+        data.append(char(1));
+    }
+    return data;
+}
+
+QList<TagLib::ByteVector> emptyFlacCommentFields(TagLib::File *file)
+{
+    for (const Block &block : metadataBlocks(file)) {
+        if (block.type == 4) {
+            file->seek(block.offset + 4);
+            return emptyCommentFields(file->readBlock(block.size));
+        }
+    }
+    return {};
 }
 
 bool restoreEmptyFlacCommentFields(TagLib::File *file, const QList<TagLib::ByteVector> &fields)
@@ -143,27 +182,8 @@ bool restoreEmptyFlacCommentFields(TagLib::File *file, const QList<TagLib::ByteV
             continue;
         }
         file->seek(block.offset + 4);
-        TagLib::ByteVector vendor;
-        QList<TagLib::ByteVector> saved;
-        if (!commentFields(file->readBlock(block.size), &vendor, &saved)) {
-            return false;
-        }
-        QList<TagLib::ByteVector> names;
-        for (const TagLib::ByteVector &field : saved) {
-            names.append(fieldName(field));
-        }
-        for (const TagLib::ByteVector &field : fields) {
-            if (!names.contains(fieldName(field))) {
-                saved.append(field);
-                names.append(fieldName(field));
-            }
-        }
-        TagLib::ByteVector data = vendor;
-        data.append(TagLib::ByteVector::fromUInt(static_cast<unsigned int>(saved.size()), false));
-        for (const TagLib::ByteVector &field : saved) {
-            data.append(TagLib::ByteVector::fromUInt(field.size(), false));
-            data.append(field);
-        }
+        const TagLib::ByteVector stored = file->readBlock(block.size);
+        const TagLib::ByteVector data = withCommentFields(stored, fields, false);
         if (data.size() == block.size) {
             return true;
         }
