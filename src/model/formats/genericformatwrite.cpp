@@ -750,6 +750,17 @@ bool saveWithTagLib(TagLib::File *file)
     if (saveOggKeepingEmptyFields(file)) {
         return true;
     }
+    // The plain save() of RIFF files turns an ID3v2.3 chunk into ID3v2.4.
+    const auto versionOf = [](const TagLib::ID3v2::Tag *tag) {
+        return tag && tag->header()->majorVersion() == 3 ? TagLib::ID3v2::v3 : TagLib::ID3v2::v4;
+    };
+    if (auto *wav = dynamic_cast<TagLib::RIFF::WAV::File *>(file)) {
+        return wav->save(TagLib::RIFF::WAV::File::AllTags, TagLib::File::StripOthers,
+                         versionOf(wav->hasID3v2Tag() ? wav->ID3v2Tag() : nullptr));
+    }
+    if (auto *aiff = dynamic_cast<TagLib::RIFF::AIFF::File *>(file)) {
+        return aiff->save(versionOf(aiff->hasID3v2Tag() ? aiff->tag() : nullptr));
+    }
     return file->save();
 }
 

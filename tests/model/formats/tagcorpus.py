@@ -648,6 +648,19 @@ def make(folder, ape_base):
     for frame in id3_frames(pics, rich=False):
         audio.tags.add(frame)
     audio.save()
+    for kind, cls in (("wav", WAVE), ("aiff", AIFF)):
+        p = encode(kind, path("%s-id3v23.%s" % (kind, kind)))
+        audio = cls(p)
+        audio.add_tags()
+        for frame in id3_frames(pics, rich=False):
+            audio.tags.add(frame)
+        audio.save(v2_version=3)
+    p = encode("flac", path("flac-id3v1.flac"))
+    write_xiph(FLAC(p), xiph_fields(rich=False))
+    append_id3v1(p)
+    p = encode("mp3", path("mp3-v23-ape-id3v1.mp3"))
+    write_id3(p, id3_frames(pics, rich=False), version=3, v1=2)
+    write_ape(p, pics, ape_items(pics, rich=False), pictures=False)
     p = encode("aiff", path("aiff-id3v2.aiff"))
     audio = AIFF(p)
     audio.add_tags()

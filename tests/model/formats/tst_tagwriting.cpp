@@ -1355,16 +1355,36 @@ void TestTagWriting::riffFilesGetGenericEntries_data()
 {
     QTest::addColumn<QString>("suffix");
     QTest::addColumn<QStringList>("options");
+    // The tags also go into an ID3v2.3 chunk, which must stay one.
+    QTest::addColumn<bool>("id3v23");
     // ffmpeg keeps WAV tags in a RIFF INFO list and AIFF tags in an ID3v2 chunk.
-    QTest::newRow("wav-info") << "wav" << QStringList();
-    QTest::newRow("aiff-id3v2") << "aiff" << QStringList{QStringLiteral("-write_id3v2"), QStringLiteral("1")};
+    QTest::newRow("wav-info") << "wav" << QStringList() << false;
+    QTest::newRow("aiff-id3v2") << "aiff" << QStringList{QStringLiteral("-write_id3v2"), QStringLiteral("1")}
+                                << false;
+    QTest::newRow("wav-info-id3v23") << "wav" << QStringList() << true;
+    QTest::newRow("aiff-id3v23") << "aiff" << QStringList() << true;
 }
+
+namespace {
+
+// The major version of a RIFF file's ID3v2 chunk by mutagen, 0 without one.
+int riffId3v2Version(const QString &path)
+{
+    const QString out = run(python(), {QStringLiteral("-c"),
+                                       QStringLiteral("import sys, mutagen; f = mutagen.File(sys.argv[1]); "
+                                                      "print(f.tags.version[1] if f.tags is not None else 0)"),
+                                       path});
+    return out.trimmed().toInt();
+}
+
+} // namespace
 
 // Formats without a family writer of their own still take the generic entries.
 void TestTagWriting::riffFilesGetGenericEntries()
 {
     QFETCH(QString, suffix);
     QFETCH(QStringList, options);
+    QFETCH(bool, id3v23);
     const QString source = copyFixture(QStringLiteral("flac"));
     QVERIFY(!source.isEmpty());
     const QString path = m_dir->filePath(QStringLiteral("riff.") + suffix);
@@ -1381,6 +1401,19 @@ void TestTagWriting::riffFilesGetGenericEntries()
                   &error)
                   .isNull(),
              qPrintable(error));
+    if (id3v23) {
+        QVERIFY2(!run(python(),
+                      {QStringLiteral("-c"),
+                       QStringLiteral("import sys, mutagen; from mutagen.id3 import TIT2, TPE1; "
+                                      "f = mutagen.File(sys.argv[1]); f.add_tags() if f.tags is None else None; "
+                                      "f.tags.add(TIT2(encoding=1, text='Old Title')); "
+                                      "f.tags.add(TPE1(encoding=1, text='Old Artist')); f.save(v2_version=3)"),
+                       path},
+                      &error)
+                      .isNull(),
+                 qPrintable(error));
+        QCOMPARE(riffId3v2Version(path), 3);
+    }
     const QString audioBefore = audioMd5(path);
     QVERIFY(!audioBefore.isEmpty());
 
@@ -1388,6 +1421,9 @@ void TestTagWriting::riffFilesGetGenericEntries()
     QVERIFY(proposal.track->tags());
     proposal.fix->setTitle(kNewTitle);
     QVERIFY(!formatForFile(path)->write(path, proposal.fix));
+    if (id3v23) {
+        QCOMPARE(riffId3v2Version(path), 3);
+    }
 
     const std::unique_ptr<Tags> read(GenericFormat().read(path));
     QCOMPARE(read->title(), kNewTitle);
@@ -1395,7 +1431,7 @@ void TestTagWriting::riffFilesGetGenericEntries()
     QCOMPARE(probed.value(QStringLiteral("title")), kNewTitle);
     QCOMPARE(probed.value(QStringLiteral("artist")), QStringLiteral("Old Artist"));
     QCOMPARE(probed.value(QStringLiteral("comment")), QStringLiteral("Old Comment"));
-    if (suffix == QLatin1String("wav")) {
+    if (suffix == QLatin1String("wav") && !id3v23) {
         // The change goes into the INFO list the file has; no ID3v2 chunk
         // is added with copies of its fields.
         QVERIFY(!fileBytes(path).contains("id3 "));
