@@ -771,7 +771,8 @@ bool save(TagLib::File *file)
     const std::vector<TagLib::ByteVector> dropped = framesTagLibDropsFromId3v23(leading);
     const unsigned long sizeBefore = wasId3v23 ? leadingId3v2Size(file) : 0;
     auto *flac = dynamic_cast<TagLib::FLAC::File *>(file);
-    const QList<TagLib::ByteVector> emptyFields = flac ? emptyFlacCommentFields(flac) : QList<TagLib::ByteVector>();
+    const QList<TagLib::ByteVector> emptyFields =
+        flac ? emptyFlacCommentFields(flac) : QList<TagLib::ByteVector>();
     if (!saveWithTagLib(file)) {
         return false;
     }

@@ -54,7 +54,8 @@ QList<Block> metadataBlocks(TagLib::File *file)
 }
 
 // The fields of a Vorbis comment block; false when they do not fit in it.
-bool commentFields(const TagLib::ByteVector &data, TagLib::ByteVector *vendor, QList<TagLib::ByteVector> *fields)
+bool commentFields(const TagLib::ByteVector &data, TagLib::ByteVector *vendor,
+                   QList<TagLib::ByteVector> *fields)
 {
     if (data.size() < 8) {
         return false;
@@ -124,8 +125,8 @@ QList<TagLib::ByteVector> emptyCommentFields(const TagLib::ByteVector &comment)
     return empty;
 }
 
-TagLib::ByteVector withCommentFields(const TagLib::ByteVector &comment, const QList<TagLib::ByteVector> &fields,
-                                     bool framingBit)
+TagLib::ByteVector withCommentFields(const TagLib::ByteVector &comment,
+                                     const QList<TagLib::ByteVector> &fields, bool framingBit)
 {
     TagLib::ByteVector vendor;
     QList<TagLib::ByteVector> saved;
@@ -206,7 +207,8 @@ bool restoreEmptyFlacCommentFields(TagLib::File *file, const QList<TagLib::ByteV
             replacement.append(file->readBlock(static_cast<unsigned long>(between)));
             replacement.append(blockHeader(1, padding.last, padding.size - grown));
             replacement.append(TagLib::ByteVector(padding.size - grown, '\0'));
-            replaced = static_cast<unsigned long>(padding.offset + 4 + static_cast<long>(padding.size) - block.offset);
+            replaced = static_cast<unsigned long>(padding.offset + 4 + static_cast<long>(padding.size) -
+                                                  block.offset);
             break;
         }
         file->insert(replacement, static_cast<unsigned long>(block.offset), replaced);

@@ -25,5 +25,5 @@ QList<TagLib::ByteVector> emptyCommentFields(const TagLib::ByteVector &comment);
 // A rendered comment with the fields appended whose names it lacks; the
 // comment as it is when it does not parse. framingBit: the comment ends in
 // the framing byte of Vorbis.
-TagLib::ByteVector withCommentFields(const TagLib::ByteVector &comment, const QList<TagLib::ByteVector> &fields,
-                                     bool framingBit);
+TagLib::ByteVector withCommentFields(const TagLib::ByteVector &comment,
+                                     const QList<TagLib::ByteVector> &fields, bool framingBit);

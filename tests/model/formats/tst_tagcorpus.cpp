@@ -1,5 +1,6 @@
 #include "model/album.h"
 #include "model/fix.h"
+#include "model/formats/coverart.h"
 #include "model/formats/genericformat.h"
 #include "model/option.h"
 #include "model/tagchange.h"
@@ -71,9 +72,9 @@ QString md5Hex(const QByteArray &bytes)
 QString decodedMd5(const QString &path)
 {
     return run(QStringLiteral("ffmpeg"),
-               {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-nostdin"), QStringLiteral("-i"),
-                path, QStringLiteral("-map"), QStringLiteral("0:a:0"), QStringLiteral("-f"), QStringLiteral("md5"),
-                QStringLiteral("-")})
+               {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-nostdin"),
+                QStringLiteral("-i"), path, QStringLiteral("-map"), QStringLiteral("0:a:0"),
+                QStringLiteral("-f"), QStringLiteral("md5"), QStringLiteral("-")})
         .trimmed();
 }
 
@@ -97,7 +98,9 @@ QJsonObject rest(const QString &path, QString *error)
 
 QString compact(const QJsonValue &value)
 {
-    return QString::fromUtf8(QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact)).mid(1).chopped(1);
+    return QString::fromUtf8(QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact))
+        .mid(1)
+        .chopped(1);
 }
 
 // Every difference of two dumps, entry by entry for the lists of entries.
@@ -188,10 +191,10 @@ void TestTagCorpus::initTestCase()
     QVERIFY(m_corpus.isValid());
     m_source = m_corpus.path();
     QString error;
-    const QString made = run(python(),
-                             {corpusScript(), QStringLiteral("make"), m_corpus.path(),
-                              AudioFixtures::path(QStringLiteral("ape"))},
-                             &error);
+    const QString made = run(
+        python(),
+        {corpusScript(), QStringLiteral("make"), m_corpus.path(), AudioFixtures::path(QStringLiteral("ape"))},
+        &error);
     QVERIFY2(!made.isNull(), qPrintable(error));
     m_names = made.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     QVERIFY(m_names.size() > 40);
@@ -252,16 +255,32 @@ void TestTagCorpus::titleAndAlbumChangeNothingElse()
                      (property == QLatin1String("title") || property == QLatin1String("albumString")),
                  qPrintable(property));
     }
+    const QByteArray coverBefore = embeddedPictureData(path);
     QVERIFY(!formatForFile(path)->write(path, fix));
 
+    // Our own reader finds the change and every other value as it was.
     const std::unique_ptr<Tags> read(GenericFormat().read(path));
     QVERIFY(read);
     QCOMPARE(read->title(), kNewTitle);
     QCOMPARE(read->albumString(), kNewAlbum);
+    QStringList faults;
+    for (const TagChange *change : fix->tagChanges()) {
+        const QByteArray property = change->definition()->name().toLatin1();
+        if (property != "title" && property != "albumString" && property != "coverArt" &&
+            read->property(property.constData()) != track.tags()->property(property.constData())) {
+            faults << QStringLiteral("our reader's %1 was %2, is %3")
+                          .arg(QString::fromLatin1(property),
+                               track.tags()->property(property.constData()).toString(),
+                               read->property(property.constData()).toString());
+        }
+    }
+    if (embeddedPictureData(path) != coverBefore) {
+        faults << QStringLiteral("our reader's cover changed");
+    }
     const QJsonObject after = rest(path, &error);
     QVERIFY2(!after.isEmpty(), qPrintable(error));
     const QString soft = QStringLiteral("soft");
-    QStringList faults = differences(before, after, QString()).filter(QRegularExpression(QStringLiteral("^(?!soft/)")));
+    faults += differences(before, after, QString()).filter(QRegularExpression(QStringLiteral("^(?!soft/)")));
     const QStringList softChanges = differences(before.value(soft), after.value(soft), soft);
     if (!softChanges.isEmpty()) {
         qInfo().noquote() << name << "changed, losing nothing:" << softChanges.join(QStringLiteral("; "));

@@ -1370,10 +1370,11 @@ namespace {
 // The major version of a RIFF file's ID3v2 chunk by mutagen, 0 without one.
 int riffId3v2Version(const QString &path)
 {
-    const QString out = run(python(), {QStringLiteral("-c"),
-                                       QStringLiteral("import sys, mutagen; f = mutagen.File(sys.argv[1]); "
-                                                      "print(f.tags.version[1] if f.tags is not None else 0)"),
-                                       path});
+    const QString out =
+        run(python(), {QStringLiteral("-c"),
+                       QStringLiteral("import sys, mutagen; f = mutagen.File(sys.argv[1]); "
+                                      "print(f.tags.version[1] if f.tags is not None else 0)"),
+                       path});
     return out.trimmed().toInt();
 }
 
@@ -1402,16 +1403,17 @@ void TestTagWriting::riffFilesGetGenericEntries()
                   .isNull(),
              qPrintable(error));
     if (id3v23) {
-        QVERIFY2(!run(python(),
-                      {QStringLiteral("-c"),
-                       QStringLiteral("import sys, mutagen; from mutagen.id3 import TIT2, TPE1; "
-                                      "f = mutagen.File(sys.argv[1]); f.add_tags() if f.tags is None else None; "
-                                      "f.tags.add(TIT2(encoding=1, text='Old Title')); "
-                                      "f.tags.add(TPE1(encoding=1, text='Old Artist')); f.save(v2_version=3)"),
-                       path},
-                      &error)
-                      .isNull(),
-                 qPrintable(error));
+        QVERIFY2(
+            !run(python(),
+                 {QStringLiteral("-c"),
+                  QStringLiteral("import sys, mutagen; from mutagen.id3 import TIT2, TPE1; "
+                                 "f = mutagen.File(sys.argv[1]); f.add_tags() if f.tags is None else None; "
+                                 "f.tags.add(TIT2(encoding=1, text='Old Title')); "
+                                 "f.tags.add(TPE1(encoding=1, text='Old Artist')); f.save(v2_version=3)"),
+                  path},
+                 &error)
+                 .isNull(),
+            qPrintable(error));
         QCOMPARE(riffId3v2Version(path), 3);
     }
     const QString audioBefore = audioMd5(path);
