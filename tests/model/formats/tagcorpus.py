@@ -851,10 +851,6 @@ TITLE_AND_ALBUM = {"id3v2": {"TIT2", "TALB"}, "ape": {"TITLE", "ALBUM"}, "xiph":
                    "mp4": {"\xa9nam", "\xa9alb"}, "asf": {"Title", "WM/AlbumTitle"}, "info": {"INAM", "IPRD"}}
 
 
-def path_is_mpeg(out):
-    return out.get("mpeg", False)
-
-
 def without_title_and_album(out):
     order = {}
 
@@ -868,7 +864,7 @@ def without_title_and_album(out):
     if "id3v2" in out:
         out["id3v2"]["frames"] = keep("id3v2", out["id3v2"]["frames"], lambda e: e[0])
         # An MPEG file without ID3v2 tag gets one for the title and album.
-        if not out["id3v2"]["frames"] and "id3v1" in out and path_is_mpeg(out):
+        if not out["id3v2"]["frames"] and "id3v1" in out and out["mpeg"]:
             del out["id3v2"]
         for key, fields in out.get("id3v2", {}).get("frames", []):
             if "encoding" in fields:
