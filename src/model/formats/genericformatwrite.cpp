@@ -693,8 +693,8 @@ void keepTrueAudioId3v23(TagLib::TrueAudio::File *file, unsigned long sizeBefore
 }
 
 // As Vorbis and Opus files save their comment packet, with the fields
-// without a value that the stored packet had and TagLib dropped. False when
-// the file has none (and is not saved here).
+// without a value and the spellings of names that the stored packet had and
+// TagLib dropped. False when it had none (and the file is not saved here).
 bool saveOggKeepingEmptyFields(TagLib::File *file)
 {
     TagLib::Ogg::File *ogg = nullptr;
@@ -716,12 +716,12 @@ bool saveOggKeepingEmptyFields(TagLib::File *file)
     if (!stored.startsWith(header)) {
         return false;
     }
-    const QList<TagLib::ByteVector> empty = emptyCommentFields(stored.mid(header.size()));
-    if (empty.isEmpty()) {
+    const StoredComment kept = storedComment(stored.mid(header.size()));
+    if (kept.isEmpty()) {
         return false;
     }
     TagLib::ByteVector packet = header;
-    packet.append(withCommentFields(comment->render(framingBit), empty, framingBit));
+    packet.append(withStoredComment(comment->render(framingBit), kept, framingBit));
     ogg->setPacket(1, packet);
     // The Ogg layer's own save: the format's would render the packet anew.
     return ogg->TagLib::Ogg::File::save();
@@ -771,13 +771,12 @@ bool save(TagLib::File *file)
     const std::vector<TagLib::ByteVector> dropped = framesTagLibDropsFromId3v23(leading);
     const unsigned long sizeBefore = wasId3v23 ? leadingId3v2Size(file) : 0;
     auto *flac = dynamic_cast<TagLib::FLAC::File *>(file);
-    const QList<TagLib::ByteVector> emptyFields =
-        flac ? emptyFlacCommentFields(flac) : QList<TagLib::ByteVector>();
+    const StoredComment flacComment = flac ? storedFlacComment(flac) : StoredComment();
     if (!saveWithTagLib(file)) {
         return false;
     }
     if (flac) {
-        restoreEmptyFlacCommentFields(flac, emptyFields);
+        restoreFlacComment(flac, flacComment);
     }
     if (auto *tta = dynamic_cast<TagLib::TrueAudio::File *>(file)) {
         if (wasId3v23) {

@@ -103,50 +103,62 @@ TagLib::ByteVector blockHeader(int type, bool last, unsigned int size)
 
 } // namespace
 
-QList<TagLib::ByteVector> emptyCommentFields(const TagLib::ByteVector &comment)
+StoredComment storedComment(const TagLib::ByteVector &comment)
 {
-    QList<TagLib::ByteVector> empty;
+    StoredComment stored;
     TagLib::ByteVector vendor;
     QList<TagLib::ByteVector> fields;
     if (!commentFields(comment, &vendor, &fields)) {
-        return empty;
+        return stored;
     }
     for (const TagLib::ByteVector &field : fields) {
-        // A name TagLib accepts: printable ASCII without "=", and nothing after the "=".
+        // A name TagLib accepts: printable ASCII without "=".
         const int separator = field.find('=');
-        bool valid = separator > 0 && static_cast<unsigned int>(separator) == field.size() - 1;
+        bool valid = separator > 0;
         for (int i = 0; valid && i < separator; ++i) {
             valid = field[i] >= 0x20 && field[i] <= 0x7d;
         }
-        if (valid) {
-            empty.append(field);
+        if (!valid) {
+            continue;
+        }
+        if (static_cast<unsigned int>(separator) == field.size() - 1) {
+            stored.emptyFields.append(field);
+        }
+        const TagLib::ByteVector name = field.mid(0, static_cast<unsigned int>(separator));
+        if (name != fieldName(name) && !stored.spellings.contains(name)) {
+            stored.spellings.append(name);
         }
     }
-    return empty;
+    return stored;
 }
 
-TagLib::ByteVector withCommentFields(const TagLib::ByteVector &comment,
-                                     const QList<TagLib::ByteVector> &fields, bool framingBit)
+TagLib::ByteVector withStoredComment(const TagLib::ByteVector &comment, const StoredComment &stored,
+                                     bool framingBit)
 {
     TagLib::ByteVector vendor;
     QList<TagLib::ByteVector> saved;
-    if (fields.isEmpty() || !commentFields(comment, &vendor, &saved)) {
+    if (stored.isEmpty() || !commentFields(comment, &vendor, &saved)) {
         return comment;
     }
     QList<TagLib::ByteVector> names;
     for (const TagLib::ByteVector &field : saved) {
         names.append(fieldName(field));
     }
-    bool added = false;
-    for (const TagLib::ByteVector &field : fields) {
+    for (const TagLib::ByteVector &field : stored.emptyFields) {
         if (!names.contains(fieldName(field))) {
             saved.append(field);
             names.append(fieldName(field));
-            added = true;
         }
     }
-    if (!added) {
-        return comment;
+    // The first spelling the file used for a name, which TagLib wrote in upper case.
+    for (TagLib::ByteVector &field : saved) {
+        const TagLib::ByteVector name = fieldName(field);
+        for (const TagLib::ByteVector &spelling : stored.spellings) {
+            if (fieldName(spelling) == name) {
+                field = spelling + field.mid(spelling.size());
+                break;
+            }
+        }
     }
     TagLib::ByteVector data = vendor;
     data.append(TagLib::ByteVector::fromUInt(static_cast<unsigned int>(saved.size()), false));
@@ -160,20 +172,20 @@ TagLib::ByteVector withCommentFields(const TagLib::ByteVector &comment,
     return data;
 }
 
-QList<TagLib::ByteVector> emptyFlacCommentFields(TagLib::File *file)
+StoredComment storedFlacComment(TagLib::File *file)
 {
     for (const Block &block : metadataBlocks(file)) {
         if (block.type == 4) {
             file->seek(block.offset + 4);
-            return emptyCommentFields(file->readBlock(block.size));
+            return storedComment(file->readBlock(block.size));
         }
     }
-    return {};
+    return StoredComment();
 }
 
-bool restoreEmptyFlacCommentFields(TagLib::File *file, const QList<TagLib::ByteVector> &fields)
+bool restoreFlacComment(TagLib::File *file, const StoredComment &stored)
 {
-    if (fields.isEmpty()) {
+    if (stored.isEmpty()) {
         return true;
     }
     const QList<Block> blocks = metadataBlocks(file);
@@ -183,13 +195,18 @@ bool restoreEmptyFlacCommentFields(TagLib::File *file, const QList<TagLib::ByteV
             continue;
         }
         file->seek(block.offset + 4);
-        const TagLib::ByteVector stored = file->readBlock(block.size);
-        const TagLib::ByteVector data = withCommentFields(stored, fields, false);
-        if (data.size() == block.size) {
+        const TagLib::ByteVector saved = file->readBlock(block.size);
+        const TagLib::ByteVector data = withStoredComment(saved, stored, false);
+        if (data == saved) {
             return true;
         }
         if (data.size() >= (1U << 24)) {
             return false;
+        }
+        if (data.size() == block.size) {
+            file->seek(block.offset + 4);
+            file->writeBlock(data);
+            return true;
         }
         const unsigned int grown = data.size() - block.size;
         TagLib::ByteVector replacement = blockHeader(4, block.last, data.size());

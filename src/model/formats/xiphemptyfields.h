@@ -6,24 +6,31 @@
 #include <taglib/tfile.h>
 
 // TagLib drops the fields of a Vorbis comment whose value is empty
-// ("DISCTOTAL="), so a save would lose them: they are read from the comment
-// as stored before a write and put back into the saved comment, unless it
-// holds a value of that name.
+// ("DISCTOTAL=") and writes every field name in upper case, so a save would
+// lose the first and respell the others: both are read from the comment as
+// stored before a write and put back into the saved comment (an empty field
+// unless the saved comment holds a value of that name).
+struct StoredComment
+{
+    QList<TagLib::ByteVector> emptyFields; // "DISCTOTAL="
+    QList<TagLib::ByteVector> spellings;   // names as stored that are not upper case ("encoder")
 
-// The empty fields of the comment block as stored ("DISCTOTAL=").
-QList<TagLib::ByteVector> emptyFlacCommentFields(TagLib::File *file);
+    bool isEmpty() const { return emptyFields.isEmpty() && spellings.isEmpty(); }
+};
 
-// Appends the fields whose names the saved comment block lacks, taking the
-// room from the padding block after it when there is one. False when the
-// saved file is not as expected; it is then left as TagLib saved it.
-bool restoreEmptyFlacCommentFields(TagLib::File *file, const QList<TagLib::ByteVector> &fields);
+// What the comment as stored holds of both (without the header of an Ogg
+// comment packet).
+StoredComment storedComment(const TagLib::ByteVector &comment);
+// The same for the comment block of a FLAC file.
+StoredComment storedFlacComment(TagLib::File *file);
 
-// The empty fields of a comment as stored in an Ogg comment packet (after
-// the packet's own header of headerSize bytes).
-QList<TagLib::ByteVector> emptyCommentFields(const TagLib::ByteVector &comment);
+// A rendered comment with the empty fields appended whose names it lacks,
+// and the stored spellings of its names; the comment as it is when it does
+// not parse. framingBit: the comment ends in the framing byte of Vorbis.
+TagLib::ByteVector withStoredComment(const TagLib::ByteVector &comment, const StoredComment &stored,
+                                     bool framingBit);
 
-// A rendered comment with the fields appended whose names it lacks; the
-// comment as it is when it does not parse. framingBit: the comment ends in
-// the framing byte of Vorbis.
-TagLib::ByteVector withCommentFields(const TagLib::ByteVector &comment,
-                                     const QList<TagLib::ByteVector> &fields, bool framingBit);
+// The same for the saved comment block of a FLAC file, taking the room from
+// a padding block after it when there is one. False when the saved file is
+// not as expected; it is then left as TagLib saved it.
+bool restoreFlacComment(TagLib::File *file, const StoredComment &stored);

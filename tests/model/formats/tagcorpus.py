@@ -871,14 +871,8 @@ def without_title_and_album(out):
                 encodings.setdefault(key, []).append(fields.pop("encoding"))
     if "ape" in out:
         out["ape"] = keep("ape", out["ape"], lambda e: e[0].upper())
-    spellings = {}
     if "xiph" in out:
         out["xiph"]["fields"] = keep("xiph", out["xiph"]["fields"], lambda e: e[0].upper())
-        # Field names are case-insensitive.
-        for entry in out["xiph"]["fields"]:
-            if entry[0] != entry[0].upper():
-                spellings.setdefault(entry[0].upper(), []).append(entry[0])
-            entry[0] = entry[0].upper()
     if "mp4" in out:
         out["mp4"] = keep("mp4", out["mp4"], lambda e: e[0])
     objects = []
@@ -904,7 +898,7 @@ def without_title_and_album(out):
     # What a write may change without losing anything: the order of entries
     # of different keys, the text encodings, the spelling of a name.
     out["soft"] = {"order": order, "encodings": encodings, "id3 chunk": out["layout"].pop("id3 chunk", None),
-                   "chunks": chunks, "spellings": spellings, "asf objects": objects}
+                   "chunks": chunks, "asf objects": objects}
     return out
 
 

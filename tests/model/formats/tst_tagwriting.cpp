@@ -334,26 +334,34 @@ QStringList matchingLines(const QString &text, const QString &pattern)
     return result;
 }
 
+bool caseInsensitiveKeys(const QString &family)
+{
+    return family == QLatin1String("ape") || family == QLatin1String("flac") ||
+           family == QLatin1String("ogg");
+}
+
+// The key a field is compared under: APE and Xiph keys are case-insensitive;
 // ID3v2 frame keys carry a description after a colon ("USLT:LYRICS:eng").
-// The key a field is compared under: APE keys are case-insensitive (and
-// mutagen's dump of Xiph comments is upper-case already); ID3v2 frame keys
-// carry a description after a colon ("USLT:LYRICS:eng").
 QString baseKey(const QString &family, const QString &key)
 {
     if (family == QLatin1String("id3")) {
         return key.section(QLatin1Char(':'), 0, 0);
     }
-    return family == QLatin1String("ape") ? key.toUpper() : key;
+    return caseInsensitiveKeys(family) ? key.toUpper() : key;
 }
 
 QJsonObject comparableKeys(const QString &family, const QJsonObject &object)
 {
-    if (family != QLatin1String("ape")) {
+    if (!caseInsensitiveKeys(family)) {
         return object;
     }
     QJsonObject result;
     for (auto it = object.begin(); it != object.end(); ++it) {
-        result.insert(it.key().toUpper(), it.value());
+        QJsonArray values = result.value(it.key().toUpper()).toArray();
+        for (const QJsonValue &value : it.value().toArray()) {
+            values.append(value);
+        }
+        result.insert(it.key().toUpper(), it.value().isArray() ? QJsonValue(values) : it.value());
     }
     return result;
 }
@@ -829,7 +837,8 @@ void TestTagWriting::writesEveryFormat()
     }
     if (kind == QLatin1String("ogg")) {
         const QString comments = run(QStringLiteral("vorbiscomment"), {QStringLiteral("-l"), path});
-        QVERIFY(comments.contains(QLatin1String("TITLE=") + kNewTitle));
+        // Names keep the spelling of the encoder ("title").
+        QVERIFY(comments.contains(QLatin1String("TITLE=") + kNewTitle, Qt::CaseInsensitive));
         QCOMPARE(matchingLines(comments, QStringLiteral("^ARTIST=")).size(), 2);
         QVERIFY(comments.contains(QLatin1String("DATE=2001-05-03")));
         QVERIFY(comments.contains(QLatin1String("MUSICBRAINZ_ALBUMID=")));
@@ -841,7 +850,7 @@ void TestTagWriting::writesEveryFormat()
     }
     if (kind == QLatin1String("opus")) {
         const QString info = run(QStringLiteral("opusinfo"), {path});
-        QVERIFY(info.contains(QLatin1String("TITLE=") + kNewTitle));
+        QVERIFY(info.contains(QLatin1String("TITLE=") + kNewTitle, Qt::CaseInsensitive));
         QCOMPARE(matchingLines(info, QStringLiteral("^\\s*ARTIST=")).size(), 2);
         report << QStringLiteral("opusinfo: new TITLE, 2 ARTIST");
     }
@@ -1241,13 +1250,15 @@ void TestTagWriting::titleChangeTouchesTitleOnly_data()
     QTest::newRow("flac-untagged") << "flac" << QString();
     QTest::newRow("flac-padded-number") << "flac" << xiph;
     QTest::newRow("ogg-padded-number") << "ogg" << xiph;
-    // TagLib drops fields without a value when it reads a comment.
+    // TagLib drops fields without a value when it reads a comment, and
+    // writes every name in upper case.
     const QString emptyFields =
         QStringLiteral("import sys, mutagen; f = mutagen.File(sys.argv[1]); f.add_tags() if f.tags is None "
                        "else None; f.tags['TITLE'] = 'Old Title'; "
-                       "f.tags['DISCTOTAL'] = ''; f.tags['COMMENT'] = ''; f.save()");
+                       "f.tags['DISCTOTAL'] = ''; f.tags['COMMENT'] = ''; f.tags['encoder'] = 'a tool'; "
+                       "f.tags['Mood'] = 'calm'; f.save()");
     for (const char *kind : {"flac", "ogg", "opus"}) {
-        QTest::addRow("%s-empty-fields", kind) << kind << emptyFields;
+        QTest::addRow("%s-empty-fields-names-in-lower-case", kind) << kind << emptyFields;
     }
     for (const char *kind : {"ape", "wv", "mpc"}) {
         QTest::addRow("%s-untagged", kind) << kind << QString();
