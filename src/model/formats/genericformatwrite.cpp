@@ -4,6 +4,7 @@
 #include "model/formats/asfcontentdescription.h"
 #include "model/formats/checkedfilestream.h"
 #include "model/formats/filereplacement.h"
+#include "model/formats/xiphemptyfields.h"
 #include "model/formats/mp4rawitems.h"
 #include "model/formats/tagintegrity.h"
 #include "model/formats/taglibfile.h"
@@ -28,6 +29,8 @@
 #include <taglib/mp4file.h>
 #include <taglib/mpcfile.h>
 #include <taglib/mpegfile.h>
+#include <taglib/opusfile.h>
+#include <taglib/vorbisfile.h>
 #include <taglib/tbytevectorstream.h>
 #include <taglib/tpropertymap.h>
 #include <taglib/textidentificationframe.h>
@@ -554,7 +557,177 @@ void foldId3v22Date(TagLib::ID3v2::Tag *tag)
     tag->removeFrames("TDA");
 }
 
-bool save(TagLib::File *file)
+// The ID3v2 tag at the start of an MPEG or TrueAudio file, if it has one.
+TagLib::ID3v2::Tag *leadingId3v2Tag(TagLib::File *file)
+{
+    if (auto *mpeg = dynamic_cast<TagLib::MPEG::File *>(file)) {
+        return mpeg->hasID3v2Tag() ? mpeg->ID3v2Tag(false) : nullptr;
+    }
+    if (auto *tta = dynamic_cast<TagLib::TrueAudio::File *>(file)) {
+        return tta->hasID3v2Tag() ? tta->ID3v2Tag(false) : nullptr;
+    }
+    return nullptr;
+}
+
+// Frames that ID3v2.3 does not define and TagLib leaves out when it saves an
+// ID3v2.3 tag (relative volume, mood, release time, ...), as stored: they
+// were in the file, so they stay.
+std::vector<TagLib::ByteVector> framesTagLibDropsFromId3v23(const TagLib::ID3v2::Tag *tag)
+{
+    static const char *const ids[] = {"ASPI", "EQU2", "RVA2", "SEEK", "SIGN",
+                                      "TDRL", "TDTG", "TMOO", "TPRO", "TSST"};
+    std::vector<TagLib::ByteVector> frames;
+    if (!tag || tag->header()->majorVersion() != 3) {
+        return frames;
+    }
+    for (const TagLib::ID3v2::Frame *frame : tag->frameList()) {
+        for (const char *id : ids) {
+            if (frame->frameID() == TagLib::ByteVector(id, 4)) {
+                frames.push_back(frame->render());
+            }
+        }
+    }
+    return frames;
+}
+
+unsigned int syncSafeSize(const TagLib::ByteVector &header)
+{
+    unsigned int size = 0;
+    for (unsigned int i = 6; i < 10; ++i) {
+        size = (size << 7) | (static_cast<unsigned char>(header[i]) & 0x7f);
+    }
+    return size;
+}
+
+TagLib::ByteVector syncSafeBytes(unsigned int size)
+{
+    TagLib::ByteVector bytes(4, '\0');
+    for (int i = 3; i >= 0; --i) {
+        bytes[i] = static_cast<char>(size & 0x7f);
+        size >>= 7;
+    }
+    return bytes;
+}
+
+// Where the padding of an ID3v2.3 tag body begins; false when its frames do
+// not line up.
+bool id3v23FramesEnd(const TagLib::ByteVector &body, unsigned int *end)
+{
+    *end = 0;
+    while (*end + 10 <= body.size() && body[*end] != 0) {
+        const unsigned int frameSize = body.toUInt(*end + 4, true);
+        if (frameSize > body.size() - *end - 10) {
+            return false;
+        }
+        *end += 10 + frameSize;
+    }
+    return true;
+}
+
+// The size of the ID3v2 tag at the start of the file with its header and
+// footer; 0 without one.
+unsigned long leadingId3v2Size(TagLib::File *file)
+{
+    file->seek(0);
+    const TagLib::ByteVector header = file->readBlock(10);
+    if (header.size() != 10 || !header.startsWith("ID3")) {
+        return 0;
+    }
+    return 10 + syncSafeSize(header) + ((header[5] & 0x10) ? 10 : 0);
+}
+
+// Puts the frames back into the saved ID3v2.3 tag at the start of the file,
+// after its last frame: into its padding, or grown by them.
+void restoreId3v23Frames(TagLib::File *file, const std::vector<TagLib::ByteVector> &frames)
+{
+    if (frames.empty()) {
+        return;
+    }
+    file->seek(0);
+    const TagLib::ByteVector header = file->readBlock(10);
+    if (header.size() != 10 || !header.startsWith("ID3") || header[3] != 3 || (header[5] & 0xc0)) {
+        return;
+    }
+    const unsigned int size = syncSafeSize(header);
+    const TagLib::ByteVector body = file->readBlock(size);
+    unsigned int end = 0;
+    if (body.size() != size || !id3v23FramesEnd(body, &end)) {
+        return;
+    }
+    TagLib::ByteVector added;
+    for (const TagLib::ByteVector &frame : frames) {
+        added.append(frame);
+    }
+    if (end + added.size() <= body.size()) {
+        file->seek(10 + static_cast<long>(end));
+        file->writeBlock(added);
+        return;
+    }
+    file->insert(added, 10 + end, 0);
+    file->seek(6);
+    file->writeBlock(syncSafeBytes(size + added.size()));
+}
+
+// TagLib saves a TrueAudio file's ID3v2 tag as ID3v2.4 only: a file that had
+// ID3v2.3 gets its tag as ID3v2.3 again, in the room the tag had before when
+// it fits, so that a second write finds the same layout.
+void keepTrueAudioId3v23(TagLib::TrueAudio::File *file, unsigned long sizeBefore)
+{
+    const unsigned long stored = leadingId3v2Size(file);
+    if (!file->hasID3v2Tag() || stored == 0) {
+        return;
+    }
+    TagLib::ByteVector rendered = file->ID3v2Tag(false)->render(TagLib::ID3v2::v3);
+    unsigned int end = 0;
+    if (rendered.size() < 10 || !id3v23FramesEnd(rendered.mid(10), &end)) {
+        return;
+    }
+    if (sizeBefore >= 10 + end) {
+        rendered.resize(static_cast<unsigned int>(sizeBefore), '\0');
+        const TagLib::ByteVector size = syncSafeBytes(static_cast<unsigned int>(sizeBefore - 10));
+        for (unsigned int i = 0; i < 4; ++i) {
+            rendered[6 + i] = size[i];
+        }
+    }
+    file->insert(rendered, 0, stored);
+}
+
+// As Vorbis and Opus files save their comment packet, with the fields
+// without a value and the spellings of names that the stored packet had and
+// TagLib dropped. False when it had none (and the file is not saved here).
+bool saveOggKeepingEmptyFields(TagLib::File *file)
+{
+    TagLib::Ogg::File *ogg = nullptr;
+    TagLib::ByteVector header;
+    bool framingBit = false;
+    if (auto *vorbis = dynamic_cast<TagLib::Ogg::Vorbis::File *>(file)) {
+        ogg = vorbis;
+        header = TagLib::ByteVector("\x03vorbis", 7);
+        framingBit = true;
+    } else if (auto *opus = dynamic_cast<TagLib::Ogg::Opus::File *>(file)) {
+        ogg = opus;
+        header = TagLib::ByteVector("OpusTags", 8);
+    }
+    auto *comment = ogg ? dynamic_cast<TagLib::Ogg::XiphComment *>(ogg->tag()) : nullptr;
+    if (!comment) {
+        return false;
+    }
+    const TagLib::ByteVector stored = ogg->packet(1);
+    if (!stored.startsWith(header)) {
+        return false;
+    }
+    const StoredComment kept = storedComment(stored.mid(header.size()));
+    if (kept.isEmpty()) {
+        return false;
+    }
+    TagLib::ByteVector packet = header;
+    packet.append(withStoredComment(comment->render(framingBit), kept, framingBit));
+    ogg->setPacket(1, packet);
+    // The Ogg layer's own save: the format's would render the packet anew.
+    return ogg->TagLib::Ogg::File::save();
+}
+
+bool saveWithTagLib(TagLib::File *file)
 {
     if (auto *tta = dynamic_cast<TagLib::TrueAudio::File *>(file)) {
         foldId3v22Date(tta->hasID3v2Tag() ? tta->ID3v2Tag(false) : nullptr);
@@ -574,7 +747,44 @@ bool save(TagLib::File *file)
     if (auto *asf = dynamic_cast<TagLib::ASF::File *>(file)) {
         keepAsfValueOrder(asf);
     }
+    if (saveOggKeepingEmptyFields(file)) {
+        return true;
+    }
+    // The plain save() of RIFF files turns an ID3v2.3 chunk into ID3v2.4.
+    const auto versionOf = [](const TagLib::ID3v2::Tag *tag) {
+        return tag && tag->header()->majorVersion() == 3 ? TagLib::ID3v2::v3 : TagLib::ID3v2::v4;
+    };
+    if (auto *wav = dynamic_cast<TagLib::RIFF::WAV::File *>(file)) {
+        return wav->save(TagLib::RIFF::WAV::File::AllTags, TagLib::File::StripOthers,
+                         versionOf(wav->hasID3v2Tag() ? wav->ID3v2Tag() : nullptr));
+    }
+    if (auto *aiff = dynamic_cast<TagLib::RIFF::AIFF::File *>(file)) {
+        return aiff->save(versionOf(aiff->hasID3v2Tag() ? aiff->tag() : nullptr));
+    }
     return file->save();
+}
+
+bool save(TagLib::File *file)
+{
+    const TagLib::ID3v2::Tag *leading = leadingId3v2Tag(file);
+    const bool wasId3v23 = leading && leading->header()->majorVersion() == 3;
+    const std::vector<TagLib::ByteVector> dropped = framesTagLibDropsFromId3v23(leading);
+    const unsigned long sizeBefore = wasId3v23 ? leadingId3v2Size(file) : 0;
+    auto *flac = dynamic_cast<TagLib::FLAC::File *>(file);
+    const StoredComment flacComment = flac ? storedFlacComment(flac) : StoredComment();
+    if (!saveWithTagLib(file)) {
+        return false;
+    }
+    if (flac) {
+        restoreFlacComment(flac, flacComment);
+    }
+    if (auto *tta = dynamic_cast<TagLib::TrueAudio::File *>(file)) {
+        if (wasId3v23) {
+            keepTrueAudioId3v23(tta, sizeBefore);
+        }
+    }
+    restoreId3v23Frames(file, dropped);
+    return true;
 }
 
 // Writes the fix and saves. With the stream the file was opened on, MP4 items

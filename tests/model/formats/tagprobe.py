@@ -277,9 +277,9 @@ def dump(path):
             types[key] = type(frame).__name__
     elif kind in ("flac", "ogg"):
         t = audio.tags
+        # Names as stored: they are case-insensitive, but a writer keeps their spelling.
         for key, value in (t if t is not None else []):
-            key = key.upper()
-            if key == "METADATA_BLOCK_PICTURE":
+            if key.upper() == "METADATA_BLOCK_PICTURE":
                 pic = Picture(base64.b64decode(value))
                 pictures.append(picture_entry(pic.type, pic.mime, pic.desc, pic.data, source="comment"))
                 continue

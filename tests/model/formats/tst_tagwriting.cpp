@@ -334,26 +334,34 @@ QStringList matchingLines(const QString &text, const QString &pattern)
     return result;
 }
 
+bool caseInsensitiveKeys(const QString &family)
+{
+    return family == QLatin1String("ape") || family == QLatin1String("flac") ||
+           family == QLatin1String("ogg");
+}
+
+// The key a field is compared under: APE and Xiph keys are case-insensitive;
 // ID3v2 frame keys carry a description after a colon ("USLT:LYRICS:eng").
-// The key a field is compared under: APE keys are case-insensitive (and
-// mutagen's dump of Xiph comments is upper-case already); ID3v2 frame keys
-// carry a description after a colon ("USLT:LYRICS:eng").
 QString baseKey(const QString &family, const QString &key)
 {
     if (family == QLatin1String("id3")) {
         return key.section(QLatin1Char(':'), 0, 0);
     }
-    return family == QLatin1String("ape") ? key.toUpper() : key;
+    return caseInsensitiveKeys(family) ? key.toUpper() : key;
 }
 
 QJsonObject comparableKeys(const QString &family, const QJsonObject &object)
 {
-    if (family != QLatin1String("ape")) {
+    if (!caseInsensitiveKeys(family)) {
         return object;
     }
     QJsonObject result;
     for (auto it = object.begin(); it != object.end(); ++it) {
-        result.insert(it.key().toUpper(), it.value());
+        QJsonArray values = result.value(it.key().toUpper()).toArray();
+        for (const QJsonValue &value : it.value().toArray()) {
+            values.append(value);
+        }
+        result.insert(it.key().toUpper(), it.value().isArray() ? QJsonValue(values) : it.value());
     }
     return result;
 }
@@ -829,7 +837,8 @@ void TestTagWriting::writesEveryFormat()
     }
     if (kind == QLatin1String("ogg")) {
         const QString comments = run(QStringLiteral("vorbiscomment"), {QStringLiteral("-l"), path});
-        QVERIFY(comments.contains(QLatin1String("TITLE=") + kNewTitle));
+        // Names keep the spelling of the encoder ("title").
+        QVERIFY(comments.contains(QLatin1String("TITLE=") + kNewTitle, Qt::CaseInsensitive));
         QCOMPARE(matchingLines(comments, QStringLiteral("^ARTIST=")).size(), 2);
         QVERIFY(comments.contains(QLatin1String("DATE=2001-05-03")));
         QVERIFY(comments.contains(QLatin1String("MUSICBRAINZ_ALBUMID=")));
@@ -841,7 +850,7 @@ void TestTagWriting::writesEveryFormat()
     }
     if (kind == QLatin1String("opus")) {
         const QString info = run(QStringLiteral("opusinfo"), {path});
-        QVERIFY(info.contains(QLatin1String("TITLE=") + kNewTitle));
+        QVERIFY(info.contains(QLatin1String("TITLE=") + kNewTitle, Qt::CaseInsensitive));
         QCOMPARE(matchingLines(info, QStringLiteral("^\\s*ARTIST=")).size(), 2);
         report << QStringLiteral("opusinfo: new TITLE, 2 ARTIST");
     }
@@ -1222,11 +1231,35 @@ void TestTagWriting::titleChangeTouchesTitleOnly_data()
                "t.add(TXXX(encoding=3, desc='Engineer', text='Eve Engineer')); "
                "t.add(TXXX(encoding=3, desc='MOOD', text='calm')); "
                "t.add(TIPL(encoding=3, people=[['producer', 'Pat']]))");
+    // Frames ID3v2.3 does not define, as taggers leave them in ID3v2.3 tags:
+    // TagLib drops them when it saves one.
+    const QString id3v23 = QStringLiteral(
+        "import struct, sys; p = sys.argv[1]; a = open(p, 'rb').read()\n"
+        "def f(i, b): return i + struct.pack('>I', len(b)) + bytes(2) + b\n"
+        "fr = f(b'TIT2', b'\\0Old Title') + f(b'TPE1', b'\\0Old Artist') + f(b'TMOO', b'\\0Calm') + "
+        "f(b'TDRL', b'\\x002001') + f(b'RVA2', b'track\\0\\x01\\xf3\\x00\\x10\\x7f\\xff') + "
+        "f(b'TSOP', b'\\0Artist, Old') + bytes(%1)\n"
+        "n = len(fr); h = b'ID3\\x03\\0\\0' + bytes([n >> 21 & 127, n >> 14 & 127, n >> 7 & 127, n & 127])\n"
+        "open(p, 'wb').write(h + fr + a)");
+    QTest::newRow("mp3-id3v23-frames-of-id3v24") << "mp3" << id3v23.arg(64);
+    QTest::newRow("mp3-id3v23-frames-of-id3v24-no-padding") << "mp3" << id3v23.arg(0);
+    // TagLib saves a TrueAudio file's tag as ID3v2.4 only.
+    QTest::newRow("tta-id3v23") << "tta" << id3v23.arg(64);
     QTest::newRow("mp3-no-numbers") << "mp3" << id3("pass");
     QTest::newRow("mp3-padded-number") << "mp3" << id3("t.add(TRCK(encoding=3, text='01'))");
     QTest::newRow("flac-untagged") << "flac" << QString();
     QTest::newRow("flac-padded-number") << "flac" << xiph;
     QTest::newRow("ogg-padded-number") << "ogg" << xiph;
+    // TagLib drops fields without a value when it reads a comment, and
+    // writes every name in upper case.
+    const QString emptyFields =
+        QStringLiteral("import sys, mutagen; f = mutagen.File(sys.argv[1]); f.add_tags() if f.tags is None "
+                       "else None; f.tags['TITLE'] = 'Old Title'; "
+                       "f.tags['DISCTOTAL'] = ''; f.tags['COMMENT'] = ''; f.tags['encoder'] = 'a tool'; "
+                       "f.tags['Mood'] = 'calm'; f.save()");
+    for (const char *kind : {"flac", "ogg", "opus"}) {
+        QTest::addRow("%s-empty-fields-names-in-lower-case", kind) << kind << emptyFields;
+    }
     for (const char *kind : {"ape", "wv", "mpc"}) {
         QTest::addRow("%s-untagged", kind) << kind << QString();
         QTest::addRow("%s-own-spelling", kind) << kind << ape;
@@ -1281,7 +1314,8 @@ void TestTagWriting::titleChangeTouchesTitleOnly()
     if (!setup.isEmpty()) {
         QVERIFY2(!run(python(), {QStringLiteral("-c"), setup, path}, &error).isNull(), qPrintable(error));
     }
-    const QJsonObject before = dumpTags(path, &error).value(QStringLiteral("tags")).toObject();
+    const QJsonObject dumpBefore = dumpTags(path, &error);
+    const QJsonObject before = dumpBefore.value(QStringLiteral("tags")).toObject();
     QVERIFY2(error.isEmpty(), qPrintable(error));
     const QString audioBefore = audioMd5(path);
 
@@ -1289,7 +1323,10 @@ void TestTagWriting::titleChangeTouchesTitleOnly()
     proposal.fix->setTitle(kNewTitle);
     QVERIFY(!formatForFile(path)->write(path, proposal.fix));
 
-    const QJsonObject after = dumpTags(path, &error).value(QStringLiteral("tags")).toObject();
+    const QJsonObject dumpAfter = dumpTags(path, &error);
+    const QJsonObject after = dumpAfter.value(QStringLiteral("tags")).toObject();
+    // An ID3v2.3 tag stays one.
+    QCOMPARE(dumpAfter.value(QStringLiteral("id3version")), dumpBefore.value(QStringLiteral("id3version")));
     const QSet<QString> titleKeys = {QStringLiteral("TIT2"), QStringLiteral("TITLE"), QStringLiteral("Title"),
                                      QStringLiteral("\u00a9nam")};
     bool titleFound = false;
@@ -1329,16 +1366,37 @@ void TestTagWriting::riffFilesGetGenericEntries_data()
 {
     QTest::addColumn<QString>("suffix");
     QTest::addColumn<QStringList>("options");
+    // The tags also go into an ID3v2.3 chunk, which must stay one.
+    QTest::addColumn<bool>("id3v23");
     // ffmpeg keeps WAV tags in a RIFF INFO list and AIFF tags in an ID3v2 chunk.
-    QTest::newRow("wav-info") << "wav" << QStringList();
-    QTest::newRow("aiff-id3v2") << "aiff" << QStringList{QStringLiteral("-write_id3v2"), QStringLiteral("1")};
+    QTest::newRow("wav-info") << "wav" << QStringList() << false;
+    QTest::newRow("aiff-id3v2") << "aiff" << QStringList{QStringLiteral("-write_id3v2"), QStringLiteral("1")}
+                                << false;
+    QTest::newRow("wav-info-id3v23") << "wav" << QStringList() << true;
+    QTest::newRow("aiff-id3v23") << "aiff" << QStringList() << true;
 }
+
+namespace {
+
+// The major version of a RIFF file's ID3v2 chunk by mutagen, 0 without one.
+int riffId3v2Version(const QString &path)
+{
+    const QString out =
+        run(python(), {QStringLiteral("-c"),
+                       QStringLiteral("import sys, mutagen; f = mutagen.File(sys.argv[1]); "
+                                      "print(f.tags.version[1] if f.tags is not None else 0)"),
+                       path});
+    return out.trimmed().toInt();
+}
+
+} // namespace
 
 // Formats without a family writer of their own still take the generic entries.
 void TestTagWriting::riffFilesGetGenericEntries()
 {
     QFETCH(QString, suffix);
     QFETCH(QStringList, options);
+    QFETCH(bool, id3v23);
     const QString source = copyFixture(QStringLiteral("flac"));
     QVERIFY(!source.isEmpty());
     const QString path = m_dir->filePath(QStringLiteral("riff.") + suffix);
@@ -1355,6 +1413,20 @@ void TestTagWriting::riffFilesGetGenericEntries()
                   &error)
                   .isNull(),
              qPrintable(error));
+    if (id3v23) {
+        QVERIFY2(
+            !run(python(),
+                 {QStringLiteral("-c"),
+                  QStringLiteral("import sys, mutagen; from mutagen.id3 import TIT2, TPE1; "
+                                 "f = mutagen.File(sys.argv[1]); f.add_tags() if f.tags is None else None; "
+                                 "f.tags.add(TIT2(encoding=1, text='Old Title')); "
+                                 "f.tags.add(TPE1(encoding=1, text='Old Artist')); f.save(v2_version=3)"),
+                  path},
+                 &error)
+                 .isNull(),
+            qPrintable(error));
+        QCOMPARE(riffId3v2Version(path), 3);
+    }
     const QString audioBefore = audioMd5(path);
     QVERIFY(!audioBefore.isEmpty());
 
@@ -1362,6 +1434,9 @@ void TestTagWriting::riffFilesGetGenericEntries()
     QVERIFY(proposal.track->tags());
     proposal.fix->setTitle(kNewTitle);
     QVERIFY(!formatForFile(path)->write(path, proposal.fix));
+    if (id3v23) {
+        QCOMPARE(riffId3v2Version(path), 3);
+    }
 
     const std::unique_ptr<Tags> read(GenericFormat().read(path));
     QCOMPARE(read->title(), kNewTitle);
@@ -1369,7 +1444,7 @@ void TestTagWriting::riffFilesGetGenericEntries()
     QCOMPARE(probed.value(QStringLiteral("title")), kNewTitle);
     QCOMPARE(probed.value(QStringLiteral("artist")), QStringLiteral("Old Artist"));
     QCOMPARE(probed.value(QStringLiteral("comment")), QStringLiteral("Old Comment"));
-    if (suffix == QLatin1String("wav")) {
+    if (suffix == QLatin1String("wav") && !id3v23) {
         // The change goes into the INFO list the file has; no ID3v2 chunk
         // is added with copies of its fields.
         QVERIFY(!fileBytes(path).contains("id3 "));
