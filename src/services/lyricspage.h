@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+
+// What the lyrics API's "getSong" answer says about a song.
+struct LyricsApiAnswer
+{
+    // The "lyrics" element is exactly "Instrumental".
+    bool instrumental = false;
+    // The text of the last "url" element read; empty when there is none.
+    QString pageAddress;
+    // The reader's error text when the answer is malformed (read up to there).
+    QString errorText;
+};
+
+// Reads the answer token by token up to its end or its first error.
+LyricsApiAnswer readLyricsApiAnswer(const QByteArray &bytes);
+
+// The content of the song page's lyrics box with nested div blocks and
+// comments cut out, still as HTML; nothing when the page is empty, has no
+// lyrics box, or its box points to a random page. Ends on every input: an
+// opening mark without its closing mark cuts the content there.
+std::optional<QString> lyricsBoxContent(const QByteArray &page);
+
+// The box content as plain text, trimmed: no markup, no script or style text
+// and no object placeholders survive.
+QString lyricsPlainText(const QString &boxContent);

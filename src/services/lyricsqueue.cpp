@@ -1,0 +1,140 @@
+#include "services/lyricsqueue.h"
+
+#include "http/http.h"
+#include "http/localcache.h"
+#include "http/redactedurl.h"
+#include "model/artist.h"
+#include "model/fix.h"
+#include "pipeline/itempointers.h"
+#include "services/lyricspage.h"
+#include "services/serviceconfig.h"
+#include "services/servicehttp.h"
+#include "services/serviceurl.h"
+
+#include <QDebug>
+#include <QThread>
+#include <QUrl>
+#include <QVariant>
+
+#include <atomic>
+
+namespace {
+
+std::atomic<int> s_counter{0};
+
+int effectivePort(const QUrl &url)
+{
+    return url.port(url.scheme() == QLatin1String("https") ? 443 : 80);
+}
+
+} // namespace
+
+QString lyricsCacheKey(const Fix *fix)
+{
+    return LocalCache::hash(fix->artistString() + QLatin1Char('|') + fix->title());
+}
+
+LyricsQueue::LyricsQueue(QObject *parent)
+    : FixQueue(parent), m_cache(LocalCache::instance(QStringLiteral("lw")))
+{
+    setNumberedObjectName(this, s_counter);
+    registerItemPointerTypes();
+}
+
+bool LyricsQueue::isAllowedPageUrl(const QUrl &url)
+{
+    const QUrl base(ServiceConfig::lyricsUrl());
+    const QString scheme = url.scheme();
+    if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
+        return false;
+    }
+    if (url.host().isEmpty() || url.host().compare(base.host(), Qt::CaseInsensitive) != 0) {
+        return false;
+    }
+    if (!url.userInfo().isEmpty()) {
+        return false;
+    }
+    // The other scheme on the same host is fine; another port is another server.
+    if ((url.port() >= 0 || base.port() >= 0) && effectivePort(url) != effectivePort(base)) {
+        return false;
+    }
+    return true;
+}
+
+void LyricsQueue::processFix(Fix *fix)
+{
+    Q_ASSERT(QThread::currentThread() == thread());
+    const QString key = lyricsCacheKey(fix);
+    if (m_cache->isCached(key)) {
+        const QByteArray value = m_cache->value(key);
+        const int zero = value.indexOf('\0');
+        fix->setLyrics(QString::fromUtf8(zero < 0 ? value : value.left(zero)));
+        emit processed(fix);
+        return;
+    }
+
+    const QUrl url = serviceUrl(ServiceConfig::lyricsUrl(), QStringLiteral("/api.php"),
+                                {{QStringLiteral("func"), QStringLiteral("getSong")},
+                                 {QStringLiteral("fmt"), QStringLiteral("xml")},
+                                 {QStringLiteral("artist"), replaceCurlyApostrophe(fix->artistString())},
+                                 {QStringLiteral("song"), replaceCurlyApostrophe(fix->title())}});
+    QObject *reply = lyricsHttp()->get(url);
+    reply->setProperty("fix", QVariant::fromValue(FixPointer(fix)));
+    connect(reply, SIGNAL(data(QByteArray)), this, SLOT(parseXml(QByteArray)));
+    connect(reply, SIGNAL(error(QString)), this, SLOT(requestError(QString)));
+}
+
+void LyricsQueue::storeNoLyrics(Fix *fix)
+{
+    if (fix) {
+        m_cache->insert(lyricsCacheKey(fix), QByteArray());
+    }
+    emit processed(fix);
+}
+
+void LyricsQueue::parseXml(const QByteArray &bytes)
+{
+    Fix *fix = itemProperty<Fix>(sender(), "fix");
+    const LyricsApiAnswer answer = readLyricsApiAnswer(bytes);
+    if (!answer.errorText.isEmpty()) {
+        qWarning().noquote() << "Lyrics answer:" << answer.errorText;
+    }
+    if (answer.instrumental || answer.pageAddress.contains(QLatin1String("action=edit"))) {
+        storeNoLyrics(fix);
+        return;
+    }
+
+    // The address comes from the answer: only the lyrics wiki's own pages are fetched.
+    const QUrl page = QUrl::fromEncoded(answer.pageAddress.toUtf8());
+    if (!isAllowedPageUrl(page)) {
+        qWarning().noquote() << "Lyrics page address refused:"
+                             << (answer.pageAddress.isEmpty() ? QStringLiteral("(none)") : redactedUrl(page));
+        storeNoLyrics(fix);
+        return;
+    }
+    QObject *reply = lyricsHttp()->get(page);
+    reply->setProperty("fix", QVariant::fromValue(FixPointer(fix)));
+    connect(reply, SIGNAL(data(QByteArray)), this, SLOT(parseHtml(QByteArray)));
+    connect(reply, SIGNAL(error(QString)), this, SLOT(requestError(QString)));
+}
+
+void LyricsQueue::parseHtml(const QByteArray &bytes)
+{
+    Fix *fix = itemProperty<Fix>(sender(), "fix");
+    const std::optional<QString> content = lyricsBoxContent(bytes);
+    if (!content) {
+        storeNoLyrics(fix);
+        return;
+    }
+    const QString lyrics = lyricsPlainText(*content);
+    if (fix) {
+        fix->setLyrics(lyrics);
+        m_cache->insert(lyricsCacheKey(fix), lyrics.toUtf8());
+    }
+    emit processed(fix);
+}
+
+void LyricsQueue::requestError(const QString &message)
+{
+    emit error(itemProperty<Fix>(sender(), "fix"), message);
+}

@@ -1,0 +1,145 @@
+#include "services/lyricspage.h"
+
+#include <QtTest>
+
+class TestLyricsPage : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void apiAnswer_data();
+    void apiAnswer();
+    void boxContent_data();
+    void boxContent();
+    void plainText_data();
+    void plainText();
+};
+
+void TestLyricsPage::apiAnswer_data()
+{
+    QTest::addColumn<QByteArray>("xml");
+    QTest::addColumn<bool>("instrumental");
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<bool>("malformed");
+
+    QTest::newRow("song") << QByteArray(
+                                 "<?xml version=\"1.0\"?><LyricsResult><artist>A</artist><song>T</song>"
+                                 "<lyrics>Some words [...]</lyrics><url>http://h/wiki/A:T</url>"
+                                 "</LyricsResult>")
+                          << false << QStringLiteral("http://h/wiki/A:T") << false;
+    QTest::newRow("instrumental") << QByteArray(
+                                         "<r><lyrics>Instrumental</lyrics><url>http://h/wiki/A:T</url></r>")
+                                  << true << QString() << false;
+    QTest::newRow("instrumental-lower-case")
+        << QByteArray("<r><lyrics>instrumental</lyrics><url>http://h/x</url></r>") << false
+        << QStringLiteral("http://h/x") << false;
+    QTest::newRow("instrumental-padded")
+        << QByteArray("<r><lyrics> Instrumental </lyrics></r>") << false << QString() << false;
+    QTest::newRow("later-url-wins") << QByteArray("<r><url>http://h/1</url><url>http://h/2</url></r>")
+                                    << false << QStringLiteral("http://h/2") << false;
+    QTest::newRow("element-names-case-sensitive")
+        << QByteArray("<r><LYRICS>Instrumental</LYRICS><URL>http://h/x</URL></r>") << false << QString()
+        << false;
+    QTest::newRow("no-url") << QByteArray("<r><lyrics>Not found</lyrics></r>") << false << QString() << false;
+    QTest::newRow("entities") << QByteArray("<r><url>http://h/wiki/A&amp;B:T</url></r>") << false
+                              << QStringLiteral("http://h/wiki/A&B:T") << false;
+    QTest::newRow("malformed-after-url")
+        << QByteArray("<r><url>http://h/x</url><oops></r>") << false << QStringLiteral("http://h/x") << true;
+    QTest::newRow("malformed-before-url")
+        << QByteArray("<r><a></b><url>http://h/x</url></r>") << false << QString() << true;
+    QTest::newRow("not-xml") << QByteArray("{\"url\":\"http://h/x\"}") << false << QString() << true;
+    QTest::newRow("empty") << QByteArray() << false << QString() << true;
+}
+
+void TestLyricsPage::apiAnswer()
+{
+    QFETCH(QByteArray, xml);
+    QFETCH(bool, instrumental);
+    QFETCH(QString, address);
+    QFETCH(bool, malformed);
+    const LyricsApiAnswer answer = readLyricsApiAnswer(xml);
+    QCOMPARE(answer.instrumental, instrumental);
+    QCOMPARE(answer.pageAddress, address);
+    QCOMPARE(!answer.errorText.isEmpty(), malformed);
+}
+
+void TestLyricsPage::boxContent_data()
+{
+    QTest::addColumn<QByteArray>("page");
+    QTest::addColumn<bool>("found");
+    QTest::addColumn<QString>("content");
+
+    QTest::newRow("nested-div") << QByteArray("<body><div class='lyricbox'>x<div class=\"ad\">y</div>z</div>"
+                                              "<div>after</div></body>")
+                                << true << QStringLiteral("xz");
+    QTest::newRow("comment") << QByteArray("<div class='lyricbox'>a<!-- note -->b</div>") << true
+                             << QStringLiteral("ab");
+    QTest::newRow("two-nested-levels")
+        << QByteArray("<div class='lyricbox'>1<div>2<div>3</div>4</div>5</div><p>tail</p>") << true
+        << QStringLiteral("14</div>5");
+    QTest::newRow("box-unclosed") << QByteArray("<div class='lyricbox'>open to the end") << true
+                                  << QStringLiteral("open to the end");
+    QTest::newRow("nested-unclosed") << QByteArray("<div class='lyricbox'>keep<div>cut") << true
+                                     << QStringLiteral("keep");
+    QTest::newRow("comment-unclosed")
+        << QByteArray("<div class='lyricbox'>keep<!-- cut</div>") << true << QStringLiteral("keep");
+    QTest::newRow("comment-marks-only")
+        << QByteArray("<div class='lyricbox'><!--<!--<!--</div>") << true << QString();
+    QTest::newRow("cut-joins-marks") << QByteArray("<div class='lyricbox'>a<d<div>x</div>iv>b</div>") << true
+                                     << QStringLiteral("a");
+    QTest::newRow("no-box") << QByteArray("<div class=\"lyricbox\">words</div>") << false << QString();
+    QTest::newRow("box-without-tag-end") << QByteArray("<div class='lyricbox'") << false << QString();
+    QTest::newRow("random") << QByteArray(
+                                   "<div class='lyricbox'><a href=\"/wiki/Special:Random\">x</a></div>")
+                            << false << QString();
+    QTest::newRow("random-in-comment-cut")
+        << QByteArray("<div class='lyricbox'>la<!-- Special:Random --></div>") << true
+        << QStringLiteral("la");
+    QTest::newRow("empty") << QByteArray() << false << QString();
+    QTest::newRow("zero-byte-ends-page")
+        << QByteArray("<div class='lyricbox'>a") + '\0' + QByteArray("b</div>") << true
+        << QStringLiteral("a");
+    QTest::newRow("leading-zero") << QByteArray(1, '\0') + QByteArray("<div class='lyricbox'>a</div>")
+                                  << false << QString();
+}
+
+void TestLyricsPage::boxContent()
+{
+    QFETCH(QByteArray, page);
+    QFETCH(bool, found);
+    QFETCH(QString, content);
+    const std::optional<QString> box = lyricsBoxContent(page);
+    QCOMPARE(box.has_value(), found);
+    if (found) {
+        QCOMPARE(*box, content);
+    }
+}
+
+void TestLyricsPage::plainText_data()
+{
+    QTest::addColumn<QString>("content");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("line-breaks") << QStringLiteral("  First line<br />Second &amp; last<br/>  ")
+                                 << QStringLiteral("First line\nSecond & last");
+    QTest::newRow("markup-and-links")
+        << QStringLiteral("<b>Bold</b> <i>and</i> <a href=\"http://evil.example/\">link</a>")
+        << QStringLiteral("Bold and link");
+    QTest::newRow("script-and-style")
+        << QStringLiteral("<script>alert('x')</script><style>p{color:red}</style>Words")
+        << QStringLiteral("Words");
+    QTest::newRow("image") << QStringLiteral("<img src=\"http://h/ring.png\">Ring") << QStringLiteral("Ring");
+    QTest::newRow("entities") << QStringLiteral("caf&eacute; &#228; &lt;tag&gt;")
+                              << QString::fromUtf8("caf\xc3\xa9 \xc3\xa4 <tag>");
+    QTest::newRow("empty") << QString() << QString();
+}
+
+void TestLyricsPage::plainText()
+{
+    QFETCH(QString, content);
+    QFETCH(QString, text);
+    QCOMPARE(lyricsPlainText(content), text);
+}
+
+QTEST_MAIN(TestLyricsPage)
+#include "tst_lyricspage.moc"
