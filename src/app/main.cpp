@@ -1,0 +1,158 @@
+#include "app/extra.h"
+#include "app/icons.h"
+#include "app/mainwindow.h"
+#include "app/singleinstance.h"
+#include "model/appconstants.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QIcon>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QThread>
+#include <QTranslator>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+// Where installed data files would live; empty in this build (QDir reads it as the working folder).
+const QString kDataFolder = QStringLiteral(CORVALEN_DATA_FOLDER);
+constexpr int kHandOverTimeoutMs = 5000;
+
+// Without a display Qt would abort with a plugin trace; say in one line what to do instead.
+bool hasDisplay()
+{
+    const QString platform = qEnvironmentVariable("QT_QPA_PLATFORM");
+    const bool x11 = !qEnvironmentVariableIsEmpty("DISPLAY");
+    const bool wayland = !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+    if (platform.isEmpty()) {
+        return x11 || wayland;
+    }
+    if (platform.startsWith(QLatin1String("xcb"))) {
+        return x11;
+    }
+    if (platform.startsWith(QLatin1String("wayland"))) {
+        return wayland;
+    }
+    // offscreen, vnc, minimal...: they need no display server.
+    return true;
+}
+
+QIcon windowIcon()
+{
+    QString dataFolder = kDataFolder;
+    QIcon icon;
+    if (QFileInfo(QDir(dataFolder).absolutePath()).isDir()) {
+        icon = iconByName(AppConstants::lowerName());
+    } else {
+        dataFolder = QCoreApplication::applicationDirPath() + QStringLiteral("/data");
+        for (int size : {16, 22, 32, 48, 64, 128, 256, 512}) {
+            icon.addFile(QStringLiteral("%1/%2x%2/%3.png").arg(dataFolder).arg(size).arg(AppConstants::lowerName()),
+                         QSize(size, size));
+        }
+    }
+    if (icon.isNull()) {
+        icon.addFile(QStringLiteral(":/data/128x128/corvalen.png"));
+    }
+    return icon;
+}
+
+// A second start that raced this one to the lock: the winner is about to listen.
+bool handOverToWinner(SingleInstance &instance, const QString &message)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < kHandOverTimeoutMs) {
+        if (instance.sendMessage(message, kHandOverTimeoutMs)) {
+            return true;
+        }
+        QThread::msleep(100);
+    }
+    return false;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    // Help needs no display and no running instance.
+    const QString first = argc >= 2 ? QString::fromLocal8Bit(argv[1]) : QString();
+    if (first == QLatin1String("--help")) {
+        MainWindow::printHelp();
+        return 0;
+    }
+    if (!hasDisplay()) {
+        std::fprintf(stderr, "%s: no display found; start it from a desktop session, or under a virtual one "
+                             "with: xvfb-run %s\n",
+                     argv[0], argv[0]);
+        return 1;
+    }
+
+    QApplication app(argc, argv);
+
+    const QStringList arguments = QCoreApplication::arguments();
+    const QString message = SingleInstance::normaliseArgument(arguments.size() >= 2 ? arguments.at(1) : QString());
+
+    SingleInstance instance;
+    bool refused = false;
+    if (instance.sendMessage(message, kHandOverTimeoutMs, &refused) ||
+        (!instance.listen() && handOverToWinner(instance, message))) {
+        if (refused) {
+            std::fprintf(stderr, "%s: the running instance refused the argument\n", argv[0]);
+            return 1;
+        }
+        return 0;
+    }
+
+    QCoreApplication::setApplicationName(AppConstants::name());
+    QCoreApplication::setOrganizationName(AppConstants::organisationName());
+    QCoreApplication::setOrganizationDomain(AppConstants::organisationDomain());
+    QCoreApplication::setApplicationVersion(AppConstants::version());
+    QGuiApplication::setDesktopFileName(AppConstants::lowerName());
+
+    QApplication::setWheelScrollLines(1);
+    QCoreApplication::setAttribute(Qt::AA_DontShowIconsInMenus);
+    QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
+
+    Extra::setupApplicationStyle(&app);
+
+    QTranslator qtTranslator;
+    qtTranslator.load(QStringLiteral("qt_") + QLocale::system().name(),
+                      QLibraryInfo::location(QLibraryInfo::TranslationsPath));
+    QCoreApplication::installTranslator(&qtTranslator);
+
+    QString localeFolder = QCoreApplication::applicationDirPath() + QStringLiteral("/locale");
+    if (!QDir(localeFolder).exists()) {
+        localeFolder = kDataFolder + QStringLiteral("/locale");
+    }
+    QTranslator translator;
+    translator.load(QLocale::system(), QString(), QString(), localeFolder);
+    QCoreApplication::installTranslator(&translator);
+
+    MainWindow *window = MainWindow::instance();
+    window->show();
+    window->setWindowIcon(windowIcon());
+
+    // The window handles the message first, then comes to the front.
+    QObject::connect(&instance, &SingleInstance::messageReceived, window, &MainWindow::messageReceived);
+    QObject::connect(&instance, &SingleInstance::messageReceived, window, [window] {
+        if (window->isMinimized()) {
+            window->showNormal();
+        }
+        window->show();
+        window->raise();
+        window->activateWindow();
+    });
+
+    QT_WARNING_PUSH
+    QT_WARNING_DISABLE_DEPRECATED
+    qsrand(QDateTime::currentDateTime().toTime_t());
+    QT_WARNING_POP
+
+    return app.exec();
+}
