@@ -68,12 +68,12 @@ QIcon windowIcon()
 }
 
 // A second start that raced this one to the lock: the winner is about to listen.
-bool handOverToWinner(SingleInstance &instance, const QString &message)
+bool handOverToWinner(SingleInstance &instance, const QString &message, bool *refused)
 {
     QElapsedTimer clock;
     clock.start();
     while (clock.elapsed() < kHandOverTimeoutMs) {
-        if (instance.sendMessage(message, kHandOverTimeoutMs)) {
+        if (instance.sendMessage(message, kHandOverTimeoutMs, refused)) {
             return true;
         }
         QThread::msleep(100);
@@ -136,8 +136,13 @@ int main(int argc, char **argv)
 
     SingleInstance instance;
     bool refused = false;
-    if (instance.sendMessage(message, kHandOverTimeoutMs, &refused) ||
-        (!instance.listen() && handOverToWinner(instance, message))) {
+    bool handedOver = instance.sendMessage(message, kHandOverTimeoutMs, &refused);
+    if (!handedOver) {
+        // From here on this process may be the running instance: a signal ends it cleanly.
+        quitOnSignals(&app);
+        handedOver = !instance.listen() && handOverToWinner(instance, message, &refused);
+    }
+    if (handedOver) {
         if (refused) {
             std::fprintf(stderr, "%s: the running instance refused the argument\n", argv[0]);
             return 1;
@@ -184,8 +189,6 @@ int main(int argc, char **argv)
         window->raise();
         window->activateWindow();
     });
-
-    quitOnSignals(&app);
 
     QT_WARNING_PUSH
     QT_WARNING_DISABLE_DEPRECATED

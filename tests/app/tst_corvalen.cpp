@@ -53,7 +53,7 @@ void TestCorvalen::init()
 
 void TestCorvalen::cleanup()
 {
-    if (m_running) {
+    if (m_running && m_running->state() != QProcess::NotRunning) {
         m_running->terminate();
         QVERIFY(m_running->waitForFinished(10000));
         m_running.reset();
