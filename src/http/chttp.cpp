@@ -14,6 +14,10 @@ CHttp::CHttp(Http *origin) : m_self(std::make_shared<CHttp *>(this)), m_origin(o
 {
     m_cacheHttp.addRequestHeader(QByteArrayLiteral("User-Agent"), QByteArrayLiteral("C"));
     Http::setDefaultReadTimeout(10000);
+    // The origin is the fallback: a cache that fails or keeps silent must not hold a request up.
+    m_cacheHttp.setMaxAttempts(1);
+    m_cacheHttp.setReadTimeout(kCacheReadTimeout);
+    m_cacheHttp.setDeadline(kCacheDeadline);
 }
 
 QString CHttp::configuredBaseUrl()

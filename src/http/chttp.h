@@ -31,6 +31,9 @@ public:
     Http *origin() const { return m_origin; }
     // The client for the cache service alone; the service's own headers never reach it.
     Http *cacheHttp() { return &m_cacheHttp; }
+    // The cache service is asked once per request, and not waited for long.
+    static constexpr int kCacheReadTimeout = 3000;
+    static constexpr int kCacheDeadline = 10000;
 
     // The request's key in the remote cache: the method, the URL, the body and the offset, hashed.
     static QString requestHash(const HttpRequest &request);

@@ -158,6 +158,16 @@ QNetworkReply *Http::startNetworkReply(const HttpRequest &request,
         networkRequest.setRawHeader(QByteArrayLiteral("Range"),
                                     QByteArrayLiteral("bytes=") + QByteArray::number(request.offset) + '-');
     }
+    // Named by us, so that Qt leaves the body as sent: an answer is decoded by our own code, which
+    // bounds what a small compressed body may grow into and sees one that was cut short.
+    bool hasAcceptEncoding = false;
+    for (auto it = headers.cbegin(); it != headers.cend(); ++it) {
+        hasAcceptEncoding =
+            hasAcceptEncoding || it.key().compare("Accept-Encoding", Qt::CaseInsensitive) == 0;
+    }
+    if (!hasAcceptEncoding) {
+        networkRequest.setRawHeader(QByteArrayLiteral("Accept-Encoding"), QByteArrayLiteral("gzip"));
+    }
     networkRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                                 QNetworkRequest::ManualRedirectPolicy);
 
@@ -188,6 +198,12 @@ const QHash<QByteArray, QByteArray> &Http::requestHeaders() const
 void Http::addRequestHeader(const QByteArray &name, const QByteArray &value)
 {
     m_headers.insert(name, value);
+}
+
+void Http::addCredentialHeader(const QByteArray &name, const QByteArray &value)
+{
+    m_headers.insert(name, value);
+    m_credentialHeaders.append(name);
 }
 
 int Http::readTimeout() const

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QList>
 #include <QMap>
 #include <QString>
 #include <QUrl>
@@ -43,12 +44,17 @@ public:
     QObject *post(const QUrl &url, const QMap<QString, QString> &params);
 
     // Starts one network exchange on the calling thread's manager; the caller owns the result.
-    // Redirects are not followed here. Null for an unknown operation.
+    // Redirects are not followed here, and the body comes as sent, compressed or not (no size bound
+    // or decoding applies). Null for an unknown operation.
     QNetworkReply *networkReply(const HttpRequest &request);
 
     QHash<QByteArray, QByteArray> &requestHeaders();
     const QHash<QByteArray, QByteArray> &requestHeaders() const;
     void addRequestHeader(const QByteArray &name, const QByteArray &value);
+    // A header that carries a credential of the origin (an API key, a session): sent like any other,
+    // but dropped on a redirect to another origin.
+    void addCredentialHeader(const QByteArray &name, const QByteArray &value);
+    const QList<QByteArray> &credentialHeaders() const { return m_credentialHeaders; }
 
     // Milliseconds without any incoming body byte after which an attempt is given up.
     int readTimeout() const;
@@ -61,11 +67,25 @@ public:
     void setRetryDelay(int milliseconds);
     int maxRetryAfter() const;
     void setMaxRetryAfter(int milliseconds);
+    // Attempts per exchange, the first one included (1: no retries).
+    int maxAttempts() const { return m_maxAttempts; }
+    void setMaxAttempts(int attempts) { m_maxAttempts = attempts < 1 ? 1 : attempts; }
+
+    // The largest body an exchange may bring, counted after any content decoding; a longer one ends
+    // the exchange with an error.
+    qint64 maxBodySize() const { return m_maxBodySize; }
+    void setMaxBodySize(qint64 bytes) { m_maxBodySize = bytes; }
+    // Milliseconds an exchange may take in all, retries and redirects included, however steadily its
+    // body keeps coming.
+    int deadline() const { return m_deadline; }
+    void setDeadline(int milliseconds) { m_deadline = milliseconds; }
 
     static constexpr int kMaxAttempts = 5;
     static constexpr int kMaxRedirects = 5;
     static constexpr int kDefaultRetryDelay = 1000;
     static constexpr int kDefaultMaxRetryAfter = 30000;
+    static constexpr qint64 kDefaultMaxBodySize = 64 * 1024 * 1024;
+    static constexpr int kDefaultDeadline = 180000;
 
 private:
     friend class NetworkHttpReply;
@@ -79,4 +99,8 @@ private:
     int m_readTimeout;
     int m_retryDelay = kDefaultRetryDelay;
     int m_maxRetryAfter = kDefaultMaxRetryAfter;
+    int m_maxAttempts = kMaxAttempts;
+    qint64 m_maxBodySize = kDefaultMaxBodySize;
+    int m_deadline = kDefaultDeadline;
+    QList<QByteArray> m_credentialHeaders;
 };

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QList>
 #include <QMetaType>
 #include <QNetworkAccessManager>
 #include <QUrl>
@@ -17,6 +18,9 @@ struct HttpRequest
     quint32 offset = 0;
     // Empty: the client's own header set is sent. Otherwise sent instead of it, for this request only.
     QHash<QByteArray, QByteArray> headers;
+    // Names of headers that carry a credential of the origin asked (compared without case); a
+    // redirect to another origin drops them, as it does Authorization, Proxy-Authorization and Cookie.
+    QList<QByteArray> credentialHeaders;
 };
 
 Q_DECLARE_METATYPE(HttpRequest)

@@ -10,11 +10,18 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QSaveFile>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QStringList>
 #include <QtEndian>
 
 #include <map>
 #include <mutex>
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -77,10 +84,75 @@ QDateTime LocalCache::now() const
     return m_clock ? m_clock() : QDateTime::currentDateTimeUtc();
 }
 
+bool LocalCache::isEntryPath(const QString &path)
+{
+    // hash() makes nothing else; a raw key such as "../x" would name a file outside the cache.
+    static const QRegularExpression s_form(QStringLiteral("^[-0-9a-z]/[0-9a-z]/[0-9a-z]+$"));
+    return s_form.match(path).hasMatch();
+}
+
+namespace {
+
+// Descriptors closed when they go out of scope.
+struct Fd
+{
+    int fd = -1;
+    Fd() = default;
+    explicit Fd(int value) : fd(value) {}
+    Fd(const Fd &) = delete;
+    Fd &operator=(const Fd &) = delete;
+    ~Fd() { reset(-1); }
+    void reset(int value)
+    {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        fd = value;
+    }
+};
+
+QByteArray encoded(const QString &name)
+{
+    return QFile::encodeName(name);
+}
+
+} // namespace
+
+// Opens an entry for reading, walking down from the cache's folder without following any link:
+// an entry is a regular file in real folders of the cache, anything else is no entry.
+int LocalCache::openEntry(const QString &path, struct stat *info) const
+{
+    if (!isEntryPath(path)) {
+        return -1;
+    }
+    const QStringList parts = path.split(QLatin1Char('/'));
+    Fd dir(::open(encoded(m_directory).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.fd < 0) {
+        return -1;
+    }
+    for (int i = 0; i + 1 < parts.size(); ++i) {
+        const int next = ::openat(dir.fd, encoded(parts.at(i)).constData(),
+                                  O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (next < 0) {
+            return -1;
+        }
+        dir.reset(next);
+    }
+    Fd file(
+        ::openat(dir.fd, encoded(parts.last()).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (file.fd < 0 || ::fstat(file.fd, info) != 0 || !S_ISREG(info->st_mode)) {
+        return -1;
+    }
+    const int fd = file.fd;
+    file.fd = -1;
+    return fd;
+}
+
 bool LocalCache::isCached(const QString &path) const
 {
-    const QFileInfo info(m_directory + path);
-    if (!info.isFile()) {
+    struct stat info;
+    Fd file(openEntry(path, &info));
+    if (file.fd < 0) {
         return false;
     }
     const unsigned maxSeconds = m_maxSeconds;
@@ -89,15 +161,18 @@ bool LocalCache::isCached(const QString &path) const
     }
     // insert() stamps each entry with the cache's clock as it writes it, so the age counts
     // from the last time the entry was stored. A stamp in the future makes the entry stale.
-    const qint64 age = info.lastModified().msecsTo(now());
+    const qint64 modified = qint64(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1000000;
+    const qint64 age = now().toMSecsSinceEpoch() - modified;
     return age >= 0 && age < qint64(maxSeconds) * 1000;
 }
 
 QByteArray LocalCache::value(const QString &path) const
 {
-    QFile file(m_directory + path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        qWarning() << "QByteArray LocalCache::value(const QString&)" << file.fileName() << file.errorString();
+    struct stat info;
+    Fd fd(openEntry(path, &info));
+    QFile file;
+    if (fd.fd < 0 || !file.open(fd.fd, QIODevice::ReadOnly, QFileDevice::DontCloseHandle)) {
+        qWarning() << "QByteArray LocalCache::value(const QString&)" << m_directory + path << "no such entry";
         return {};
     }
     return file.readAll();
@@ -105,22 +180,14 @@ QByteArray LocalCache::value(const QString &path) const
 
 void LocalCache::insert(const QString &path, const QByteArray &value)
 {
-    const QString fileName = m_directory + path;
-    const QFileInfo info(fileName);
-    if (!info.exists()) {
-        QDir().mkpath(info.absolutePath());
+    if (!isEntryPath(path)) {
+        qWarning() << "void LocalCache::insert(const QString&, const QByteArray&)"
+                   << "Not an entry path:" << path;
+        return;
     }
-    // Readers on other threads see the old entry or the new one, never part of one.
-    QSaveFile file(fileName);
-    if (file.open(QIODevice::WriteOnly)) {
-        if (file.write(value) == value.size() && file.flush()) {
-            file.setFileTime(now(), QFileDevice::FileModificationTime);
-            file.commit();
-        } else {
-            file.cancelWriting();
-        }
+    if (!store(path, value)) {
+        return;
     }
-
     const qint64 maxSize = m_maxSize;
     if (maxSize <= 0) {
         return;
@@ -133,6 +200,73 @@ void LocalCache::insert(const QString &path, const QByteArray &value)
     if (count % 100 == 0 && (m_size == 0 || m_size > maxSize) && trim(&total)) {
         m_size = total;
     }
+}
+
+// Writes the entry through descriptors from the cache's folder down, never through a link: a
+// link where a folder or the entry belongs is removed (not what it points at) and replaced. Readers
+// on other threads see the old entry or the new one, never part of one.
+bool LocalCache::store(const QString &path, const QByteArray &value)
+{
+    QDir().mkpath(m_directory);
+    const QStringList parts = path.split(QLatin1Char('/'));
+    Fd dir(::open(encoded(m_directory).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.fd < 0) {
+        return false;
+    }
+    for (int i = 0; i + 1 < parts.size(); ++i) {
+        const QByteArray name = encoded(parts.at(i));
+        int next = -1;
+        for (int attempt = 0; attempt < 2 && next < 0; ++attempt) {
+            if (::mkdirat(dir.fd, name.constData(), 0700) != 0 && errno != EEXIST) {
+                return false;
+            }
+            next = ::openat(dir.fd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (next < 0 && (errno == ELOOP || errno == ENOTDIR) && attempt == 0) {
+                // A link or a file where a folder of the cache belongs.
+                ::unlinkat(dir.fd, name.constData(), 0);
+            }
+        }
+        if (next < 0) {
+            return false;
+        }
+        dir.reset(next);
+    }
+
+    const QByteArray entry = encoded(parts.last());
+    // Not hidden, so that one left behind by a crash is counted and trimmed like an entry; no reader
+    // ever takes it for one, since it is not of the key scheme's form.
+    const QByteArray temporary =
+        entry + '.' + QByteArray::number(QRandomGenerator::global()->generate64(), 36);
+    Fd file(
+        ::openat(dir.fd, temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (file.fd < 0) {
+        return false;
+    }
+    bool ok = true;
+    for (qint64 written = 0; ok && written < value.size();) {
+        const ssize_t n = ::write(file.fd, value.constData() + written, size_t(value.size() - written));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        ok = n > 0;
+        written += n;
+    }
+    if (ok) {
+        const qint64 stamp = now().toMSecsSinceEpoch();
+        struct timespec times[2];
+        times[0].tv_sec = 0;
+        times[0].tv_nsec = UTIME_OMIT;
+        times[1].tv_sec = time_t(stamp / 1000);
+        times[1].tv_nsec = long(stamp % 1000) * 1000000;
+        ok = ::futimens(file.fd, times) == 0;
+    }
+    file.reset(-1);
+    // rename() replaces a link at the entry's place, never the file it points at.
+    if (!ok || ::renameat(dir.fd, temporary.constData(), dir.fd, entry.constData()) != 0) {
+        ::unlinkat(dir.fd, temporary.constData(), 0);
+        return false;
+    }
+    return true;
 }
 
 qint64 LocalCache::expire()
@@ -152,7 +286,9 @@ bool LocalCache::trim(qint64 *total)
     // Equal times keep the order in which the walk found them.
     std::multimap<qint64, QString> byTime;
     *total = 0;
-    QDirIterator it(m_directory, QDir::Files | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    // Links are no entries and are not followed: what they point at is not the cache's to remove.
+    QDirIterator it(m_directory, QDir::Files | QDir::NoDotAndDotDot | QDir::NoSymLinks,
+                    QDirIterator::Subdirectories);
     while (it.hasNext()) {
         it.next();
         const QFileInfo info = it.fileInfo();

@@ -8,6 +8,8 @@
 #include <functional>
 #include <mutex>
 
+struct stat;
+
 // A named on-disk store of byte blobs, one file per entry, with a maximum entry age and
 // a maximum total size. Callers turn a key into an entry path with hash() and never name
 // files themselves.
@@ -22,6 +24,9 @@ public:
     static QString hash(const QString &key);
     // The first 8 bytes of the key's SHA-1, little-endian and signed, in lower-case base 36.
     static QString hashNumber(const QString &key);
+
+    // True for a relative entry path of hash()'s form; insert() refuses anything else.
+    static bool isEntryPath(const QString &path);
 
     bool isCached(const QString &path) const;
     QByteArray value(const QString &path) const;
@@ -41,6 +46,9 @@ public:
 private:
     explicit LocalCache(const QString &name);
     QDateTime now() const;
+    // A descriptor of the entry's regular file, reached without following links; -1 when none.
+    int openEntry(const QString &path, struct stat *info) const;
+    bool store(const QString &path, const QByteArray &value);
     // Walks and trims the cache, unless a walk is already running; false then.
     bool trim(qint64 *total);
 

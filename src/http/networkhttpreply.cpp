@@ -1,5 +1,6 @@
 #include "http/networkhttpreply.h"
 
+#include "http/bodydecoder.h"
 #include "http/http.h"
 #include "http/redactedurl.h"
 
@@ -38,8 +39,10 @@ void removeHeader(QHash<QByteArray, QByteArray> &headers, const QByteArray &name
 NetworkHttpReply::NetworkHttpReply(const HttpRequest &request, Http *client)
     : HttpReply(Http::threadManager()), m_request(request),
       m_headers(request.headers.isEmpty() ? client->requestHeaders() : request.headers),
-      m_readTimeoutTimer(new QTimer(this)), m_retryTimer(new QTimer(this)),
-      m_retryDelay(client->retryDelay()), m_maxRetryAfter(client->maxRetryAfter()), m_url(request.url)
+      m_readTimeoutTimer(new QTimer(this)), m_retryTimer(new QTimer(this)), m_deadlineTimer(new QTimer(this)),
+      m_retryDelay(client->retryDelay()), m_maxRetryAfter(client->maxRetryAfter()),
+      m_maxAttempts(client->maxAttempts()), m_maxBodySize(client->maxBodySize()),
+      m_credentialHeaders(client->credentialHeaders() + request.credentialHeaders), m_url(request.url)
 {
     if (request.url.isEmpty()) {
         qWarning() << "Empty URL";
@@ -51,6 +54,10 @@ NetworkHttpReply::NetworkHttpReply(const HttpRequest &request, Http *client)
     // A coarse timer may fire early, and the wait a server asked for is a minimum.
     m_retryTimer->setTimerType(Qt::PreciseTimer);
     connect(m_retryTimer, &QTimer::timeout, this, &NetworkHttpReply::issue);
+    // A body that trickles, or never ends, restarts the read time-out on every byte.
+    m_deadlineTimer->setSingleShot(true);
+    connect(m_deadlineTimer, &QTimer::timeout, this, &NetworkHttpReply::deadlinePassed);
+    m_deadlineTimer->start(std::max(0, client->deadline()));
 
     const QString scheme = request.url.scheme().toLower();
     if (scheme != QLatin1String("http") && scheme != QLatin1String("https")) {
@@ -69,6 +76,16 @@ NetworkHttpReply::NetworkHttpReply(const HttpRequest &request, Http *client)
 NetworkHttpReply::~NetworkHttpReply()
 {
     dropNetworkReply(true);
+}
+
+void NetworkHttpReply::deadlinePassed()
+{
+    if (m_done) {
+        return;
+    }
+    captureAttempt();
+    dropNetworkReply(true);
+    fail(QStringLiteral("took too long"));
 }
 
 bool NetworkHttpReply::hasSupportedOperation() const
@@ -121,6 +138,8 @@ void NetworkHttpReply::issue()
     m_statusCode = 0;
     m_reasonPhrase.clear();
     m_rawHeaders.clear();
+    m_decoder.reset();
+    m_bytes.clear();
 
     m_networkReply = Http::startNetworkReply(m_request, m_headers);
     if (!m_networkReply) {
@@ -130,6 +149,9 @@ void NetworkHttpReply::issue()
     connect(m_networkReply, &QNetworkReply::finished, this, &NetworkHttpReply::replyFinished,
             Qt::UniqueConnection);
     connect(m_networkReply, &QNetworkReply::downloadProgress, this, &NetworkHttpReply::downloadProgress,
+            Qt::UniqueConnection);
+    // Taken as it comes, so that only the decoded body, within its bound, is ever held.
+    connect(m_networkReply, &QNetworkReply::readyRead, this, &NetworkHttpReply::readBody,
             Qt::UniqueConnection);
     m_readTimeoutTimer->start();
 }
@@ -172,6 +194,28 @@ void NetworkHttpReply::downloadProgress(qint64 bytesReceived, qint64 bytesTotal)
     }
 }
 
+void NetworkHttpReply::readBody()
+{
+    if (!m_networkReply || m_done) {
+        return;
+    }
+    const QByteArray bytes = m_networkReply->readAll();
+    const int status = m_networkReply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (status < 200 || status > 299) {
+        // Not an answer anyone reads: dropped as it comes.
+        return;
+    }
+    if (!m_decoder) {
+        m_decoder.reset(
+            new BodyDecoder(m_networkReply->rawHeader(QByteArrayLiteral("Content-Encoding")), m_maxBodySize));
+    }
+    if (!m_decoder->add(bytes)) {
+        captureAttempt();
+        dropNetworkReply(true);
+        fail(m_decoder->errorString());
+    }
+}
+
 void NetworkHttpReply::readTimeout()
 {
     if (!m_networkReply || m_done) {
@@ -186,7 +230,7 @@ void NetworkHttpReply::readTimeout()
 
 bool NetworkHttpReply::retryLater(qint64 retryAfterMs)
 {
-    if (m_retryCount + 1 >= Http::kMaxAttempts) {
+    if (m_retryCount + 1 >= m_maxAttempts) {
         return false;
     }
     // A service that is failing or rate-limiting us gets time to recover: 1 s, 2 s, 4 s, 8 s by default.
@@ -225,10 +269,21 @@ void NetworkHttpReply::replyFinished()
             fail(QStringLiteral("too many redirects"));
             return;
         }
+        if (m_statusCode == 303 && m_request.operation != QNetworkAccessManager::HeadOperation) {
+            // "See other": the answer is elsewhere, to be fetched, whatever was asked.
+            m_request.operation = QNetworkAccessManager::GetOperation;
+            m_request.body.clear();
+            removeHeader(m_headers, QByteArrayLiteral("Content-Type"));
+        }
         if (!sameOrigin(m_url, target)) {
             // Credentials and form data were meant for the origin that was asked, not for whoever it
             // points at.
             removeHeader(m_headers, QByteArrayLiteral("Authorization"));
+            removeHeader(m_headers, QByteArrayLiteral("Proxy-Authorization"));
+            removeHeader(m_headers, QByteArrayLiteral("Cookie"));
+            for (const QByteArray &name : qAsConst(m_credentialHeaders)) {
+                removeHeader(m_headers, name);
+            }
             if (m_request.operation == QNetworkAccessManager::PostOperation) {
                 if (m_statusCode == 307 || m_statusCode == 308) {
                     fail(QStringLiteral("redirect would send the request body to another origin"));
@@ -259,7 +314,28 @@ void NetworkHttpReply::replyFinished()
     }
 
     if (networkError == QNetworkReply::NoError && m_statusCode >= 200 && m_statusCode <= 299) {
-        m_bytes = m_networkReply->readAll();
+        readBody();
+        if (m_done) {
+            return;
+        }
+        if (!m_decoder) {
+            m_decoder.reset(new BodyDecoder(m_networkReply->rawHeader(QByteArrayLiteral("Content-Encoding")),
+                                            m_maxBodySize));
+        }
+        if (!m_decoder->finish()) {
+            fail(m_decoder->errorString());
+            return;
+        }
+        if (m_decoder->bytes().isEmpty() && m_request.operation != QNetworkAccessManager::HeadOperation &&
+            m_statusCode != 204 &&
+            m_networkReply->rawHeader(QByteArrayLiteral("Transfer-Encoding")).toLower().contains("chunked")) {
+            // Qt's parser takes a chunk size it cannot read for the last chunk, so a broken frame
+            // looks like an empty body; no service answers with an empty chunked body.
+            fail(QStringLiteral("malformed chunked body"));
+            return;
+        }
+        m_bytes = m_decoder->bytes();
+        m_decoder.reset();
         succeed();
         return;
     }
@@ -278,6 +354,7 @@ void NetworkHttpReply::succeed()
     m_done = true;
     m_readTimeoutTimer->stop();
     m_retryTimer->stop();
+    m_deadlineTimer->stop();
     emit data(m_bytes);
     emit finished(*this);
     dropNetworkReply(false);
@@ -292,6 +369,9 @@ void NetworkHttpReply::fail(const QString &detail)
     m_done = true;
     m_readTimeoutTimer->stop();
     m_retryTimer->stop();
+    m_deadlineTimer->stop();
+    m_decoder.reset();
+    m_bytes.clear();
     QString message = errorMessage();
     if (!detail.isEmpty()) {
         // Qt's own texts may name the URL too.

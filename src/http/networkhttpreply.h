@@ -10,6 +10,9 @@
 #include <QString>
 #include <QUrl>
 
+#include <memory>
+
+class BodyDecoder;
 class Http;
 class QDateTime;
 class QTimer;
@@ -44,7 +47,9 @@ private slots:
     void replyFinished();
     void downloadProgress(qint64 bytesReceived, qint64 bytesTotal);
     void readTimeout();
+    void deadlinePassed();
     void issue();
+    void readBody();
 
 private:
     void dropNetworkReply(bool abort);
@@ -61,9 +66,15 @@ private:
     QPointer<QNetworkReply> m_networkReply;
     QTimer *m_readTimeoutTimer;
     QTimer *m_retryTimer;
+    QTimer *m_deadlineTimer;
     // Copied from the issuing client, so that a reply never reaches back into it.
     int m_retryDelay;
     int m_maxRetryAfter;
+    int m_maxAttempts;
+    qint64 m_maxBodySize;
+    QList<QByteArray> m_credentialHeaders;
+    // The body of the attempt under way, decoded as it arrives; made when its head is in.
+    std::unique_ptr<BodyDecoder> m_decoder;
     int m_retryCount = 0;
     int m_redirectCount = 0;
     qint64 m_bytesSeen = 0;

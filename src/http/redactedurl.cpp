@@ -8,7 +8,9 @@ namespace {
 bool isCredential(const QString &encodedKey)
 {
     const QString key = QUrl::fromPercentEncoding(encodedKey.toUtf8());
-    return key == QLatin1String("api_key") || key == QLatin1String("client");
+    // Services do not care about the case of a name, so neither may the log.
+    return key.compare(QLatin1String("api_key"), Qt::CaseInsensitive) == 0 ||
+           key.compare(QLatin1String("client"), Qt::CaseInsensitive) == 0;
 }
 
 } // namespace

@@ -124,11 +124,8 @@ void Tags::setYear(int year)
 
 QString Tags::toString() const
 {
+    // One arg() call: a "%1" inside a value is text, not a slot.
     return QStringLiteral("[@Tags %1, %2 (%3/%4 %5/%6) by %7]")
-        .arg(title(), albumString())
-        .arg(trackNumber())
-        .arg(trackCount())
-        .arg(diskNumber())
-        .arg(diskCount())
-        .arg(albumArtist());
+        .arg(title(), albumString(), QString::number(trackNumber()), QString::number(trackCount()),
+             QString::number(diskNumber()), QString::number(diskCount()), albumArtist());
 }

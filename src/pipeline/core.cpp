@@ -57,9 +57,8 @@ void Core::setMusicFolder(const QString &folder)
     discardTree();
     // Kept absolute and clean, so that it is a plain prefix of every path found below it.
     m_musicFolder = folder.isEmpty() ? QString() : QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
-    if (!m_musicFolder.isEmpty()) {
-        m_rootFolder.reset(new FolderNode(QFileInfo(m_musicFolder).fileName()));
-    }
+    // Also for an empty folder: a tree exists whenever the music folder is the source.
+    m_rootFolder.reset(new FolderNode(QFileInfo(m_musicFolder).fileName()));
 }
 
 void Core::setFileList(const QString &path)

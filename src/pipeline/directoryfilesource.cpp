@@ -61,10 +61,12 @@ bool DirectoryFileSource::load()
         return absolute == removed || (!removedCanonical.isEmpty() && canonical == removedCanonical);
     };
 
-    // Links are followed, so a folder is entered once by its canonical path;
-    // a link that points back up the tree would otherwise never end the walk.
-    // Below a folder whose canonical path is known, a folder that is not a link
-    // has that path plus its own name, so only links cost a look-up.
+    // Links to folders outside the music folder are followed, so a folder is
+    // entered once by its canonical path; a link that points back up the tree
+    // would otherwise never end the walk. A link to a folder inside is not
+    // followed: that folder is walked under its own path, the one the fixer
+    // renames. Below a folder whose canonical path is known, a folder that is
+    // not a link has that path plus its own name, so only links cost a look-up.
     struct Folder
     {
         QString path;
@@ -83,6 +85,11 @@ bool DirectoryFileSource::load()
     }
     visited.insert(startCanonical);
     stack.append({start, startCanonical});
+    const QString insidePrefix =
+        startCanonical.endsWith(QLatin1Char('/')) ? startCanonical : startCanonical + QLatin1Char('/');
+    const auto isInside = [&](const QString &canonical) {
+        return canonical == startCanonical || canonical.startsWith(insidePrefix);
+    };
 
     // Listed with the system's own calls, relative to the open folder: this runs
     // on the GUI thread, and per-entry path look-ups through QFileInfo cost
@@ -143,6 +150,9 @@ bool DirectoryFileSource::load()
             }
             if (isRemovedFolder(path, canonical)) {
                 m_complete = false;
+                continue;
+            }
+            if (isLink && isInside(canonical)) {
                 continue;
             }
             visited.insert(canonical);

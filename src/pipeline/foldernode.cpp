@@ -55,6 +55,14 @@ bool FolderNode::isAllDuplicates() const
     if (!tracksAllDuplicates()) {
         return false;
     }
+    // Moving a link, or a folder reached through one, would move what it
+    // points at rather than the folders the tracks were found in. The music
+    // folder itself may well be a link; only what lies below it counts.
+    for (const FolderNode *node = this; node; node = node->m_parent) {
+        if ((node == this || node->m_parent) && QFileInfo(node->absolutePath()).isSymLink()) {
+            return false;
+        }
+    }
     // The tree holds only the tracks of this run (of this step, in a stepped job),
     // while the folder is moved whole: so every file on disk that the scan would
     // take must be one of them. Files of other steps, files the scanner could not

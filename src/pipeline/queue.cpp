@@ -209,7 +209,6 @@ void Queue::dequeue()
                 }
                 m_busy = true;
                 m_inWork = object;
-                m_inWorkGuard = object;
                 m_hasInWork = true;
             } else if (m_busy) {
                 m_busy = false;
@@ -270,9 +269,10 @@ void Queue::objectDone(QObject *object)
     }
     {
         std::unique_lock<std::mutex> lock(m_mutex);
-        // A reply whose item was deleted while it was out answers with null.
-        const bool goneItemAnswered = object == nullptr && m_inWorkGuard.isNull();
-        if (!m_hasInWork || (m_inWork != object && !goneItemAnswered)) {
+        // Reply handlers answer with null once the item was deleted while its
+        // request was out, or with the address it had: either ends the item in
+        // work, or the queue would wait for good.
+        if (!m_hasInWork || (object && m_inWork != object)) {
             lock.unlock();
             qWarning().noquote() << objectName() << "Answer for an object that is not in work" << object;
             return;

@@ -100,7 +100,6 @@ private:
     int m_peak = 0;
     int m_percent = 0;
     QObject *m_inWork = nullptr;
-    QPointer<QObject> m_inWorkGuard;
     bool m_hasInWork = false;
     std::atomic<bool> m_paused{false};
     std::atomic<bool> m_stopping{false};

@@ -6,12 +6,10 @@
 #include "services/servicehttp.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QFileInfo>
 #include <QMap>
 #include <QProcess>
 #include <QStandardPaths>
-#include <QThread>
 #include <QUrl>
 #include <QtDebug>
 

@@ -47,7 +47,11 @@ void AcoustIDQueue::sendLookup(Track *track)
         // Sending an empty key would only earn a refusal from the service.
         const QString message =
             ServiceConfig::missingCredentialMessage(QStringLiteral("AcoustID client key"));
-        qWarning().noquote() << message;
+        // Once per queue: the same cause would otherwise repeat for every track.
+        if (!m_warnedMissingKey) {
+            m_warnedMissingKey = true;
+            qWarning().noquote() << message;
+        }
         emit error(track, message);
         return;
     }

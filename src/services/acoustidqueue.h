@@ -27,4 +27,6 @@ private slots:
 private:
     void sendLookup(Track *track);
     QByteArray retryProperty() const;
+
+    bool m_warnedMissingKey = false;
 };

@@ -128,6 +128,13 @@ void TestCachedHttp::notStored_data()
     LoopbackServer::Answer truncated = LoopbackServer::Answer::text(200, "0123456789abcdef");
     truncated.closeAfterBytes = 4;
     QTest::newRow("transfer broken after 200") << truncated << true;
+    const QByteArray text = QByteArray("<release id=\"1\"/>").repeated(200);
+    LoopbackServer::Answer cutGzip = LoopbackServer::Answer::gzip(200, text);
+    cutGzip.body.chop(cutGzip.body.size() / 2);
+    QTest::newRow("gzip cut short") << cutGzip << true;
+    LoopbackServer::Answer badChunk = LoopbackServer::Answer::text(200, "ZZZZ\r\nabc\r\n0\r\n\r\n");
+    badChunk.chunked = true;
+    QTest::newRow("malformed chunk size") << badChunk << true;
 }
 
 void TestCachedHttp::notStored()
@@ -145,7 +152,7 @@ void TestCachedHttp::notStored()
     if (errorExpected) {
         QCOMPARE(first.data, QList<QByteArray>());
     }
-    QVERIFY(!http->cache()->isCached(LocalCache::hash(CachedHttp::key(HttpRequest{url, 2, {}, 0, {}}))));
+    QVERIFY(!http->cache()->isCached(LocalCache::hash(CachedHttp::key(HttpRequest{url, 2, {}, 0, {}, {}}))));
     const int afterFirst = m_server->requestCount();
 
     ReplyCollector second(http->get(url));
@@ -189,7 +196,8 @@ void TestCachedHttp::emptyEntryIsNoAnswer()
     CachedHttp *http = layer(QStringLiteral("emptyentry"));
     m_server->setRoute(QStringLiteral("/ws"), LoopbackServer::Answer::text(200, "real"));
     const QUrl url = m_server->url(QStringLiteral("/ws"));
-    http->cache()->insert(LocalCache::hash(CachedHttp::key(HttpRequest{url, 2, {}, 0, {}})), QByteArray());
+    http->cache()->insert(LocalCache::hash(CachedHttp::key(HttpRequest{url, 2, {}, 0, {}, {}})),
+                          QByteArray());
 
     ReplyCollector reply(http->get(url));
     QVERIFY(reply.waitForFinished());

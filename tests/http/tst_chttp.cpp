@@ -60,6 +60,8 @@ private slots:
     void notAHit();
     void cacheDown();
     void cacheSilent();
+    void cacheLookupNotRetried_data();
+    void cacheLookupNotRetried();
     void originFailure_data();
     void originFailure();
     void emptyAnswerNotStored();
@@ -328,6 +330,34 @@ void TestCHttp::cacheSilent()
     QCOMPARE(m_origin->requestCount(), 1);
 }
 
+void TestCHttp::cacheLookupNotRetried_data()
+{
+    QTest::addColumn<bool>("silent");
+    QTest::newRow("server error") << false;
+    QTest::newRow("silent") << true;
+}
+
+void TestCHttp::cacheLookupNotRetried()
+{
+    QFETCH(bool, silent);
+    // The client's own settings, not those of a test.
+    m_layer = std::make_unique<CHttp>(m_service.get());
+    m_layer->setBaseUrl(m_cache->url(QStringLiteral("/cache/")).toString());
+    m_layer->setPrefix(QStringLiteral("d"));
+    QCOMPARE(m_layer->cacheHttp()->maxAttempts(), 1);
+    QVERIFY(m_layer->cacheHttp()->readTimeout() <= 5000);
+
+    const QUrl url = m_origin->url(QStringLiteral("/ws"));
+    LoopbackServer::Answer answer = LoopbackServer::Answer::text(503, "busy");
+    answer.stall = silent;
+    m_cache->setRoute(lookupPath(url), answer);
+    m_origin->setRoute(QStringLiteral("/ws"), LoopbackServer::Answer::text(200, "origin"));
+    ReplyCollector reply(m_layer->get(url));
+    QVERIFY(reply.waitForFinished(20000));
+    QCOMPARE(reply.data, QList<QByteArray>{"origin"});
+    QCOMPARE(m_cache->requestCount(lookupPath(url)), 1);
+}
+
 void TestCHttp::originFailure_data()
 {
     QTest::addColumn<LoopbackServer::Answer>("answer");
@@ -340,6 +370,13 @@ void TestCHttp::originFailure_data()
     truncated.closeAfterBytes = 4;
     // Whatever status the broken exchange ends with, it is a failure.
     QTest::newRow("cut short") << truncated << -1 << QString() << false;
+    LoopbackServer::Answer cutGzip = LoopbackServer::Answer::gzip(200, QByteArray("<a/>").repeated(500));
+    cutGzip.body.chop(cutGzip.body.size() / 2);
+    QTest::newRow("gzip cut short") << cutGzip << -1 << QString() << false;
+    LoopbackServer::Answer badChunk =
+        LoopbackServer::Answer::text(200, "FFFFFFFFFFFFFFFF\r\nabc\r\n0\r\n\r\n");
+    badChunk.chunked = true;
+    QTest::newRow("malformed chunk size") << badChunk << -1 << QString() << false;
     QTest::newRow("refused") << LoopbackServer::Answer() << 0 << QString() << true;
 }
 

@@ -142,6 +142,17 @@ private slots:
     void crossOriginRedirectOfPost_data();
     void crossOriginRedirectOfPost();
     void sameOriginRedirectOfPostKeepsBody();
+    void seeOtherContinuesAsGet();
+
+    void decodedBodies_data();
+    void decodedBodies();
+    void brokenBodiesAreErrors_data();
+    void brokenBodiesAreErrors();
+    void bodyBound_data();
+    void bodyBound();
+    void defaultBounds();
+    void deadline_data();
+    void deadline();
 
     void rangeHeader_data();
     void rangeHeader();
@@ -647,16 +658,37 @@ void TestHttp::crossOriginRedirectDropsAuthorization()
     m_server->setRoute(QStringLiteral("/go"),
                        LoopbackServer::Answer::redirect(302, other.url(QStringLiteral("/land")).toEncoded()));
     m_http->addRequestHeader("Authorization", "Discogs key=k, secret=s");
+    m_http->addRequestHeader("proxy-authorization", "Basic cA==");
+    m_http->addRequestHeader("COOKIE", "session=s");
+    m_http->addCredentialHeader("X-Api-Key", "key");
     m_http->addRequestHeader("X-Kept", "yes");
 
     ReplyCollector c(m_http->get(m_server->url(QStringLiteral("/go"))));
     QVERIFY(waitFinished(c));
     QCOMPARE(c.data.value(0), QByteArray("landed"));
-    QCOMPARE(m_server->requests().first().header("Authorization"), QByteArray("Discogs key=k, secret=s"));
+    const LoopbackServer::Request asked = m_server->requests().first();
+    QCOMPARE(asked.header("Authorization"), QByteArray("Discogs key=k, secret=s"));
+    QCOMPARE(asked.header("Cookie"), QByteArray("session=s"));
+    QCOMPARE(asked.header("X-Api-Key"), QByteArray("key"));
     QCOMPARE(other.requestCount(), 1);
     const LoopbackServer::Request landed = other.requests().first();
-    QVERIFY(!landed.hasHeader("Authorization"));
+    for (const char *name : {"Authorization", "Proxy-Authorization", "Cookie", "X-Api-Key"}) {
+        QVERIFY2(!landed.hasHeader(name), name);
+    }
     QCOMPARE(landed.header("X-Kept"), QByteArray("yes"));
+
+    // Marked on the request itself.
+    HttpRequest own;
+    own.url = m_server->url(QStringLiteral("/go"));
+    own.headers.insert("x-token", "t");
+    own.headers.insert("X-Kept", "yes");
+    own.credentialHeaders.append("X-Token");
+    ReplyCollector d(m_http->request(own));
+    QVERIFY(waitFinished(d));
+    QCOMPARE(d.data.value(0), QByteArray("landed"));
+    QCOMPARE(other.requestCount(), 2);
+    QVERIFY(!other.requests().at(1).hasHeader("X-Token"));
+    QCOMPARE(other.requests().at(1).header("X-Kept"), QByteArray("yes"));
     // The client's own set is untouched.
     QVERIFY(m_http->requestHeaders().contains("Authorization"));
 }
@@ -723,6 +755,176 @@ void TestHttp::sameOriginRedirectOfPostKeepsBody()
     QCOMPARE(moved.method, QByteArray("POST"));
     QCOMPARE(moved.body, QByteArray("{}"));
     QCOMPARE(moved.header("Content-Type"), QByteArray("application/json"));
+}
+
+void TestHttp::seeOtherContinuesAsGet()
+{
+    m_server->setRoute(QStringLiteral("/form"), LoopbackServer::Answer::redirect(303, "/result"));
+    m_server->setRoute(QStringLiteral("/result"), LoopbackServer::Answer::text(200, "ok"));
+    ReplyCollector c(
+        m_http->post(m_server->url(QStringLiteral("/form")), QByteArray("{}"), "application/json"));
+    QVERIFY(waitFinished(c));
+    QCOMPARE(c.data.value(0), QByteArray("ok"));
+    QCOMPARE(m_server->requestCount(), 2);
+    const LoopbackServer::Request result = m_server->requests().value(1);
+    QCOMPARE(result.method, QByteArray("GET"));
+    QVERIFY(result.body.isEmpty());
+    QVERIFY(!result.hasHeader("Content-Type"));
+}
+
+void TestHttp::decodedBodies_data()
+{
+    QTest::addColumn<LoopbackServer::Answer>("answer");
+    QTest::addColumn<QByteArray>("expected");
+    const QByteArray text = QByteArray("<metadata>").repeated(300);
+    QTest::newRow("gzip") << LoopbackServer::Answer::gzip(200, text) << text;
+    LoopbackServer::Answer twoMembers = LoopbackServer::Answer::gzip(200, "first ");
+    twoMembers.body += LoopbackServer::Answer::gzipped("second");
+    QTest::newRow("two gzip members") << twoMembers << QByteArray("first second");
+    QTest::newRow("identity") << LoopbackServer::Answer::text(200, text).withHeader("Content-Encoding",
+                                                                                    "identity")
+                              << text;
+    LoopbackServer::Answer chunked =
+        LoopbackServer::Answer::text(200, "5\r\nhello\r\n6\r\n world\r\n0\r\n\r\n");
+    chunked.chunked = true;
+    QTest::newRow("chunked") << chunked << QByteArray("hello world");
+}
+
+void TestHttp::decodedBodies()
+{
+    QFETCH(LoopbackServer::Answer, answer);
+    QFETCH(QByteArray, expected);
+    m_server->setRoute(QStringLiteral("/z"), answer);
+    ReplyCollector c(m_http->get(m_server->url(QStringLiteral("/z"))));
+    QVERIFY(waitFinished(c));
+    QCOMPARE(c.errors, QStringList());
+    QCOMPARE(c.data.value(0), expected);
+    QCOMPARE(m_server->requests().first().header("Accept-Encoding"), QByteArray("gzip"));
+}
+
+void TestHttp::brokenBodiesAreErrors_data()
+{
+    QTest::addColumn<LoopbackServer::Answer>("answer");
+    QTest::addColumn<QString>("why");
+    QByteArray text;
+    for (int i = 0; i < 400; ++i) {
+        text += QByteArray::number(i * 7919 % 10007) + ',';
+    }
+    const QByteArray packed = LoopbackServer::Answer::gzipped(text);
+    QVERIFY(packed.size() > 96);
+
+    LoopbackServer::Answer cutConnection = LoopbackServer::Answer::gzip(200, text);
+    cutConnection.closeAfterBytes = packed.size() / 2;
+    QTest::newRow("gzip cut with the connection") << cutConnection << QString();
+    LoopbackServer::Answer cutStream = LoopbackServer::Answer::gzip(200, text);
+    cutStream.body = packed.left(packed.size() / 2);
+    QTest::newRow("gzip stream cut short") << cutStream << QStringLiteral("compressed body cut short");
+    LoopbackServer::Answer garbage = LoopbackServer::Answer::text(200, "not gzip at all");
+    garbage.withHeader("Content-Encoding", "gzip");
+    QTest::newRow("not gzip") << garbage << QStringLiteral("malformed compressed body");
+    LoopbackServer::Answer unknown =
+        LoopbackServer::Answer::text(200, "abc").withHeader("Content-Encoding", "br");
+    QTest::newRow("unknown encoding") << unknown << QStringLiteral("unsupported content encoding br");
+    for (const char *size : {"ZZZZ", "FFFFFFFFFFFFFFFF"}) {
+        LoopbackServer::Answer chunked =
+            LoopbackServer::Answer::text(200, QByteArray(size) + "\r\nabc\r\n0\r\n\r\n");
+        chunked.chunked = true;
+        QTest::newRow(qPrintable(QStringLiteral("chunk size %1").arg(size)))
+            << chunked << QStringLiteral("malformed chunked body");
+    }
+}
+
+void TestHttp::brokenBodiesAreErrors()
+{
+    QFETCH(LoopbackServer::Answer, answer);
+    QFETCH(QString, why);
+    m_server->setRoute(QStringLiteral("/z"), answer);
+    ReplyCollector c(m_http->get(m_server->url(QStringLiteral("/z"))));
+    QVERIFY(waitFinished(c));
+    QCOMPARE(c.data, QList<QByteArray>());
+    QCOMPARE(c.errors.size(), 1);
+    if (!why.isEmpty()) {
+        QVERIFY2(c.errors.first().endsWith(QStringLiteral("(") + why + QStringLiteral(")")),
+                 qPrintable(c.errors.first()));
+    }
+    QVERIFY(c.statusCode < 200 || c.statusCode > 299);
+}
+
+void TestHttp::bodyBound_data()
+{
+    QTest::addColumn<LoopbackServer::Answer>("answer");
+    QTest::addColumn<bool>("ok");
+    QTest::newRow("at the bound") << LoopbackServer::Answer::text(200, QByteArray(4096, 'a')) << true;
+    QTest::newRow("one past the bound") << LoopbackServer::Answer::text(200, QByteArray(4097, 'a')) << false;
+    QTest::newRow("gzip within") << LoopbackServer::Answer::gzip(200, QByteArray(4096, '\0')) << true;
+    // A few hundred bytes that inflate to megabytes.
+    QTest::newRow("gzip bomb") << LoopbackServer::Answer::gzip(200, QByteArray(8 * 1024 * 1024, '\0'))
+                               << false;
+    LoopbackServer::Answer endless = LoopbackServer::Answer::text(200, QByteArray(1024, 'e'));
+    endless.endless = true;
+    QTest::newRow("endless") << endless << false;
+    LoopbackServer::Answer endlessChunked =
+        LoopbackServer::Answer::text(200, "400\r\n" + QByteArray(1024, 'e') + "\r\n");
+    endlessChunked.chunked = true;
+    endlessChunked.endless = true;
+    QTest::newRow("endless chunked") << endlessChunked << false;
+}
+
+void TestHttp::bodyBound()
+{
+    QFETCH(LoopbackServer::Answer, answer);
+    QFETCH(bool, ok);
+    m_http->setMaxBodySize(4096);
+    m_server->setRoute(QStringLiteral("/big"), answer);
+    ReplyCollector c(m_http->get(m_server->url(QStringLiteral("/big"))));
+    QVERIFY(waitFinished(c));
+    if (ok) {
+        QCOMPARE(c.errors, QStringList());
+        QCOMPARE(c.data.value(0).size(), 4096);
+    } else {
+        QCOMPARE(c.data, QList<QByteArray>());
+        QCOMPARE(c.errors.size(), 1);
+        QVERIFY2(c.errors.first().endsWith(QStringLiteral("(body larger than 4096 bytes)")),
+                 qPrintable(c.errors.first()));
+        // Not tried again: the next answer would be as big.
+        QCOMPARE(m_server->requestCount(), 1);
+    }
+}
+
+void TestHttp::defaultBounds()
+{
+    Http http;
+    QCOMPARE(http.maxBodySize(), qint64(64 * 1024 * 1024));
+    QCOMPARE(http.deadline(), 180000);
+    QCOMPARE(http.maxAttempts(), Http::kMaxAttempts);
+}
+
+void TestHttp::deadline_data()
+{
+    QTest::addColumn<LoopbackServer::Answer>("answer");
+    LoopbackServer::Answer trickle = LoopbackServer::Answer::text(200, QByteArray(1000, 't'));
+    trickle.chunkSize = 1;
+    trickle.chunkIntervalMs = 20;
+    QTest::newRow("trickling body") << trickle;
+    LoopbackServer::Answer endless = LoopbackServer::Answer::text(200, "e");
+    endless.endless = true;
+    endless.chunkIntervalMs = 20;
+    QTest::newRow("slow endless body") << endless;
+    LoopbackServer::Answer busy = LoopbackServer::Answer::text(503, "busy");
+    QTest::newRow("retries") << busy;
+}
+
+void TestHttp::deadline()
+{
+    QFETCH(LoopbackServer::Answer, answer);
+    m_http->setDeadline(400);
+    m_http->setRetryDelay(150);
+    m_server->setRoute(QStringLiteral("/slow"), answer);
+    ReplyCollector c(m_http->get(m_server->url(QStringLiteral("/slow"))));
+    QVERIFY(waitFinished(c));
+    QCOMPARE(c.data, QList<QByteArray>());
+    QCOMPARE(c.errors.size(), 1);
+    QVERIFY2(c.errors.first().endsWith(QStringLiteral("(took too long)")), qPrintable(c.errors.first()));
 }
 
 void TestHttp::rangeHeader_data()

@@ -6,9 +6,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <atomic>
+#include <unistd.h>
 #include <thread>
 #include <vector>
 
@@ -33,6 +35,10 @@ private slots:
     void expireWithoutLimitKeepsEverything();
     void oneWalkAtATime();
     void sharedBySeveralThreads();
+    void linksAreNoEntries_data();
+    void linksAreNoEntries();
+    void onlyEntryPathsStored_data();
+    void onlyEntryPathsStored();
 
 private:
     // A cache of its own for each test, driven by a clock the test moves.
@@ -364,6 +370,95 @@ void TestLocalCache::sharedBySeveralThreads()
     }
     QVERIFY(cache->expire() < maxSize * 9 / 10);
     QVERIFY(totalSize(cache) < maxSize * 9 / 10);
+}
+
+void TestLocalCache::linksAreNoEntries_data()
+{
+    QTest::addColumn<QString>("link");   // relative to the cache's folder
+    QTest::addColumn<QString>("target"); // relative to a folder outside the cache
+    QTest::newRow("entry linked to an outside file") << "1/m/b1flp9hsk2x"
+                                                     << "victim";
+    QTest::newRow("dangling entry link") << "1/m/b1flp9hsk2x"
+                                         << "created";
+    QTest::newRow("entry folder linked outside") << "1/m"
+                                                 << "folder";
+    QTest::newRow("top folder linked outside") << "1"
+                                               << "folder";
+}
+
+void TestLocalCache::linksAreNoEntries()
+{
+    QFETCH(QString, link);
+    QFETCH(QString, target);
+    LocalCache *cache = freshCache(QStringLiteral("links"));
+    const QString path = LocalCache::hash(QStringLiteral("abc"));
+    QCOMPARE(path, QStringLiteral("1/m/b1flp9hsk2x"));
+    QTemporaryDir outside;
+    QVERIFY(outside.isValid());
+    const QString victim = outside.filePath(QStringLiteral("victim"));
+    {
+        QFile file(victim);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("precious");
+    }
+    QVERIFY(QDir().mkpath(outside.filePath(QStringLiteral("folder/m"))));
+    QFile::copy(victim, outside.filePath(QStringLiteral("folder/m/b1flp9hsk2x")));
+    QFile::copy(victim, outside.filePath(QStringLiteral("folder/b1flp9hsk2x")));
+
+    const QString linkPath = cache->directory() + link;
+    QVERIFY(QDir().mkpath(QFileInfo(linkPath).absolutePath()));
+    QVERIFY(QFile::link(outside.filePath(target), linkPath));
+
+    // What the link leads to is never an answer.
+    QVERIFY(!cache->isCached(path));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("LocalCache::value")));
+    QCOMPARE(cache->value(path), QByteArray());
+
+    // Nor is it written to: the link is replaced by a real entry inside the cache.
+    cache->insert(path, "fresh");
+    QVERIFY(cache->isCached(path));
+    QCOMPARE(cache->value(path), QByteArray("fresh"));
+    const QFileInfo entry(cache->directory() + path);
+    QVERIFY(!entry.isSymLink());
+    QVERIFY(!QFileInfo(cache->directory() + QStringLiteral("1/m")).isSymLink());
+    QVERIFY(!QFileInfo(cache->directory() + QStringLiteral("1")).isSymLink());
+    QVERIFY(!QFileInfo::exists(outside.filePath(QStringLiteral("created"))));
+    for (const QString &name : {QStringLiteral("victim"), QStringLiteral("folder/m/b1flp9hsk2x"),
+                                QStringLiteral("folder/b1flp9hsk2x")}) {
+        QFile file(outside.filePath(name));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("precious"));
+    }
+    QCOMPARE(QDir(outside.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             (QStringList{QStringLiteral("folder"), QStringLiteral("victim")}));
+    QCOMPARE(QDir(outside.filePath(QStringLiteral("folder")))
+                 .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             (QStringList{QStringLiteral("b1flp9hsk2x"), QStringLiteral("m")}));
+}
+
+void TestLocalCache::onlyEntryPathsStored_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::newRow("climbing out") << "../../../../x";
+    QTest::newRow("dots inside") << "1/../../x";
+    QTest::newRow("absolute") << "/tmp/x";
+    QTest::newRow("one level") << "a/bcd";
+    QTest::newRow("three levels") << "a/b/c/d";
+    QTest::newRow("upper case") << "A/B/CDE";
+    QTest::newRow("empty") << "";
+    QTest::newRow("raw key") << "https://musicbrainz.org/ws/2/artist/x||0";
+}
+
+void TestLocalCache::onlyEntryPathsStored()
+{
+    QFETCH(QString, path);
+    LocalCache *cache = freshCache(QStringLiteral("paths"));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("Not an entry path")));
+    cache->insert(path, "stray");
+    QVERIFY(!cache->isCached(path));
+    QCOMPARE(entryFiles(cache), QStringList());
+    QVERIFY(!QFileInfo::exists(QDir::cleanPath(cache->directory() + path)));
+    QVERIFY(LocalCache::isEntryPath(LocalCache::hash(path)));
 }
 
 QTEST_GUILESS_MAIN(TestLocalCache)

@@ -67,6 +67,9 @@ private slots:
     void headHasNoBody();
     void closeMidBody();
     void headerDelay();
+    void rawChunkedBody();
+    void endlessBody();
+    void gzipBody();
     void clientLeavesEarly_data();
     void clientLeavesEarly();
 };
@@ -201,6 +204,45 @@ void TestLoopbackServer::closeMidBody()
     const QByteArray bytes = exchange(server.port(), "GET /cut HTTP/1.1\r\n\r\n");
     QVERIFY(bytes.contains("Content-Length: 10\r\n"));
     QVERIFY(bytes.endsWith("\r\n\r\n0123"));
+}
+
+void TestLoopbackServer::rawChunkedBody()
+{
+    LoopbackServer server;
+    LoopbackServer::Answer answer = LoopbackServer::Answer::text(200, "ZZZZ\r\nabc\r\n0\r\n\r\n");
+    answer.chunked = true;
+    server.setRoute(QStringLiteral("/c"), answer);
+    const QByteArray bytes = exchange(server.port(), "GET /c HTTP/1.1\r\n\r\n", -1, 500);
+    QVERIFY(bytes.contains("Transfer-Encoding: chunked\r\n"));
+    QVERIFY(!bytes.contains("Content-Length"));
+    QVERIFY(bytes.contains("Connection: keep-alive\r\n"));
+    QVERIFY(bytes.endsWith("\r\n\r\nZZZZ\r\nabc\r\n0\r\n\r\n"));
+}
+
+void TestLoopbackServer::endlessBody()
+{
+    LoopbackServer server;
+    LoopbackServer::Answer answer = LoopbackServer::Answer::text(200, "0123456789");
+    answer.endless = true;
+    server.setRoute(QStringLiteral("/e"), answer);
+    const QByteArray bytes = exchange(server.port(), "GET /e HTTP/1.1\r\n\r\n", 100000);
+    QVERIFY(bytes.size() >= 100000);
+    QVERIFY(!bytes.contains("Content-Length"));
+    const QByteArray body = bytes.mid(bytes.indexOf("\r\n\r\n") + 4);
+    QVERIFY(body.startsWith("01234567890123456789"));
+}
+
+void TestLoopbackServer::gzipBody()
+{
+    const QByteArray plain = QByteArray("gzip me ").repeated(100);
+    LoopbackServer::Answer answer = LoopbackServer::Answer::gzip(200, plain);
+    QVERIFY(answer.body.size() < plain.size());
+    QVERIFY(answer.body.startsWith("\x1f\x8b"));
+    LoopbackServer server;
+    server.setRoute(QStringLiteral("/g"), answer);
+    const QByteArray bytes = exchange(server.port(), "GET /g HTTP/1.1\r\nConnection: close\r\n\r\n");
+    QVERIFY(bytes.contains("Content-Encoding: gzip\r\n"));
+    QVERIFY(bytes.endsWith(answer.body));
 }
 
 void TestLoopbackServer::headerDelay()

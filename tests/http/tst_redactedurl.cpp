@@ -26,6 +26,10 @@ void TestRedactedUrl::redact_data()
                                       << QStringLiteral("http://h/?api_key=***&x=1&api_key=***");
     QTest::newRow("encoded name") << QStringLiteral("http://h/?api%5Fkey=abc")
                                   << QStringLiteral("http://h/?api_key=***");
+    QTest::newRow("upper case") << QStringLiteral("http://h/?API_KEY=abc&CLIENT=def")
+                                << QStringLiteral("http://h/?API_KEY=***&CLIENT=***");
+    QTest::newRow("mixed case") << QStringLiteral("http://h/?Api_Key=abc&Client=def")
+                                << QStringLiteral("http://h/?Api_Key=***&Client=***");
     QTest::newRow("other items kept") << QStringLiteral("http://h/ws/2/release/x?inc=recordings+artist-rels")
                                       << QStringLiteral("http://h/ws/2/release/x?inc=recordings+artist-rels");
     QTest::newRow("no query") << QStringLiteral("http://h/a%20b") << QStringLiteral("http://h/a b");

@@ -26,6 +26,7 @@ private slots:
     void coverArtIsReadOnly();
     void toStringOfNewTags();
     void toStringUsesVirtualGetters();
+    void toStringKeepsPlaceholdersInValues();
     void propertiesByName_data();
     void propertiesByName();
     void propertyReadCallsOverride();
@@ -78,6 +79,16 @@ void TestTags::toStringUsesVirtualGetters()
     tags.setDiskCount(2);
     tags.setAlbumArtist(QStringLiteral("Band"));
     QCOMPARE(tags.toString(), QStringLiteral("[@Tags Song, Proposed Album (3/12 2/2) by Band]"));
+}
+
+void TestTags::toStringKeepsPlaceholdersInValues()
+{
+    Tags tags;
+    tags.setTitle(QStringLiteral("100%1 Pure"));
+    tags.setAlbumString(QStringLiteral("%3 and %7"));
+    tags.setTrackNumber(7);
+    tags.setAlbumArtist(QStringLiteral("%2%"));
+    QCOMPARE(tags.toString(), QStringLiteral("[@Tags 100%1 Pure, %3 and %7 (7/0 1/1) by %2%]"));
 }
 
 void TestTags::propertiesByName_data()

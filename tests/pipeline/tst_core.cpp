@@ -115,6 +115,7 @@ private slots:
     void clearEmptiesTree();
     void newFolderDropsOldTree();
     void allDuplicatesOnDisk();
+    void linkedMusicFolderAllDuplicates();
     void unreadableFolderNotAllDuplicates();
     void unreadableFolderChild();
 
@@ -166,6 +167,9 @@ void TestCore::musicFolderIsAbsoluteAndClean_data()
     QTest::newRow("file system root") << "/"
                                       << "/"
                                       << "";
+    QTest::newRow("empty") << ""
+                           << ""
+                           << "";
 }
 
 void TestCore::musicFolderIsAbsoluteAndClean()
@@ -442,6 +446,36 @@ void TestCore::allDuplicatesOnDisk()
     QVERIFY(!node(QStringLiteral("Q"))->isAllDuplicates());
     QVERIFY(!node(QStringLiteral("H"))->isAllDuplicates());
     QVERIFY(!core->rootFolder()->isAllDuplicates());
+
+    // A folder reached through a link, and a folder below one: moving them would
+    // move what the link points at.
+    QTemporaryDir outside;
+    const QString target = outside.filePath(QStringLiteral("L"));
+    QVERIFY(QDir().mkpath(target + QStringLiteral("/Sub")));
+    QVERIFY(QFile::link(target, music + QStringLiteral("/L")));
+    duplicate(QStringLiteral("L/l.mp3"));
+    duplicate(QStringLiteral("L/Sub/s.mp3"));
+    QVERIFY(QFileInfo(music + QStringLiteral("/L/l.mp3")).isFile());
+    QVERIFY(!node(QStringLiteral("L"))->isAllDuplicates());
+    QVERIFY(!node(QStringLiteral("L/Sub"))->isAllDuplicates());
+}
+
+void TestCore::linkedMusicFolderAllDuplicates()
+{
+    // The music folder itself may be a link: its subfolders still move.
+    QTemporaryDir dir;
+    const QString real = dir.filePath(QStringLiteral("real"));
+    QVERIFY(QDir().mkpath(real + QStringLiteral("/A")));
+    QVERIFY(QFile::link(real, dir.filePath(QStringLiteral("music"))));
+    const QString music = dir.filePath(QStringLiteral("music"));
+    QFile file(music + QStringLiteral("/A/a.mp3"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("x");
+    file.close();
+    Core *core = Core::instance();
+    core->setMusicFolder(music);
+    core->addTrack(newTrack(file.fileName(), static_cast<int>(TrackStatus::Duplicate)));
+    QVERIFY(core->rootFolder()->children().value(QStringLiteral("A"))->isAllDuplicates());
 }
 
 namespace {

@@ -67,6 +67,7 @@ private slots:
     void walkUnreadableFolder();
     void walkUnreadableChild();
     void walkSymlinkLoop();
+    void walkLinkedFoldersOnce();
     void walkSpecialEntries();
     void walkSkipsRemovedFolder();
     void ignoredSuffixes();
@@ -212,7 +213,31 @@ void TestFileSources::walkSymlinkLoop()
     const QStringList found = walk(dir.path());
     QCOMPARE(found.size(), 2);
     QVERIFY(found.contains(QStringLiteral("A/a.mp3")));
-    QVERIFY(found.contains(QStringLiteral("B/b.mp3")) || found.contains(QStringLiteral("C/b.mp3")));
+    QVERIFY(found.contains(QStringLiteral("B/b.mp3")));
+}
+
+void TestFileSources::walkLinkedFoldersOnce()
+{
+    QTemporaryDir dir;
+    QTemporaryDir outside;
+    const QString music = dir.filePath(QStringLiteral("Music"));
+    writeFile(music + QStringLiteral("/A/a.mp3"), 1);
+    writeFile(music + QStringLiteral("/A/Deep/d.mp3"), 1);
+    writeFile(outside.filePath(QStringLiteral("o.mp3")), 1);
+    // Met before A in any listing order somewhere: links at both ends of the alphabet.
+    QVERIFY(QFile::link(music + QStringLiteral("/A"), music + QStringLiteral("/Z")));
+    QVERIFY(QFile::link(music + QStringLiteral("/A/Deep"), music + QStringLiteral("/0")));
+    QVERIFY(QFile::link(outside.path(), music + QStringLiteral("/Out")));
+    // From outside back in: not followed either.
+    QVERIFY(QFile::link(music + QStringLiteral("/A"), outside.filePath(QStringLiteral("back"))));
+
+    DirectoryFileSource source;
+    source.setFolder(music);
+    QVERIFY(source.load());
+    QVERIFY(source.isComplete());
+    QCOMPARE(
+        sorted(relativePaths(source.files(), music)),
+        sorted({QStringLiteral("A/a.mp3"), QStringLiteral("A/Deep/d.mp3"), QStringLiteral("Out/o.mp3")}));
 }
 
 void TestFileSources::walkSpecialEntries()

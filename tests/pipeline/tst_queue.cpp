@@ -51,6 +51,15 @@ public:
         answer(object, ok);
     }
 
+    // Answers the held object with another pointer, as a reply handler does
+    // when the object went away while its request was out.
+    void releaseAs(QObject *given, bool ok)
+    {
+        QVERIFY(m_held);
+        m_held = nullptr;
+        answer(given, ok);
+    }
+
     // Only touched on the queue's thread while it runs.
     QList<QObject *> taken;
     int maxInWork = 0;
@@ -204,6 +213,8 @@ private slots:
     void objectInWorkAcceptedAgain();
     void deletedWhileWaiting();
     void addressOfDeletedObjectReused();
+    void answerForDeletedObjectInWork_data();
+    void answerForDeletedObjectInWork();
     void nullObject();
     void closedInput();
     void disableEnqueueing_data();
@@ -392,6 +403,37 @@ void TestQueue::deletedWhileWaiting()
     QCOMPARE(objects(errors), QList<QObject *>{items[2].get()});
     QCOMPARE(ints(progress), (QList<int>{50, 100}));
     QCOMPARE(queue.pendingCount(), 0);
+    QVERIFY(queue.isIdle());
+}
+
+void TestQueue::answerForDeletedObjectInWork_data()
+{
+    QTest::addColumn<bool>("null");
+    QTest::addColumn<bool>("ok");
+    QTest::newRow("processed(null)") << true << true;
+    QTest::newRow("error(null)") << true << false;
+    QTest::newRow("processed(deleted address)") << false << true;
+    QTest::newRow("error(deleted address)") << false << false;
+}
+
+void TestQueue::answerForDeletedObjectInWork()
+{
+    QFETCH(bool, null);
+    QFETCH(bool, ok);
+    auto items = makeObjects({Hold, ProcessedNow});
+    ProbeQueue queue;
+    QSignalSpy finished(&queue, &Queue::finished);
+    queue.enqueue(items[0].get());
+    queue.enqueue(items[1].get());
+    queue.disableEnqueueing();
+    settle();
+    QCOMPARE(queue.taken.size(), 1);
+    QObject *deleted = items[0].get();
+    items[0].reset();
+    queue.releaseAs(null ? nullptr : deleted, ok);
+    QTRY_COMPARE(finished.count(), 1);
+    QCOMPARE(queue.taken.size(), 2);
+    QCOMPARE(queue.taken.at(1), items[1].get());
     QVERIFY(queue.isIdle());
 }
 

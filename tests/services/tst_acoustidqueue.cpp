@@ -58,6 +58,7 @@ class TestAcoustIDQueue : public QObject
 
 private slots:
     void initTestCase();
+    void cleanupTestCase();
     void init();
     void cleanup();
     void fixes_data();
@@ -105,6 +106,15 @@ void TestAcoustIDQueue::initTestCase()
     s_previous = qInstallMessageHandler(collectWarnings);
     m_rich = makeTrack(QStringLiteral("rich"), 200);
     QVERIFY(identify({m_rich.get()}));
+}
+
+void TestAcoustIDQueue::cleanupTestCase()
+{
+    m_rich.reset();
+    // The registries belong to a run; this one ends here.
+    Album::deleteAll();
+    Release::deleteAll();
+    Artist::deleteAll();
 }
 
 void TestAcoustIDQueue::init()
@@ -451,8 +461,9 @@ void TestAcoustIDQueue::missingClientKey()
 {
     m_standIn->configure(QString());
     std::unique_ptr<Track> track = makeTrack(QStringLiteral("unsent"), 100);
-    QVERIFY(identify({track.get()}));
-    QCOMPARE(m_errors.size(), 1);
+    std::unique_ptr<Track> other = makeTrack(QStringLiteral("unsent too"), 100);
+    QVERIFY(identify({track.get(), other.get()}));
+    QCOMPARE(m_errors.size(), 2);
     QVERIFY(m_errors.first().second.contains(QLatin1String("AcoustID client key")));
     QCOMPARE(s_warnings.filter(QStringLiteral("AcoustID client key")).size(), 1);
     QCOMPARE(track->status(), int(TrackStatus::Unknown));

@@ -15,6 +15,9 @@
 #include <QUrlQuery>
 
 #include <algorithm>
+#include <cstring>
+
+#include <zlib.h>
 
 namespace {
 
@@ -152,6 +155,33 @@ LoopbackServer::Answer LoopbackServer::Answer::redirect(int status, const QByteA
     Answer answer;
     answer.status = status;
     answer.headers.append({QByteArrayLiteral("Location"), location});
+    return answer;
+}
+
+QByteArray LoopbackServer::Answer::gzipped(const QByteArray &plain)
+{
+    z_stream stream;
+    std::memset(&stream, 0, sizeof(stream));
+    // 16 added: a gzip header and trailer rather than zlib's.
+    if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, MAX_WBITS + 16, 8, Z_DEFAULT_STRATEGY) !=
+        Z_OK) {
+        return QByteArray();
+    }
+    QByteArray out(int(deflateBound(&stream, uLong(plain.size()))), Qt::Uninitialized);
+    stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(plain.constData()));
+    stream.avail_in = uInt(plain.size());
+    stream.next_out = reinterpret_cast<Bytef *>(out.data());
+    stream.avail_out = uInt(out.size());
+    const int result = deflate(&stream, Z_FINISH);
+    out.resize(int(stream.total_out));
+    deflateEnd(&stream);
+    return result == Z_STREAM_END ? out : QByteArray();
+}
+
+LoopbackServer::Answer LoopbackServer::Answer::gzip(int status, const QByteArray &plain)
+{
+    Answer answer = text(status, gzipped(plain));
+    answer.headers.append({QByteArrayLiteral("Content-Encoding"), QByteArrayLiteral("gzip")});
     return answer;
 }
 
@@ -344,7 +374,11 @@ private:
         }
     }
 
-    bool closesAfter() const { return m_answer.close || m_clientCloses || !m_answer.contentLength; }
+    bool closesAfter() const
+    {
+        return m_answer.close || m_clientCloses || (!m_answer.contentLength && !m_answer.chunked);
+    }
+    bool sendsLength() const { return m_answer.contentLength && !m_answer.chunked && !m_answer.endless; }
 
     void writeHead()
     {
@@ -354,7 +388,10 @@ private:
         for (const auto &pair : m_answer.headers) {
             head += pair.first + ": " + pair.second + "\r\n";
         }
-        if (m_answer.contentLength && !headerListHas(m_answer.headers, "Content-Length")) {
+        if (m_answer.chunked) {
+            head += "Transfer-Encoding: chunked\r\n";
+        }
+        if (sendsLength() && !headerListHas(m_answer.headers, "Content-Length")) {
             head += "Content-Length: " + QByteArray::number(m_answer.body.size()) + "\r\n";
         }
         if (!headerListHas(m_answer.headers, "Connection")) {
@@ -375,6 +412,18 @@ private:
             }
         }
         if (m_phase != Phase::Body) {
+            return;
+        }
+        if (m_answer.endless) {
+            // Only as much as the client takes stays queued here.
+            if (m_answer.chunkIntervalMs > 0) {
+                m_socket->write(m_answer.body);
+            } else {
+                while (!m_answer.body.isEmpty() && m_socket->bytesToWrite() < 256 * 1024) {
+                    m_socket->write(m_answer.body);
+                }
+            }
+            m_timer.start(m_answer.chunkIntervalMs > 0 ? m_answer.chunkIntervalMs : 1);
             return;
         }
         int limit = m_answer.body.size();

@@ -70,11 +70,21 @@ public:
         bool stall = false;
         // Close the connection after this answer ("Connection: close").
         bool close = false;
+        // "Transfer-Encoding: chunked" without "Content-Length": `body` holds the chunked framing
+        // itself, sent as given (so a test can break it), and the connection stays open.
+        bool chunked = false;
+        // The body is sent again and again and never ends (no "Content-Length"); paced by
+        // chunkIntervalMs when set, otherwise as fast as the client reads.
+        bool endless = false;
 
         static Answer text(int status, const QByteArray &body,
                            const QByteArray &contentType = QByteArrayLiteral("text/plain"));
         // A redirect with the given "Location" value (absolute or relative).
         static Answer redirect(int status, const QByteArray &location);
+        // A body in "Content-Encoding: gzip", compressed here.
+        static Answer gzip(int status, const QByteArray &plain);
+        // The gzip form of the bytes.
+        static QByteArray gzipped(const QByteArray &plain);
         Answer &withHeader(const QByteArray &name, const QByteArray &value);
     };
 

@@ -4,7 +4,7 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QRegExp>
+#include <QRegularExpression>
 #include <QVector>
 
 #include <taglib/apetag.h>
@@ -131,15 +131,41 @@ QByteArray oggFlacBlockPictureData(TagLib::Ogg::FLAC::File *file)
     return pictureListData(pictures);
 }
 
-bool startsWithImageSignature(const TagLib::ByteVector &bytes)
+// A BMP's header holds its own size and the size of an info header of a
+// known kind; two letters alone could begin a file name ("BMcover.jpg").
+bool isBmpHeader(const TagLib::ByteVector &bytes)
 {
-    static const char *const signatures[] = {"\xFF\xD8\xFF", "\x89PNG", "GIF8", "BM"};
-    for (const char *signature : signatures) {
-        if (bytes.startsWith(TagLib::ByteVector(signature))) {
+    if (bytes.size() < 18 || !bytes.startsWith("BM")) {
+        return false;
+    }
+    if (bytes.toUInt(2U, false) != bytes.size()) {
+        return false;
+    }
+    const unsigned int infoSize = bytes.toUInt(14U, false);
+    for (unsigned int known : {12U, 16U, 40U, 52U, 56U, 64U, 108U, 124U}) {
+        if (infoSize == known) {
             return true;
         }
     }
     return false;
+}
+
+// The whole signature of an image, so that a stored file name is never
+// taken for image bytes.
+bool startsWithImageHeader(const TagLib::ByteVector &bytes)
+{
+    static const TagLib::ByteVector signatures[] = {
+        TagLib::ByteVector("\xFF\xD8\xFF", 3),
+        TagLib::ByteVector("\x89PNG\r\n\x1A\n", 8),
+        TagLib::ByteVector("GIF87a", 6),
+        TagLib::ByteVector("GIF89a", 6),
+    };
+    for (const TagLib::ByteVector &signature : signatures) {
+        if (bytes.startsWith(signature)) {
+            return true;
+        }
+    }
+    return isBmpHeader(bytes);
 }
 
 } // namespace
@@ -212,7 +238,7 @@ QByteArray apePictureData(const TagLib::APE::Tag *tag)
     const TagLib::ByteVector bytes = it->second.binaryData();
     // The common layout is a file name, a NUL byte and the image; a few tools
     // store the bare image, whose own bytes hold NULs.
-    if (startsWithImageSignature(bytes)) {
+    if (startsWithImageHeader(bytes)) {
         return toQByteArray(bytes);
     }
     const int nul = bytes.find(TagLib::ByteVector(1, '\0'));
@@ -256,11 +282,13 @@ QImage embeddedCoverImage(const QString &path)
 
 QImage findFolderCoverImage(const QString &folderPath)
 {
-    static const QVector<QRegExp> expressions = [] {
-        QVector<QRegExp> list;
+    // QRegularExpression keeps no match state, so the shared list serves
+    // every thread at once.
+    static const QVector<QRegularExpression> expressions = [] {
+        QVector<QRegularExpression> list;
         for (const char *stem : {".*cover.*", ".*front.*", ".*folder.*"}) {
-            list.append(QRegExp(QLatin1String(stem) + QLatin1String(".(jpe?g|gif|png|bmp)"),
-                                Qt::CaseInsensitive, QRegExp::RegExp));
+            list.append(QRegularExpression(QLatin1String(stem) + QLatin1String(".(jpe?g|gif|png|bmp)"),
+                                           QRegularExpression::CaseInsensitiveOption));
         }
         return list;
     }();
@@ -269,8 +297,8 @@ QImage findFolderCoverImage(const QString &folderPath)
         QDir(folderPath).entryInfoList(QDir::Files | QDir::Readable | QDir::NoDotAndDotDot, QDir::NoSort);
     for (const QFileInfo &info : files) {
         const QString name = info.fileName();
-        for (const QRegExp &expression : expressions) {
-            if (expression.indexIn(name) < 0) {
+        for (const QRegularExpression &expression : expressions) {
+            if (!expression.match(name).hasMatch()) {
                 continue;
             }
             const QImage image(info.absoluteFilePath());

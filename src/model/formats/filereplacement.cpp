@@ -1,11 +1,17 @@
 #include "model/formats/filereplacement.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
+
+#include <cerrno>
+#include <fcntl.h>
 
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
+
+#include <vector>
 
 namespace {
 
@@ -82,4 +88,103 @@ bool replaceFileContent(const QString &path, const char *data, qint64 size, cons
         }
     }
     return replaceInPlace(path, data, size, oldData, oldSize);
+}
+
+namespace {
+
+bool copyContent(int from, int to, qint64 size)
+{
+    qint64 done = 0;
+    bool plain = false;
+    std::vector<char> buffer;
+    while (done < size) {
+        ssize_t n = -1;
+        if (!plain) {
+            n = copy_file_range(from, nullptr, to, nullptr, static_cast<size_t>(size - done), 0);
+            if (n < 0 && (errno == ENOSYS || errno == EXDEV || errno == EINVAL || errno == EOPNOTSUPP)) {
+                // Not offered between these files: copied by hand.
+                plain = true;
+                buffer.resize(1024 * 1024);
+                continue;
+            }
+        } else {
+            const ssize_t read = pread(from, buffer.data(), buffer.size(), done);
+            if (read > 0) {
+                ssize_t written = 0;
+                while (written < read) {
+                    const ssize_t w = pwrite(to, buffer.data() + written, static_cast<size_t>(read - written),
+                                             done + written);
+                    if (w <= 0 && errno != EINTR) {
+                        return false;
+                    }
+                    written += w > 0 ? w : 0;
+                }
+            }
+            n = read;
+        }
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        done += n;
+    }
+    return true;
+}
+
+} // namespace
+
+int makeReplacementCopy(const QString &path, QByteArray *copyName)
+{
+    const QByteArray encoded = QFile::encodeName(path);
+    struct stat status;
+    if (lstat(encoded.constData(), &status) != 0 || !S_ISREG(status.st_mode) ||
+        !renameLosesNothing(encoded, status)) {
+        return -1;
+    }
+    const int source = open(encoded.constData(), O_RDONLY | O_CLOEXEC);
+    if (source < 0) {
+        return -1;
+    }
+    const QFileInfo info(path);
+    QByteArray name =
+        QFile::encodeName(info.absolutePath() + QStringLiteral("/.") + info.fileName()) + ".XXXXXX";
+    const int copy = mkostemp(name.data(), O_CLOEXEC);
+    if (copy < 0) {
+        close(source);
+        return -1;
+    }
+    const bool made = fchown(copy, status.st_uid, status.st_gid) == 0 &&
+                      fchmod(copy, status.st_mode & 07777) == 0 && copyContent(source, copy, status.st_size);
+    close(source);
+    if (!made) {
+        discardReplacementCopy(copy, name);
+        return -1;
+    }
+    *copyName = name;
+    return copy;
+}
+
+bool commitReplacementCopy(int descriptor, const QByteArray &copyName, const QString &path)
+{
+    if (fsync(descriptor) != 0) {
+        discardReplacementCopy(descriptor, copyName);
+        return false;
+    }
+    if (close(descriptor) != 0) {
+        unlink(copyName.constData());
+        return false;
+    }
+    if (rename(copyName.constData(), QFile::encodeName(path).constData()) != 0) {
+        unlink(copyName.constData());
+        return false;
+    }
+    return true;
+}
+
+void discardReplacementCopy(int descriptor, const QByteArray &copyName)
+{
+    close(descriptor);
+    unlink(copyName.constData());
 }

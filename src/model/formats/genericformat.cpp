@@ -5,7 +5,9 @@
 #include "model/formats/taglibstring.h"
 #include "model/tags.h"
 
+#include <taglib/infotag.h>
 #include <taglib/mpcproperties.h>
+#include <taglib/wavfile.h>
 
 namespace {
 
@@ -52,7 +54,14 @@ Tags *GenericFormat::read(const QString &path) const
     auto *tags = new Tags;
     tags->setPath(path);
 
-    if (const TagLib::Tag *tag = ref.tag()) {
+    const TagLib::Tag *tag = ref.tag();
+    // TagLib's WAV tag is the ID3v2 chunk alone; most WAV files carry an INFO list.
+    if (auto *wav = dynamic_cast<TagLib::RIFF::WAV::File *>(ref.file())) {
+        if (!wav->hasID3v2Tag() && wav->hasInfoTag()) {
+            tag = wav->InfoTag();
+        }
+    }
+    if (tag) {
         tags->setTitle(fromTagLibString(tag->title()));
         tags->setArtistString(fromTagLibString(tag->artist()));
         tags->setAlbumString(fromTagLibString(tag->album()));

@@ -1,7 +1,11 @@
 #include "model/formats/genericformat.h"
 
 #include "model/fix.h"
+#include "model/formats/asfcontentdescription.h"
+#include "model/formats/checkedfilestream.h"
 #include "model/formats/filereplacement.h"
+#include "model/formats/mp4rawitems.h"
+#include "model/formats/tagintegrity.h"
 #include "model/formats/taglibfile.h"
 #include "model/formats/taglibstring.h"
 #include "model/formats/tagwriters.h"
@@ -12,6 +16,7 @@
 #include <QFileInfo>
 #include <QList>
 #include <QPair>
+#include <QSet>
 #include <QtDebug>
 
 #include <taglib/apefile.h>
@@ -27,9 +32,18 @@
 #include <taglib/tpropertymap.h>
 #include <taglib/textidentificationframe.h>
 #include <taglib/trueaudiofile.h>
+#include <taglib/unknownframe.h>
+#include <taglib/unsynchronizedlyricsframe.h>
+#include <taglib/wavfile.h>
+#include <taglib/aifffile.h>
+#include <taglib/commentsframe.h>
+#include <taglib/infotag.h>
 #include <taglib/wavpackfile.h>
 
+#include <algorithm>
+#include <atomic>
 #include <iterator>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -53,6 +67,9 @@ QList<PropertyChange> changedProperties(const Fix *fix)
         if (definition->type() == TagTypeCode::Bool) {
             // Every family reads "1" and "0"; an APE reader takes "false" for true.
             text = value.toBool() ? QStringLiteral("1") : QStringLiteral("0");
+        } else if (definition->type() == TagTypeCode::Int) {
+            // 0 is no number: the entry goes rather than read "0".
+            text = value.toInt() > 0 ? QString::number(value.toInt()) : QString();
         } else {
             text = value.toString();
         }
@@ -69,34 +86,6 @@ void applyChanges(TagLib::PropertyMap &properties, const QList<PropertyChange> &
             properties.erase(change.first);
         } else {
             properties.replace(change.first, TagLib::StringList(toTagLibString(change.second)));
-        }
-    }
-}
-
-// TagLib's ASF map turns numeric attributes into empty texts and writes every
-// mapped attribute back as text, so a beats-per-minute number would come out
-// empty. Put back every attribute that no changed record owns; the owners are
-// found by letting a scratch tag map the changed keys.
-void keepUnchangedAsfAttributes(TagLib::ASF::Tag *tag, const TagLib::ASF::AttributeListMap &before,
-                                const QList<PropertyChange> &changes)
-{
-    TagLib::PropertyMap probe;
-    for (const PropertyChange &change : changes) {
-        probe.replace(change.first, TagLib::StringList(TagLib::String("x", TagLib::String::Latin1)));
-    }
-    TagLib::ASF::Tag scratch;
-    scratch.setProperties(probe);
-    const TagLib::ASF::AttributeListMap &owned = scratch.attributeListMap();
-
-    const TagLib::ASF::AttributeListMap now = tag->attributeListMap();
-    for (auto it = now.begin(); it != now.end(); ++it) {
-        if (!owned.contains(it->first) && !before.contains(it->first)) {
-            tag->removeItem(it->first);
-        }
-    }
-    for (auto it = before.begin(); it != before.end(); ++it) {
-        if (!owned.contains(it->first)) {
-            tag->setAttribute(it->first, it->second);
         }
     }
 }
@@ -196,91 +185,269 @@ TagLib::ID3v1::Tag *presentId3v1Tag(TagLib::File *file)
     return nullptr;
 }
 
-// The ID3v2 tag that the file's property interface writes, when present.
-TagLib::ID3v2::Tag *presentId3v2Tag(TagLib::File *file)
+// Whether a frame holds what TagLib's map would make of the same key: the
+// same frame ID and, for the kinds with one, the same description.
+bool sameSlot(const TagLib::ID3v2::Frame *frame, const TagLib::ID3v2::Frame *made)
 {
+    if (frame->frameID() != made->frameID()) {
+        return false;
+    }
+    if (const auto *user = dynamic_cast<const TagLib::ID3v2::UserTextIdentificationFrame *>(made)) {
+        const auto *other = dynamic_cast<const TagLib::ID3v2::UserTextIdentificationFrame *>(frame);
+        return other && other->description().upper() == user->description().upper();
+    }
+    if (const auto *comment = dynamic_cast<const TagLib::ID3v2::CommentsFrame *>(made)) {
+        const auto *other = dynamic_cast<const TagLib::ID3v2::CommentsFrame *>(frame);
+        return other && other->description() == comment->description();
+    }
+    if (const auto *lyrics = dynamic_cast<const TagLib::ID3v2::UnsynchronizedLyricsFrame *>(made)) {
+        const auto *other = dynamic_cast<const TagLib::ID3v2::UnsynchronizedLyricsFrame *>(frame);
+        return other && other->description() == lyrics->description();
+    }
+    return true;
+}
+
+// Only the frames of changed keys are touched: a whole-map write would drop
+// or reorder frames the map cannot hold (a TXXX frame named like a role, an
+// involved-people frame with a role TagLib does not know). A frame keeps its
+// place and its encoding when its text changes.
+void applyId3v2Changes(TagLib::ID3v2::Tag *tag, const QList<PropertyChange> &changes)
+{
+    for (const PropertyChange &change : changes) {
+        const TagLib::String text = toTagLibString(change.second);
+        std::unique_ptr<TagLib::ID3v2::Frame> made(TagLib::ID3v2::Frame::createTextualFrame(
+            change.first, TagLib::StringList(change.second.isEmpty() ? TagLib::String("x") : text)));
+        if (!made) {
+            continue;
+        }
+        std::vector<TagLib::ID3v2::Frame *> owners;
+        for (TagLib::ID3v2::Frame *frame : tag->frameList(made->frameID())) {
+            if (sameSlot(frame, made.get())) {
+                owners.push_back(frame);
+            }
+        }
+        bool updated = false;
+        if (!change.second.isEmpty() && !owners.empty()) {
+            TagLib::ID3v2::Frame *first = owners.front();
+            auto *textFrame = dynamic_cast<TagLib::ID3v2::TextIdentificationFrame *>(first);
+            if (textFrame && !dynamic_cast<TagLib::ID3v2::UserTextIdentificationFrame *>(first)) {
+                textFrame->setText(text);
+                updated = true;
+            } else if (auto *comment = dynamic_cast<TagLib::ID3v2::CommentsFrame *>(first)) {
+                comment->setText(text);
+                updated = true;
+            }
+            if (updated) {
+                owners.erase(owners.begin());
+            }
+        }
+        for (TagLib::ID3v2::Frame *frame : owners) {
+            tag->removeFrame(frame);
+        }
+        if (!change.second.isEmpty() && !updated) {
+            tag->addFrame(made.release());
+        }
+    }
+}
+
+// APE items under TagLib's names for property keys; the file's own spelling
+// of an item ("Track", "Date") stays.
+TagLib::String apeItemName(const TagLib::String &key)
+{
+    static const std::pair<const char *, const char *> names[] = {
+        {"TRACKNUMBER", "TRACK"}, {"DATE", "YEAR"},         {"ALBUMARTIST", "ALBUM ARTIST"},
+        {"DISCNUMBER", "DISC"},   {"MIXARTIST", "REMIXER"},
+    };
+    for (const auto &name : names) {
+        if (key == name.first) {
+            return TagLib::String(name.second, TagLib::String::Latin1);
+        }
+    }
+    return key;
+}
+
+void applyApeChanges(TagLib::APE::Tag *tag, const QList<PropertyChange> &changes)
+{
+    for (const PropertyChange &change : changes) {
+        setApeText(tag, apeItemName(change.first), change.first, toTagLibString(change.second));
+    }
+}
+
+void applyXiphChanges(TagLib::Ogg::XiphComment *comment, const QList<PropertyChange> &changes)
+{
+    for (const PropertyChange &change : changes) {
+        comment->removeFields(change.first);
+        if (!change.second.isEmpty()) {
+            comment->addField(change.first, toTagLibString(change.second), false);
+        }
+    }
+}
+
+// The items a key owns are those a scratch tag makes of it; every other item
+// is left as TagLib parsed it.
+void applyMp4Changes(TagLib::MP4::Tag *tag, const QList<PropertyChange> &changes)
+{
+    for (const PropertyChange &change : changes) {
+        TagLib::PropertyMap probe;
+        probe.replace(change.first, TagLib::StringList(TagLib::String("x", TagLib::String::Latin1)));
+        TagLib::MP4::Tag owners;
+        owners.setProperties(probe);
+        const TagLib::MP4::ItemMap owned = owners.itemMap();
+        for (auto it = owned.begin(); it != owned.end(); ++it) {
+            tag->removeItem(it->first);
+        }
+        if (change.second.isEmpty()) {
+            continue;
+        }
+        TagLib::PropertyMap value;
+        value.replace(change.first, TagLib::StringList(toTagLibString(change.second)));
+        TagLib::MP4::Tag made;
+        made.setProperties(value);
+        const TagLib::MP4::ItemMap items = made.itemMap();
+        for (auto it = items.begin(); it != items.end(); ++it) {
+            tag->setItem(it->first, it->second);
+        }
+    }
+}
+
+// As for MP4; the five texts of the content description are members, not
+// attributes. TagLib's whole-map write would turn numeric attributes into
+// empty texts.
+void applyAsfChanges(TagLib::ASF::Tag *tag, const QList<PropertyChange> &changes)
+{
+    for (const PropertyChange &change : changes) {
+        const TagLib::String key = change.first;
+        TagLib::PropertyMap value;
+        value.replace(key,
+                      TagLib::StringList(change.second.isEmpty() ? TagLib::String("x", TagLib::String::Latin1)
+                                                                 : toTagLibString(change.second)));
+        TagLib::ASF::Tag made;
+        made.setProperties(value);
+        const TagLib::String text =
+            change.second.isEmpty() ? TagLib::String() : toTagLibString(change.second);
+        if (key == "TITLE") {
+            tag->setTitle(text);
+        } else if (key == "ARTIST") {
+            tag->setArtist(text);
+        } else if (key == "COMMENT") {
+            tag->setComment(text);
+        } else if (key == "COPYRIGHT") {
+            tag->setCopyright(text);
+        } else if (key == "RATING") {
+            tag->setRating(text);
+        }
+        const TagLib::ASF::AttributeListMap attributes = made.attributeListMap();
+        for (auto it = attributes.begin(); it != attributes.end(); ++it) {
+            tag->removeItem(it->first);
+            if (!change.second.isEmpty()) {
+                tag->setAttribute(it->first, it->second);
+            }
+        }
+    }
+}
+
+// Tags of other classes (RIFF INFO, say) take the changes through their own map.
+void applyMapChanges(TagLib::Tag *tag, const QList<PropertyChange> &changes)
+{
+    TagLib::PropertyMap properties = tag->properties();
+    applyChanges(properties, changes);
+    tag->setProperties(properties);
+}
+
+// Changes to the keys the family writers put elsewhere (numbers with their
+// counts) are left to them.
+QList<PropertyChange> withoutFamilyNumbers(QList<PropertyChange> changes)
+{
+    for (auto it = changes.begin(); it != changes.end();) {
+        if (it->first == "TRACKNUMBER" || it->first == "DISCNUMBER" || it->first == "COMPILATION") {
+            it = changes.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    return changes;
+}
+
+template <typename File> TagLib::APE::Tag *apeTagFor(File *file, bool create)
+{
+    return file->hasAPETag() || create ? file->APETag(create) : nullptr;
+}
+
+// The family tag of the file that takes the changes, made when the file has
+// none and some change needs it. Returns false for files without a family
+// writer of their own.
+bool writeFamilyProperties(TagLib::File *file, const QList<PropertyChange> &all)
+{
+    const QList<PropertyChange> changes = withoutFamilyNumbers(all);
+    const bool create = !changes.isEmpty();
     if (auto *mpeg = dynamic_cast<TagLib::MPEG::File *>(file)) {
-        return mpeg->hasID3v2Tag() ? mpeg->ID3v2Tag(false) : nullptr;
+        applyId3v2Changes(mpeg->ID3v2Tag(true), changes);
+    } else if (auto *tta = dynamic_cast<TagLib::TrueAudio::File *>(file)) {
+        applyId3v2Changes(tta->ID3v2Tag(true), changes);
+    } else if (auto *flac = dynamic_cast<TagLib::FLAC::File *>(file)) {
+        if (create || flac->hasXiphComment()) {
+            applyXiphChanges(flac->xiphComment(true), changes);
+        }
+    } else if (auto *ape = dynamic_cast<TagLib::APE::File *>(file)) {
+        if (TagLib::APE::Tag *tag = apeTagFor(ape, create)) {
+            applyApeChanges(tag, changes);
+        }
+    } else if (auto *mpc = dynamic_cast<TagLib::MPC::File *>(file)) {
+        if (TagLib::APE::Tag *tag = apeTagFor(mpc, create)) {
+            applyApeChanges(tag, changes);
+        }
+    } else if (auto *wavpack = dynamic_cast<TagLib::WavPack::File *>(file)) {
+        if (TagLib::APE::Tag *tag = apeTagFor(wavpack, create)) {
+            applyApeChanges(tag, changes);
+        }
+    } else if (auto *mp4 = dynamic_cast<TagLib::MP4::File *>(file)) {
+        if (TagLib::MP4::Tag *tag = mp4->tag()) {
+            applyMp4Changes(tag, changes);
+        }
+    } else if (auto *asf = dynamic_cast<TagLib::ASF::File *>(file)) {
+        if (TagLib::ASF::Tag *tag = asf->tag()) {
+            applyAsfChanges(tag, changes);
+        }
+    } else if (auto *comment = dynamic_cast<TagLib::Ogg::XiphComment *>(file->tag())) {
+        applyXiphChanges(comment, changes);
+    } else {
+        return false;
     }
-    if (auto *tta = dynamic_cast<TagLib::TrueAudio::File *>(file)) {
-        return tta->hasID3v2Tag() ? tta->ID3v2Tag(false) : nullptr;
-    }
-    return nullptr;
+    return true;
 }
 
-// TagLib's ID3v2 property interface deletes an involved-people frame (TIPL,
-// TMCL) whose roles it does not know, such as the lower-case "producer" that
-// taggers write. No record maps to these frames, so they and their keys sit
-// the property write out and come back afterwards as they were.
-std::vector<TagLib::ID3v2::Frame *> detachInvolvedPeople(TagLib::ID3v2::Tag *tag,
-                                                         TagLib::PropertyMap &properties)
-{
-    std::vector<TagLib::ID3v2::Frame *> frames;
-    if (!tag) {
-        return frames;
-    }
-    for (const char *id : {"TIPL", "TMCL"}) {
-        for (TagLib::ID3v2::Frame *frame : tag->frameList(id)) {
-            frames.push_back(frame);
-        }
-    }
-    for (TagLib::ID3v2::Frame *frame : frames) {
-        tag->removeFrame(frame, false);
-    }
-    const TagLib::ID3v2::KeyConversionMap &roles =
-        TagLib::ID3v2::TextIdentificationFrame::involvedPeopleMap();
-    TagLib::StringList keys;
-    for (auto it = properties.begin(); it != properties.end(); ++it) {
-        if (roles.contains(it->first) || it->first.startsWith("PERFORMER:")) {
-            keys.append(it->first);
-        }
-    }
-    for (const TagLib::String &key : keys) {
-        properties.erase(key);
-    }
-    return frames;
-}
-
-// The file's own property interface holds every field of the family (the
-// base Tag's holds seven and would merge artists and cut dates down to the
-// year); only the entries of changed records are replaced.
+// Only the entries of changed records are replaced; every other field stays
+// as the file holds it.
 void writeProperties(TagLib::File *file, const Fix *fix)
 {
     const QList<PropertyChange> changes = changedProperties(fix);
     if (changes.isEmpty()) {
         return;
     }
-    TagLib::ID3v1::Tag *id3v1 = presentId3v1Tag(file);
-    TagLib::PropertyMap id3v1Properties;
-    if (id3v1) {
-        id3v1Properties = id3v1->properties();
+    // The ID3v1 tag takes only the changes, so that its other fields stay its own.
+    if (TagLib::ID3v1::Tag *id3v1 = presentId3v1Tag(file)) {
+        applyMapChanges(id3v1, changes);
     }
-
-    auto *asf = dynamic_cast<TagLib::ASF::File *>(file);
-    TagLib::ASF::AttributeListMap asfBefore;
-    if (asf && asf->tag()) {
-        asfBefore = asf->tag()->attributeListMap();
+    if (writeFamilyProperties(file, changes)) {
+        return;
     }
-
+    if (auto *wav = dynamic_cast<TagLib::RIFF::WAV::File *>(file)) {
+        // The tags the file has; a file without any gets an INFO list.
+        if (wav->hasID3v2Tag()) {
+            applyId3v2Changes(wav->ID3v2Tag(), changes);
+        }
+        if (wav->hasInfoTag() || !wav->hasID3v2Tag()) {
+            applyMapChanges(wav->InfoTag(), changes);
+        }
+        return;
+    }
+    if (auto *aiff = dynamic_cast<TagLib::RIFF::AIFF::File *>(file)) {
+        applyId3v2Changes(aiff->tag(), changes);
+        return;
+    }
     TagLib::PropertyMap properties = file->properties();
     applyChanges(properties, changes);
-    TagLib::ID3v2::Tag *id3v2 = presentId3v2Tag(file);
-    const std::vector<TagLib::ID3v2::Frame *> involvedPeople = detachInvolvedPeople(id3v2, properties);
     file->setProperties(properties);
-    for (TagLib::ID3v2::Frame *frame : involvedPeople) {
-        id3v2->addFrame(frame);
-    }
-
-    if (asf && asf->tag()) {
-        keepUnchangedAsfAttributes(asf->tag(), asfBefore, changes);
-    }
-
-    // The file's interface copies all of its map into an ID3v1 tag; give the
-    // ID3v1 tag only the changes, so that its other fields stay its own.
-    if (id3v1) {
-        applyChanges(id3v1Properties, changes);
-        id3v1->setProperties(id3v1Properties);
-    }
 }
 
 void writeFamilyExtras(TagLib::File *file, const Fix *fix)
@@ -322,9 +489,9 @@ void writeFamilyExtras(TagLib::File *file, const Fix *fix)
     }
 }
 
-// Larger files are written in place by TagLib: a copy in memory would cost
-// more than the safety is worth to a music collection.
-constexpr qint64 kLargestInMemory = qint64(512) * 1024 * 1024;
+// Larger files are written through a copy on disk: one in memory would cost
+// more memory than it is worth.
+std::atomic<qint64> g_largestInMemory{qint64(512) * 1024 * 1024};
 
 // A copy in memory that TagLib takes for the file it names, so that it picks
 // the file's class by its extension as the reader does.
@@ -341,9 +508,59 @@ private:
     const QByteArray m_name;
 };
 
+// TagLib reads an ID3v2.2 date as the year of TYE alone and cannot write the
+// day and month of TDA (or the time of TIM) into the ID3v2.4 tag it saves, so
+// they are folded into the date first, as TagLib does for ID3v2.3.
+void foldId3v22Date(TagLib::ID3v2::Tag *tag)
+{
+    if (!tag || tag->header()->majorVersion() != 2) {
+        return;
+    }
+    const TagLib::ID3v2::FrameList years = tag->frameList("TDRC");
+    auto *year =
+        years.size() == 1 ? dynamic_cast<TagLib::ID3v2::TextIdentificationFrame *>(years.front()) : nullptr;
+    const auto textOf = [tag](const char *id) {
+        const TagLib::ID3v2::FrameList frames = tag->frameList(id);
+        const auto *frame =
+            frames.size() == 1 ? dynamic_cast<const TagLib::ID3v2::UnknownFrame *>(frames.front()) : nullptr;
+        if (!frame || frame->data().size() < 5 || static_cast<unsigned char>(frame->data()[0]) > 3) {
+            return TagLib::String();
+        }
+        const TagLib::String text(frame->data().mid(1), TagLib::String::Type(frame->data()[0]));
+        const TagLib::String trimmed = text.stripWhiteSpace();
+        const QString digits = fromTagLibString(trimmed);
+        const bool allDigits = std::all_of(digits.begin(), digits.end(), [](QChar c) {
+            return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+        });
+        if (digits.size() != 4 || !allDigits) {
+            return TagLib::String();
+        }
+        return trimmed;
+    };
+    if (!year || year->toString().size() != 4) {
+        return;
+    }
+    const TagLib::String dayMonth = textOf("TDA");
+    if (dayMonth.isEmpty()) {
+        return;
+    }
+    TagLib::String date = year->toString() + "-" + dayMonth.substr(2, 2) + "-" + dayMonth.substr(0, 2);
+    const TagLib::String time = textOf("TIM");
+    if (!time.isEmpty()) {
+        date += "T" + time.substr(0, 2) + ":" + time.substr(2, 2);
+        tag->removeFrames("TIM");
+    }
+    year->setText(date);
+    tag->removeFrames("TDA");
+}
+
 bool save(TagLib::File *file)
 {
+    if (auto *tta = dynamic_cast<TagLib::TrueAudio::File *>(file)) {
+        foldId3v22Date(tta->hasID3v2Tag() ? tta->ID3v2Tag(false) : nullptr);
+    }
     if (auto *mpeg = dynamic_cast<TagLib::MPEG::File *>(file)) {
+        foldId3v22Date(mpeg->ID3v2Tag(true));
         // The plain save() would add an ID3v1 tag to every file, copy stale
         // ID3v1 values into the ID3v2 tag and turn ID3v2.3 into ID3v2.4.
         int tags = TagLib::MPEG::File::ID3v2;
@@ -360,6 +577,46 @@ bool save(TagLib::File *file)
     return file->save();
 }
 
+// Writes the fix and saves. With the stream the file was opened on, MP4 items
+// no change touched come back as they were stored.
+bool writeAndSave(TagLib::File *file, TagLib::IOStream *stream, const Fix *fix)
+{
+    auto *mp4 = dynamic_cast<TagLib::MP4::File *>(file);
+    QList<Mp4RawItem> rawItems;
+    TagLib::MP4::ItemMap itemsBefore;
+    const bool keepRaw = mp4 && mp4->tag() && stream && readMp4RawItems(stream, &rawItems);
+    if (keepRaw) {
+        itemsBefore = mp4->tag()->itemMap();
+    }
+    writeProperties(file, fix);
+    writeFamilyExtras(file, fix);
+    QSet<QByteArray> changed;
+    if (keepRaw) {
+        changed = changedMp4Keys(itemsBefore, mp4->tag()->itemMap());
+    }
+    if (!save(file)) {
+        return false;
+    }
+    if (keepRaw) {
+        restoreMp4RawItems(stream, rawItems, changed);
+    }
+    if (stream && dynamic_cast<TagLib::ASF::File *>(file)) {
+        dropEmptyAsfDescriptionTexts(stream);
+    }
+    return true;
+}
+
+// A tag TagLib read only in part would be saved as that part: the write is refused.
+bool refusesUnreadTag(const QString &path, TagLib::File *file)
+{
+    const QString problem = unreadTagContent(file);
+    if (problem.isEmpty()) {
+        return false;
+    }
+    qWarning().noquote() << "Taglib cannot read the whole tag of" << path + QStringLiteral(":") << problem;
+    return true;
+}
+
 bool writeInPlace(const QString &path, const QString &target, Fix *fix)
 {
     TagLib::FileRef ref = openTagLibFile(target);
@@ -372,9 +629,46 @@ bool writeInPlace(const QString &path, const QString &target, Fix *fix)
         qWarning().noquote() << "Taglib cannot save" << path;
         return true;
     }
-    writeProperties(file, fix);
-    writeFamilyExtras(file, fix);
-    if (!save(file)) {
+    if (refusesUnreadTag(path, file)) {
+        return true;
+    }
+    if (!writeAndSave(file, nullptr, fix)) {
+        qWarning().noquote() << "Taglib cannot save" << path;
+        return true;
+    }
+    return false;
+}
+
+// TagLib saves a copy of the file beside it, which replaces the file only
+// once complete, so that a crash, a kill or a full disk leaves the file whole.
+bool writeThroughCopy(const QString &path, const QString &target, Fix *fix)
+{
+    QByteArray copyName;
+    const int descriptor = makeReplacementCopy(target, &copyName);
+    if (descriptor < 0) {
+        // Renaming would lose a hard link or extended attributes.
+        return writeInPlace(path, target, fix);
+    }
+    bool saved = false;
+    {
+        CheckedFileStream stream(descriptor, QFile::encodeName(target));
+        TagLib::FileRef ref(&stream, true, TagLib::AudioProperties::Average);
+        if (ref.isNull() || !ref.tag()) {
+            discardReplacementCopy(descriptor, copyName);
+            return true;
+        }
+        if (refusesUnreadTag(path, ref.file())) {
+            discardReplacementCopy(descriptor, copyName);
+            return true;
+        }
+        saved = writeAndSave(ref.file(), &stream, fix) && !stream.failed();
+    }
+    if (!saved) {
+        discardReplacementCopy(descriptor, copyName);
+        qWarning().noquote() << "Taglib cannot save" << path;
+        return true;
+    }
+    if (!commitReplacementCopy(descriptor, copyName, target)) {
         qWarning().noquote() << "Taglib cannot save" << path;
         return true;
     }
@@ -382,6 +676,11 @@ bool writeInPlace(const QString &path, const QString &target, Fix *fix)
 }
 
 } // namespace
+
+void GenericFormat::setLargestInMemory(qint64 bytes)
+{
+    g_largestInMemory = bytes;
+}
 
 bool GenericFormat::write(const QString &path, Fix *fix) const
 {
@@ -398,9 +697,9 @@ bool GenericFormat::write(const QString &path, Fix *fix) const
         return true;
     }
     const qint64 size = original.size();
-    if (size > kLargestInMemory) {
+    if (size > g_largestInMemory) {
         original.close();
-        return writeInPlace(path, target, fix);
+        return writeThroughCopy(path, target, fix);
     }
 
     // TagLib rewrites a file in place and does not notice a write that fails
@@ -415,6 +714,7 @@ bool GenericFormat::write(const QString &path, Fix *fix) const
     NamedByteVectorStream stream(bytes, QFile::encodeName(target));
     TagLib::FileRef ref(&stream, true, TagLib::AudioProperties::Average);
     if (ref.isNull()) {
+        qWarning().noquote() << "Taglib cannot read" << path;
         return true;
     }
     // Nothing to write into; the file stays as it is.
@@ -427,9 +727,10 @@ bool GenericFormat::write(const QString &path, Fix *fix) const
     }
 
     TagLib::File *file = ref.file();
-    writeProperties(file, fix);
-    writeFamilyExtras(file, fix);
-    if (!save(file)) {
+    if (refusesUnreadTag(path, file)) {
+        return true;
+    }
+    if (!writeAndSave(file, &stream, fix)) {
         qWarning().noquote() << "Taglib cannot save" << path;
         return true;
     }

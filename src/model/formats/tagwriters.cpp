@@ -19,6 +19,7 @@
 #include <taglib/textidentificationframe.h>
 #include <taglib/unsynchronizedlyricsframe.h>
 
+#include <iterator>
 #include <vector>
 
 namespace {
@@ -59,6 +60,70 @@ bool compilationOf(const Fix *fix)
 TagLib::String latin1(const char *text)
 {
     return TagLib::String(text, TagLib::String::Latin1);
+}
+
+bool trackChanged(const Fix *fix)
+{
+    return isChanged(fix, "trackNumber") || isChanged(fix, "trackCount");
+}
+
+bool diskChanged(const Fix *fix)
+{
+    return isChanged(fix, "diskNumber") || isChanged(fix, "diskCount");
+}
+
+// A position text, empty when there is no number: 0 is never written.
+QString trackText(const Fix *fix)
+{
+    return numberOf(fix, "trackNumber") > 0 ? formatTrackNumberPair(fix) : QString();
+}
+
+QString diskText(const Fix *fix)
+{
+    return numberOf(fix, "diskNumber") > 0 ? formatDiskNumberPair(fix) : QString();
+}
+
+QString numberText(const Fix *fix, const char *name)
+{
+    const int number = numberOf(fix, name);
+    return number > 0 ? QString::number(number) : QString();
+}
+
+// Sets a Xiph field, or removes it for an empty text.
+void setXiphField(TagLib::Ogg::XiphComment *comment, const char *name, const QString &text)
+{
+    if (text.isEmpty()) {
+        comment->removeFields(latin1(name));
+    } else {
+        comment->addField(latin1(name), toTagLibString(text), true);
+    }
+}
+
+void setMp4Text(TagLib::MP4::Tag *tag, const char *name, const QString &text)
+{
+    if (text.isEmpty()) {
+        tag->removeItem(latin1(name));
+    } else {
+        tag->setItem(latin1(name), TagLib::MP4::Item(TagLib::StringList(toTagLibString(text))));
+    }
+}
+
+void setAsfText(TagLib::ASF::Tag *tag, const char *name, const QString &text)
+{
+    if (text.isEmpty()) {
+        tag->removeItem(latin1(name));
+    } else {
+        tag->setAttribute(latin1(name), TagLib::ASF::Attribute(toTagLibString(text)));
+    }
+}
+
+void setId3v2Text(TagLib::ID3v2::Tag *tag, const TagLib::ByteVector &frameId, const QString &text)
+{
+    if (text.isEmpty()) {
+        tag->removeFrames(frameId);
+    } else {
+        setTextFrame(tag, frameId, toTagLibString(text));
+    }
 }
 
 TagLib::ByteVector toByteVector(const QByteArray &bytes)
@@ -175,6 +240,18 @@ const QList<QPair<QByteArray, QString>> &id3v2FrameIds()
 
 void setTextFrame(TagLib::ID3v2::Tag *tag, const TagLib::ByteVector &frameId, const TagLib::String &text)
 {
+    // A frame of that ID keeps its place; TagLib widens its encoding on
+    // saving when the text needs it.
+    const TagLib::ID3v2::FrameList frames = tag->frameList(frameId);
+    if (!frames.isEmpty()) {
+        if (auto *first = dynamic_cast<TagLib::ID3v2::TextIdentificationFrame *>(frames.front())) {
+            for (auto it = std::next(frames.begin()); it != frames.end(); ++it) {
+                tag->removeFrame(*it);
+            }
+            first->setText(text);
+            return;
+        }
+    }
     tag->removeFrames(frameId);
     auto *frame = new TagLib::ID3v2::TextIdentificationFrame(frameId, TagLib::String::UTF8);
     frame->setText(text);
@@ -183,8 +260,12 @@ void setTextFrame(TagLib::ID3v2::Tag *tag, const TagLib::ByteVector &frameId, co
 
 void writeId3v2Extras(TagLib::ID3v2::Tag *tag, const Fix *fix)
 {
-    setTextFrame(tag, "TRCK", toTagLibString(formatTrackNumberPair(fix)));
-    setTextFrame(tag, "TPOS", toTagLibString(formatDiskNumberPair(fix)));
+    if (trackChanged(fix)) {
+        setId3v2Text(tag, "TRCK", trackText(fix));
+    }
+    if (diskChanged(fix)) {
+        setId3v2Text(tag, "TPOS", diskText(fix));
+    }
 
     // Unchanged texts are left as they are: writing back what the reader made
     // of them would flatten a list of several values into one.
@@ -240,13 +321,17 @@ void writeId3v2Extras(TagLib::ID3v2::Tag *tag, const Fix *fix)
 
 void writeXiphExtras(TagLib::Ogg::XiphComment *comment, const Fix *fix, TagLib::FLAC::File *flacFile)
 {
-    const auto number = [fix](const char *name) {
-        return toTagLibString(QString::number(numberOf(fix, name)));
+    static const TextTarget numbers[] = {
+        {"TRACKNUMBER", "trackNumber"},
+        {"TRACKTOTAL", "trackCount"},
+        {"DISCNUMBER", "diskNumber"},
+        {"DISCTOTAL", "diskCount"},
     };
-    comment->addField(latin1("TRACKNUMBER"), number("trackNumber"), true);
-    comment->addField(latin1("TRACKTOTAL"), number("trackCount"), true);
-    comment->addField(latin1("DISCNUMBER"), number("diskNumber"), true);
-    comment->addField(latin1("DISCTOTAL"), number("diskCount"), true);
+    for (const TextTarget &target : numbers) {
+        if (isChanged(fix, target.property)) {
+            setXiphField(comment, target.name, numberText(fix, target.property));
+        }
+    }
 
     static const TextTarget texts[] = {
         {"GENRE", "genre"},       {"ARTISTSORT", "artistSort"},     {"ALBUMARTISTSORT", "albumArtistSort"},
@@ -254,14 +339,14 @@ void writeXiphExtras(TagLib::Ogg::XiphComment *comment, const Fix *fix, TagLib::
     };
     for (const TextTarget &target : texts) {
         if (isChanged(fix, target.property)) {
-            comment->addField(latin1(target.name), toTagLibString(textOf(fix, target.property)), true);
+            setXiphField(comment, target.name, textOf(fix, target.property));
         }
     }
     if (isChanged(fix, "compilation")) {
         comment->addField(latin1("COMPILATION"), latin1(compilationOf(fix) ? "1" : "0"), true);
     }
     if (isChanged(fix, "albumArtist")) {
-        comment->addField(latin1("ALBUMARTIST"), toTagLibString(textOf(fix, "albumArtist")), true);
+        setXiphField(comment, "ALBUMARTIST", textOf(fix, "albumArtist"));
         comment->removeFields(latin1("ALBUM ARTIST"));
     }
 
@@ -286,9 +371,26 @@ void writeXiphExtras(TagLib::Ogg::XiphComment *comment, const Fix *fix, TagLib::
 
 void writeMp4Extras(TagLib::MP4::Tag *tag, const Fix *fix)
 {
-    tag->setItem(latin1("trkn"),
-                 TagLib::MP4::Item(numberOf(fix, "trackNumber"), numberOf(fix, "trackCount")));
-    tag->setItem(latin1("disk"), TagLib::MP4::Item(numberOf(fix, "diskNumber"), numberOf(fix, "diskCount")));
+    const struct
+    {
+        const char *name;
+        bool changed;
+        int number;
+        int count;
+    } pairs[] = {
+        {"trkn", trackChanged(fix), numberOf(fix, "trackNumber"), numberOf(fix, "trackCount")},
+        {"disk", diskChanged(fix), numberOf(fix, "diskNumber"), numberOf(fix, "diskCount")},
+    };
+    for (const auto &pair : pairs) {
+        if (!pair.changed) {
+            continue;
+        }
+        if (pair.number > 0) {
+            tag->setItem(latin1(pair.name), TagLib::MP4::Item(pair.number, qMax(pair.count, 0)));
+        } else {
+            tag->removeItem(latin1(pair.name));
+        }
+    }
 
     // The names that begin with U+00A9 are four Latin-1 characters.
     static const TextTarget texts[] = {
@@ -297,14 +399,15 @@ void writeMp4Extras(TagLib::MP4::Tag *tag, const Fix *fix)
     };
     for (const TextTarget &target : texts) {
         if (isChanged(fix, target.property)) {
-            tag->setItem(latin1(target.name),
-                         TagLib::MP4::Item(TagLib::StringList(toTagLibString(textOf(fix, target.property)))));
+            setMp4Text(tag, target.name, textOf(fix, target.property));
         }
     }
 
     // A boolean item: players read the first data byte, so a text "0" would
     // read as true.
-    tag->setItem(latin1("cpil"), TagLib::MP4::Item(compilationOf(fix)));
+    if (isChanged(fix, "compilation")) {
+        tag->setItem(latin1("cpil"), TagLib::MP4::Item(compilationOf(fix)));
+    }
 
     const CoverPicture cover = changedCover(fix);
     if (!cover.isNull()) {
@@ -334,10 +437,37 @@ void writeMp4Extras(TagLib::MP4::Tag *tag, const Fix *fix)
     }
 }
 
+void setApeText(TagLib::APE::Tag *tag, const TagLib::String &name, const TagLib::String &key,
+                const TagLib::String &text)
+{
+    TagLib::String spelling = name;
+    TagLib::StringList owners;
+    const TagLib::APE::ItemListMap &items = tag->itemListMap();
+    for (auto it = items.begin(); it != items.end(); ++it) {
+        const TagLib::String upper = it->first.upper();
+        if (upper == name.upper() || (!key.isEmpty() && upper == key.upper())) {
+            if (owners.isEmpty()) {
+                spelling = it->second.key();
+            }
+            owners.append(it->first);
+        }
+    }
+    for (const TagLib::String &owner : owners) {
+        tag->removeItem(owner);
+    }
+    if (!text.isEmpty()) {
+        tag->setItem(spelling, TagLib::APE::Item(spelling, TagLib::StringList(text)));
+    }
+}
+
 void writeApeExtras(TagLib::APE::Tag *tag, const Fix *fix)
 {
-    tag->addValue(latin1("TRACK"), toTagLibString(formatTrackNumberPair(fix)), true);
-    tag->addValue(latin1("DISC"), toTagLibString(formatDiskNumberPair(fix)), true);
+    if (trackChanged(fix)) {
+        setApeText(tag, latin1("TRACK"), TagLib::String(), toTagLibString(trackText(fix)));
+    }
+    if (diskChanged(fix)) {
+        setApeText(tag, latin1("DISC"), TagLib::String(), toTagLibString(diskText(fix)));
+    }
 
     static const TextTarget texts[] = {
         {"ARTISTSORT", "artistSort"},           {"ALBUM ARTIST", "albumArtist"},
@@ -346,10 +476,13 @@ void writeApeExtras(TagLib::APE::Tag *tag, const Fix *fix)
     };
     for (const TextTarget &target : texts) {
         if (isChanged(fix, target.property)) {
-            tag->addValue(latin1(target.name), toTagLibString(textOf(fix, target.property)), true);
+            setApeText(tag, latin1(target.name), TagLib::String(),
+                       toTagLibString(textOf(fix, target.property)));
         }
     }
-    tag->addValue(latin1("COMPILATION"), latin1(compilationOf(fix) ? "1" : "0"), true);
+    if (isChanged(fix, "compilation")) {
+        setApeText(tag, latin1("COMPILATION"), TagLib::String(), latin1(compilationOf(fix) ? "1" : "0"));
+    }
 
     const CoverPicture cover = changedCover(fix);
     if (!cover.isNull()) {
@@ -364,10 +497,12 @@ void writeApeExtras(TagLib::APE::Tag *tag, const Fix *fix)
 
 void writeAsfExtras(TagLib::ASF::Tag *tag, const Fix *fix)
 {
-    tag->setAttribute(latin1("WM/TrackNumber"),
-                      TagLib::ASF::Attribute(toTagLibString(formatTrackNumberPair(fix))));
-    tag->setAttribute(latin1("WM/PartOfSet"),
-                      TagLib::ASF::Attribute(toTagLibString(formatDiskNumberPair(fix))));
+    if (trackChanged(fix)) {
+        setAsfText(tag, "WM/TrackNumber", trackText(fix));
+    }
+    if (diskChanged(fix)) {
+        setAsfText(tag, "WM/PartOfSet", diskText(fix));
+    }
 
     static const TextTarget texts[] = {
         {"WM/ArtistSortOrder", "artistSort"},           {"WM/AlbumArtist", "albumArtist"},
@@ -376,11 +511,12 @@ void writeAsfExtras(TagLib::ASF::Tag *tag, const Fix *fix)
     };
     for (const TextTarget &target : texts) {
         if (isChanged(fix, target.property)) {
-            tag->setAttribute(latin1(target.name),
-                              TagLib::ASF::Attribute(toTagLibString(textOf(fix, target.property))));
+            setAsfText(tag, target.name, textOf(fix, target.property));
         }
     }
-    tag->setAttribute(latin1("WM/IsCompilation"), TagLib::ASF::Attribute(compilationOf(fix)));
+    if (isChanged(fix, "compilation")) {
+        tag->setAttribute(latin1("WM/IsCompilation"), TagLib::ASF::Attribute(compilationOf(fix)));
+    }
 
     const CoverPicture cover = changedCover(fix);
     if (cover.isNull()) {

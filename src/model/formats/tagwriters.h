@@ -26,6 +26,12 @@ const QList<QPair<QByteArray, QString>> &id3v2FrameIds();
 // back to UTF-16 when it saves an ID3v2.3 tag).
 void setTextFrame(TagLib::ID3v2::Tag *tag, const TagLib::ByteVector &frameId, const TagLib::String &text);
 
+// Sets an APE text item under name (or under key, TagLib's property name for
+// it, when the file uses that), keeping the spelling the file has; an empty
+// text removes the item.
+void setApeText(TagLib::APE::Tag *tag, const TagLib::String &name, const TagLib::String &key,
+                const TagLib::String &text);
+
 // What the generic property map does not cover well, per tag family: numbers
 // with their totals, sort names, album artist, composer, lyrics, the
 // compilation flag and the front cover. Only changed records touch texts and

@@ -2,11 +2,16 @@
 
 #include "audiofixtures.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <atomic>
+#include <thread>
+#include <vector>
 
 #include <taglib/apetag.h>
 #include <taglib/asffile.h>
@@ -79,6 +84,7 @@ private slots:
     void apeCoverLayout();
     void folderSearch_data();
     void folderSearch();
+    void folderSearchFromManyThreads();
     void localAlbumArtFallsBack();
 
 private:
@@ -252,23 +258,36 @@ void TestCoverArt::apeCoverLayout_data()
 {
     QTest::addColumn<QByteArray>("stored");
     QTest::addColumn<bool>("bare");
-    QTest::newRow("file name, NUL, image") << QByteArray("cover.jpg") << false;
-    QTest::newRow("empty file name") << QByteArray() << false;
-    QTest::newRow("bare image") << QByteArray() << true;
+    QTest::addColumn<QByteArray>("image");
+    QImage bmp(8, 8, QImage::Format_RGB32);
+    bmp.fill(Qt::red);
+    QByteArray bmpBytes;
+    QBuffer buffer(&bmpBytes);
+    buffer.open(QIODevice::WriteOnly);
+    QVERIFY(bmp.save(&buffer, "BMP"));
+    QTest::newRow("file name, NUL, image") << QByteArray("cover.jpg") << false << m_front;
+    QTest::newRow("empty file name") << QByteArray() << false << m_front;
+    QTest::newRow("bare image") << QByteArray() << true << m_front;
+    // Two letters of a file name are no BMP signature.
+    QTest::newRow("file name starting BM") << QByteArray("BMcover.jpg") << false << m_front;
+    QTest::newRow("file name starting GIF8") << QByteArray("GIF8 scan.jpg") << false << m_front;
+    QTest::newRow("bare bmp") << QByteArray() << true << bmpBytes;
+    QTest::newRow("file name, NUL, bmp") << QByteArray("BMP.bmp") << false << bmpBytes;
 }
 
 void TestCoverArt::apeCoverLayout()
 {
     QFETCH(QByteArray, stored);
     QFETCH(bool, bare);
-    const QByteArray data = bare ? m_front : stored + '\0' + m_front;
+    QFETCH(QByteArray, image);
+    const QByteArray data = bare ? image : stored + '\0' + image;
     TagLib::APE::Tag tag;
     TagLib::APE::Item item;
     item.setKey("COVER ART (FRONT)");
     item.setType(TagLib::APE::Item::Binary);
     item.setBinaryData(vector(data));
     tag.setItem("COVER ART (FRONT)", item);
-    QCOMPARE(apePictureData(&tag), m_front);
+    QCOMPARE(apePictureData(&tag), image);
 }
 
 void TestCoverArt::folderSearch_data()
@@ -296,6 +315,33 @@ void TestCoverArt::folderSearch()
     if (found.isValid()) {
         QCOMPARE(result.size(), found);
     }
+}
+
+// Scanner threads look for folder covers at the same time.
+void TestCoverArt::folderSearchFromManyThreads()
+{
+    QTemporaryDir withCover;
+    QTemporaryDir withoutCover;
+    QVERIFY(writeImage(withCover.filePath(QStringLiteral("my-front-scan.png")), QSize(200, 200)));
+    QVERIFY(writeImage(withoutCover.filePath(QStringLiteral("scan.png")), QSize(200, 200)));
+    QVERIFY(writeImage(withoutCover.filePath(QStringLiteral("booklet.png")), QSize(200, 200)));
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 4; ++i) {
+        const QString folder = i % 2 == 0 ? withCover.path() : withoutCover.path();
+        const bool expected = i % 2 == 0;
+        threads.emplace_back([folder, expected, &wrong] {
+            for (int round = 0; round < 200; ++round) {
+                if (findFolderCoverImage(folder).isNull() == expected) {
+                    ++wrong;
+                }
+            }
+        });
+    }
+    for (std::thread &thread : threads) {
+        thread.join();
+    }
+    QCOMPARE(wrong.load(), 0);
 }
 
 void TestCoverArt::localAlbumArtFallsBack()

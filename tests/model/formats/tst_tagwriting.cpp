@@ -29,6 +29,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <taglib/asffile.h>
+#include <taglib/asfpicture.h>
+
 #include <csignal>
 #include <memory>
 #include <sys/resource.h>
@@ -431,6 +434,7 @@ private slots:
 
     void unusableCoverKeepsFilesCover_data();
     void unusableCoverKeepsFilesCover();
+    void asfTwoFrontCoversKeepOne();
     void compilationOverrideReachesEveryFamily_data();
     void compilationOverrideReachesEveryFamily();
     void clearCommentsRemovesComment_data();
@@ -438,11 +442,17 @@ private slots:
     void id3v1KeptOnlyWhenPresent_data();
     void id3v1KeptOnlyWhenPresent();
     void id3v23StaysId3v23();
+    void id3v22DateKeptWhole_data();
+    void id3v22DateKeptWhole();
     void unchangedFixWritesNoGenericEntry();
+    void titleChangeTouchesTitleOnly_data();
+    void titleChangeTouchesTitleOnly();
     void riffFilesGetGenericEntries_data();
     void riffFilesGetGenericEntries();
     void fileWithoutApeTagGetsNoExtras();
 
+    void unreadTagRefusesWrite_data();
+    void unreadTagRefusesWrite();
     void unopenableFileFails_data();
     void unopenableFileFails();
     void failedSaveLeavesFileAsItWas();
@@ -450,7 +460,10 @@ private slots:
     void saveFailingHalfWayLeavesFileAsItWas_data();
     void saveFailingHalfWayLeavesFileAsItWas();
     void writesThroughLinkKeepingOwnerAndMode();
+    void hardLinkedFileStaysOneFile_data();
     void hardLinkedFileStaysOneFile();
+    void largeFileReplacedByWrittenCopy_data();
+    void largeFileReplacedByWrittenCopy();
 
 private:
     // Makes the standard fix: new title, album, album artist, genre, lyrics,
@@ -488,6 +501,7 @@ void TestTagWriting::init()
 
 void TestTagWriting::cleanup()
 {
+    GenericFormat::setLargestInMemory(qint64(512) * 1024 * 1024);
     Album::deleteAll();
     m_dir.reset();
 }
@@ -624,9 +638,8 @@ void TestTagWriting::writesEveryFormat_data()
                          << "ape" << true << none;
     QTest::newRow("tta") << "tta"
                          << "id3" << true << none;
-    // TagLib writes all five texts of the content description, empty ones too.
     QTest::newRow("wma") << "wma"
-                         << "asf" << true << QStringList{"Copyright", "Rating"};
+                         << "asf" << true << none;
 }
 
 void TestTagWriting::writesEveryFormat()
@@ -661,12 +674,15 @@ void TestTagWriting::writesEveryFormat()
     QVERIFY2(!formatForFile(path)->write(path, proposal.fix), "the first write failed");
     const QJsonObject once = dumpTags(path, &error);
     QVERIFY2(!once.isEmpty(), qPrintable(error));
-    // The same fix again: nothing may pile up (a second front cover, say).
+    const QByteArray onceBytes = fileBytes(path);
+    // The same fix again: nothing may pile up (a second front cover, say),
+    // and not a byte may move.
     QVERIFY2(!formatForFile(path)->write(path, proposal.fix), "the second write failed");
     const QJsonObject after = dumpTags(path, &error);
     QVERIFY2(!after.isEmpty(), qPrintable(error));
     QVERIFY2(after == once,
              qPrintable(QStringLiteral("the second write changed %1").arg(jsonDifference(once, after))));
+    QCOMPARE(md5Hex(fileBytes(path)), md5Hex(onceBytes));
 
     // Our own reader sees the changes and the unchanged values.
     const std::unique_ptr<Tags> read(GenericFormat().read(path));
@@ -957,6 +973,57 @@ void TestTagWriting::clearCommentsRemovesComment()
     QCOMPARE(probed, clear ? QString() : comment);
 }
 
+namespace {
+
+TagLib::ASF::Attribute asfPicture(TagLib::ASF::Picture::Type type, const QByteArray &bytes)
+{
+    TagLib::ASF::Picture picture;
+    picture.setType(type);
+    picture.setMimeType("image/png");
+    picture.setPicture(TagLib::ByteVector(bytes.constData(), static_cast<unsigned int>(bytes.size())));
+    return TagLib::ASF::Attribute(picture);
+}
+
+} // namespace
+
+// Of two front covers, the first makes way for the new one and the second stays.
+void TestTagWriting::asfTwoFrontCoversKeepOne()
+{
+    const QString path = copyFixture(QStringLiteral("wma"));
+    QVERIFY(!path.isEmpty());
+    const QByteArray red = pngBytes(Qt::red);
+    const QByteArray blue = pngBytes(Qt::blue);
+    const QByteArray back = pngBytes(Qt::yellow);
+    {
+        TagLib::ASF::File file(QFile::encodeName(path).constData());
+        QVERIFY(file.isValid());
+        TagLib::ASF::AttributeList pictures;
+        pictures.append(asfPicture(TagLib::ASF::Picture::FrontCover, red));
+        pictures.append(asfPicture(TagLib::ASF::Picture::BackCover, back));
+        pictures.append(asfPicture(TagLib::ASF::Picture::FrontCover, blue));
+        file.tag()->setAttribute("WM/Picture", pictures);
+        QVERIFY(file.save());
+    }
+
+    Proposal proposal = proposalFor(path);
+    applyStandardProposal(proposal.fix, standardAlbum());
+    QVERIFY(!formatForFile(path)->write(path, proposal.fix));
+
+    TagLib::ASF::File file(QFile::encodeName(path).constData());
+    QVERIFY(file.isValid());
+    QList<QByteArray> fronts;
+    QList<QByteArray> others;
+    for (const TagLib::ASF::Attribute &attribute : file.tag()->attribute("WM/Picture")) {
+        const TagLib::ASF::Picture picture = attribute.toPicture();
+        const QByteArray bytes(picture.picture().data(), static_cast<int>(picture.picture().size()));
+        (picture.type() == TagLib::ASF::Picture::FrontCover ? fronts : others).append(bytes);
+    }
+    QCOMPARE(fronts.size(), 2);
+    QCOMPARE(fronts.count(m_newCover), 1);
+    QCOMPARE(fronts.count(red) + fronts.count(blue), 1);
+    QCOMPARE(others, QList<QByteArray>{back});
+}
+
 // ---------------------------------------------------------------- ID3 specifics
 
 void TestTagWriting::id3v1KeptOnlyWhenPresent_data()
@@ -1050,6 +1117,70 @@ void TestTagWriting::id3v23StaysId3v23()
     QCOMPARE(firstValue(dump, QStringLiteral("TIT2")), kNewTitle);
 }
 
+namespace {
+
+QByteArray id3v22Frame(const char *id, const QByteArray &text)
+{
+    const QByteArray body = QByteArray(1, '\0') + text;
+    QByteArray frame(id);
+    frame.append(char(body.size() >> 16)).append(char(body.size() >> 8)).append(char(body.size()));
+    return frame + body;
+}
+
+// An ID3v2.2 tag of the given frames (with some padding) before the audio of an MP3 file.
+QByteArray withId3v22Tag(const QByteArray &mp3, const QByteArray &frames)
+{
+    int audio = 0;
+    if (mp3.startsWith("ID3") && mp3.size() > 10) {
+        audio = 10 + ((mp3[6] & 0x7f) << 21 | (mp3[7] & 0x7f) << 14 | (mp3[8] & 0x7f) << 7 | (mp3[9] & 0x7f));
+    }
+    const QByteArray body = frames + QByteArray(64, '\0');
+    const int n = body.size();
+    QByteArray header("ID3\x02\x00\x00", 6);
+    header.append(char((n >> 21) & 0x7f)).append(char((n >> 14) & 0x7f));
+    header.append(char((n >> 7) & 0x7f)).append(char(n & 0x7f));
+    return header + body + mp3.mid(audio);
+}
+
+} // namespace
+
+void TestTagWriting::id3v22DateKeptWhole_data()
+{
+    QTest::addColumn<QByteArray>("frames");
+    QTest::addColumn<QString>("date");
+    const QByteArray common = id3v22Frame("TT2", "Old Title") + id3v22Frame("TP1", "Old Artist");
+    QTest::newRow("year, day and month")
+        << common + id3v22Frame("TYE", "2010") + id3v22Frame("TDA", "0304") << QStringLiteral("2010-04-03");
+    QTest::newRow("with time") << common + id3v22Frame("TYE", "2010") + id3v22Frame("TDA", "0304") +
+                                      id3v22Frame("TIM", "1745")
+                               << QStringLiteral("2010-04-03 17:45");
+    QTest::newRow("year only") << common + id3v22Frame("TYE", "2010") << QStringLiteral("2010");
+    QTest::newRow("day and month not a number")
+        << common + id3v22Frame("TYE", "2010") + id3v22Frame("TDA", "ab") << QStringLiteral("2010");
+}
+
+void TestTagWriting::id3v22DateKeptWhole()
+{
+    QFETCH(QByteArray, frames);
+    QFETCH(QString, date);
+    if (!hasMutagen()) {
+        QSKIP("python3-mutagen is not installed");
+    }
+    const QString path = m_dir->filePath(QStringLiteral("v22.mp3"));
+    QVERIFY(writeFile(path, withId3v22Tag(fileBytes(AudioFixtures::path(QStringLiteral("mp3"))), frames)));
+    QCOMPARE(dumpTags(path).value(QStringLiteral("id3version")).toArray().at(1).toInt(), 2);
+
+    Proposal proposal = proposalFor(path);
+    QCOMPARE(proposal.track->tags()->year(), 2010);
+    proposal.fix->setTitle(kNewTitle);
+    QVERIFY(!formatForFile(path)->write(path, proposal.fix));
+
+    const QJsonObject dump = dumpTags(path);
+    QCOMPARE(firstValue(dump, QStringLiteral("TIT2")), kNewTitle);
+    QCOMPARE(firstValue(dump, QStringLiteral("TPE1")), QStringLiteral("Old Artist"));
+    QCOMPARE(firstValue(dump, QStringLiteral("TDRC")), date);
+}
+
 void TestTagWriting::unchangedFixWritesNoGenericEntry()
 {
     if (!hasMutagen()) {
@@ -1065,6 +1196,133 @@ void TestTagWriting::unchangedFixWritesNoGenericEntry()
     for (const char *key : {"\u00a9nam", "\u00a9ART", "\u00a9alb", "\u00a9day", "\u00a9gen", "\u00a9cmt"}) {
         QCOMPARE(after.value(QString::fromUtf8(key)), before.value(QString::fromUtf8(key)));
     }
+}
+
+void TestTagWriting::titleChangeTouchesTitleOnly_data()
+{
+    QTest::addColumn<QString>("kind");
+    // Python run on the stripped file (sys.argv[1]) before the write.
+    QTest::addColumn<QString>("setup");
+    const auto id3 = [](const char *frames) {
+        return QStringLiteral(
+                   "import sys; from mutagen.id3 import ID3, TIPL, TIT2, TPE1, TRCK, TXXX; t = ID3(); "
+                   "t.add(TIT2(encoding=3, text='Old Title')); t.add(TPE1(encoding=3, text='Old "
+                   "Artist')); ") +
+               QLatin1String(frames) + QStringLiteral("; t.save(sys.argv[1])");
+    };
+    const QString ape = QStringLiteral("import sys; from mutagen.apev2 import APEv2; t = APEv2(); "
+                                       "t['Title'] = 'Old Title'; t['Track'] = '01'; t['Date'] = '2010'; "
+                                       "t.save(sys.argv[1])");
+    const QString xiph = QStringLiteral("import sys, mutagen; f = mutagen.File(sys.argv[1]); f.add_tags() "
+                                        "if f.tags is None else None; f.tags['TITLE'] = 'Old Title'; "
+                                        "f.tags['TRACKNUMBER'] = '01'; f.save()");
+    QTest::newRow("mp3-txxx-named-like-roles")
+        << "mp3"
+        << id3("t.add(TXXX(encoding=3, desc='PRODUCER', text='Bob Producer')); "
+               "t.add(TXXX(encoding=3, desc='Engineer', text='Eve Engineer')); "
+               "t.add(TXXX(encoding=3, desc='MOOD', text='calm')); "
+               "t.add(TIPL(encoding=3, people=[['producer', 'Pat']]))");
+    QTest::newRow("mp3-no-numbers") << "mp3" << id3("pass");
+    QTest::newRow("mp3-padded-number") << "mp3" << id3("t.add(TRCK(encoding=3, text='01'))");
+    QTest::newRow("flac-untagged") << "flac" << QString();
+    QTest::newRow("flac-padded-number") << "flac" << xiph;
+    QTest::newRow("ogg-padded-number") << "ogg" << xiph;
+    for (const char *kind : {"ape", "wv", "mpc"}) {
+        QTest::addRow("%s-untagged", kind) << kind << QString();
+        QTest::addRow("%s-own-spelling", kind) << kind << ape;
+    }
+    QTest::newRow("m4a-no-numbers")
+        << "m4a"
+        << QStringLiteral("import sys; from mutagen.mp4 import MP4; f = MP4(sys.argv[1]); "
+                          "f.add_tags() if f.tags is None else None; f.tags['\\xa9nam'] = ['Old Title']; "
+                          "f.tags['\\xa9ART'] = ['Old Artist']; f.save()");
+    QTest::newRow("m4a-unnamed-freeform")
+        << "m4a"
+        << QStringLiteral("import sys; from mutagen.mp4 import MP4, MP4FreeForm; f = MP4(sys.argv[1]); "
+                          "f.add_tags() if f.tags is None else None; f.tags['\\xa9nam'] = ['Old Title']; "
+                          "f.tags['----:com.apple.iTunes:UFIDhttp://www.cddb.com/id3/taginfo1.html'] = "
+                          "[MP4FreeForm(b'3CD3N48Q26134818U12')]; f.save()");
+    QTest::newRow("m4a-text-with-nul")
+        << "m4a"
+        << QStringLiteral("import sys; from mutagen.mp4 import MP4, MP4FreeForm; f = MP4(sys.argv[1]); "
+                          "f.add_tags() if f.tags is None else None; f.tags['\\xa9nam'] = ['Old Title']; "
+                          "f.tags['gshh'] = ['hash\\0\\0']; f.save()");
+    // The media data after the moov atom: its chunk offsets move with the tag.
+    QTest::newRow("m4a-moov-first")
+        << "m4a"
+        << QStringLiteral("import os, subprocess, sys; from mutagen.mp4 import MP4, MP4FreeForm; "
+                          "p = sys.argv[1]; t = p + '.tmp.m4a'; "
+                          "subprocess.run(['ffmpeg', '-v', 'error', '-nostdin', '-i', p, '-c', 'copy', "
+                          "'-movflags', '+faststart', t], check=True); os.replace(t, p); f = MP4(p); "
+                          "f.add_tags() if f.tags is None else None; f.tags['\\xa9nam'] = ['Old Title']; "
+                          "f.tags['----:com.apple.iTunes:UFIDhttp://www.cddb.com/id3/taginfo1.html'] = "
+                          "[MP4FreeForm(b'3CD3N48Q26134818U12')]; f.save()");
+    QTest::newRow("wma-no-numbers")
+        << "wma"
+        << QStringLiteral("import sys; from mutagen.asf import ASF; f = ASF(sys.argv[1]); "
+                          "f.tags['Title'] = ['Old Title']; f.tags['Author'] = ['Old Artist']; "
+                          "f.tags['Description'] = ['Old comment']; f.save()");
+}
+
+// A fix that changes the title alone writes the title alone: no numbers,
+// flag or empty field appear, every other field keeps its name and bytes,
+// and a second write changes nothing.
+void TestTagWriting::titleChangeTouchesTitleOnly()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, setup);
+    if (!hasMutagen()) {
+        QSKIP("python3-mutagen is not installed");
+    }
+    const QString path = copyFixture(kind);
+    QVERIFY(!path.isEmpty());
+    QString error;
+    QVERIFY2(!run(python(), {tagProbe(), QStringLiteral("strip"), path}, &error).isNull(), qPrintable(error));
+    if (!setup.isEmpty()) {
+        QVERIFY2(!run(python(), {QStringLiteral("-c"), setup, path}, &error).isNull(), qPrintable(error));
+    }
+    const QJsonObject before = dumpTags(path, &error).value(QStringLiteral("tags")).toObject();
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    const QString audioBefore = audioMd5(path);
+
+    Proposal proposal = proposalFor(path);
+    proposal.fix->setTitle(kNewTitle);
+    QVERIFY(!formatForFile(path)->write(path, proposal.fix));
+
+    const QJsonObject after = dumpTags(path, &error).value(QStringLiteral("tags")).toObject();
+    const QSet<QString> titleKeys = {QStringLiteral("TIT2"), QStringLiteral("TITLE"), QStringLiteral("Title"),
+                                     QStringLiteral("\u00a9nam")};
+    bool titleFound = false;
+    for (auto it = after.begin(); it != after.end(); ++it) {
+        if (titleKeys.contains(it.key())) {
+            QCOMPARE(jsonStrings(it.value()), QStringList{kNewTitle});
+            titleFound = true;
+        } else {
+            QVERIFY2(before.contains(it.key()),
+                     qPrintable(QStringLiteral("new field %1 = %2").arg(it.key(), compactJson(it.value()))));
+        }
+    }
+    QVERIFY(titleFound);
+    if (!audioBefore.isEmpty()) {
+        QCOMPARE(audioMd5(path), audioBefore);
+    }
+    for (auto it = before.begin(); it != before.end(); ++it) {
+        if (!titleKeys.contains(it.key())) {
+            QVERIFY2(
+                after.value(it.key()) == it.value(),
+                qPrintable(QStringLiteral("%1 was %2, is %3")
+                               .arg(it.key(), compactJson(it.value()), compactJson(after.value(it.key())))));
+        }
+    }
+
+    const QByteArray once = fileBytes(path);
+    QVERIFY(!formatForFile(path)->write(path, proposal.fix));
+    QCOMPARE(md5Hex(fileBytes(path)), md5Hex(once));
+    // Read anew, the file holds what the fix asks for: nothing is written.
+    Proposal again = proposalFor(path);
+    again.fix->setTitle(kNewTitle);
+    QVERIFY(!formatForFile(path)->write(path, again.fix));
+    QCOMPARE(md5Hex(fileBytes(path)), md5Hex(once));
 }
 
 void TestTagWriting::riffFilesGetGenericEntries_data()
@@ -1090,7 +1348,9 @@ void TestTagWriting::riffFilesGetGenericEntries()
                               QStringLiteral("-i"), source, QStringLiteral("-map"), QStringLiteral("0:a"),
                               QStringLiteral("-map_metadata"), QStringLiteral("-1"),
                               QStringLiteral("-metadata"), QStringLiteral("title=Old Title"),
-                              QStringLiteral("-metadata"), QStringLiteral("artist=Old Artist")} +
+                              QStringLiteral("-metadata"), QStringLiteral("artist=Old Artist"),
+                              QStringLiteral("-metadata"), QStringLiteral("comment=Old Comment"),
+                              QStringLiteral("-metadata"), QStringLiteral("date=2010")} +
                       options + QStringList{path},
                   &error)
                   .isNull(),
@@ -1108,6 +1368,12 @@ void TestTagWriting::riffFilesGetGenericEntries()
     const QMap<QString, QString> probed = ffprobeTags(path);
     QCOMPARE(probed.value(QStringLiteral("title")), kNewTitle);
     QCOMPARE(probed.value(QStringLiteral("artist")), QStringLiteral("Old Artist"));
+    QCOMPARE(probed.value(QStringLiteral("comment")), QStringLiteral("Old Comment"));
+    if (suffix == QLatin1String("wav")) {
+        // The change goes into the INFO list the file has; no ID3v2 chunk
+        // is added with copies of its fields.
+        QVERIFY(!fileBytes(path).contains("id3 "));
+    }
     QCOMPARE(audioMd5(path), audioBefore);
 }
 
@@ -1134,6 +1400,140 @@ void TestTagWriting::fileWithoutApeTagGetsNoExtras()
 
 // ---------------------------------------------------------------- failures
 
+namespace {
+
+QByteArray syncSafe(int value)
+{
+    QByteArray bytes;
+    for (int shift : {21, 14, 7, 0}) {
+        bytes.append(char((value >> shift) & 0x7f));
+    }
+    return bytes;
+}
+
+QByteArray id3v24Frame(const char *id, const QByteArray &body, int declared = -1)
+{
+    return QByteArray(id) + syncSafe(declared < 0 ? body.size() : declared) + QByteArray(2, '\0') + body;
+}
+
+QByteArray id3v24Text(const char *id, const char *text)
+{
+    return id3v24Frame(id, QByteArray(1, '\3') + text);
+}
+
+// An ID3v2.4 tag holding the frames, in front of the audio of the mp3 fixture.
+QByteArray mp3WithId3v24(const QByteArray &frames)
+{
+    const QByteArray mp3 = fileBytes(AudioFixtures::path(QStringLiteral("mp3")));
+    int audio = 0;
+    if (mp3.startsWith("ID3")) {
+        audio = 10 + ((mp3[6] & 0x7f) << 21 | (mp3[7] & 0x7f) << 14 | (mp3[8] & 0x7f) << 7 | (mp3[9] & 0x7f));
+    }
+    const QByteArray body = frames + QByteArray(32, '\0');
+    return QByteArray("ID3\x04\x00\x00", 6) + syncSafe(body.size()) + body + mp3.mid(audio);
+}
+
+QByteArray littleEndian(quint32 value)
+{
+    QByteArray bytes;
+    for (int i = 0; i < 4; ++i) {
+        bytes.append(char((value >> (8 * i)) & 0xff));
+    }
+    return bytes;
+}
+
+// The flac fixture with its stream info and one Vorbis comment block whose
+// header declares cutBy bytes fewer than its fields take; the bytes are cut
+// off too, or kept (and then read as audio).
+QByteArray flacWithComment(int cutBy, bool keepContent)
+{
+    const QByteArray flac = fileBytes(AudioFixtures::path(QStringLiteral("flac")));
+    if (!flac.startsWith("fLaC")) {
+        return QByteArray();
+    }
+    int position = 4;
+    QByteArray streamInfo;
+    for (;;) {
+        const bool last = (uchar(flac[position]) & 0x80) != 0;
+        const int size =
+            (uchar(flac[position + 1]) << 16) | (uchar(flac[position + 2]) << 8) | uchar(flac[position + 3]);
+        if ((flac[position] & 0x7f) == 0) {
+            streamInfo = flac.mid(position, 4 + size);
+            streamInfo[0] = 0;
+        }
+        position += 4 + size;
+        if (last) {
+            break;
+        }
+    }
+    QByteArray comment = littleEndian(4) + "test";
+    const QList<QByteArray> fields = {"TITLE=Old Title", "ARTIST=Old Artist", "DATE=2001-05-03",
+                                      "GENRE=Rock"};
+    comment += littleEndian(quint32(fields.size()));
+    for (const QByteArray &field : fields) {
+        comment += littleEndian(quint32(field.size())) + field;
+    }
+    const int declared = comment.size() - cutBy;
+    if (!keepContent) {
+        comment.chop(cutBy);
+    }
+    QByteArray header;
+    header.append(char(0x84)).append(char(declared >> 16)).append(char(declared >> 8)).append(char(declared));
+    return QByteArray("fLaC") + streamInfo + header + comment + flac.mid(position);
+}
+
+} // namespace
+
+void TestTagWriting::unreadTagRefusesWrite_data()
+{
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("reason");
+    const QByteArray others = id3v24Text("TIT2", "Old Title") + id3v24Text("TPE1", "Old Artist") +
+                              id3v24Text("TCOM", "Old Composer") + id3v24Text("TCON", "Rock") +
+                              id3v24Text("TDRC", "2001-05-03");
+    const QByteArray popm = QByteArray("a@b\0", 4) + char(196) + QByteArray("\0\0\0\3", 4);
+    QTest::newRow("mp3-popm-too-long") << "bad.mp3" << mp3WithId3v24(id3v24Frame("POPM", popm, 5000) + others)
+                                       << "a frame of the ID3v2 tag has a wrong size";
+    QTest::newRow("mp3-popm-too-short")
+        << "bad.mp3" << mp3WithId3v24(others + id3v24Frame("POPM", popm, 3) + id3v24Text("TALB", "Old Album"))
+        << "a frame of the ID3v2 tag has a wrong size";
+    // Left-overs in the padding are no frames: nothing is lost, the write goes on.
+    QTest::newRow("mp3-junk-in-padding")
+        << "junk.mp3" << mp3WithId3v24(others + QByteArray(4, '\0') + "left over") << QString();
+    QTest::newRow("flac-comment-cut")
+        << "bad.flac" << flacWithComment(6, false) << "the FLAC comment block is shorter than its fields";
+    QTest::newRow("flac-comment-declared-short")
+        << "bad.flac" << flacWithComment(6, true) << "the FLAC comment block is shorter than its fields";
+}
+
+// A tag that TagLib reads only in part would be saved as that part, so the
+// write is refused and the file keeps every byte (rows without a reason are
+// read whole and written).
+void TestTagWriting::unreadTagRefusesWrite()
+{
+    QFETCH(QString, fileName);
+    QFETCH(QByteArray, content);
+    QFETCH(QString, reason);
+    const QString path = m_dir->filePath(fileName);
+    QVERIFY(writeFile(path, content));
+    Track owner;
+    owner.setTags(GenericFormat().read(path));
+    auto *fix = new Fix(&owner);
+    fix->setTitle(kNewTitle);
+    if (reason.isEmpty()) {
+        QVERIFY(!formatForFile(path)->write(path, fix));
+        const std::unique_ptr<Tags> read(GenericFormat().read(path));
+        QCOMPARE(read->title(), kNewTitle);
+        return;
+    }
+    QTest::ignoreMessage(
+        QtWarningMsg,
+        qPrintable(QStringLiteral("Taglib cannot read the whole tag of %1: %2").arg(path, reason)));
+    QVERIFY(formatForFile(path)->write(path, fix));
+    QCOMPARE(md5Hex(fileBytes(path)), md5Hex(content));
+}
+
 void TestTagWriting::unopenableFileFails_data()
 {
     QTest::addColumn<QByteArray>("content");
@@ -1155,6 +1555,9 @@ void TestTagWriting::unopenableFileFails()
     owner.setTags(new Tags);
     auto *fix = new Fix(&owner);
     fix->setTitle(kNewTitle);
+    if (!content.isNull()) {
+        QTest::ignoreMessage(QtWarningMsg, qPrintable(QStringLiteral("Taglib cannot read ") + path));
+    }
     QVERIFY(formatForFile(path)->write(path, fix));
     QCOMPARE(QFileInfo::exists(path), !content.isNull());
     if (!content.isNull()) {
@@ -1215,8 +1618,11 @@ void TestTagWriting::failedSaveChild()
 void TestTagWriting::saveFailingHalfWayLeavesFileAsItWas_data()
 {
     QTest::addColumn<QString>("kind");
+    // Written as a large file is: through a copy on disk, not in memory.
+    QTest::addColumn<bool>("large");
     for (const char *kind : {"mp3", "flac", "ogg", "m4a", "wv", "wma"}) {
-        QTest::newRow(kind) << QString::fromLatin1(kind);
+        QTest::addRow("%s", kind) << QString::fromLatin1(kind) << false;
+        QTest::addRow("%s-large", kind) << QString::fromLatin1(kind) << true;
     }
 }
 
@@ -1225,6 +1631,10 @@ void TestTagWriting::saveFailingHalfWayLeavesFileAsItWas_data()
 void TestTagWriting::saveFailingHalfWayLeavesFileAsItWas()
 {
     QFETCH(QString, kind);
+    QFETCH(bool, large);
+    if (large) {
+        GenericFormat::setLargestInMemory(0);
+    }
     const QString path = copyFixture(kind);
     QVERIFY(!path.isEmpty());
     const QByteArray bytesBefore = fileBytes(path);
@@ -1285,8 +1695,19 @@ void TestTagWriting::writesThroughLinkKeepingOwnerAndMode()
     QCOMPARE(after.st_gid, before.st_gid);
 }
 
+void TestTagWriting::hardLinkedFileStaysOneFile_data()
+{
+    QTest::addColumn<bool>("large");
+    QTest::newRow("in-memory") << false;
+    QTest::newRow("large") << true;
+}
+
 void TestTagWriting::hardLinkedFileStaysOneFile()
 {
+    QFETCH(bool, large);
+    if (large) {
+        GenericFormat::setLargestInMemory(0);
+    }
     const QString path = copyFixture(QStringLiteral("mp3"));
     QVERIFY(!path.isEmpty());
     const QString second = m_dir->filePath(QStringLiteral("second name.mp3"));
@@ -1303,6 +1724,56 @@ void TestTagWriting::hardLinkedFileStaysOneFile()
     struct stat status;
     QCOMPARE(stat(QFile::encodeName(path).constData(), &status), 0);
     QCOMPARE(status.st_nlink, nlink_t(2));
+}
+
+void TestTagWriting::largeFileReplacedByWrittenCopy_data()
+{
+    QTest::addColumn<QString>("kind");
+    for (const char *kind : {"mp3", "flac", "ogg", "m4a", "wv", "ape", "mpc", "wma", "tta"}) {
+        QTest::newRow(kind) << QString::fromLatin1(kind);
+    }
+}
+
+// Every file counts as large here: TagLib saves a copy beside it that is
+// renamed over it, with the owner and mode of the file and nothing left behind.
+void TestTagWriting::largeFileReplacedByWrittenCopy()
+{
+    QFETCH(QString, kind);
+    GenericFormat::setLargestInMemory(0);
+    const QString path = copyFixture(kind);
+    QVERIFY(!path.isEmpty());
+    const QByteArray encoded = QFile::encodeName(path);
+    QCOMPARE(chmod(encoded.constData(), 0604), 0);
+    struct stat before;
+    QCOMPARE(stat(encoded.constData(), &before), 0);
+    const QString audioBefore = audioMd5(path);
+
+    Proposal proposal = proposalFor(path);
+    applyStandardProposal(proposal.fix, standardAlbum());
+    QVERIFY(!formatForFile(path)->write(path, proposal.fix));
+
+    struct stat after;
+    QCOMPARE(stat(encoded.constData(), &after), 0);
+    QVERIFY(after.st_ino != before.st_ino);
+    QCOMPARE(after.st_mode, before.st_mode);
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
+    const std::unique_ptr<Tags> read(GenericFormat().read(path));
+    QVERIFY(read);
+    QCOMPARE(read->title(), kNewTitle);
+    QCOMPARE(read->trackNumber(), kNewTrack);
+    QCOMPARE(embeddedPictureData(path), m_newCover);
+    if (!audioBefore.isEmpty()) {
+        QCOMPARE(audioMd5(path), audioBefore);
+    }
+
+    // The same bytes as through a copy in memory.
+    GenericFormat::setLargestInMemory(qint64(512) * 1024 * 1024);
+    const QString inMemory =
+        AudioFixtures::copyTo(m_dir->path(), kind, QStringLiteral("memory.") + QFileInfo(path).suffix());
+    Proposal second = proposalFor(inMemory);
+    applyStandardProposal(second.fix, standardAlbum());
+    QVERIFY(!formatForFile(inMemory)->write(inMemory, second.fix));
+    QCOMPARE(md5Hex(fileBytes(path)), md5Hex(fileBytes(inMemory)));
 }
 
 QTEST_GUILESS_MAIN(TestTagWriting)

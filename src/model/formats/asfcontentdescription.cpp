@@ -1,0 +1,69 @@
+#include "model/formats/asfcontentdescription.h"
+
+namespace {
+
+const char kHeader[] = "\x30\x26\xb2\x75\x8e\x66\xcf\x11\xa6\xd9\x00\xaa\x00\x62\xce\x6c";
+const char kContentDescription[] = "\x33\x26\xb2\x75\x8e\x66\xcf\x11\xa6\xd9\x00\xaa\x00\x62\xce\x6c";
+constexpr int kTexts = 5;
+
+} // namespace
+
+bool dropEmptyAsfDescriptionTexts(TagLib::IOStream *stream)
+{
+    stream->seek(0);
+    const TagLib::ByteVector header = stream->readBlock(30);
+    if (header.size() != 30 || header.mid(0, 16) != TagLib::ByteVector(kHeader, 16)) {
+        return false;
+    }
+    const long long headerSize = header.toLongLong(16U, false);
+    const unsigned int objects = header.toUInt(24U, false);
+    long position = 30;
+    for (unsigned int i = 0; i < objects && position + 24 <= headerSize; ++i) {
+        stream->seek(position);
+        const TagLib::ByteVector object = stream->readBlock(24);
+        if (object.size() != 24) {
+            return false;
+        }
+        const long long size = object.toLongLong(16U, false);
+        if (size < 24 || position + size > headerSize) {
+            return false;
+        }
+        if (object.mid(0, 16) != TagLib::ByteVector(kContentDescription, 16)) {
+            position += static_cast<long>(size);
+            continue;
+        }
+        const TagLib::ByteVector body = stream->readBlock(static_cast<unsigned long>(size - 24));
+        if (body.size() < 2 * kTexts) {
+            return false;
+        }
+        TagLib::ByteVector lengths;
+        TagLib::ByteVector texts;
+        unsigned int offset = 2 * kTexts;
+        for (int t = 0; t < kTexts; ++t) {
+            const unsigned short length = body.toUShort(2U * t, false);
+            if (offset + length > body.size()) {
+                return false;
+            }
+            const TagLib::ByteVector text = body.mid(offset, length);
+            offset += length;
+            const bool empty = text.size() <= 2 && (text.isEmpty() || (text[0] == 0 && text[1] == 0));
+            lengths.append(TagLib::ByteVector::fromShort(empty ? 0 : short(length), false));
+            if (!empty) {
+                texts.append(text);
+            }
+        }
+        TagLib::ByteVector rendered = object.mid(0, 16);
+        rendered.append(TagLib::ByteVector::fromLongLong(24LL + lengths.size() + texts.size(), false));
+        rendered.append(lengths);
+        rendered.append(texts);
+        if (rendered.size() == size) {
+            return true;
+        }
+        const long long delta = static_cast<long long>(rendered.size()) - size;
+        stream->insert(rendered, static_cast<unsigned long>(position), static_cast<unsigned long>(size));
+        stream->seek(16);
+        stream->writeBlock(TagLib::ByteVector::fromLongLong(headerSize + delta, false));
+        return true;
+    }
+    return true;
+}
