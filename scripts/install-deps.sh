@@ -6,7 +6,7 @@ set -eu
 PACKAGES="
 build-essential cmake pkg-config git
 qtbase5-dev qtbase5-dev-tools qttools5-dev-tools libqt5svg5-dev
-libtag1-dev zlib1g-dev
+libtag1-dev zlib1g-dev libsodium-dev
 libchromaprint-tools
 clang libclang-rt-14-dev
 ffmpeg sox lame flac vorbis-tools opus-tools wavpack musepack-tools

@@ -1,0 +1,258 @@
+#include "app/fixview.h"
+
+#include "app/extra.h"
+#include "app/fonts.h"
+#include "app/icons.h"
+#include "app/navigationbar.h"
+#include "model/appconstants.h"
+#include "model/trackstatusinfo.h"
+#include "pipeline/core.h"
+#include "pipeline/fixer.h"
+#include "review/piechart.h"
+#include "review/pieslice.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDesktopServices>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QThread>
+#include <QToolBar>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int kProgressBarWidth = 320;
+constexpr int kFixed = static_cast<int>(TrackStatus::Fixed);
+constexpr int kRemoved = static_cast<int>(TrackStatus::Removed);
+
+} // namespace
+
+FixView::FixView(QWidget *parent)
+    : ViewWidget(parent), m_toolBar(new QToolBar(this)), m_progressBar(new QProgressBar), m_pie(new PieChart),
+      m_titleLabel(new QLabel), m_messageLabel(new QLabel), m_continueButton(new QPushButton(tr("Continue")))
+{
+    m_startTimer.setSingleShot(true);
+    connect(&m_startTimer, &QTimer::timeout, this, &FixView::start);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setAlignment(Qt::AlignCenter);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(30);
+    m_titleLabel->setFont(mediumFont());
+    m_titleLabel->setAlignment(Qt::AlignCenter);
+    m_titleLabel->setTextFormat(Qt::RichText);
+    m_titleLabel->hide();
+    layout->addWidget(m_titleLabel);
+    layout->addWidget(m_pie, 0, Qt::AlignHCenter);
+    m_messageLabel->setProperty("msg", true);
+    m_messageLabel->setFont(mediumFont());
+    m_messageLabel->setAlignment(Qt::AlignCenter);
+    m_messageLabel->setTextFormat(Qt::RichText);
+    layout->addWidget(m_messageLabel);
+    // Made once, so that a click opens the folder once however many applies the page has seen.
+    connect(m_messageLabel, &QLabel::linkActivated, this, &FixView::showRemovedFolder);
+    m_continueButton->setProperty("custom", true);
+    m_continueButton->setDefault(true);
+    m_continueButton->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Preferred);
+    m_continueButton->hide();
+    layout->addWidget(m_continueButton, 0, Qt::AlignHCenter);
+    connect(m_continueButton, &QPushButton::clicked, this, &FixView::continueStep);
+
+    const int count = trackStatusCount();
+    m_sliceStore.resize(count);
+    for (int i = 0; i < count; ++i) {
+        const TrackStatusInfo *info = trackStatusInfoAt(i);
+        PieSlice &slice = m_sliceStore[i];
+        slice.name = info->label;
+        slice.color = info->color;
+        m_pie->slices << &slice;
+        m_slices.insert(info->value, &slice);
+    }
+
+    auto *bar = new NavigationBar;
+    bar->setIconSize(QSize(24, 24));
+    m_backAction = new QAction(iconByName(QStringLiteral("go-previous")), tr("Back"), this);
+    connect(m_backAction, &QAction::triggered, this, &FixView::stop);
+    bar->addLeftAction(m_backAction);
+    auto *centre = new QWidget;
+    auto *centreLayout = new QHBoxLayout(centre);
+    centreLayout->setContentsMargins(0, 0, 0, 0);
+    centreLayout->setSpacing(0);
+    m_progressBar->setRange(0, 100);
+    m_progressBar->setValue(0);
+    m_progressBar->setTextVisible(false);
+    m_progressBar->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::MinimumExpanding);
+    m_progressBar->setMinimumWidth(kProgressBarWidth);
+    centreLayout->addWidget(m_progressBar, 0, Qt::AlignVCenter);
+    bar->setCenterWidget(centre);
+    m_toolBar->addWidget(bar);
+    // The main window takes it over and shows it with the page.
+    m_toolBar->hide();
+}
+
+FixView::~FixView()
+{
+    shutdown();
+    delete m_fixer;
+}
+
+QToolBar *FixView::toolBar()
+{
+    return m_toolBar;
+}
+
+void FixView::appear()
+{
+    connect(Core::instance(), &Core::statusChanged, this, &FixView::updatePie, Qt::UniqueConnection);
+}
+
+void FixView::disappear()
+{
+    m_startTimer.stop();
+    disconnect(Core::instance(), nullptr, this, nullptr);
+}
+
+void FixView::scheduleStart(int milliseconds)
+{
+    m_startTimer.start(milliseconds);
+}
+
+bool FixView::isFixing() const
+{
+    return m_fixer && !m_fixer->isStopped();
+}
+
+void FixView::start()
+{
+    m_startTimer.stop();
+    // An apply is never started behind the user's back: after going back the page is hidden.
+    if (!isVisible() || isFixing()) {
+        return;
+    }
+    m_backAction->setEnabled(false);
+    m_titleLabel->hide();
+    m_messageLabel->setText(tr("Applying Changes..."));
+    m_messageLabel->show();
+    m_continueButton->hide();
+    m_progressBar->setValue(0);
+
+    endThread();
+    delete m_fixer;
+    m_fixer = new Fixer;
+    auto *thread = new QThread;
+    thread->setObjectName(QStringLiteral("Fixer thread"));
+    m_fixer->moveToThread(thread);
+    m_thread = thread;
+    connect(m_fixer, &Fixer::finished, this, &FixView::finish);
+    // Direct: quit() is thread-safe, and a window that waits for the thread at
+    // quitting must not depend on its own event loop to deliver it.
+    connect(m_fixer, &Fixer::finished, thread, &QThread::quit, Qt::DirectConnection);
+    connect(m_fixer, &Fixer::progress, this, &FixView::setProgress);
+    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    thread->start(QThread::InheritPriority);
+    QTimer::singleShot(0, m_fixer, &Fixer::start);
+}
+
+void FixView::stop()
+{
+    m_startTimer.stop();
+    if (m_fixer && m_thread && m_thread->isRunning()) {
+        QTimer::singleShot(0, m_fixer, &Fixer::stop);
+    }
+    emit stopped();
+}
+
+void FixView::setProgress(int value)
+{
+    const int shown = qBound(0, value, 100);
+    if (shown != m_progressBar->value()) {
+        m_progressBar->setValue(shown);
+    }
+}
+
+void FixView::updatePie()
+{
+    Core *core = Core::instance();
+    m_pie->total = core->countWithStatus(0);
+    for (auto it = m_slices.cbegin(); it != m_slices.cend(); ++it) {
+        it.value()->value = core->countWithStatus(it.key());
+    }
+    m_pie->animate();
+}
+
+void FixView::finish()
+{
+    m_backAction->setEnabled(true);
+    Core *core = Core::instance();
+    const StepsState steps = core->stepsState();
+    QString title;
+    if (steps.steps < 2 || steps.current == steps.steps) {
+        title = tr("Done!");
+        m_continueButton->hide();
+    } else {
+        title = tr("Step %1 of %2 completed!").arg(steps.current).arg(steps.steps);
+        m_continueButton->show();
+        m_continueButton->setFocus(Qt::NoFocusReason);
+    }
+    m_titleLabel->setText(QStringLiteral("<h1 style='font-weight:100'>") + title + QStringLiteral("</h1>"));
+    m_titleLabel->show();
+
+    // Counted from the statuses the apply left.
+    const int fixed = core->countWithStatus(kFixed);
+    const int removed = core->countWithStatus(kRemoved);
+    const QString fixedText =
+        fixed > 0 ? tr("%1 fixed %2 songs for you.").arg(AppConstants::name()).arg(fixed) : QString();
+    QString message = fixedText;
+    if (removed > 0) {
+        if (!message.isEmpty()) {
+            message += QLatin1Char(' ');
+        }
+        message += QStringLiteral("<a href='removed' style='color:palette(text)'>") +
+                   tr("%1 duplicate songs were removed.").arg(removed) + QStringLiteral("</a>");
+    }
+    m_messageLabel->setText(message);
+    m_messageLabel->setVisible(!message.isEmpty());
+    if (!fixedText.isEmpty()) {
+        Extra::notify(fixedText, QString(), QString());
+    }
+    QApplication::alert(this);
+    Extra::fadeOutWidgetOver(this, this);
+}
+
+void FixView::showRemovedFolder()
+{
+    QDesktopServices::openUrl(QUrl::fromLocalFile(removedFolderPath()));
+}
+
+QString FixView::titleText() const
+{
+    return m_titleLabel->isVisibleTo(const_cast<FixView *>(this)) ? m_titleLabel->text() : QString();
+}
+
+QString FixView::messageText() const
+{
+    return m_messageLabel->isVisibleTo(const_cast<FixView *>(this)) ? m_messageLabel->text() : QString();
+}
+
+void FixView::shutdown()
+{
+    m_startTimer.stop();
+    if (m_fixer && m_thread && m_thread->isRunning()) {
+        // Posted, so that it comes after a start still pending and between two files.
+        QTimer::singleShot(0, m_fixer, &Fixer::stop);
+    }
+    endThread();
+}
+
+void FixView::endThread()
+{
+    if (!m_thread) {
+        return;
+    }
+    m_thread->wait();
+    delete m_thread.data();
+}

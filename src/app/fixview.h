@@ -1,0 +1,72 @@
+#pragma once
+
+#include "app/viewwidget.h"
+
+#include <QHash>
+#include <QPointer>
+#include <QTimer>
+
+#include <vector>
+
+class Fixer;
+class PieChart;
+class QAction;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QThread;
+class QToolBar;
+struct PieSlice;
+
+// The page shown while the accepted changes are written, with a summary at the end.
+class FixView : public ViewWidget
+{
+    Q_OBJECT
+
+public:
+    explicit FixView(QWidget *parent = nullptr);
+    // Stops an apply still going (after its current file) and waits for its thread.
+    ~FixView() override;
+
+    void appear() override;
+    void disappear() override;
+    QToolBar *toolBar() override;
+
+    // start() after the main window's delay; "Back" and leaving the page cancel it.
+    void scheduleStart(int milliseconds = 500);
+    bool isStartPending() const { return m_startTimer.isActive(); }
+    bool isFixing() const;
+    // For quitting: lets the current file be finished, then ends the apply and its thread.
+    void shutdown();
+
+    QString titleText() const;
+    QString messageText() const;
+
+signals:
+    void stopped();
+    void continueStep();
+
+public slots:
+    void start();
+    void stop();
+    void setProgress(int value);
+    void updatePie();
+    void finish();
+    void showRemovedFolder();
+
+private:
+    void endThread();
+
+    Fixer *m_fixer = nullptr;
+    QPointer<QThread> m_thread;
+    QTimer m_startTimer;
+    QToolBar *m_toolBar;
+    QAction *m_backAction;
+    QProgressBar *m_progressBar;
+    PieChart *m_pie;
+    std::vector<PieSlice> m_sliceStore;
+    QHash<int, PieSlice *> m_slices;
+    QLabel *m_titleLabel;
+    QLabel *m_messageLabel;
+    QPushButton *m_continueButton;
+};

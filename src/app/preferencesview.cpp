@@ -1,0 +1,71 @@
+#include "app/preferencesview.h"
+
+#include "app/icons.h"
+#include "app/navigationbar.h"
+#include "model/option.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+PreferencesView::PreferencesView(QWidget *parent) : ViewWidget(parent), m_toolBar(new QToolBar(this))
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    for (Option *option : Option::all()) {
+        auto *row = new QWidget;
+        row->setProperty("optionContainer", true);
+        row->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+        auto *rowLayout = new QHBoxLayout(row);
+        rowLayout->setContentsMargins(20, 20, 20, 20);
+        rowLayout->setSpacing(20);
+        auto *box = new QCheckBox(option->title());
+        box->setChecked(option->value());
+        box->setProperty("option", option->key());
+        rowLayout->addWidget(box);
+        auto *tip = new QLabel(option->description());
+        tip->setProperty("tip", true);
+        tip->setTextFormat(Qt::PlainText);
+        tip->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        rowLayout->addWidget(tip, 1);
+        connect(box, &QCheckBox::toggled, option, &Option::setValue);
+        // Blocked, so that following a reset does not store the default back under the key.
+        connect(option, &Option::valueChanged, box, [box](bool value) {
+            const QSignalBlocker blocker(box);
+            box->setChecked(value);
+        });
+        layout->addWidget(row);
+    }
+    layout->addStretch();
+    layout->addSpacing(30);
+    auto *reset = new QPushButton(tr("Restore Defaults"));
+    connect(reset, &QPushButton::clicked, this, &PreferencesView::resetButtonClicked);
+    layout->addWidget(reset, 0, Qt::AlignHCenter);
+    layout->addSpacing(30);
+    layout->addStretch();
+
+    auto *bar = new NavigationBar;
+    bar->setIconSize(QSize(24, 24));
+    auto *back = new QAction(iconByName(QStringLiteral("go-previous")), tr("Back"), this);
+    connect(back, &QAction::triggered, this, &PreferencesView::done);
+    bar->addLeftAction(back);
+    m_toolBar->addWidget(bar);
+    // The main window takes it over and shows it with the page.
+    m_toolBar->hide();
+}
+
+QToolBar *PreferencesView::toolBar()
+{
+    return m_toolBar;
+}
+
+void PreferencesView::resetButtonClicked()
+{
+    Option::resetAll();
+}

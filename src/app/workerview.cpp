@@ -1,0 +1,337 @@
+#include "app/workerview.h"
+
+#include "app/extra.h"
+#include "app/fonts.h"
+#include "app/icons.h"
+#include "app/messagebar.h"
+#include "app/navigationbar.h"
+#include "model/appconstants.h"
+#include "model/trackstatusinfo.h"
+#include "pipeline/core.h"
+#include "pipeline/stepsstate.h"
+#include "review/piechart.h"
+#include "review/pieslice.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QProgressBar>
+#include <QSignalBlocker>
+#include <QStyle>
+#include <QStyleOption>
+#include <QThread>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+WorkerView::WorkerFactory &workerFactory()
+{
+    static WorkerView::WorkerFactory factory;
+    return factory;
+}
+
+// The page is 640 pixels wide when it is made; the bar takes half of it.
+constexpr int kProgressBarWidth = 320;
+
+} // namespace
+
+WorkerView::WorkerView(QWidget *parent)
+    : ViewWidget(parent), m_toolBar(new QToolBar(this)), m_progressBar(new QProgressBar),
+      m_stepBar(new MessageBar(QString())), m_pie(new PieChart), m_statusLabel(new QLabel)
+{
+    m_startTimer.setSingleShot(true);
+    connect(&m_startTimer, &QTimer::timeout, this, &WorkerView::start);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(30);
+    // Closing the bar only hides it; the page shows it again for the next step.
+    m_stepBar->setAttribute(Qt::WA_DeleteOnClose, false);
+    m_stepBar->hide();
+    layout->addWidget(m_stepBar);
+    layout->addStretch();
+    auto *inner = new QVBoxLayout;
+    inner->setContentsMargins(30, 30, 30, 30);
+    inner->setSpacing(30);
+    inner->addWidget(m_pie, 0, Qt::AlignHCenter);
+    m_statusLabel->setProperty("msg", true);
+    m_statusLabel->setFont(mediumFont());
+    m_statusLabel->setAlignment(Qt::AlignCenter);
+    m_statusLabel->setTextFormat(Qt::PlainText);
+    inner->addWidget(m_statusLabel);
+    layout->addLayout(inner);
+    layout->addStretch();
+
+    const int count = trackStatusCount();
+    m_sliceStore.resize(count);
+    for (int i = 0; i < count; ++i) {
+        const TrackStatusInfo *info = trackStatusInfoAt(i);
+        PieSlice &slice = m_sliceStore[i];
+        slice.name = info->label;
+        slice.color = info->color;
+        m_pie->slices << &slice;
+        m_slices.insert(info->value, &slice);
+    }
+
+    auto *bar = new NavigationBar;
+    bar->setIconSize(QSize(24, 24));
+    m_backAction = new QAction(iconByName(QStringLiteral("go-previous")), tr("Back"), this);
+    connect(m_backAction, &QAction::triggered, this, &WorkerView::stop);
+    bar->addLeftAction(m_backAction);
+    auto *centre = new QWidget;
+    auto *centreLayout = new QHBoxLayout(centre);
+    centreLayout->setContentsMargins(0, 0, 0, 0);
+    centreLayout->setSpacing(8);
+    m_progressBar->setRange(0, 100);
+    m_progressBar->setValue(0);
+    m_progressBar->setTextVisible(false);
+    m_progressBar->setMaximumHeight(14);
+    m_progressBar->setMinimumWidth(kProgressBarWidth);
+    centreLayout->addWidget(m_progressBar, 0, Qt::AlignVCenter);
+    m_pauseAction = new QAction(iconByName(QStringLiteral("media-playback-pause")), tr("Pause"), this);
+    m_pauseAction->setCheckable(true);
+    QToolButton *pauseButton = bar->createToolButton(m_pauseAction);
+    pauseButton->setIconSize(QSize(12, 12));
+    centreLayout->addWidget(pauseButton, 0, Qt::AlignVCenter);
+    connect(m_pauseAction, &QAction::toggled, this, &WorkerView::togglePause);
+    bar->setCenterWidget(centre);
+    m_toolBar->addWidget(bar);
+    // The main window takes it over and shows it with the page.
+    m_toolBar->hide();
+
+    connect(Core::instance(), &Core::statusChanged, this, &WorkerView::updatePie);
+}
+
+WorkerView::~WorkerView()
+{
+    shutdown();
+}
+
+void WorkerView::setWorkerFactory(const WorkerFactory &factory)
+{
+    workerFactory() = factory;
+}
+
+QString WorkerView::title() const
+{
+    return tr("Processing");
+}
+
+QToolBar *WorkerView::toolBar()
+{
+    return m_toolBar;
+}
+
+void WorkerView::disappear()
+{
+    m_startTimer.stop();
+}
+
+void WorkerView::scheduleStart(int milliseconds)
+{
+    m_startTimer.start(milliseconds);
+}
+
+void WorkerView::start()
+{
+    m_startTimer.stop();
+    // A start that comes after the user has gone back starts nothing.
+    if (!isVisible() || !workerFactory()) {
+        return;
+    }
+    deleteWorker();
+    QObject *worker = workerFactory()();
+    if (!worker) {
+        return;
+    }
+    m_worker = worker;
+    m_running = true;
+    connect(worker, SIGNAL(progress(int)), this, SLOT(setProgress(int)), Qt::QueuedConnection);
+    connect(worker, SIGNAL(etaChanged(uint)), this, SLOT(setEta(uint)), Qt::QueuedConnection);
+    connect(worker, SIGNAL(finished()), this, SLOT(workerFinished()), Qt::QueuedConnection);
+    connect(worker, SIGNAL(error(QString)), this, SLOT(handleError(QString)), Qt::QueuedConnection);
+    connect(worker, SIGNAL(message(QString)), this, SLOT(setMessage(QString)), Qt::QueuedConnection);
+
+    m_progressBar->setValue(0);
+    m_pie->clearValues();
+    QTimer::singleShot(0, worker, SLOT(start()));
+
+    const StepsState steps = Core::instance()->stepsState();
+    m_continuedStep = steps.steps > 1 && steps.current > 1;
+    if (steps.steps < 2) {
+        m_stepBar->hide();
+    } else {
+        if (steps.current == 1) {
+            m_stepBar->setMessage(tr("%1 will process %2 tracks in %3 steps.")
+                                      .arg(AppConstants::name())
+                                      .arg(steps.totalFiles)
+                                      .arg(steps.steps));
+        } else {
+            m_stepBar->setMessage(tr("Step %1 of %2").arg(steps.current).arg(steps.steps));
+        }
+        m_stepBar->show();
+    }
+}
+
+void WorkerView::stop()
+{
+    m_startTimer.stop();
+    if (m_worker) {
+        QTimer::singleShot(0, m_worker.data(), SLOT(stop()));
+    }
+    // Nothing of the abandoned run may reach the page or the next run: no late
+    // finished(), and no resume() scheduled by unchecking Pause.
+    detachWorker();
+    {
+        const QSignalBlocker blocker(m_pauseAction);
+        m_pauseAction->setChecked(false);
+    }
+    emit stopped();
+    resetPage();
+}
+
+void WorkerView::detachWorker()
+{
+    if (m_worker) {
+        disconnect(m_worker.data(), nullptr, this, nullptr);
+    }
+    m_running = false;
+}
+
+void WorkerView::togglePause(bool enable)
+{
+    if (!m_worker || !m_running) {
+        return;
+    }
+    QTimer::singleShot(0, m_worker.data(), enable ? SLOT(pause()) : SLOT(resume()));
+}
+
+void WorkerView::resetPage()
+{
+    m_pauseAction->setChecked(false);
+    m_progressBar->setValue(0);
+    m_statusLabel->clear();
+    m_message.clear();
+    m_eta.clear();
+    m_pie->clearValues();
+}
+
+void WorkerView::setProgress(int value)
+{
+    const int shown = qBound(0, value, 100);
+    if (shown != m_progressBar->value()) {
+        m_progressBar->setValue(shown);
+        rebuildStatus();
+    }
+}
+
+void WorkerView::setMessage(const QString &message)
+{
+    m_message = message;
+    rebuildStatus();
+}
+
+QString WorkerView::etaText(uint seconds)
+{
+    if (seconds < 60) {
+        return tr("Less than one minute");
+    }
+    if (seconds < 120) {
+        return tr("1 minute");
+    }
+    if (seconds < 3600) {
+        return tr("%1 minutes").arg(seconds / 60);
+    }
+    if (seconds < 7200) {
+        return tr("1 hour");
+    }
+    return tr("%1 hours").arg(seconds / 3600);
+}
+
+void WorkerView::setEta(uint eta)
+{
+    m_eta = etaText(eta);
+    rebuildStatus();
+}
+
+QString WorkerView::statusText() const
+{
+    return m_statusLabel->text();
+}
+
+void WorkerView::rebuildStatus()
+{
+    QString text = m_message;
+    if (m_progressBar->value() > 0) {
+        text += QStringLiteral(", ") + tr("%1% Complete").arg(m_progressBar->value());
+    }
+    // The page's own Pause state, so that nothing is read across into the Worker thread.
+    if (!m_eta.isEmpty() && !m_pauseAction->isChecked()) {
+        text += QStringLiteral(" - ") + m_eta;
+    }
+    m_statusLabel->setText(text);
+}
+
+void WorkerView::handleError(const QString &)
+{
+    // Run errors reach the user through the log.
+}
+
+void WorkerView::updatePie()
+{
+    if (m_pie->isAnimating()) {
+        return;
+    }
+    Core *core = Core::instance();
+    m_pie->total = core->countWithStatus(0);
+    for (auto it = m_slices.cbegin(); it != m_slices.cend(); ++it) {
+        it.value()->value = core->countWithStatus(it.key());
+    }
+    m_pie->animate();
+}
+
+void WorkerView::workerFinished()
+{
+    m_running = false;
+    Extra::notify(tr("%1 is ready to fix your music files").arg(AppConstants::name()), QString(), QString());
+    QApplication::alert(this);
+    resetPage();
+    emit finished();
+}
+
+void WorkerView::shutdown()
+{
+    m_startTimer.stop();
+    // Also after finished(): the thread may still be on its way out.
+    if (m_worker && m_worker->thread() != thread() && m_worker->thread()->isRunning()) {
+        QTimer::singleShot(0, m_worker.data(), SLOT(stop()));
+    }
+    detachWorker();
+    deleteWorker();
+}
+
+void WorkerView::deleteWorker()
+{
+    if (!m_worker) {
+        return;
+    }
+    // The Worker runs on a thread of its own once started; it goes only after that thread has ended.
+    QThread *workerThread = m_worker->thread();
+    if (workerThread && workerThread != thread()) {
+        workerThread->wait();
+    }
+    delete m_worker.data();
+}
+
+// Without this a plain QWidget subclass ignores the style sheet's page background.
+void WorkerView::paintEvent(QPaintEvent *)
+{
+    QStyleOption option;
+    option.initFrom(this);
+    QPainter painter(this);
+    style()->drawPrimitive(QStyle::PE_Widget, &option, &painter, this);
+}

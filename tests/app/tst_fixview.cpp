@@ -1,0 +1,361 @@
+#include "app/fixview.h"
+
+#include "model/appconstants.h"
+#include "model/tags.h"
+#include "model/track.h"
+#include "model/trackstatusinfo.h"
+#include "pipeline/core.h"
+#include "pipeline/stepsstate.h"
+#include "review/piechart.h"
+#include "review/pieslice.h"
+
+#include "testenvironment.h"
+
+#include <QAction>
+#include <QDesktopServices>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QLabel>
+#include <QMainWindow>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QToolBar>
+#include <QtTest>
+
+namespace {
+
+constexpr int kAlreadyFixed = static_cast<int>(TrackStatus::AlreadyFixed);
+constexpr int kFixed = static_cast<int>(TrackStatus::Fixed);
+constexpr int kDuplicate = static_cast<int>(TrackStatus::Duplicate);
+constexpr int kRemoved = static_cast<int>(TrackStatus::Removed);
+
+struct Host
+{
+    QMainWindow window;
+    FixView *page = new FixView;
+
+    Host()
+    {
+        window.setCentralWidget(page);
+        window.addToolBar(page->toolBar());
+        page->toolBar()->show();
+        window.resize(640, 480);
+        window.show();
+        page->appear();
+    }
+
+    QAction *back() const { return page->findChild<QAction *>(); }
+    QPushButton *continueButton() const { return page->findChild<QPushButton *>(); }
+    QLabel *messageLabel() const
+    {
+        for (QLabel *label : page->findChildren<QLabel *>()) {
+            if (label->property("msg").toBool()) {
+                return label;
+            }
+        }
+        return nullptr;
+    }
+};
+
+void settle()
+{
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents();
+}
+
+Track *addTrack(int status, const QString &path = QString())
+{
+    auto *track = new Track;
+    auto *tags = new Tags;
+    tags->setPath(path);
+    track->setTags(tags);
+    track->setStatus(status);
+    Core::instance()->addTrack(track);
+    return track;
+}
+
+bool writeFile(const QString &path)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(path.toUtf8()) > 0;
+}
+
+QStringList filesBelow(const QString &root)
+{
+    QStringList names;
+    QDirIterator it(root, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        names << QFileInfo(it.next()).fileName();
+    }
+    names.sort();
+    return names;
+}
+
+QString link(int removed)
+{
+    return QStringLiteral("<a href='removed' style='color:palette(text)'>") +
+           FixView::tr("%1 duplicate songs were removed.").arg(removed) + QStringLiteral("</a>");
+}
+
+QString title(const QString &text)
+{
+    return QStringLiteral("<h1 style='font-weight:100'>") + text + QStringLiteral("</h1>");
+}
+
+// Counts what the desktop was asked to open.
+class Opener : public QObject
+{
+    Q_OBJECT
+
+public:
+    QList<QUrl> opened;
+
+public slots:
+    void open(const QUrl &url) { opened << url; }
+};
+
+} // namespace
+
+class TestFixView : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void summary_data();
+    void summary();
+    void stepTitles();
+    void applyMovesDuplicates();
+    void removedLinkOpensOnce();
+    void notFixingBeforeStart();
+    void backDuringTheDelayWritesNothing();
+    void shutdownEndsBetweenFiles();
+    void pieWaitsForAStatusChange();
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString music() const { return m_dir->path() + QStringLiteral("/Music"); }
+};
+
+void TestFixView::init()
+{
+    QSettings().clear();
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    QDir().mkpath(music());
+    Core::instance()->clear();
+    Core::instance()->setMusicFolder(music());
+    QDir(removedFolderPath()).removeRecursively();
+}
+
+void TestFixView::cleanup()
+{
+    Core::instance()->clear();
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+    QDir(removedFolderPath()).removeRecursively();
+}
+
+void TestFixView::summary_data()
+{
+    QTest::addColumn<int>("fixed");
+    QTest::addColumn<int>("removed");
+    QTest::addColumn<QString>("message");
+    const QString fixed12 = FixView::tr("%1 fixed %2 songs for you.").arg(AppConstants::name()).arg(12);
+    QTest::newRow("fixed") << 12 << 0 << fixed12;
+    QTest::newRow("removed") << 0 << 3 << link(3);
+    QTest::newRow("both") << 12 << 3 << fixed12 + QLatin1Char(' ') + link(3);
+    QTest::newRow("nothing") << 0 << 0 << QString();
+}
+
+void TestFixView::summary()
+{
+    QFETCH(int, fixed);
+    QFETCH(int, removed);
+    QFETCH(QString, message);
+    for (int i = 0; i < fixed; ++i) {
+        addTrack(kFixed);
+    }
+    for (int i = 0; i < removed; ++i) {
+        addTrack(kRemoved);
+    }
+    addTrack(kAlreadyFixed);
+    settle();
+    Host host;
+    host.page->finish();
+    QCOMPARE(host.page->titleText(), title(FixView::tr("Done!")));
+    QVERIFY(!host.continueButton()->isVisible());
+    QCOMPARE(host.page->messageText(), message);
+    QCOMPARE(host.messageLabel()->isVisible(), !message.isEmpty());
+    QVERIFY(host.back()->isEnabled());
+}
+
+void TestFixView::stepTitles()
+{
+    // 3100 files in 31 folders: a job of 4 steps.
+    for (int i = 0; i < 3100; ++i) {
+        QVERIFY(writeFile(music() + QStringLiteral("/f%1/t%2.mp3").arg(i / 100).arg(i)));
+    }
+    Host host;
+    QSignalSpy continued(host.page, &FixView::continueStep);
+    for (int step = 1; step <= 4; ++step) {
+        Core::instance()->loadFiles();
+        QCOMPARE(Core::instance()->stepsState().steps, 4);
+        QCOMPARE(Core::instance()->stepsState().current, step);
+        host.page->finish();
+        if (step < 4) {
+            QCOMPARE(host.page->titleText(), title(FixView::tr("Step %1 of %2 completed!").arg(step).arg(4)));
+            QVERIFY(host.continueButton()->isVisible());
+            QVERIFY(host.continueButton()->isDefault());
+        } else {
+            QCOMPARE(host.page->titleText(), title(FixView::tr("Done!")));
+            QVERIFY(!host.continueButton()->isVisible());
+        }
+        if (step == 2) {
+            QTest::mouseClick(host.continueButton(), Qt::LeftButton);
+            QCOMPARE(continued.count(), 1);
+        }
+        finishStep();
+    }
+}
+
+void TestFixView::applyMovesDuplicates()
+{
+    QVERIFY(writeFile(music() + QStringLiteral("/A/keep.mp3")));
+    addTrack(kAlreadyFixed, music() + QStringLiteral("/A/keep.mp3"));
+    for (int i = 1; i <= 3; ++i) {
+        const QString path = music() + QStringLiteral("/A/dup%1.mp3").arg(i);
+        QVERIFY(writeFile(path));
+        addTrack(kDuplicate, path);
+    }
+    settle();
+    Host host;
+    QSignalSpy progress(host.page->window()->findChild<QProgressBar *>(), &QProgressBar::valueChanged);
+    host.page->start();
+    QVERIFY(host.page->isFixing());
+    QVERIFY(!host.back()->isEnabled());
+    QCOMPARE(host.page->messageText(), FixView::tr("Applying Changes..."));
+    QTRY_VERIFY(!host.page->titleText().isEmpty());
+    QVERIFY(!host.page->isFixing());
+    QVERIFY(host.back()->isEnabled());
+    QCOMPARE(host.page->messageText(), link(3));
+    QCOMPARE(Core::instance()->countWithStatus(kRemoved), 3);
+    QCOMPARE(filesBelow(music()), QStringList{QStringLiteral("keep.mp3")});
+    QCOMPARE(filesBelow(removedFolderPath()).size(), 3);
+    QVERIFY(progress.count() > 0);
+    QCOMPARE(progress.last().first().toInt(), 100);
+
+    QSignalSpy stopped(host.page, &FixView::stopped);
+    host.back()->trigger();
+    QCOMPARE(stopped.count(), 1);
+}
+
+void TestFixView::removedLinkOpensOnce()
+{
+    Opener opener;
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &opener, "open");
+    addTrack(kRemoved);
+    settle();
+    Host host;
+    for (int apply = 0; apply < 3; ++apply) {
+        host.page->finish();
+    }
+    emit host.messageLabel()->linkActivated(QStringLiteral("removed"));
+    QCOMPARE(opener.opened.size(), 1);
+    QCOMPARE(opener.opened.first(), QUrl::fromLocalFile(removedFolderPath()));
+}
+
+void TestFixView::notFixingBeforeStart()
+{
+    Host host;
+    QVERIFY(!host.page->isFixing());
+    host.page->scheduleStart(10000);
+    QVERIFY(!host.page->isFixing());
+}
+
+void TestFixView::backDuringTheDelayWritesNothing()
+{
+    const QString path = music() + QStringLiteral("/A/dup.mp3");
+    QVERIFY(writeFile(path));
+    addTrack(kDuplicate, path);
+    settle();
+    Host host;
+    QSignalSpy stopped(host.page, &FixView::stopped);
+    host.page->scheduleStart(50);
+    host.back()->trigger();
+    QCOMPARE(stopped.count(), 1);
+    QTest::qWait(150);
+    QVERIFY(!host.page->isFixing());
+    QVERIFY(QFile::exists(path));
+    QCOMPARE(Core::instance()->countWithStatus(kDuplicate), 1);
+
+    // Leaving the page cancels it as well, and a start behind a hidden page does nothing.
+    host.page->scheduleStart(50);
+    host.page->disappear();
+    host.window.hide();
+    host.page->start();
+    QTest::qWait(150);
+    QVERIFY(QFile::exists(path));
+}
+
+void TestFixView::shutdownEndsBetweenFiles()
+{
+    QVERIFY(writeFile(music() + QStringLiteral("/keep.mp3")));
+    addTrack(kAlreadyFixed, music() + QStringLiteral("/keep.mp3"));
+    constexpr int kCount = 1000;
+    for (int i = 0; i < kCount; ++i) {
+        const QString path = music() + QStringLiteral("/d%1.mp3").arg(i, 4, 10, QLatin1Char('0'));
+        QVERIFY(writeFile(path));
+        addTrack(kDuplicate, path);
+    }
+    settle();
+    auto host = std::make_unique<Host>();
+    QProgressBar *bar = host->window.findChild<QProgressBar *>();
+    host->page->start();
+    QVERIFY(host->page->isFixing());
+    QVERIFY(QTest::qWaitFor([bar] { return bar->value() > 0; }, 10000));
+    host->page->shutdown();
+    QVERIFY(!host->page->isFixing());
+    host.reset();
+    settle();
+    // Every file is whole, in one place or the other, and its status says which.
+    const QStringList left = filesBelow(music());
+    const QStringList moved = filesBelow(removedFolderPath());
+    QVERIFY(!moved.isEmpty());
+    QCOMPARE(left.size() + moved.size(), kCount + 1);
+    QCOMPARE(Core::instance()->countWithStatus(kRemoved), moved.size());
+    QCOMPARE(Core::instance()->countWithStatus(kDuplicate), kCount - moved.size());
+}
+
+void TestFixView::pieWaitsForAStatusChange()
+{
+    addTrack(kFixed);
+    addTrack(kFixed);
+    settle();
+    Host host;
+    settle();
+    PieChart *pie = host.page->findChild<PieChart *>();
+    QCOMPARE(pie->total, 0);
+    emit Core::instance()->statusChanged();
+    QCOMPARE(pie->total, 2);
+    int fixedValue = -1;
+    for (const PieSlice *slice : pie->slices) {
+        if (slice->name == trackStatusInfo(kFixed)->label) {
+            fixedValue = slice->value;
+        }
+    }
+    QCOMPARE(fixedValue, 2);
+    // Off the page, the pie no longer follows.
+    host.page->disappear();
+    addTrack(kFixed);
+    emit Core::instance()->statusChanged();
+    QCOMPARE(pie->total, 2);
+}
+
+QTEST_MAIN(TestFixView)
+#include "tst_fixview.moc"

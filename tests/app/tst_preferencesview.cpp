@@ -1,0 +1,183 @@
+#include "app/aboutview.h"
+#include "app/preferencesview.h"
+
+#include "model/appconstants.h"
+#include "model/option.h"
+
+#include "testenvironment.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QFile>
+#include <QLabel>
+#include <QMainWindow>
+#include <QPushButton>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QToolBar>
+#include <QtTest>
+
+namespace {
+
+template <typename Page> struct Host
+{
+    QMainWindow window;
+    Page *page = new Page;
+
+    Host()
+    {
+        window.setCentralWidget(page);
+        window.addToolBar(page->toolBar());
+        page->toolBar()->show();
+        window.resize(640, 600);
+        window.show();
+    }
+};
+
+QList<QCheckBox *> optionBoxes(QWidget *page)
+{
+    return page->findChildren<QCheckBox *>();
+}
+
+QCheckBox *boxFor(QWidget *page, const QString &key)
+{
+    for (QCheckBox *box : optionBoxes(page)) {
+        if (box->property("option").toString() == key) {
+            return box;
+        }
+    }
+    return nullptr;
+}
+
+QByteArray settingsFile()
+{
+    QFile file(QSettings().fileName());
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+class TestPreferencesView : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void rowsFollowTheOptions();
+    void changeIsStoredAtOnce();
+    void restoreDefaults();
+    void optionChangedElsewhere();
+    void backIsDone();
+    void aboutText();
+    void aboutWithoutProductPage();
+};
+
+void TestPreferencesView::init()
+{
+    QSettings().clear();
+}
+
+void TestPreferencesView::rowsFollowTheOptions()
+{
+    Host<PreferencesView> host;
+    const QList<QCheckBox *> boxes = optionBoxes(host.page);
+    QCOMPARE(boxes.size(), 6);
+    QCOMPARE(Option::all().size(), 6);
+    for (int i = 0; i < boxes.size(); ++i) {
+        const Option *option = Option::all().at(i);
+        QCOMPARE(boxes.at(i)->property("option").toString(), option->key());
+        QCOMPARE(boxes.at(i)->text(), option->title());
+        QCOMPARE(boxes.at(i)->isChecked(), option->value());
+        QVERIFY(boxes.at(i)->parentWidget()->property("optionContainer").toBool());
+    }
+}
+
+void TestPreferencesView::changeIsStoredAtOnce()
+{
+    Host<PreferencesView> host;
+    QCheckBox *duplicates = boxFor(host.page, QStringLiteral("duplicates"));
+    QVERIFY(duplicates);
+    if (!duplicates->isChecked()) {
+        Option::forKey(QStringLiteral("duplicates"))->setValue(true);
+    }
+    QVERIFY(duplicates->isChecked());
+    QTest::mouseClick(duplicates, Qt::LeftButton, {}, QPoint(5, duplicates->height() / 2));
+    QVERIFY(!duplicates->isChecked());
+    QCOMPARE(Option::forKey(QStringLiteral("duplicates"))->value(), false);
+    // On disk already, so a restart finds it.
+    QVERIFY(settingsFile().contains("duplicates=false"));
+}
+
+void TestPreferencesView::restoreDefaults()
+{
+    QSettings().setValue(QStringLiteral("lastFolder"), QStringLiteral("/music"));
+    for (Option *option : Option::all()) {
+        option->setValue(!option->defaultValue());
+    }
+    Host<PreferencesView> host;
+    for (Option *option : Option::all()) {
+        QCOMPARE(boxFor(host.page, option->key())->isChecked(), !option->defaultValue());
+    }
+    QPushButton *reset = host.page->findChild<QPushButton *>();
+    QCOMPARE(reset->text(), PreferencesView::tr("Restore Defaults"));
+    QTest::mouseClick(reset, Qt::LeftButton);
+    QSettings settings;
+    for (Option *option : Option::all()) {
+        QCOMPARE(boxFor(host.page, option->key())->isChecked(), option->defaultValue());
+        QVERIFY(!settings.contains(option->key()));
+    }
+    // Nothing but the six options is touched.
+    QCOMPARE(settings.value(QStringLiteral("lastFolder")).toString(), QStringLiteral("/music"));
+}
+
+void TestPreferencesView::optionChangedElsewhere()
+{
+    Host<PreferencesView> host;
+    Option *option = Option::all().first();
+    option->setValue(!option->value());
+    QCOMPARE(boxFor(host.page, option->key())->isChecked(), option->value());
+}
+
+void TestPreferencesView::backIsDone()
+{
+    Host<PreferencesView> preferences;
+    QSignalSpy done(preferences.page, &PreferencesView::done);
+    preferences.page->findChild<QAction *>()->trigger();
+    QCOMPARE(done.count(), 1);
+
+    Host<AboutView> about;
+    QSignalSpy aboutDone(about.page, &AboutView::done);
+    about.page->findChild<QAction *>()->trigger();
+    QCOMPARE(aboutDone.count(), 1);
+}
+
+void TestPreferencesView::aboutText()
+{
+    QSettings().setValue(QStringLiteral("productPage"), QStringLiteral("https://example.org/corvalen"));
+    Host<AboutView> host;
+    const QString text = host.page->text();
+    QVERIFY(text.contains(QStringLiteral("<h1 style='font-weight:300'>") + AppConstants::name() +
+                          QStringLiteral("</h1>")));
+    QVERIFY(text.contains(AboutView::tr("Version %1").arg(AppConstants::version())));
+    QVERIFY(text.contains(
+        QStringLiteral("<a href=\"https://example.org/corvalen/\">https://example.org/corvalen</a>")));
+    QLabel *label = nullptr;
+    for (QLabel *candidate : host.page->findChildren<QLabel *>()) {
+        if (candidate->text() == text) {
+            label = candidate;
+        }
+    }
+    QVERIFY(label);
+    QVERIFY(label->openExternalLinks());
+    QVERIFY(!label->wordWrap());
+}
+
+void TestPreferencesView::aboutWithoutProductPage()
+{
+    QSettings().setValue(QStringLiteral("productPage"), QString());
+    Host<AboutView> host;
+    QVERIFY(!host.page->text().contains(QStringLiteral("<a ")));
+}
+
+QTEST_MAIN(TestPreferencesView)
+#include "tst_preferencesview.moc"
