@@ -112,6 +112,13 @@ TagChange *Fix::tagChange(const QString &name) const
     return tagChanges().at(index);
 }
 
+void Fix::invalidateTagChanges()
+{
+    for (TagChange *change : tagChanges()) {
+        change->invalidate();
+    }
+}
+
 QByteArray Fix::coverArtData() const
 {
     return m_album ? m_album->coverArtData() : QByteArray();

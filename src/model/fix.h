@@ -52,6 +52,9 @@ public:
     const QList<TagChange *> &tagChanges() const;
     // The record of the tag with that property name, or null for no tag.
     TagChange *tagChange(const QString &name) const;
+    // Every record computes its state again: call after the proposal changed
+    // (another album or release, an option that the answers read).
+    void invalidateTagChanges();
 
     // The album's cover file as stored (empty without album, without a cover
     // file or with the option "albumart" off); what a writer embeds.

@@ -64,6 +64,11 @@ void TagChange::clearOverride()
     m_state.store(TagChangeState::Pending);
 }
 
+void TagChange::invalidate()
+{
+    m_state.store(TagChangeState::Pending);
+}
+
 void TagChange::setClearsFileValue(bool clears)
 {
     m_clears = clears;

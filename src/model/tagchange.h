@@ -50,9 +50,13 @@ public:
     void setClearsFileValue(bool clears);
     bool clearsFileValue() const { return m_clears; }
 
-    // Computed on first request and kept until the override changes.
+    // Computed on first request and kept until the override changes or the
+    // record is invalidated.
     TagChangeState state() const;
     bool isChanged() const;
+    // For a proposal that changed under the record (another album, release
+    // or option): the state is computed afresh on its next request.
+    void invalidate();
 
 private:
     TagChangeState computeState() const;

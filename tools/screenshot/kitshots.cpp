@@ -130,7 +130,7 @@ QWidget *pictures()
         QStringLiteral("log/Info"), QStringLiteral("log/Warning"), QStringLiteral("log/Error"),
         QStringLiteral("log/Fatal"), QStringLiteral("trackstatus/alreadyfixed"),
         QStringLiteral("trackstatus/cannotfix"), QStringLiteral("trackstatus/duplicate"),
-        QStringLiteral("trackstatus/missing")};
+        QStringLiteral("trackstatus/missing"), QStringLiteral("item/album")};
     auto *page = new QWidget;
     page->setBackgroundRole(QPalette::Base);
     page->setAutoFillBackground(true);

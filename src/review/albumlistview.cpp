@@ -1,0 +1,87 @@
+#include "review/albumlistview.h"
+
+#include "app/painting.h"
+#include "model/album.h"
+#include "model/trackstatusinfo.h"
+#include "pipeline/itempointers.h"
+#include "review/albumitemdelegate.h"
+#include "review/albumlistmodel.h"
+
+#include <QMouseEvent>
+
+AlbumListView::AlbumListView(QWidget *parent) : BaseListView(parent), m_model(new AlbumListModel(this))
+{
+    setModel(m_model);
+    setItemDelegate(new AlbumItemDelegate(this));
+    setSelectionMode(QAbstractItemView::NoSelection);
+    setSpacing(10);
+    setFlow(QListView::LeftToRight);
+    setWrapping(true);
+    setResizeMode(QListView::Adjust);
+    setMovement(QListView::Static);
+    setUniformItemSizes(true);
+    setAttribute(Qt::WA_MouseTracking);
+}
+
+bool AlbumListView::isInCheckZone(const QPoint &pos) const
+{
+    const QModelIndex index = indexAt(pos);
+    const Album *album = index.data(Qt::UserRole).value<AlbumPointer>().data();
+    // Only where a box is drawn: a Mixed album's corner is part of its tile.
+    if (!album || !AlbumItemDelegate::showsTickBox(album)) {
+        return false;
+    }
+    const QRect r = visualRect(index);
+    return pos.x() - r.left() < 30 && pos.y() - r.top() < 30;
+}
+
+void AlbumListView::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton && isInCheckZone(event->pos())) {
+        event->ignore();
+        return;
+    }
+    BaseListView::mousePressEvent(event);
+}
+
+void AlbumListView::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton && isInCheckZone(event->pos())) {
+        const QModelIndex index = indexAt(event->pos());
+        if (Album *album = index.data(Qt::UserRole).value<AlbumPointer>().data()) {
+            album->toggleFix();
+            emit m_model->dataChanged(index, index);
+            event->ignore();
+            return;
+        }
+    }
+    BaseListView::mouseReleaseEvent(event);
+}
+
+void AlbumListView::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton && isInCheckZone(event->pos())) {
+        event->ignore();
+        return;
+    }
+    BaseListView::mouseDoubleClickEvent(event);
+}
+
+void AlbumListView::mouseMoveEvent(QMouseEvent *event)
+{
+    BaseListView::mouseMoveEvent(event);
+    if (indexAt(event->pos()).isValid()) {
+        viewport()->setCursor(Qt::PointingHandCursor);
+    } else {
+        viewport()->unsetCursor();
+    }
+}
+
+void AlbumListView::paintEvent(QPaintEvent *event)
+{
+    if (m_model->rowCount() == 0) {
+        drawEmptyMessage(tr("No Albums"), viewport());
+        return;
+    }
+    BaseListView::paintEvent(event);
+}

@@ -1,0 +1,420 @@
+#include "review/trackitemdelegate.h"
+
+#include "app/fonts.h"
+#include "app/icons.h"
+#include "app/painting.h"
+#include "model/album.h"
+#include "model/fix.h"
+#include "model/tagchange.h"
+#include "model/tagdefinition.h"
+#include "model/tags.h"
+#include "model/track.h"
+#include "pipeline/core.h"
+#include "pipeline/itempointers.h"
+#include "review/trackeditor.h"
+#include "review/tracklistmodel.h"
+#include "review/tracklistview.h"
+
+#include <QApplication>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPolygon>
+#include <QStyleOptionButton>
+#include <QTimeLine>
+
+namespace {
+
+constexpr int kGap = 11;
+
+bool isTickStatus(int status)
+{
+    switch (static_cast<TrackStatus>(status)) {
+    case TrackStatus::ReadyToFix:
+    case TrackStatus::DontFix:
+    case TrackStatus::Duplicate:
+    case TrackStatus::DontRemove:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool isTicked(int status)
+{
+    return status == static_cast<int>(TrackStatus::ReadyToFix) || status == static_cast<int>(TrackStatus::Duplicate);
+}
+
+QVariant changeValue(const Fix *fix, const QString &name)
+{
+    const TagChange *change = fix->tagChange(name);
+    return change ? change->value() : QVariant();
+}
+
+// Draws one text from x in the band and returns its right edge; the right edge is kept within limit.
+int placeText(QPainter *painter, int x, int bandHeight, int limit, const QString &text, bool selected,
+              bool shadowed)
+{
+    const int flags = Qt::AlignLeft | Qt::AlignVCenter;
+    if (x >= limit) {
+        return limit;
+    }
+    const QRect area(x, 0, qMax(0, limit - x), bandHeight);
+    QRect bounds = painter->boundingRect(area, flags, text);
+    if (bounds.right() > limit) {
+        bounds.setRight(limit);
+    }
+    if (selected && shadowed) {
+        drawShadowedText(painter, bounds, flags, text);
+    } else {
+        drawElidedText(painter, bounds, flags, text);
+    }
+    return bounds.right();
+}
+
+TrackEditor *editorOf(const Track *track)
+{
+    return track ? qobject_cast<TrackEditor *>(track->editor()) : nullptr;
+}
+
+} // namespace
+
+TrackItemDelegate::TrackItemDelegate(TrackListView *view) : QStyledItemDelegate(view), m_view(view)
+{
+    connect(this, &QAbstractItemDelegate::closeEditor, this, &TrackItemDelegate::handleCloseEditor);
+}
+
+QSize TrackItemDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    const int fh = option.fontMetrics.height();
+    const int width = option.rect.width();
+    if (index.data(Qt::UserRole).toBool()) {
+        return QSize(width, 2 * fh);
+    }
+    const Track *track = index.data(Qt::UserRole + 1).value<TrackPointer>().data();
+    TrackEditor *editor = editorOf(track);
+    if (!editor) {
+        return QSize(width, 2 * fh);
+    }
+    double t = 1;
+    const QTimeLine *timeLine = m_view->timeLine();
+    if (timeLine->state() == QTimeLine::Running) {
+        t = double(timeLine->currentFrame()) / timeLine->endFrame();
+    } else {
+        m_previousEditorHeight = editor->sizeHint().height();
+        editor->fitWindow();
+    }
+    const int height = int(t * editor->sizeHint().height() + (m_previousEditorHeight * (1 - t) + 2 * fh));
+    return QSize(width, height);
+}
+
+QWidget *TrackItemDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem &,
+                                         const QModelIndex &index) const
+{
+    if (index.data(Qt::UserRole).toBool()) {
+        return nullptr;
+    }
+    auto *editor = new TrackEditor(parent);
+    connect(editor, &QObject::destroyed, m_view->model(), &TrackListModel::emitLayoutChanged);
+    connect(editor, &TrackEditor::sizeChanged, m_view, &TrackListView::startAnimation);
+    auto *self = const_cast<TrackItemDelegate *>(this);
+    // The panel's own Close goes through the view, which then lets go of it.
+    connect(editor, &TrackEditor::closeRequested, self,
+            [self, editor] { emit self->closeEditor(editor, QAbstractItemDelegate::NoHint); });
+    return editor;
+}
+
+void TrackItemDelegate::setEditorData(QWidget *editor, const QModelIndex &index) const
+{
+    if (auto *trackEditor = qobject_cast<TrackEditor *>(editor)) {
+        trackEditor->setTrack(index);
+    }
+}
+
+void TrackItemDelegate::setModelData(QWidget *, QAbstractItemModel *, const QModelIndex &) const
+{
+    // The editor changes the change records directly.
+}
+
+void TrackItemDelegate::updateEditorGeometry(QWidget *editor, const QStyleOptionViewItem &option,
+                                             const QModelIndex &) const
+{
+    QRect rect = option.rect;
+    rect.setTop(option.rect.top() + 2 * option.fontMetrics.height());
+    editor->setGeometry(rect);
+}
+
+void TrackItemDelegate::handleCloseEditor(QWidget *widget)
+{
+    auto *editor = qobject_cast<TrackEditor *>(widget);
+    if (!editor) {
+        return;
+    }
+    if (Track *track = editor->editedTrack()) {
+        track->setEditor(nullptr);
+    }
+    // The row stays selected otherwise, and a click on it would not open it again.
+    m_view->clearSelection();
+}
+
+bool TrackItemDelegate::eventFilter(QObject *object, QEvent *event)
+{
+    // A dialog that the panel opened (album picker, lyrics, picture) takes the
+    // focus; the panel must stay open under it.
+    if (event->type() == QEvent::FocusOut && QApplication::activeModalWidget()) {
+        return false;
+    }
+    return QStyledItemDelegate::eventFilter(object, event);
+}
+
+void TrackItemDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    const QVariant pointer = index.data(Qt::UserRole + 1);
+    painter->save();
+    painter->translate(option.rect.topLeft());
+    if (index.data(Qt::UserRole).toBool()) {
+        if (Album *album = pointer.value<AlbumPointer>().data()) {
+            paintAlbum(painter, option, album);
+        }
+    } else if (Track *track = pointer.value<TrackPointer>().data()) {
+        paintTrack(painter, option, track);
+    }
+    painter->restore();
+}
+
+const QPixmap &TrackItemDelegate::statusPixmap(int status) const
+{
+    auto it = m_statusPixmaps.find(status);
+    if (it == m_statusPixmaps.end()) {
+        QPixmap pixmap;
+        if (const TrackStatusInfo *info = trackStatusInfo(status)) {
+            pixmap = hiDpiPixmap(QStringLiteral(":/images/trackstatus/%1.png").arg(info->id));
+        }
+        it = m_statusPixmaps.insert(status, pixmap);
+    }
+    return it.value();
+}
+
+void TrackItemDelegate::paintTrack(QPainter *painter, const QStyleOptionViewItem &option, Track *track) const
+{
+    const int fh = option.fontMetrics.height();
+    const int band = 2 * fh;
+    const int W = option.rect.width();
+    const bool selected = option.state & QStyle::State_Selected;
+    const QPalette::ColorGroup group = option.state & QStyle::State_Active ? QPalette::Active : QPalette::Inactive;
+
+    if (selected) {
+        painter->fillRect(QRect(0, 0, W, band), option.palette.brush(group, QPalette::Highlight));
+        painter->setPen(QPen(option.palette.brush(group, QPalette::HighlightedText), 0));
+    }
+
+    const bool hasEditor = editorOf(track) != nullptr;
+    if (hasEditor) {
+        painter->fillRect(QRect(0, band, W, option.rect.height() - band), TrackEditor::windowBrush());
+        const QTimeLine *timeLine = m_view->timeLine();
+        const double t = double(timeLine->currentFrame()) / timeLine->endFrame();
+        painter->save();
+        painter->translate(0, 10 - 10 * t);
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(TrackEditor::windowBrush());
+        const int w1 = W - 1;
+        const QPoint corners[] = {QPoint((w1 - 13) / 2, band), QPoint((w1 + 1) / 2, band - 7),
+                                  QPoint((w1 + 15) / 2, band)};
+        painter->drawPolygon(corners, 3);
+        painter->restore();
+    } else {
+        painter->save();
+        painter->setPen(option.palette.color(QPalette::Midlight));
+        painter->drawLine(0, band - 1, W, band - 1);
+        painter->restore();
+    }
+
+    const int status = track->status();
+    if (isTickStatus(status)) {
+        QStyleOptionButton box;
+        box.rect = QRect(7, 0, band, band);
+        box.state = QStyle::State_Enabled | QStyle::State_Active | (isTicked(status) ? QStyle::State_On : QStyle::State_Off);
+        const QWidget *widget = option.widget;
+        QStyle *style = widget ? widget->style() : QApplication::style();
+        style->drawControl(QStyle::CE_CheckBox, &box, painter, widget);
+    } else {
+        const QPixmap &pixmap = statusPixmap(status);
+        if (!pixmap.isNull()) {
+            const int lw = int(pixmap.width() / pixmap.devicePixelRatio());
+            const int lh = int(pixmap.height() / pixmap.devicePixelRatio());
+            painter->save();
+            if (hasEditor) {
+                painter->setCompositionMode(QPainter::CompositionMode_Plus);
+            }
+            painter->drawPixmap((band - lw) / 2, (band - lh) / 2, pixmap);
+            painter->restore();
+        }
+    }
+
+    const Fix *fix = track->fix();
+    if (!fix) {
+        return;
+    }
+
+    const int x0 = band + 5;
+    int right = x0 - 1;
+    int w = 0;
+    const int number = changeValue(fix, QStringLiteral("trackNumber")).toInt();
+    if (number >= 1) {
+        QString text = QStringLiteral("%1").arg(number, 2, 10, QLatin1Char('0'));
+        if (changeValue(fix, QStringLiteral("diskCount")).toInt() > 1) {
+            text = changeValue(fix, QStringLiteral("diskNumber")).toString() + QLatin1Char('-') + text;
+        }
+        painter->save();
+        QFont font = painter->font();
+        if (font.pointSizeF() > 0) {
+            font.setPointSize(int(font.pointSizeF() * 0.9));
+        } else if (font.pixelSize() > 0) {
+            font.setPixelSize(int(font.pixelSize() * 0.9));
+        }
+        painter->setFont(font);
+        painter->setOpacity(0.5);
+        w = painter->fontMetrics().horizontalAdvance(text);
+        painter->drawText(QRect(x0, 0, w, band), Qt::AlignCenter, text);
+        painter->restore();
+        right = x0 + w - 1;
+    }
+
+    const QString title = changeValue(fix, QStringLiteral("title")).toString().trimmed();
+    if (!title.isEmpty()) {
+        right = placeText(painter, x0 + w + 10, band, W, title, selected, true);
+        const QString artist = changeValue(fix, QStringLiteral("artistString")).toString();
+        if (artist != fix->albumArtist()) {
+            painter->save();
+            if (!selected) {
+                painter->setOpacity(0.5);
+            }
+            right = placeText(painter, right + kGap, band, W, QString(QChar(0x2014)), selected, true);
+            right = placeText(painter, right + kGap, band, W, artist, selected, true);
+            painter->restore();
+        }
+    }
+
+    if (status == static_cast<int>(TrackStatus::CannotFix) || status == static_cast<int>(TrackStatus::Duplicate) ||
+        status == static_cast<int>(TrackStatus::DontRemove)) {
+        const QString path = track->tags() ? Core::instance()->relativePath(track->tags()->path()) : QString();
+        painter->save();
+        painter->setFont(smallFont());
+        if (!selected) {
+            painter->setOpacity(0.5);
+        }
+        right = placeText(painter, right + kGap, band, W, path, selected, true);
+        painter->restore();
+    }
+
+    painter->save();
+    QFont badgeFont = painter->font();
+    badgeFont.setPixelSize(9);
+    painter->setFont(badgeFont);
+    painter->setPen(Qt::white);
+    const QList<TagChange *> &changes = fix->tagChanges();
+    int R = W;
+    for (int i = changes.size() - 1; i >= 0; --i) {
+        const TagChange *change = changes.at(i);
+        if (!change->definition()->isListed() || !change->isChanged()) {
+            continue;
+        }
+        const QString &label = change->definition()->label();
+        auto size = m_badgeSizes.find(label);
+        if (size == m_badgeSizes.end()) {
+            const QRect b = painter->boundingRect(QRect(0, 0, W, band), Qt::AlignLeft | Qt::AlignVCenter,
+                                                  label.toUpper());
+            size = m_badgeSizes.insert(label, QSize(b.right() - b.left(), b.bottom() - b.top()));
+        }
+        const int tw = size->width();
+        const int th = size->height();
+        const int top = ((band - 1) - th - 4) / 2;
+        const int bottom = top + th + 4;
+        const int left = R - tw - 21;
+        const int rightEdge = left + tw + 10;
+        if (left <= right + 9) {
+            break;
+        }
+        const QRect rect(QPoint(left, top), QPoint(rightEdge, bottom));
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setPen(Qt::NoPen);
+        painter->setOpacity(0.5);
+        if (selected) {
+            painter->setBrush(option.palette.brush(group, QPalette::HighlightedText));
+        } else {
+            painter->setBrush(change->state() == TagChangeState::Added ? Qt::darkGreen : Qt::darkYellow);
+        }
+        const qreal radius = rect.height() / 4.0;
+        painter->drawRoundedRect(rect, radius, radius);
+        painter->restore();
+        if (selected) {
+            painter->setPen(option.palette.color(group, QPalette::Highlight));
+        }
+        painter->drawText(rect, Qt::AlignCenter, label.toUpper());
+        R = left;
+    }
+    painter->restore();
+}
+
+void TrackItemDelegate::paintAlbum(QPainter *painter, const QStyleOptionViewItem &option, Album *album) const
+{
+    const int H = option.rect.height();
+    const int W = option.rect.width();
+    const QPalette::ColorGroup group = option.state & QStyle::State_Active ? QPalette::Active : QPalette::Inactive;
+
+    const QColor c1 = QColor::fromHsv(option.palette.color(group, QPalette::Highlight).hue(), 24, 192, 255);
+    const QColor c2 = QColor::fromHsv(c1.hue(), 24, 176, 255);
+    QLinearGradient gradient(0, 0, 0, H);
+    gradient.setColorAt(0, c1);
+    gradient.setColorAt(1, c2);
+    painter->fillRect(QRect(0, 0, W, H), gradient);
+    painter->setPen(QColor::fromHsv(c1.hue(), 24, 160, 255));
+    painter->drawLine(0, H - 1, W, H - 1);
+
+    QVariant cached = album->property("listPixmap");
+    if (!cached.isValid()) {
+        QPixmap pixmap = album->coverPixmap();
+        if (!pixmap.isNull()) {
+            pixmap = pixmap.scaled(H, H, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        }
+        cached = QVariant::fromValue(pixmap);
+        album->setProperty("listPixmap", cached);
+    }
+    const QPixmap cover = cached.value<QPixmap>();
+    int x = 10;
+    if (!cover.isNull()) {
+        painter->drawPixmap(0, 0, cover);
+        x = H + 10;
+    }
+
+    // The badge first, so that the texts stop short of it.
+    int textLimit = W;
+    const int trackCount = album->trackCount();
+    if (trackCount != 0) {
+        const QString text = QStringLiteral("%1/%2").arg(album->identifiedTrackCount()).arg(trackCount);
+        painter->save();
+        painter->setFont(smallFont());
+        const int tw = painter->fontMetrics().horizontalAdvance(text);
+        const QRect rect(QPoint(W - tw - 20, H / 4 - 3), QPoint(W - 11, H / 4 + H / 2 + 2));
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setPen(Qt::white);
+        painter->setBrush(album->completenessState() != AlbumCompleteness::Incomplete ? Qt::green : Qt::red);
+        painter->setOpacity(0.25);
+        painter->drawRoundedRect(rect, 5, 5);
+        painter->setOpacity(0.75);
+        painter->drawText(rect, Qt::AlignCenter, text);
+        painter->restore();
+        textLimit = rect.left() - 5;
+    }
+
+    painter->setOpacity(1);
+    painter->setPen(Qt::white);
+    int right = placeText(painter, x, H, textLimit, album->title(), false, false);
+    const QString artist = album->artistString();
+    if (!artist.isEmpty()) {
+        right = placeText(painter, right + kGap, H, textLimit, QString(QChar(0x2014)), false, false);
+        placeText(painter, right + kGap, H, textLimit, artist, false, false);
+    }
+}

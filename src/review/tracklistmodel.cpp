@@ -1,0 +1,78 @@
+#include "review/tracklistmodel.h"
+
+#include "model/album.h"
+#include "model/track.h"
+#include "pipeline/itempointers.h"
+
+TrackListModel::TrackListModel(QObject *parent) : QAbstractListModel(parent)
+{
+    registerItemPointerTypes();
+}
+
+int TrackListModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : m_rows.size();
+}
+
+bool TrackListModel::isAlbumRow(int row) const
+{
+    const QObject *object = m_guards.at(row).data();
+    return object && qstrcmp(object->metaObject()->className(), "Album") == 0;
+}
+
+QVariant TrackListModel::data(const QModelIndex &index, int role) const
+{
+    const int row = index.row();
+    if (!index.isValid() || row < 0 || row >= m_rows.size()) {
+        return QVariant();
+    }
+    if (role == Qt::UserRole) {
+        return isAlbumRow(row);
+    }
+    if (role == Qt::UserRole + 1) {
+        QObject *object = m_guards.at(row).data();
+        if (isAlbumRow(row)) {
+            return QVariant::fromValue(AlbumPointer(qobject_cast<Album *>(object)));
+        }
+        return QVariant::fromValue(TrackPointer(qobject_cast<Track *>(object)));
+    }
+    return QVariant();
+}
+
+Qt::ItemFlags TrackListModel::flags(const QModelIndex &index) const
+{
+    const int row = index.row();
+    if (index.isValid() && row >= 0 && row < m_rows.size() && isAlbumRow(row)) {
+        return Qt::NoItemFlags;
+    }
+    return Qt::ItemIsSelectable | Qt::ItemIsEditable | Qt::ItemIsEnabled;
+}
+
+void TrackListModel::setList(const QList<QObject *> &rows)
+{
+    beginResetModel();
+    m_rows = rows;
+    m_guards.clear();
+    m_guards.reserve(rows.size());
+    for (QObject *object : rows) {
+        m_guards.append(QPointer<QObject>(object));
+    }
+    endResetModel();
+}
+
+void TrackListModel::emitDataChanged(const QModelIndex &index)
+{
+    emit dataChanged(index, index);
+}
+
+void TrackListModel::emitDataChanged(int row)
+{
+    const QModelIndex i = index(row, 0);
+    emit dataChanged(i, i);
+}
+
+void TrackListModel::emitLayoutChanged()
+{
+    emit layoutAboutToBeChanged();
+    emit layoutChanged();
+}

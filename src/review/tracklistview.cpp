@@ -1,0 +1,127 @@
+#include "review/tracklistview.h"
+
+#include "app/painting.h"
+#include "model/track.h"
+#include "pipeline/itempointers.h"
+#include "review/trackitemdelegate.h"
+#include "review/tracklistmodel.h"
+
+#include <QMouseEvent>
+#include <QTimeLine>
+
+TrackListView::TrackListView(QWidget *parent) : BaseListView(parent), m_model(new TrackListModel(this))
+{
+    setModel(m_model);
+    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, &TrackListView::handleSelectionChange);
+    connect(this, &QAbstractItemView::activated, this, &TrackListView::itemClicked);
+    setItemDelegate(new TrackItemDelegate(this));
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    const int m = fontMetrics().horizontalAdvance(QLatin1Char('m'));
+    setMinimumSize(50 * m, 30 * m);
+
+    m_timeLine = new QTimeLine(250, this);
+    m_timeLine->setFrameRange(2, 15);
+    connect(m_timeLine, &QTimeLine::frameChanged, this, &TrackListView::animationFrame);
+    connect(m_timeLine, &QTimeLine::finished, this, &TrackListView::animationFinished);
+}
+
+void TrackListView::openEditor(const QModelIndex &index)
+{
+    Track *track = index.data(Qt::UserRole + 1).value<TrackPointer>().data();
+    if (!track || track->status() == static_cast<int>(TrackStatus::Missing)) {
+        return;
+    }
+    m_timeLine->stop();
+    // Making another row current closes the editor open there.
+    setCurrentIndex(index);
+    edit(index);
+    startAnimation();
+}
+
+void TrackListView::itemClicked(const QModelIndex &index)
+{
+    if (index.isValid() && (index.flags() & Qt::ItemIsEditable)) {
+        openEditor(index);
+    }
+}
+
+void TrackListView::handleSelectionChange(const QItemSelection &selected, const QItemSelection &)
+{
+    const QModelIndexList indexes = selected.indexes();
+    if (!indexes.isEmpty()) {
+        itemClicked(indexes.first());
+    }
+}
+
+void TrackListView::startAnimation()
+{
+    // The editor's first rows arrive while the opening runs.
+    if (m_timeLine->state() != QTimeLine::Running) {
+        m_timeLine->start();
+    }
+}
+
+void TrackListView::animationFrame()
+{
+    doItemsLayout();
+    scrollTo(currentIndex(), QAbstractItemView::EnsureVisible);
+}
+
+void TrackListView::animationFinished()
+{
+    scrollTo(currentIndex(), QAbstractItemView::EnsureVisible);
+}
+
+bool TrackListView::isInCheckZone(QMouseEvent *event) const
+{
+    const QPoint p = event->pos();
+    const QModelIndex index = indexAt(p);
+    if (!index.isValid()) {
+        return false;
+    }
+    const QRect r = visualRect(index);
+    return p.x() - r.left() < 30 && p.y() <= r.bottom();
+}
+
+void TrackListView::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton && isInCheckZone(event)) {
+        event->ignore();
+        return;
+    }
+    BaseListView::mousePressEvent(event);
+}
+
+void TrackListView::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton && isInCheckZone(event)) {
+        const QModelIndex index = indexAt(event->pos());
+        if (Track *track = index.data(Qt::UserRole + 1).value<TrackPointer>().data()) {
+            track->toggleFix();
+            m_model->emitDataChanged(index);
+            event->ignore();
+            return;
+        }
+    }
+    BaseListView::mouseReleaseEvent(event);
+}
+
+void TrackListView::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    // The second press of a double click in the tick zone is a press like the
+    // first: the release after it toggles once more.
+    if (event->button() == Qt::LeftButton && isInCheckZone(event)) {
+        event->ignore();
+        return;
+    }
+    BaseListView::mouseDoubleClickEvent(event);
+}
+
+void TrackListView::paintEvent(QPaintEvent *event)
+{
+    if (m_model->rowCount() == 0) {
+        drawEmptyMessage(tr("No Tracks"), viewport());
+        return;
+    }
+    BaseListView::paintEvent(event);
+}

@@ -1,0 +1,619 @@
+#include "review/resultsview.h"
+
+#include "app/fader.h"
+#include "model/release.h" // album.h needs the complete type
+#include "model/album.h"
+#include "model/track.h"
+#include "model/trackstatusinfo.h"
+#include "pipeline/core.h"
+#include "pipeline/stepsstate.h"
+#include "review/albumlistmodel.h"
+#include "review/albumlistview.h"
+#include "review/coalescedcall.h"
+#include "review/sidebar.h"
+#include "review/statisticsview.h"
+#include "review/tracklistmodel.h"
+#include "review/tracklistview.h"
+
+#include "reviewfixture.h"
+#include "testenvironment.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QApplication>
+#include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QListView>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QToolBar>
+#include <QtTest>
+
+namespace {
+
+constexpr int kReadyToFix = static_cast<int>(TrackStatus::ReadyToFix);
+constexpr int kDontFix = static_cast<int>(TrackStatus::DontFix);
+
+void settle()
+{
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+}
+
+// Runs the deferred deletions too.
+void settleAll()
+{
+    settle();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    settle();
+}
+
+QList<Track *> addAlbum(const QString &key, int tracks, int status)
+{
+    Album *album = ReviewFixture::album(key, key.toUpper(), QStringLiteral("Artist ") + key, tracks);
+    QList<Track *> list;
+    for (int n = 1; n <= tracks; ++n) {
+        list << ReviewFixture::track(album, n, status);
+    }
+    return list;
+}
+
+// The texts of the next message box, answered with the given button.
+struct BoxAnswer
+{
+    QString text;
+    QString informative;
+    bool seen = false;
+};
+
+void answerNextBox(QMessageBox::StandardButton button, BoxAnswer *answer)
+{
+    auto *timer = new QTimer;
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, button, answer] {
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            auto *box = qobject_cast<QMessageBox *>(widget);
+            if (box && box->isVisible()) {
+                answer->text = box->text();
+                answer->informative = box->informativeText();
+                answer->seen = true;
+                box->button(button)->click();
+                timer->deleteLater();
+                return;
+            }
+        }
+    });
+    timer->start();
+}
+
+void choose(ResultsView &view, SidebarItemId id)
+{
+    QListView *list = view.sidebar()->listView();
+    QAbstractItemModel *model = list->model();
+    for (int row = 0; row < model->rowCount(); ++row) {
+        const QModelIndex index = model->index(row, 0);
+        if (index.data(SidebarRole::kItemId).toInt() == static_cast<int>(id)) {
+            list->selectionModel()->select(index, QItemSelectionModel::ClearAndSelect);
+            list->setCurrentIndex(index);
+            view.sidebar()->itemClicked(index);
+            return;
+        }
+    }
+    QFAIL("no such sidebar item");
+}
+
+// Counts the sub-pages entering the page stack.
+class PageCounter : public QObject
+{
+public:
+    explicit PageCounter(QStackedWidget *stack) { stack->installEventFilter(this); }
+    int pages = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::ChildAdded &&
+            qobject_cast<QWidget *>(static_cast<QChildEvent *>(event)->child())) {
+            ++pages;
+        }
+        return false;
+    }
+};
+
+int fadersOn(QWidget *widget)
+{
+    return widget->findChildren<Fader *>().size();
+}
+
+// A music folder of 2500 files in 50 folders: a job of three steps.
+QString makeSteppedTree()
+{
+    const QString root = TestEnvironment::home() + QStringLiteral("/stepped");
+    for (int folder = 1; folder <= 50; ++folder) {
+        const QString dir = root + QStringLiteral("/f%1").arg(folder, 2, 10, QLatin1Char('0'));
+        QDir().mkpath(dir);
+        for (int track = 1; track <= 50; ++track) {
+            QFile file(dir + QStringLiteral("/t%1.mp3").arg(track, 2, 10, QLatin1Char('0')));
+            if (!file.exists() && file.open(QIODevice::WriteOnly)) {
+                file.write("x");
+            }
+        }
+    }
+    return root;
+}
+
+// Loads the stepped tree until Core stands at the given step.
+void standAtStep(int step)
+{
+    Core *core = Core::instance();
+    resetSteps();
+    core->setMusicFolder(makeSteppedTree());
+    core->loadFiles();
+    while (core->stepsState().current < step) {
+        finishStep();
+        core->loadFiles();
+    }
+}
+
+} // namespace
+
+class TestResultsView : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void listOrGrid_data();
+    void listOrGrid();
+    void applyButtonFollowsTicks();
+    void applyEnabledBy_data();
+    void applyEnabledBy();
+    void applyAsksFirst();
+    void stepButtons_data();
+    void stepButtons();
+    void proceedActsOnce_data();
+    void proceedActsOnce();
+    void albumSlidesInAndBack();
+    void backOnSinglePageAsks_data();
+    void backOnSinglePageAsks();
+    void quittingAsks();
+    void reportsHideViewActionsWithFade();
+    void viewActionsBuildOnce();
+    void pageLeftWhileItsDialogRuns();
+    void pageLeftFromItsOwnSignal();
+    void applyButtonCoalesced();
+    void switchingDuringBurst();
+};
+
+void TestResultsView::initTestCase()
+{
+    TestEnvironment::setApplicationNames();
+}
+
+void TestResultsView::init()
+{
+    ReviewFixture::clear();
+}
+
+void TestResultsView::cleanup()
+{
+    ReviewFixture::clear();
+    resetSteps();
+    Core::instance()->setMusicFolder(QString());
+    Core::instance()->loadFiles();
+}
+
+void TestResultsView::listOrGrid_data()
+{
+    QTest::addColumn<QList<int>>("albumSizes");
+    QTest::addColumn<bool>("list");
+    QTest::newRow("one album of 200") << QList<int>{200} << true;
+    QTest::newRow("five albums, 19 tracks") << QList<int>{4, 4, 4, 4, 3} << true;
+    QTest::newRow("two albums, 20 tracks") << QList<int>{10, 10} << false;
+}
+
+void TestResultsView::listOrGrid()
+{
+    QFETCH(QList<int>, albumSizes);
+    QFETCH(bool, list);
+    for (int a = 0; a < albumSizes.size(); ++a) {
+        addAlbum(QStringLiteral("a%1").arg(a), albumSizes.at(a), kReadyToFix);
+    }
+    ResultsView view;
+    view.appear();
+    QCOMPARE(view.pageHistory().size(), 1);
+    if (list) {
+        auto *page = qobject_cast<TrackListView *>(view.currentPage());
+        QVERIFY(page);
+        int total = 0;
+        for (int size : albumSizes) {
+            total += size;
+        }
+        // Every track under its album's header.
+        QCOMPARE(page->model()->rowCount(), total + albumSizes.size());
+        QVERIFY(view.tracksAction()->isChecked());
+        QVERIFY(!view.albumsAction()->isChecked());
+    } else {
+        auto *page = qobject_cast<AlbumListView *>(view.currentPage());
+        QVERIFY(page);
+        QCOMPARE(page->model()->rowCount(), albumSizes.size());
+        QVERIFY(view.albumsAction()->isChecked());
+        QVERIFY(!view.tracksAction()->isChecked());
+    }
+}
+
+void TestResultsView::applyButtonFollowsTicks()
+{
+    const QList<Track *> tracks = addAlbum(QStringLiteral("a"), 3, kReadyToFix);
+    ResultsView view;
+    view.appear();
+    QCOMPARE(view.applyButton()->text(), QStringLiteral("Apply Changes"));
+    QVERIFY(view.applyButton()->isEnabled());
+    QVERIFY(view.applyButton()->isDefault());
+
+    for (Track *track : tracks) {
+        track->toggleFix();
+    }
+    settle();
+    QCOMPARE(view.applyButton()->text(), QStringLiteral("No Changes"));
+    QVERIFY(!view.applyButton()->isEnabled());
+    QVERIFY(!view.applyButton()->isDefault());
+
+    tracks.first()->toggleFix();
+    settle();
+    QCOMPARE(view.applyButton()->text(), QStringLiteral("Apply Changes"));
+    QVERIFY(view.applyButton()->isEnabled());
+}
+
+void TestResultsView::applyEnabledBy_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::newRow("duplicates") << static_cast<int>(TrackStatus::Duplicate);
+    QTest::newRow("missing") << static_cast<int>(TrackStatus::Missing);
+}
+
+void TestResultsView::applyEnabledBy()
+{
+    QFETCH(int, status);
+    addAlbum(QStringLiteral("a"), 2, static_cast<int>(TrackStatus::AlreadyFixed));
+    if (status == static_cast<int>(TrackStatus::Missing)) {
+        ReviewFixture::bareTrack(status);
+    } else {
+        addAlbum(QStringLiteral("b"), 1, status);
+    }
+    ResultsView view;
+    view.appear();
+    QCOMPARE(view.applyButton()->text(), QStringLiteral("Apply Changes"));
+    QVERIFY(view.applyButton()->isEnabled());
+}
+
+void TestResultsView::applyAsksFirst()
+{
+    addAlbum(QStringLiteral("a"), 2, kReadyToFix);
+    ResultsView view;
+    view.appear();
+    QSignalSpy applied(&view, &ResultsView::apply);
+
+    BoxAnswer answer;
+    answerNextBox(QMessageBox::Cancel, &answer);
+    QTest::mouseClick(view.applyButton(), Qt::LeftButton);
+    QVERIFY(answer.seen);
+    QCOMPARE(answer.text, QStringLiteral("Corvalen will apply changes to your music files."));
+    QCOMPARE(answer.informative, QStringLiteral("Do you want to continue?"));
+    QCOMPARE(applied.count(), 0);
+    QCOMPARE(view.pageHistory().size(), 1);
+
+    answerNextBox(QMessageBox::Ok, &answer);
+    QTest::mouseClick(view.applyButton(), Qt::LeftButton);
+    QCOMPARE(applied.count(), 1);
+    QVERIFY(view.pageHistory().isEmpty());
+}
+
+void TestResultsView::stepButtons_data()
+{
+    QTest::addColumn<int>("step");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("step 2 of 3") << 2 << QStringLiteral("No changes, proceed to step 3");
+    QTest::newRow("step 3 of 3") << 3 << QStringLiteral("No changes, finish last step");
+}
+
+void TestResultsView::stepButtons()
+{
+    QFETCH(int, step);
+    QFETCH(QString, text);
+    standAtStep(step);
+    QCOMPARE(Core::instance()->stepsState().steps, 3);
+    addAlbum(QStringLiteral("a"), 2, static_cast<int>(TrackStatus::AlreadyFixed));
+    ResultsView view;
+    view.appear();
+    QCOMPARE(view.applyButton()->text(), text);
+    QVERIFY(view.applyButton()->isEnabled());
+    QVERIFY(view.applyButton()->isDefault());
+}
+
+void TestResultsView::proceedActsOnce_data()
+{
+    QTest::addColumn<int>("step");
+    QTest::newRow("proceed") << 1;
+    QTest::newRow("finish") << 3;
+}
+
+// A double click, or a retry after the next step could not start, must neither
+// record an unprocessed step as done nor finish the job twice.
+void TestResultsView::proceedActsOnce()
+{
+    QFETCH(int, step);
+    standAtStep(step);
+    addAlbum(QStringLiteral("a"), 2, static_cast<int>(TrackStatus::AlreadyFixed));
+    ResultsView view;
+    view.appear();
+    QSignalSpy continued(&view, &ResultsView::continueStep);
+    QSignalSpy applied(&view, &ResultsView::apply);
+    QSettings settings;
+    const int nextBefore = settings.value(QStringLiteral("stepsNext")).toInt();
+
+    QTest::mouseClick(view.applyButton(), Qt::LeftButton);
+    QVERIFY(!view.applyButton()->isEnabled());
+    view.goToNextStep();
+    view.finishSteps();
+    QTest::mouseDClick(view.applyButton(), Qt::LeftButton);
+    // Status changes meanwhile leave it off.
+    view.updateApplyButton();
+    QVERIFY(!view.applyButton()->isEnabled());
+
+    QCOMPARE(continued.count() + applied.count(), 1);
+    QCOMPARE(step == 1 ? continued.count() : applied.count(), 1);
+    settings.sync();
+    if (step == 1) {
+        QCOMPARE(settings.value(QStringLiteral("stepsNext")).toInt(), nextBefore + 1);
+    }
+
+    // Shown again (the next step could not start): the button works again.
+    view.disappear();
+    view.appear();
+    QVERIFY(view.applyButton()->isEnabled());
+}
+
+void TestResultsView::albumSlidesInAndBack()
+{
+    addAlbum(QStringLiteral("a"), 12, kReadyToFix);
+    addAlbum(QStringLiteral("b"), 12, kReadyToFix);
+    ResultsView view;
+    view.resize(900, 600);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    view.appear();
+    auto *grid = qobject_cast<AlbumListView *>(view.currentPage());
+    QVERIFY(grid);
+
+    const QModelIndex first = grid->model()->index(1, 0);
+    const Album *album = first.data(Qt::UserRole).value<QPointer<Album>>().data();
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier, grid->visualRect(first).center());
+    auto *list = qobject_cast<TrackListView *>(view.currentPage());
+    QVERIFY(list);
+    QCOMPARE(view.pageHistory().size(), 2);
+    QCOMPARE(list->model()->rowCount(), 13);
+    QCOMPARE(list->model()->list().first(), album);
+    QPointer<TrackListView> guard(list);
+
+    // Back takes the album's list away and shows the same grid, not a new one.
+    QSignalSpy cancelled(&view, &ResultsView::cancel);
+    view.cancelClicked();
+    QCOMPARE(view.currentPage(), grid);
+    QCOMPARE(view.pageHistory().size(), 1);
+    QCOMPARE(cancelled.count(), 0);
+    settleAll();
+    QVERIFY(guard.isNull());
+}
+
+void TestResultsView::backOnSinglePageAsks_data()
+{
+    QTest::addColumn<bool>("agree");
+    QTest::newRow("cancel keeps the page") << false;
+    QTest::newRow("ok goes back") << true;
+}
+
+void TestResultsView::backOnSinglePageAsks()
+{
+    QFETCH(bool, agree);
+    addAlbum(QStringLiteral("a"), 3, kReadyToFix);
+    ResultsView view;
+    view.appear();
+    QWidget *page = view.currentPage();
+    QSignalSpy cancelled(&view, &ResultsView::cancel);
+
+    BoxAnswer answer;
+    answerNextBox(agree ? QMessageBox::Ok : QMessageBox::Cancel, &answer);
+    view.cancelClicked();
+    QVERIFY(answer.seen);
+    QCOMPARE(answer.text, QStringLiteral("If you go back you'll lose any manual changes you made."));
+    QCOMPARE(answer.informative, QStringLiteral("Do you want to go back?"));
+    QCOMPARE(cancelled.count(), agree ? 1 : 0);
+    if (agree) {
+        QVERIFY(view.pageHistory().isEmpty());
+    } else {
+        QCOMPARE(view.currentPage(), page);
+    }
+}
+
+void TestResultsView::quittingAsks()
+{
+    ResultsView view;
+    BoxAnswer answer;
+    answerNextBox(QMessageBox::Cancel, &answer);
+    QVERIFY(!view.confirmDiscardChanges(true));
+    QCOMPARE(answer.text, QStringLiteral("If you quit you'll lose any manual changes you made."));
+    QCOMPARE(answer.informative, QStringLiteral("Do you want to quit?"));
+    answerNextBox(QMessageBox::Ok, &answer);
+    QVERIFY(view.confirmDiscardChanges(true));
+}
+
+void TestResultsView::reportsHideViewActionsWithFade()
+{
+    if (qEnvironmentVariableIsSet("CORVALEN_NO_ANIMATIONS")) {
+        QSKIP("Fades are switched off");
+    }
+    addAlbum(QStringLiteral("a"), 3, kReadyToFix);
+    addAlbum(QStringLiteral("b"), 3, kDontFix);
+    ResultsView view;
+    QToolBar *bar = view.toolBar();
+    bar->resize(600, 40);
+    view.appear();
+    choose(view, SidebarItemId::ReadyToFix);
+    QVERIFY(view.viewActionGroup()->isVisible());
+    QVERIFY(view.viewActionGroup()->isEnabled());
+    settleAll();
+    int faders = fadersOn(bar);
+
+    choose(view, SidebarItemId::Statistics);
+    QVERIFY(qobject_cast<StatisticsView *>(view.currentPage()));
+    QVERIFY(!view.viewActionGroup()->isVisible());
+    QVERIFY(!view.viewActionGroup()->isEnabled());
+    QCOMPARE(fadersOn(bar), ++faders);
+
+    choose(view, SidebarItemId::Logs);
+    QVERIFY(!view.viewActionGroup()->isVisible());
+    QCOMPARE(fadersOn(bar), faders);
+
+    choose(view, SidebarItemId::ReadyToFix);
+    QVERIFY(view.viewActionGroup()->isVisible());
+    QCOMPARE(fadersOn(bar), ++faders);
+
+    choose(view, SidebarItemId::DontFix);
+    QVERIFY(view.viewActionGroup()->isVisible());
+    QCOMPARE(fadersOn(bar), faders);
+}
+
+void TestResultsView::viewActionsBuildOnce()
+{
+    addAlbum(QStringLiteral("a"), 12, kReadyToFix);
+    addAlbum(QStringLiteral("b"), 12, kReadyToFix);
+    ResultsView view;
+    auto *stack = view.findChild<QStackedWidget *>();
+    QVERIFY(stack);
+    PageCounter counter(stack);
+
+    view.appear();
+    QCOMPARE(counter.pages, 1);
+    QVERIFY(qobject_cast<AlbumListView *>(view.currentPage()));
+
+    view.tracksAction()->trigger();
+    QCOMPARE(counter.pages, 2);
+    auto *list = qobject_cast<TrackListView *>(view.currentPage());
+    QVERIFY(list);
+    QCOMPARE(list->model()->rowCount(), 26);
+
+    view.albumsAction()->trigger();
+    QCOMPARE(counter.pages, 3);
+    QVERIFY(qobject_cast<AlbumListView *>(view.currentPage()));
+    QCOMPARE(view.pageHistory().size(), 1);
+}
+
+// A sub-page that runs a dialog of its own when the page is replaced lives on
+// until the dialog has returned.
+void TestResultsView::pageLeftWhileItsDialogRuns()
+{
+    addAlbum(QStringLiteral("a"), 3, kReadyToFix);
+    ResultsView view;
+    view.appear();
+    QPointer<QWidget> page = view.currentPage();
+    QVERIFY(page);
+    auto *dialog = new QDialog(page);
+    QTimer::singleShot(0, &view, [&view] { choose(view, SidebarItemId::Statistics); });
+    const int result = dialog->exec();
+    QCOMPARE(result, int(QDialog::Rejected));
+    QVERIFY(!page.isNull());
+    QVERIFY(qobject_cast<StatisticsView *>(view.currentPage()));
+    settleAll();
+    QVERIFY(page.isNull());
+}
+
+void TestResultsView::pageLeftFromItsOwnSignal()
+{
+    addAlbum(QStringLiteral("a"), 12, kReadyToFix);
+    addAlbum(QStringLiteral("b"), 12, kReadyToFix);
+    ResultsView view;
+    view.resize(900, 600);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    view.appear();
+    auto *grid = qobject_cast<AlbumListView *>(view.currentPage());
+    QVERIFY(grid);
+    // The grid's own click replaces every page, the grid among them.
+    connect(grid, &AlbumListView::clicked, &view, [&view] { view.tracksAction()->trigger(); });
+    QPointer<AlbumListView> guard(grid);
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      grid->visualRect(grid->model()->index(0, 0)).center());
+    QVERIFY(qobject_cast<TrackListView *>(view.currentPage()));
+    settleAll();
+    QVERIFY(guard.isNull());
+    QCOMPARE(view.pageHistory().size(), 1);
+}
+
+void TestResultsView::applyButtonCoalesced()
+{
+    constexpr int kTracks = 10000;
+    const QList<Track *> tracks = addAlbum(QStringLiteral("big"), kTracks, kReadyToFix);
+    ResultsView view;
+    view.appear();
+    auto *update = view.findChild<CoalescedCall *>(QStringLiteral("applyButtonUpdate"));
+    QVERIFY(update);
+    const int before = update->runs();
+    for (Track *track : tracks) {
+        track->toggleFix();
+    }
+    settle();
+    const int updates = update->runs() - before;
+    QVERIFY2(updates >= 1 && updates <= 2, qPrintable(QString::number(updates)));
+    QCOMPARE(view.applyButton()->text(), QStringLiteral("No Changes"));
+
+    // Not followed while another page shows.
+    view.disappear();
+    tracks.first()->toggleFix();
+    settle();
+    QCOMPARE(update->runs() - before, updates);
+}
+
+void TestResultsView::switchingDuringBurst()
+{
+    const QList<Track *> tracks = addAlbum(QStringLiteral("a"), 1500, kReadyToFix);
+    addAlbum(QStringLiteral("b"), 30, kDontFix);
+    ResultsView view;
+    view.resize(900, 600);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    view.appear();
+    const SidebarItemId items[] = {SidebarItemId::DontFix, SidebarItemId::ReadyToFix,
+                                   SidebarItemId::Statistics, SidebarItemId::Logs, SidebarItemId::Incomplete};
+    int step = 0;
+    for (int i = 0; i < tracks.size(); ++i) {
+        tracks.at(i)->toggleFix();
+        if (i % 100 == 0) {
+            choose(view, items[step++ % 5]);
+            if (i % 300 == 0) {
+                view.tracksAction()->trigger();
+            }
+            QCoreApplication::processEvents();
+        }
+    }
+    settleAll();
+    choose(view, SidebarItemId::DontFix);
+    QCOMPARE(view.pageHistory().size(), 1);
+    QCOMPARE(Core::instance()->countWithStatus(kDontFix), 1530);
+    QCOMPARE(view.applyButton()->text(), QStringLiteral("No Changes"));
+    auto *grid = qobject_cast<AlbumListView *>(view.currentPage());
+    QVERIFY(grid);
+    QCOMPARE(grid->model()->rowCount(), 2);
+}
+
+QTEST_MAIN(TestResultsView)
+#include "tst_resultsview.moc"

@@ -1,0 +1,408 @@
+#include "review/tracklistview.h"
+
+#include "model/release.h" // album.h needs the complete type
+#include "model/album.h"
+#include "model/fix.h"
+#include "model/tagchange.h"
+#include "model/tagdefinition.h"
+#include "model/tags.h"
+#include "model/track.h"
+#include "model/formats/format.h"
+#include "pipeline/core.h"
+#include "pipeline/fixer.h"
+#include "pipeline/itempointers.h"
+#include "review/albumlistmodel.h"
+#include "review/albumlistview.h"
+#include "review/albumpicker.h"
+#include "review/multilineeditor.h"
+#include "review/tageditor.h"
+#include "review/trackeditor.h"
+#include "review/tracklistmodel.h"
+
+#include "audiofixtures.h"
+#include "reviewfixture.h"
+#include "testenvironment.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QPlainTextEdit>
+#include <QTimer>
+#include <QtTest>
+
+namespace {
+
+constexpr int kReadyToFix = static_cast<int>(TrackStatus::ReadyToFix);
+constexpr int kDontFix = static_cast<int>(TrackStatus::DontFix);
+
+// A view over the rows of the given tracks, shown offscreen.
+struct List
+{
+    TrackListView view;
+    QList<QObject *> rows;
+
+    explicit List(const QList<Track *> &tracks)
+    {
+        QList<Track *> sorted = tracks;
+        sortTracks(sorted);
+        QList<Album *> albums;
+        rows = albumsOfTracks(sorted, albums);
+        view.model()->setList(rows);
+        view.resize(700, 500);
+        view.show();
+    }
+
+    QModelIndex indexOf(QObject *object) const { return view.model()->index(rows.indexOf(object), 0); }
+    QRect rectOf(QObject *object) const { return view.visualRect(indexOf(object)); }
+    void click(QObject *object, int x, int clicks = 1)
+    {
+        const QRect r = rectOf(object);
+        const QPoint p(r.left() + x, r.top() + r.height() / 4);
+        if (clicks == 2) {
+            QTest::mouseDClick(view.viewport(), Qt::LeftButton, {}, p);
+        } else {
+            QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, p);
+        }
+    }
+    TrackEditor *editor() const
+    {
+        for (TrackEditor *editor : view.findChildren<TrackEditor *>()) {
+            if (editor->isVisible()) {
+                return editor;
+            }
+        }
+        return nullptr;
+    }
+};
+
+// Queued shows and rebuilds run, and widgets given up are gone.
+void settle()
+{
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+bool hasInk(const QImage &image, const QRect &rect)
+{
+    const QRgb background = image.pixel(0, 0);
+    for (int y = rect.top(); y <= rect.bottom(); ++y) {
+        for (int x = rect.left(); x <= rect.right(); ++x) {
+            if (image.pixel(x, y) != background) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+class TestTrackList : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void emptyList();
+    void roles();
+    void checkZone_data();
+    void checkZone();
+    void doubleClickTogglesTwice();
+    void missingTrackOpensNothing();
+    void closeReleasesTheRow();
+    void editorStaysOpenUnderItsDialog();
+    void coverScaledOncePerAlbum();
+    void deletedRowsPaintEmpty();
+    void pickedAlbumIsWritten();
+};
+
+void TestTrackList::init()
+{
+    qputenv("CORVALEN_NO_ANIMATIONS", "1");
+}
+
+void TestTrackList::cleanup()
+{
+    ReviewFixture::clear();
+}
+
+void TestTrackList::emptyList()
+{
+    List list({});
+    QVERIFY(QTest::qWaitForWindowExposed(&list.view));
+    const QImage image = list.view.viewport()->grab().toImage();
+    const QRect middle(image.width() / 4, image.height() / 2 - 10, image.width() / 2, 20);
+    QVERIFY(hasInk(image, middle));
+    QVERIFY(!hasInk(image, QRect(0, 0, image.width(), 40)));
+}
+
+void TestTrackList::roles()
+{
+    Album *album = ReviewFixture::album(QStringLiteral("a"), QStringLiteral("Album"), QStringLiteral("Ann"), 3);
+    Track *track = ReviewFixture::track(album, 1, kReadyToFix);
+    List list({track});
+    TrackListModel *model = list.view.model();
+    QCOMPARE(model->rowCount(), 2);
+    const QModelIndex header = model->index(0, 0);
+    const QModelIndex row = model->index(1, 0);
+    QCOMPARE(header.data(Qt::UserRole).toBool(), true);
+    QCOMPARE(header.data(Qt::UserRole + 1).value<AlbumPointer>().data(), album);
+    QCOMPARE(model->flags(header), Qt::NoItemFlags);
+    QCOMPARE(row.data(Qt::UserRole).toBool(), false);
+    QCOMPARE(row.data(Qt::UserRole + 1).value<TrackPointer>().data(), track);
+    QCOMPARE(model->flags(row), Qt::ItemIsSelectable | Qt::ItemIsEditable | Qt::ItemIsEnabled);
+    QVERIFY(!row.data(Qt::DisplayRole).isValid());
+    QVERIFY(!model->data(model->index(2, 0), Qt::UserRole).isValid());
+}
+
+void TestTrackList::checkZone_data()
+{
+    QTest::addColumn<int>("x");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<bool>("opens");
+    QTest::newRow("x=29 toggles") << 29 << kDontFix << false;
+    QTest::newRow("x=30 opens") << 30 << kReadyToFix << true;
+}
+
+void TestTrackList::checkZone()
+{
+    QFETCH(int, x);
+    QFETCH(int, status);
+    QFETCH(bool, opens);
+    Album *album = ReviewFixture::album(QStringLiteral("a"), QStringLiteral("Album"), QStringLiteral("Ann"), 3);
+    Track *track = ReviewFixture::track(album, 1, kReadyToFix);
+    List list({track});
+    QVERIFY(QTest::qWaitForWindowExposed(&list.view));
+    list.click(track, x);
+    QCOMPARE(track->status(), status);
+    QCOMPARE(list.view.selectionModel()->isSelected(list.indexOf(track)), opens);
+    QCOMPARE(list.editor() != nullptr, opens);
+    QCOMPARE(track->editor() != nullptr, opens);
+}
+
+void TestTrackList::doubleClickTogglesTwice()
+{
+    Album *album = ReviewFixture::album(QStringLiteral("a"), QStringLiteral("Album"), QStringLiteral("Ann"), 3);
+    Track *track = ReviewFixture::track(album, 1, kReadyToFix);
+    List list({track});
+    QVERIFY(QTest::qWaitForWindowExposed(&list.view));
+    list.click(track, 10, 2);
+    QCOMPARE(track->status(), kReadyToFix);
+    QVERIFY(!list.editor());
+}
+
+void TestTrackList::missingTrackOpensNothing()
+{
+    Album *album = ReviewFixture::album(QStringLiteral("a"), QStringLiteral("Album"), QStringLiteral("Ann"), 3);
+    Track *track = ReviewFixture::track(album, 1, static_cast<int>(TrackStatus::Missing));
+    List list({track});
+    QVERIFY(QTest::qWaitForWindowExposed(&list.view));
+    list.click(track, 100);
+    QVERIFY(list.view.selectionModel()->isSelected(list.indexOf(track)));
+    QVERIFY(!list.editor());
+}
+
+void TestTrackList::closeReleasesTheRow()
+{
+    Album *album = ReviewFixture::album(QStringLiteral("a"), QStringLiteral("Album"), QStringLiteral("Ann"), 3);
+    Track *track = ReviewFixture::track(album, 1, kReadyToFix);
+    List list({track});
+    QVERIFY(QTest::qWaitForWindowExposed(&list.view));
+    const int bandHeight = list.rectOf(track).height();
+    list.click(track, 100);
+    TrackEditor *editor = list.editor();
+    QVERIFY(editor);
+    QPointer<TrackEditor> guard(editor);
+    editor->closeAction()->trigger();
+    QVERIFY(!track->editor());
+    QTRY_VERIFY(!guard);
+    QTRY_COMPARE(list.rectOf(track).height(), bandHeight);
+    // The row can be opened again.
+    list.click(track, 100);
+    QVERIFY(list.editor());
+    QCOMPARE(track->editor(), list.editor());
+}
+
+void TestTrackList::editorStaysOpenUnderItsDialog()
+{
+    Album *album = ReviewFixture::album(QStringLiteral("a"), QStringLiteral("Album"), QStringLiteral("Ann"), 3);
+    auto *tags = new Tags;
+    tags->setLyrics(QStringLiteral("la la"));
+    Track *track = ReviewFixture::track(album, 1, kReadyToFix, tags);
+    track->fix()->setLyrics(QStringLiteral("Sung words\nsecond line"));
+    List list({track});
+    QVERIFY(QTest::qWaitForWindowExposed(&list.view));
+    list.click(track, 100);
+    TrackEditor *editor = list.editor();
+    QVERIFY(editor);
+    TagEditor *lyrics = nullptr;
+    for (TagEditor *tagEditor : editor->findChildren<TagEditor *>()) {
+        if (tagEditor->change()->definition()->name() == QLatin1String("lyrics")) {
+            lyrics = tagEditor;
+        }
+    }
+    QVERIFY(lyrics);
+    bool openDuringDialog = false;
+    bool sawDialog = false;
+    QTimer::singleShot(0, &list.view, [&] {
+        auto *dialog = qobject_cast<MultilineEditor *>(QApplication::activeModalWidget());
+        sawDialog = dialog != nullptr;
+        if (dialog) {
+            dialog->textEdit()->setFocus();
+            QCoreApplication::processEvents();
+            openDuringDialog = track->editor() != nullptr;
+            QTest::keyClick(dialog, Qt::Key_Escape);
+        }
+    });
+    lyrics->showEditor();
+    QVERIFY(sawDialog);
+    QVERIFY(openDuringDialog);
+    QCoreApplication::processEvents();
+    QCOMPARE(track->editor(), editor);
+    QVERIFY(!lyrics->change()->hasOverride());
+}
+
+void TestTrackList::coverScaledOncePerAlbum()
+{
+    Album *album = ReviewFixture::album(QStringLiteral("a"), QStringLiteral("Album"), QStringLiteral("Ann"), 3);
+    QImage cover(400, 400, QImage::Format_RGB32);
+    cover.fill(Qt::blue);
+    album->setCoverArtImage(cover);
+    QVERIFY(album->hasCoverArt());
+    Track *one = ReviewFixture::track(album, 1, kReadyToFix);
+    Track *two = ReviewFixture::track(album, 2, kReadyToFix);
+    List list({one, two});
+    QVERIFY(QTest::qWaitForWindowExposed(&list.view));
+    list.view.viewport()->grab();
+    const QPixmap scaled = album->property("listPixmap").value<QPixmap>();
+    const int height = list.rectOf(album).height();
+    QCOMPARE(scaled.size(), QSize(height, height));
+    // Painted again from the cache, without the file.
+    QVERIFY(QFile::remove(album->coverArtPath()));
+    List second({one, two});
+    QVERIFY(QTest::qWaitForWindowExposed(&second.view));
+    const QImage image = second.view.viewport()->grab().toImage();
+    const QColor shown = image.pixelColor(height / 2, second.rectOf(album).top() + height / 2);
+    QVERIFY2(shown.blue() > 240 && shown.red() < 16 && shown.green() < 16, qPrintable(shown.name()));
+}
+
+void TestTrackList::deletedRowsPaintEmpty()
+{
+    Album *album = ReviewFixture::album(QStringLiteral("a"), QStringLiteral("Album"), QStringLiteral("Ann"), 3);
+    auto *track = new Track;
+    track->setTags(new Tags);
+    auto *fix = new Fix(track);
+    fix->setAlbum(album);
+    track->addFix(fix);
+    track->setFix(fix);
+    track->setStatus(kReadyToFix);
+    List list({track});
+    QVERIFY(QTest::qWaitForWindowExposed(&list.view));
+    const QModelIndex index = list.indexOf(track);
+    delete track;
+    QVERIFY(!index.data(Qt::UserRole + 1).value<TrackPointer>());
+    list.view.viewport()->grab();
+    list.click(album, 10);
+    list.view.viewport()->grab();
+}
+
+// The whole road of a pick: the editor in its row, the picker over it, the
+// applier, and the file read back.
+void TestTrackList::pickedAlbumIsWritten()
+{
+    QTemporaryDir dir;
+    const QString path = AudioFixtures::copyTo(dir.path(), QStringLiteral("mp3"), QStringLiteral("a #1?%.mp3"));
+    QVERIFY2(!path.isEmpty(), qPrintable(AudioFixtures::errorString()));
+    const AudioFixture file = AudioFixtures::fixture(QStringLiteral("mp3"));
+    Tags *fileTags = formatForFile(path)->read(path);
+    QVERIFY(fileTags);
+
+    // The first album agrees with the file in every album tag, so that its
+    // records are all computed as unchanged before the pick.
+    Album *first = ReviewFixture::album(QStringLiteral("a"), file.albumString, file.albumArtist,
+                                        file.trackCount, file.year);
+    Album *picked = ReviewFixture::album(QStringLiteral("b"), QStringLiteral("Picked Album"),
+                                         QStringLiteral("Picked Artist"), 4, 2004);
+    ReviewFixture::track(picked, 1, static_cast<int>(TrackStatus::AlreadyFixed));
+    Track *track = ReviewFixture::track(first, 1, static_cast<int>(TrackStatus::AlreadyFixed), fileTags);
+    Fix *fix = track->fix();
+    fix->setTitle(QStringLiteral("Song 3"));
+    fix->setArtists(first->artists());
+    QVERIFY(!fix->tagChange(QStringLiteral("albumString"))->isChanged());
+    QVERIFY(!fix->tagChange(QStringLiteral("year"))->isChanged());
+
+    List list({track});
+    QVERIFY(QTest::qWaitForWindowExposed(&list.view));
+    list.click(track, 100);
+    TrackEditor *editor = list.editor();
+    QVERIFY(editor);
+    editor->allTagsAction()->trigger();
+    settle();
+    QLineEdit *albumEdit = nullptr;
+    for (TagEditor *tagEditor : editor->findChildren<TagEditor *>()) {
+        if (tagEditor->isVisible() && tagEditor->change()->definition()->name() == QLatin1String("albumString")) {
+            albumEdit = qobject_cast<QLineEdit *>(tagEditor->editWidget());
+        }
+    }
+    QVERIFY(albumEdit);
+    QAction *pick = nullptr;
+    for (QAction *action : albumEdit->actions()) {
+        if (action->text() == QLatin1String("Pick an Album...")) {
+            pick = action;
+        }
+    }
+    QVERIFY(pick);
+
+    bool editorOpenUnderPicker = false;
+    int listed = -1;
+    QTimer::singleShot(0, &list.view, [&] {
+        auto *picker = qobject_cast<AlbumPicker *>(QApplication::activeModalWidget());
+        if (!picker) {
+            return;
+        }
+        QCoreApplication::processEvents();
+        editorOpenUnderPicker = track->editor() != nullptr;
+        AlbumListView *grid = picker->albumListView();
+        listed = grid->model()->rowCount();
+        const QRect tile = grid->visualRect(grid->model()->index(0, 0));
+        // Twice: the second click comes while the dialog is closing.
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, tile.center());
+        if (picker->isVisible()) {
+            QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, tile.center());
+        }
+    });
+    pick->trigger();
+    QCOMPARE(listed, 1);
+    QVERIFY(editorOpenUnderPicker);
+    QCOMPARE(fix->album(), picked);
+    QCOMPARE(track->status(), kReadyToFix);
+    QVERIFY(!first->tracks().contains(track));
+    QVERIFY(picked->tracks().contains(track));
+    QCOMPARE(fix->trackNumber(), 3);
+    // The panel is rebuilt with the changed tags, and still open.
+    QTRY_VERIFY(editor->changesAction()->isChecked());
+    QCOMPARE(track->editor(), editor);
+    QVERIFY(fix->tagChange(QStringLiteral("albumString"))->isChanged());
+    QVERIFY(fix->tagChange(QStringLiteral("year"))->isChanged());
+    QCoreApplication::processEvents();
+
+    Fixer fixer;
+    QSignalSpy finished(&fixer, &Fixer::finished);
+    fixer.start();
+    QVERIFY(finished.wait());
+    QCOMPARE(track->status(), static_cast<int>(TrackStatus::Fixed));
+
+    std::unique_ptr<Tags> written(formatForFile(path)->read(path));
+    QVERIFY(written);
+    QCOMPARE(written->albumString(), QStringLiteral("Picked Album"));
+    QCOMPARE(written->albumArtist(), QStringLiteral("Picked Artist"));
+    QCOMPARE(written->artistString(), file.albumArtist);
+    QCOMPARE(written->year(), 2004);
+    QCOMPARE(written->trackNumber(), 3);
+    QCOMPARE(written->trackCount(), 4);
+}
+
+QTEST_MAIN(TestTrackList)
+#include "tst_tracklist.moc"

@@ -1,0 +1,126 @@
+// The results page over a made-up run of a few hundred tracks in every status.
+
+#include "shots.h"
+
+#include "model/trackstatusinfo.h"
+#include "review/resultsview.h"
+#include "review/sidebar.h"
+#include "syntheticrun.h"
+
+#include <QAction>
+#include <QItemSelectionModel>
+#include <QListView>
+#include <QMainWindow>
+#include <QStandardItemModel>
+#include <QTemporaryDir>
+#include <QToolBar>
+
+namespace {
+
+// Covers go to a cache of the shot's own, never the user's.
+const QString &coverCacheRoot()
+{
+    static QTemporaryDir dir;
+    static const QString root = [] {
+        qputenv("XDG_CACHE_HOME", QFile::encodeName(dir.path()));
+        return dir.path();
+    }();
+    return root;
+}
+
+void buildRun()
+{
+    SyntheticRun::Shape shape;
+    shape.albums = 36;
+    shape.tracksPerAlbum = 10;
+    const auto s = [](TrackStatus status) { return static_cast<int>(status); };
+    shape.statuses = {s(TrackStatus::ReadyToFix),   s(TrackStatus::ReadyToFix),   s(TrackStatus::ReadyToFix),
+                      s(TrackStatus::AlreadyFixed), s(TrackStatus::ReadyToFix),   s(TrackStatus::DontFix),
+                      s(TrackStatus::ReadyToFix),   s(TrackStatus::CannotFix),    s(TrackStatus::Duplicate),
+                      s(TrackStatus::ReadyToFix),   s(TrackStatus::AlreadyFixed), s(TrackStatus::DontRemove),
+                      s(TrackStatus::Unsure),       s(TrackStatus::NeedsFixing),  s(TrackStatus::Fixed),
+                      s(TrackStatus::ErrorFixing),  s(TrackStatus::Removed)};
+    shape.mixedEvery = 3;
+    shape.missingTracks = 12;
+    shape.logEntries = 400;
+    shape.incompleteEvery = 5;
+    shape.coverCacheRoot = coverCacheRoot();
+    SyntheticRun::build(shape);
+}
+
+QMainWindow *resultsWindow(ResultsView **viewOut)
+{
+    buildRun();
+    auto *window = new QMainWindow;
+    auto *view = new ResultsView;
+    QToolBar *toolBar = view->toolBar();
+    toolBar->setMovable(false);
+    toolBar->setFloatable(false);
+    window->addToolBar(toolBar);
+    window->setCentralWidget(view);
+    window->resize(960, 680);
+    view->appear();
+    *viewOut = view;
+    return window;
+}
+
+void chooseItem(ResultsView *view, SidebarItemId id)
+{
+    QListView *list = view->sidebar()->listView();
+    QAbstractItemModel *model = list->model();
+    for (int row = 0; row < model->rowCount(); ++row) {
+        const QModelIndex index = model->index(row, 0);
+        if (index.data(SidebarRole::kItemId).toInt() == static_cast<int>(id)) {
+            list->selectionModel()->select(index, QItemSelectionModel::ClearAndSelect);
+            list->setCurrentIndex(index);
+            view->sidebarItemChanged();
+            return;
+        }
+    }
+}
+
+QWidget *resultsAlbums()
+{
+    ResultsView *view = nullptr;
+    return resultsWindow(&view);
+}
+
+QWidget *resultsTracks()
+{
+    ResultsView *view = nullptr;
+    QMainWindow *window = resultsWindow(&view);
+    view->tracksAction()->setChecked(true);
+    return window;
+}
+
+QWidget *resultsStatistics()
+{
+    ResultsView *view = nullptr;
+    QMainWindow *window = resultsWindow(&view);
+    chooseItem(view, SidebarItemId::Statistics);
+    return window;
+}
+
+QWidget *resultsLogs()
+{
+    ResultsView *view = nullptr;
+    QMainWindow *window = resultsWindow(&view);
+    chooseItem(view, SidebarItemId::Logs);
+    return window;
+}
+
+QWidget *resultsMissing()
+{
+    ResultsView *view = nullptr;
+    QMainWindow *window = resultsWindow(&view);
+    chooseItem(view, SidebarItemId::Missing);
+    return window;
+}
+
+} // namespace
+
+CORVALEN_SHOT("results-albums", resultsAlbums);
+CORVALEN_SHOT("results-tracks", resultsTracks);
+CORVALEN_SHOT("results-statistics", resultsStatistics);
+CORVALEN_SHOT("results-logs", resultsLogs);
+CORVALEN_SHOT("results-missing", resultsMissing);
