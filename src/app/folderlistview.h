@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/baselistview.h"
+#include "review/baselistview.h"
 
 // The collected folders as a wrapping grid of folder icons, picked by clicking.
 class FolderListView : public BaseListView

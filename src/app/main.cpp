@@ -13,6 +13,7 @@
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QThread>
+#include <QTimer>
 #include <QTranslator>
 
 #include <QSocketNotifier>
@@ -82,6 +83,8 @@ bool handOverToWinner(SingleInstance &instance, const QString &message, bool *re
 }
 
 int s_signalPipe[2] = {-1, -1};
+// A signal that came before the event loop ran (the window's set-up lets events through).
+bool s_quitBeforeLoop = false;
 
 void forwardSignal(int)
 {
@@ -101,7 +104,11 @@ void quitOnSignals(QObject *context)
     QObject::connect(notifier, &QSocketNotifier::activated, context, [] {
         char byte = 0;
         [[maybe_unused]] const ssize_t got = ::read(s_signalPipe[0], &byte, 1);
-        QCoreApplication::quit();
+        if (QThread::currentThread()->loopLevel() == 0) {
+            s_quitBeforeLoop = true;
+        } else {
+            QCoreApplication::quit();
+        }
     });
     struct sigaction action = {};
     action.sa_handler = forwardSignal;
@@ -195,5 +202,8 @@ int main(int argc, char **argv)
     qsrand(QDateTime::currentDateTime().toTime_t());
     QT_WARNING_POP
 
+    if (s_quitBeforeLoop) {
+        QTimer::singleShot(0, &app, &QCoreApplication::quit);
+    }
     return app.exec();
 }

@@ -1,15 +1,22 @@
 #include "app/mainwindow.h"
 
+#include "app/aboutview.h"
 #include "app/extra.h"
+#include "app/fixview.h"
 #include "app/folderselectionview.h"
 #include "app/fonts.h"
 #include "app/icons.h"
+#include "app/preferencesview.h"
 #include "app/singleinstance.h"
 #include "app/slidetransition.h"
+#include "app/startview.h"
+#include "app/updatedialog.h"
 #include "app/viewwidget.h"
+#include "app/workerview.h"
 #include "http/http.h"
 #include "model/appconstants.h"
 #include "pipeline/core.h"
+#include "review/resultsview.h"
 #include "services/webservicechecker.h"
 
 #include <QAction>
@@ -31,9 +38,7 @@
 namespace {
 
 const QString kGeometryKey = QStringLiteral("geometry");
-const QString kUpdateCheckKey = QStringLiteral("updateCheck");
 const QString kCheckedVersionKey = QStringLiteral("checkedVersion");
-constexpr int kSecondsPerDay = 86400;
 constexpr int kPageStartDelayMs = 500;
 // Some sites serve the default client's downloads (cover images) only to browsers.
 const QByteArray kBrowserIdentification =
@@ -215,7 +220,10 @@ void MainWindow::goBack()
 void MainWindow::showStartView(bool transition)
 {
     if (!m_startView) {
-        m_startView = createStartView();
+        m_startView = new StartView;
+        connect(m_startView, &StartView::directoryChosen, this, [this] { musicLocationChosen(); });
+        connect(m_startView, &StartView::iTunesChosen, this, &MainWindow::musicLocationChosen);
+        connect(m_startView, &StartView::showPreferences, this, [this] { showPreferencesView(); });
         addView(m_startView);
     }
     showView(m_startView, transition, false);
@@ -224,7 +232,8 @@ void MainWindow::showStartView(bool transition)
 void MainWindow::showPreferencesView(bool transition)
 {
     if (!m_preferencesView) {
-        m_preferencesView = createPreferencesView();
+        m_preferencesView = new PreferencesView;
+        connect(m_preferencesView, &PreferencesView::done, this, &MainWindow::goBack);
         addView(m_preferencesView);
     }
     showView(m_preferencesView, transition, false);
@@ -233,8 +242,8 @@ void MainWindow::showPreferencesView(bool transition)
 void MainWindow::about()
 {
     if (!m_aboutView) {
-        m_aboutView = createAboutView();
-        m_aboutView->setParent(this);
+        m_aboutView = new AboutView(this);
+        connect(m_aboutView, &AboutView::done, this, &MainWindow::goBack);
         m_views->addWidget(m_aboutView);
     }
     showView(m_aboutView, true, false);
@@ -243,7 +252,10 @@ void MainWindow::about()
 void MainWindow::showResultsView(bool transition)
 {
     if (!m_resultsView) {
-        m_resultsView = createResultsView();
+        m_resultsView = new ResultsView;
+        connect(m_resultsView, &ResultsView::cancel, this, [this] { showStartView(); });
+        connect(m_resultsView, &ResultsView::apply, this, [this] { showFixView(); });
+        connect(m_resultsView, &ResultsView::continueStep, this, &MainWindow::musicLocationChosen);
         addView(m_resultsView);
     }
     showView(m_resultsView, transition, false);
@@ -252,11 +264,13 @@ void MainWindow::showResultsView(bool transition)
 void MainWindow::showFixView(bool transition)
 {
     if (!m_fixView) {
-        m_fixView = createFixView();
+        m_fixView = new FixView;
+        connect(m_fixView, &FixView::stopped, this, [this] { showStartView(); });
+        connect(m_fixView, &FixView::continueStep, this, &MainWindow::musicLocationChosen);
         addView(m_fixView);
     }
     showView(m_fixView, transition, false);
-    QTimer::singleShot(kPageStartDelayMs, this, &MainWindow::startFixer);
+    m_fixView->scheduleStart(kPageStartDelayMs);
 }
 
 void MainWindow::showFolderSelectionView(bool transition)
@@ -310,16 +324,13 @@ void MainWindow::servicesChecked()
         return;
     }
     if (!m_workerView) {
-        m_workerView = createWorkerView();
-        if (!m_workerView) {
-            qWarning("MainWindow: this build has no processing page");
-            returnToStart();
-            return;
-        }
+        m_workerView = new WorkerView;
+        connect(m_workerView, &WorkerView::finished, this, [this] { showResultsView(); });
+        connect(m_workerView, &WorkerView::stopped, this, &MainWindow::workerStopped);
         addView(m_workerView);
     }
     showView(m_workerView, true, false);
-    QTimer::singleShot(kPageStartDelayMs, this, &MainWindow::startWorker);
+    m_workerView->scheduleStart(kPageStartDelayMs);
 }
 
 void MainWindow::returnToStart()
@@ -379,24 +390,24 @@ void MainWindow::lazyInit()
 
 void MainWindow::checkForUpdate()
 {
-    QSettings settings;
-    const uint now = QDateTime::currentDateTime().toTime_t();
-    const int last = settings.value(kUpdateCheckKey).toInt();
-    // A clock set back gives a negative difference: no check then.
-    const qint32 elapsed = qint32(now - uint(last));
-    if (elapsed < kSecondsPerDay) {
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    if (!UpdateChecker::isCheckDue(now)) {
         return;
     }
     if (m_updateChecker) {
         m_updateChecker->disconnect(this);
         m_updateChecker->deleteLater();
     }
-    startUpdateChecker();
-    settings.setValue(kUpdateCheckKey, now);
+    m_updateChecker = new UpdateChecker(this);
+    connect(m_updateChecker, &UpdateChecker::newVersion, this, &MainWindow::gotNewVersion);
+    m_updateChecker->checkForUpdate();
+    // Recorded at once: a check that fails is not retried before tomorrow.
+    UpdateChecker::recordCheck(now);
 }
 
 void MainWindow::gotNewVersion(const QString &version)
 {
+    // Released later: this runs inside the checker's own signal.
     if (m_updateChecker) {
         m_updateChecker->deleteLater();
         m_updateChecker = nullptr;
@@ -404,7 +415,9 @@ void MainWindow::gotNewVersion(const QString &version)
     if (QSettings().value(kCheckedVersionKey).toString() == version) {
         return;
     }
-    showUpdateDialog(version);
+    auto *dialog = new UpdateDialog(version, this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->show();
 }
 
 void MainWindow::reportIssue()
@@ -423,8 +436,8 @@ void MainWindow::quit()
 
 void MainWindow::closeEvent(QCloseEvent *event)
 {
-    const bool allowed = !isFixing() && (m_views->currentWidget() != m_resultsView || !m_resultsView ||
-                                         confirmQuitFromResults());
+    const bool allowed = !isFixing() && (!m_resultsView || m_views->currentWidget() != m_resultsView ||
+                                         m_resultsView->confirmDiscardChanges(true));
     if (!allowed) {
         event->ignore();
         return;
@@ -434,80 +447,26 @@ void MainWindow::closeEvent(QCloseEvent *event)
     QCoreApplication::quit();
 }
 
-// ---- Hooks of the pages still to come ----
-
-ViewWidget *MainWindow::createStartView()
-{
-    // StartView: directoryChosen(QString) and iTunesChosen() to musicLocationChosen(),
-    // showPreferences() to showPreferencesView().
-    return new ViewWidget;
-}
-
-ViewWidget *MainWindow::createPreferencesView()
-{
-    // PreferencesView: done() to goBack().
-    return new ViewWidget;
-}
-
-ViewWidget *MainWindow::createAboutView()
-{
-    // AboutView: done() to goBack().
-    return new ViewWidget;
-}
-
-ViewWidget *MainWindow::createWorkerView()
-{
-    // WorkerView: finished() to showResultsView(), stopped() to goBack().
-    return nullptr;
-}
-
-ViewWidget *MainWindow::createResultsView()
-{
-    // ResultsView: cancel() to showStartView(), apply() to showFixView(),
-    // continueStep() to musicLocationChosen().
-    return new ViewWidget;
-}
-
-ViewWidget *MainWindow::createFixView()
-{
-    // FixView: stopped() to showStartView(), continueStep() to musicLocationChosen().
-    return new ViewWidget;
-}
-
-void MainWindow::startWorker()
-{
-    // WorkerView::start.
-}
-
-void MainWindow::startFixer()
-{
-    // FixView::start.
-}
-
 bool MainWindow::isFixing() const
 {
-    // FixView::isFixing.
-    return false;
+    return m_fixView && m_fixView->isFixing();
 }
 
-bool MainWindow::confirmQuitFromResults()
+void MainWindow::workerStopped()
 {
-    // ResultsView::confirmDiscardChanges in its quitting form.
-    return true;
-}
-
-void MainWindow::startUpdateChecker()
-{
-    // UpdateChecker: newVersion(QString) to gotNewVersion(QString), then checkForUpdate().
-}
-
-void MainWindow::showUpdateDialog(const QString &version)
-{
-    // UpdateDialog for the version, with this window as parent.
-    Q_UNUSED(version)
+    if (m_workerView->isContinuedStep()) {
+        showStartView();
+    } else {
+        goBack();
+    }
 }
 
 void MainWindow::stopWork()
 {
-    // WorkerView and FixView: stop their Worker or Fixer and wait for its thread.
+    if (m_workerView) {
+        m_workerView->shutdown();
+    }
+    if (m_fixView) {
+        m_fixView->shutdown();
+    }
 }

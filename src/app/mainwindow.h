@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/updatechecker.h"
 #include "services/webservicechecker.h"
 
 #include <QHash>
@@ -7,8 +8,15 @@
 #include <QPointer>
 #include <QVector>
 
+class AboutView;
+class FixView;
 class FolderSelectionView;
+class PreferencesView;
 class QAction;
+class ResultsView;
+class StartView;
+class UpdateChecker;
+class WorkerView;
 class QStackedWidget;
 class QToolBar;
 class ViewWidget;
@@ -69,31 +77,20 @@ private:
     // After a failed choice or continue: the start page, usable again, offers the saved step.
     void returnToStart();
 
-    // Hooks of the pages that come from their own branches; each is the one
-    // place where its page is created, connected and asked.
-    ViewWidget *createStartView();
-    ViewWidget *createPreferencesView();
-    ViewWidget *createAboutView();
-    ViewWidget *createWorkerView();
-    ViewWidget *createResultsView();
-    ViewWidget *createFixView();
-    void startWorker();
-    void startFixer();
     bool isFixing() const;
-    bool confirmQuitFromResults();
-    void startUpdateChecker();
-    void showUpdateDialog(const QString &version);
+    // The processing page's Back: a continued step has no earlier page to return to.
+    void workerStopped();
     // Before the process ends: a run or an apply is stopped and its thread waited for.
     void stopWork();
 
     QStackedWidget *m_views;
     QVector<ViewWidget *> m_history;
-    ViewWidget *m_startView = nullptr;
-    ViewWidget *m_preferencesView = nullptr;
-    ViewWidget *m_aboutView = nullptr;
-    ViewWidget *m_workerView = nullptr;
-    ViewWidget *m_resultsView = nullptr;
-    ViewWidget *m_fixView = nullptr;
+    StartView *m_startView = nullptr;
+    PreferencesView *m_preferencesView = nullptr;
+    AboutView *m_aboutView = nullptr;
+    WorkerView *m_workerView = nullptr;
+    ResultsView *m_resultsView = nullptr;
+    FixView *m_fixView = nullptr;
     FolderSelectionView *m_folderSelectionView = nullptr;
     QHash<QString, QAction *> m_actions;
     QAction *m_quitAction = nullptr;
@@ -101,5 +98,5 @@ private:
     QToolBar *m_toolBar = nullptr;
     // Released with deleteLater: the old one may be inside its own signal.
     QPointer<WebServiceChecker> m_webServiceChecker;
-    QPointer<QObject> m_updateChecker;
+    QPointer<UpdateChecker> m_updateChecker;
 };

@@ -4,11 +4,13 @@
 
 #include "testenvironment.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -49,6 +51,10 @@ private:
 void TestCorvalen::init()
 {
     m_running.reset();
+    // The programs share this process's settings: no update check leaves loopback.
+    QSettings settings;
+    settings.setValue(QStringLiteral("productPage"), QStringLiteral("http://127.0.0.1:1/corvalen"));
+    settings.setValue(QStringLiteral("updateCheck"), uint(QDateTime::currentSecsSinceEpoch()));
 }
 
 void TestCorvalen::cleanup()

@@ -130,6 +130,8 @@ private slots:
 void TestMainWindow::init()
 {
     QSettings().clear();
+    // The update check stays on loopback, where nothing answers.
+    QSettings().setValue(QStringLiteral("productPage"), QStringLiteral("http://127.0.0.1:1/corvalen"));
     Core::instance()->setMusicFolder(QString());
     Core::instance()->setFileList(QString());
 }
@@ -243,7 +245,9 @@ void TestMainWindow::toolBarFollowsThePage()
 {
     MainWindow window;
     window.show();
-    QCOMPARE(visibleToolBar(window), nullptr);
+    QToolBar *startBar = window.history().first()->toolBar();
+    QVERIFY(startBar);
+    QCOMPARE(visibleToolBar(window), startBar);
     TitledPage *withBar = addPage(window, QString(), true);
     window.showView(withBar, false, false);
     QToolBar *bar = visibleToolBar(window);
@@ -254,6 +258,7 @@ void TestMainWindow::toolBarFollowsThePage()
     QCOMPARE(visibleToolBar(window), nullptr);
     window.goBack();
     QCOMPARE(visibleToolBar(window), withBar->toolBar());
+    QVERIFY(startBar->isHidden());
 }
 
 void TestMainWindow::actions_data()

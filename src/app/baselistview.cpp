@@ -1,8 +1,0 @@
-#include "app/baselistview.h"
-
-BaseListView::BaseListView(QWidget *parent) : QListView(parent)
-{
-    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    setFrameShape(QFrame::NoFrame);
-    setAttribute(Qt::WA_MacShowFocusRect, false);
-}
