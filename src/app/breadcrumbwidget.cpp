@@ -3,9 +3,32 @@
 #include "app/icons.h"
 
 #include <QAction>
+#include <QPainter>
+
+namespace {
+
+// The theme's arrow is dark; on the black bar it is drawn white.
+QIcon whiteIcon(const QIcon &icon)
+{
+    QIcon white;
+    for (const int side : {16, 32}) {
+        QPixmap pixmap = icon.pixmap(QSize(side, side));
+        if (pixmap.isNull()) {
+            continue;
+        }
+        QPainter painter(&pixmap);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        painter.fillRect(pixmap.rect(), Qt::white);
+        painter.end();
+        white.addPixmap(pixmap);
+    }
+    return white;
+}
+
+} // namespace
 
 BreadcrumbWidget::BreadcrumbWidget(QWidget *parent)
-    : QToolBar(parent), m_backAction(new QAction(iconByName(QStringLiteral("go-previous")), tr("&Back"), this))
+    : QToolBar(parent), m_backAction(new QAction(whiteIcon(iconByName(QStringLiteral("go-previous"))), tr("&Back"), this))
 {
     setIconSize(QSize(16, 16));
     m_backAction->setShortcut(QKeySequence(Qt::ALT | Qt::Key_Left));
