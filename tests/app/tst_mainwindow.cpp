@@ -7,6 +7,7 @@
 #include "loopbackserver.h"
 #include "testenvironment.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QDateTime>
 #include <QDir>
@@ -27,15 +28,19 @@ namespace {
 class MessageBoxCatcher : public QObject
 {
 public:
-    MessageBoxCatcher()
+    explicit MessageBoxCatcher(QMessageBox::StandardButton answer = QMessageBox::Ok)
     {
-        connect(&m_timer, &QTimer::timeout, this, [this] {
+        connect(&m_timer, &QTimer::timeout, this, [this, answer] {
             const QList<QWidget *> widgets = QApplication::topLevelWidgets();
             for (QWidget *widget : widgets) {
                 auto *box = qobject_cast<QMessageBox *>(widget);
                 if (box && box->isVisible()) {
                     texts.append(box->text());
-                    box->accept();
+                    if (QAbstractButton *button = box->button(answer)) {
+                        button->click();
+                    } else {
+                        box->accept();
+                    }
                 }
             }
         });
@@ -103,6 +108,7 @@ class TestMainWindow : public QObject
 
 private slots:
     void init();
+    void cleanup();
     void geometryIsRestored();
     void startsOnTheStartPage();
     void titles_data();
@@ -125,6 +131,9 @@ private slots:
     void updateCheckOncePerDay();
     void folderSelectionPage();
     void closeSavesGeometry();
+    void closeFromResultsAsks_data();
+    void closeFromResultsAsks();
+    void closeBeforeTheApplyStartsIsAllowed();
 };
 
 void TestMainWindow::init()
@@ -134,6 +143,14 @@ void TestMainWindow::init()
     QSettings().setValue(QStringLiteral("productPage"), QStringLiteral("http://127.0.0.1:1/corvalen"));
     Core::instance()->setMusicFolder(QString());
     Core::instance()->setFileList(QString());
+}
+
+void TestMainWindow::cleanup()
+{
+    // A window that closed asked the application to quit; with no loop running that request
+    // stays, and every later dialog would return at once. One turn of the main loop takes it.
+    QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
+    QCoreApplication::exec();
 }
 
 void TestMainWindow::geometryIsRestored()
@@ -481,6 +498,44 @@ void TestMainWindow::closeSavesGeometry()
     QVERIFY(QSettings().contains(QStringLiteral("geometry")));
     MainWindow next;
     QCOMPARE(next.geometry().size(), QSize(640, 480));
+}
+
+
+void TestMainWindow::closeFromResultsAsks_data()
+{
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<bool>("closes");
+    QTest::newRow("quit") << int(QMessageBox::Ok) << true;
+    QTest::newRow("stay") << int(QMessageBox::Cancel) << false;
+}
+
+void TestMainWindow::closeFromResultsAsks()
+{
+    QFETCH(int, answer);
+    QFETCH(bool, closes);
+    MainWindow window;
+    window.show();
+    window.showResultsView(false);
+    MessageBoxCatcher boxes{QMessageBox::StandardButton(answer)};
+    QCOMPARE(window.close(), closes);
+    QCOMPARE(boxes.texts, QStringList{QStringLiteral("If you quit you'll lose any manual changes you made.")});
+    QCOMPARE(QSettings().contains(QStringLiteral("geometry")), closes);
+    // The Quit action does not ask.
+    if (!closes) {
+        window.action(QStringLiteral("quit"))->trigger();
+        QCOMPARE(boxes.texts.size(), 1);
+        QVERIFY(QSettings().contains(QStringLiteral("geometry")));
+    }
+}
+
+void TestMainWindow::closeBeforeTheApplyStartsIsAllowed()
+{
+    MainWindow window;
+    window.show();
+    window.showFixView(false);
+    MessageBoxCatcher boxes;
+    QVERIFY(window.close());
+    QVERIFY(boxes.texts.isEmpty());
 }
 
 QTEST_MAIN(TestMainWindow)
