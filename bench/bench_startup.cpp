@@ -122,7 +122,8 @@ int main(int argc, char **argv)
     environment.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral(".cache")));
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
     {
-        QSettings settings(home.filePath(QStringLiteral(".config/Brennick/Corvalen.conf")), QSettings::IniFormat);
+        QSettings settings(home.filePath(QStringLiteral(".config/Brennick/Corvalen.conf")),
+                           QSettings::IniFormat);
         settings.setValue(QStringLiteral("updateCheck"), uint(QDateTime::currentSecsSinceEpoch()));
         settings.setValue(QStringLiteral("productPage"), QStringLiteral("http://127.0.0.1:1/corvalen"));
     }

@@ -125,8 +125,8 @@ bool AutoComplete::eventFilter(QObject *object, QEvent *event)
     }
     switch (event->type()) {
     case QEvent::MouseButtonPress:
-        if (!m_popup->underMouse() &&
-            !m_popup->rect().contains(m_popup->mapFromGlobal(static_cast<QMouseEvent *>(event)->globalPos()))) {
+        if (!m_popup->underMouse() && !m_popup->rect().contains(m_popup->mapFromGlobal(
+                                          static_cast<QMouseEvent *>(event)->globalPos()))) {
             restoreAndHide();
             return true;
         }

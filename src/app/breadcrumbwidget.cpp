@@ -28,12 +28,14 @@ QIcon whiteIcon(const QIcon &icon)
 } // namespace
 
 BreadcrumbWidget::BreadcrumbWidget(QWidget *parent)
-    : QToolBar(parent), m_backAction(new QAction(whiteIcon(iconByName(QStringLiteral("go-previous"))), tr("&Back"), this))
+    : QToolBar(parent),
+      m_backAction(new QAction(whiteIcon(iconByName(QStringLiteral("go-previous"))), tr("&Back"), this))
 {
     setIconSize(QSize(16, 16));
     m_backAction->setShortcut(QKeySequence(Qt::ALT | Qt::Key_Left));
     m_backAction->setStatusTip(tr("Go back") + QLatin1String(" (") +
-                               m_backAction->shortcut().toString(QKeySequence::NativeText) + QLatin1Char(')'));
+                               m_backAction->shortcut().toString(QKeySequence::NativeText) +
+                               QLatin1Char(')'));
     connect(m_backAction, &QAction::triggered, this, &BreadcrumbWidget::goBack);
     addAction(m_backAction);
     setStyleSheet(QStringLiteral("QToolButton { color:white } QToolBar { background: black; border:0 }"));

@@ -111,8 +111,8 @@ void ExLineEdit::focusOutEvent(QFocusEvent *event)
 {
     m_lineEdit->event(event);
     if (QCompleter *completer = m_lineEdit->completer()) {
-        connect(completer, qOverload<const QString &>(&QCompleter::activated), m_lineEdit, &QLineEdit::setText,
-                Qt::UniqueConnection);
+        connect(completer, qOverload<const QString &>(&QCompleter::activated), m_lineEdit,
+                &QLineEdit::setText, Qt::UniqueConnection);
         // The edit's own completion highlighting is a private slot: only the string form reaches it.
         connect(completer, SIGNAL(highlighted(QString)), m_lineEdit, SLOT(_q_completionHighlighted(QString)),
                 Qt::UniqueConnection);

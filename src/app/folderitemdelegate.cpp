@@ -38,9 +38,8 @@ void FolderItemDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
     }
 
     const QStyle *style = option.widget ? option.widget->style() : QApplication::style();
-    const QPixmap pixmap =
-        style->standardIcon(QStyle::SP_DirIcon, &option, option.widget)
-            .pixmap(QSize(kPixmapSize, kPixmapSize), QIcon::Normal, QIcon::Off);
+    const QPixmap pixmap = style->standardIcon(QStyle::SP_DirIcon, &option, option.widget)
+                               .pixmap(QSize(kPixmapSize, kPixmapSize), QIcon::Normal, QIcon::Off);
     const int pixmapWidth = qRound(pixmap.width() / pixmap.devicePixelRatio());
     const int pixmapHeight = qRound(pixmap.height() / pixmap.devicePixelRatio());
     painter->drawPixmap((rect.width() - pixmapWidth) / 2, kPixmapTop, pixmap);

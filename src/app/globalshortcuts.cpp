@@ -17,7 +17,8 @@ GlobalShortcuts::GlobalShortcuts()
     addShortcut(QStringLiteral("play_pause"), tr("Play/Pause"), &GlobalShortcuts::PlayPause,
                 QKeySequence(Qt::Key_MediaPlay));
     addShortcut(QStringLiteral("stop"), tr("Stop"), &GlobalShortcuts::Stop, QKeySequence(Qt::Key_MediaStop));
-    addShortcut(QStringLiteral("stop_after"), tr("Stop playing after current track"), &GlobalShortcuts::StopAfter);
+    addShortcut(QStringLiteral("stop_after"), tr("Stop playing after current track"),
+                &GlobalShortcuts::StopAfter);
     addShortcut(QStringLiteral("next_track"), tr("Next track"), &GlobalShortcuts::Next,
                 QKeySequence(Qt::Key_MediaNext));
     addShortcut(QStringLiteral("prev_track"), tr("Previous track"), &GlobalShortcuts::Previous,

@@ -117,7 +117,8 @@ void MainWindow::createActions()
     closeAction->setShortcut(QKeySequence::Close);
     add(QStringLiteral("close"), closeAction, [this] { close(); });
 
-    add(QStringLiteral("report-issue"), new QAction(tr("&Report an Issue..."), this), [this] { reportIssue(); });
+    add(QStringLiteral("report-issue"), new QAction(tr("&Report an Issue..."), this),
+        [this] { reportIssue(); });
 
     for (QAction *action : qAsConst(m_actions)) {
         addAction(action);
@@ -173,7 +174,8 @@ void MainWindow::showView(ViewWidget *page, bool transition, bool back)
     page->setEnabled(true);
 
     const QString title = page->title();
-    setWindowTitle(title.isEmpty() ? AppConstants::name() : title + QLatin1String(" - ") + AppConstants::name());
+    setWindowTitle(title.isEmpty() ? AppConstants::name()
+                                   : title + QLatin1String(" - ") + AppConstants::name());
 
     page->appear();
 

@@ -21,7 +21,6 @@ class QStackedWidget;
 class QToolBar;
 class ViewWidget;
 
-
 // The application's one window: a stack of pages with a history, the named
 // actions and menus, and the flow of a run from the start page to the results.
 class MainWindow : public QMainWindow

@@ -48,8 +48,8 @@ bool MediaKeysBackend::doRegister()
         return false;
     }
     QDBusConnection bus = QDBusConnection::sessionBus();
-    QDBusMessage grab = QDBusMessage::createMethodCall(kService, kPath, kInterface,
-                                                       QStringLiteral("GrabMediaPlayerKeys"));
+    QDBusMessage grab =
+        QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("GrabMediaPlayerKeys"));
     grab << AppConstants::name() << uint(0);
     // Never wait for the daemon: the answer changes nothing here.
     bus.asyncCall(grab, kBusTimeoutMs);
@@ -65,8 +65,8 @@ void MediaKeysBackend::doUnregister()
     }
     bus.disconnect(kService, kPath, kInterface, QStringLiteral("MediaPlayerKeyPressed"), this,
                    SLOT(keyPressed(QString, QString)));
-    QDBusMessage release = QDBusMessage::createMethodCall(kService, kPath, kInterface,
-                                                          QStringLiteral("ReleaseMediaPlayerKeys"));
+    QDBusMessage release =
+        QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("ReleaseMediaPlayerKeys"));
     release << AppConstants::name();
     bus.asyncCall(release, kBusTimeoutMs);
 }

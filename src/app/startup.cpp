@@ -60,8 +60,9 @@ QIcon windowIcon()
     } else {
         dataFolder = QCoreApplication::applicationDirPath() + QStringLiteral("/data");
         for (int size : {16, 22, 32, 48, 64, 128, 256, 512}) {
-            icon.addFile(QStringLiteral("%1/%2x%2/%3.png").arg(dataFolder).arg(size).arg(AppConstants::lowerName()),
-                         QSize(size, size));
+            icon.addFile(
+                QStringLiteral("%1/%2x%2/%3.png").arg(dataFolder).arg(size).arg(AppConstants::lowerName()),
+                QSize(size, size));
         }
     }
     if (icon.isNull()) {
@@ -132,8 +133,9 @@ int runCorvalen(int argc, char **argv, const std::function<void(QWidget *)> &sho
         return 0;
     }
     if (!hasDisplay()) {
-        std::fprintf(stderr, "%s: no display found; start it from a desktop session, or under a virtual one "
-                             "with: xvfb-run %s\n",
+        std::fprintf(stderr,
+                     "%s: no display found; start it from a desktop session, or under a virtual one "
+                     "with: xvfb-run %s\n",
                      argv[0], argv[0]);
         return 1;
     }
@@ -141,7 +143,8 @@ int runCorvalen(int argc, char **argv, const std::function<void(QWidget *)> &sho
     QApplication app(argc, argv);
 
     const QStringList arguments = QCoreApplication::arguments();
-    const QString message = SingleInstance::normaliseArgument(arguments.size() >= 2 ? arguments.at(1) : QString());
+    const QString message =
+        SingleInstance::normaliseArgument(arguments.size() >= 2 ? arguments.at(1) : QString());
 
     SingleInstance instance;
     bool refused = false;

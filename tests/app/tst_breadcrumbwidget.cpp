@@ -28,8 +28,10 @@ void TestBreadcrumbWidget::backAction()
     QVERIFY(!back->icon().isNull());
     QCOMPARE(back->shortcut(), QKeySequence(Qt::ALT | Qt::Key_Left));
     QCOMPARE(back->statusTip(),
-             QStringLiteral("Go back (%1)").arg(QKeySequence(Qt::ALT | Qt::Key_Left).toString(QKeySequence::NativeText)));
-    QCOMPARE(bar.styleSheet(), QStringLiteral("QToolButton { color:white } QToolBar { background: black; border:0 }"));
+             QStringLiteral("Go back (%1)")
+                 .arg(QKeySequence(Qt::ALT | Qt::Key_Left).toString(QKeySequence::NativeText)));
+    QCOMPARE(bar.styleSheet(),
+             QStringLiteral("QToolButton { color:white } QToolBar { background: black; border:0 }"));
 }
 
 void TestBreadcrumbWidget::crumbs()

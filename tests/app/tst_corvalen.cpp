@@ -167,7 +167,8 @@ void TestCorvalen::laterStartsHandOver_data()
     QTest::newRow("no argument") << QStringList() << false;
     QTest::newRow("other option") << QStringList{QStringLiteral("--foo")} << true;
     QTest::newRow("help in other case") << QStringList{QStringLiteral("--HELP")} << true;
-    QTest::newRow("only the first counts") << QStringList{QStringLiteral("--a"), QStringLiteral("--b")} << true;
+    QTest::newRow("only the first counts")
+        << QStringList{QStringLiteral("--a"), QStringLiteral("--b")} << true;
     QTest::newRow("relative folder") << QStringList{QStringLiteral("music")} << false;
 }
 

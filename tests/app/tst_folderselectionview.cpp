@@ -151,8 +151,9 @@ void TestFolderSelectionView::allFoldersSelected()
 {
     FolderSelectionView page;
     page.init();
-    QCOMPARE(page.folders(), (QStringList{m_dir->filePath(QStringLiteral("B")), m_dir->filePath(QStringLiteral("a")),
-                                          m_dir->filePath(QStringLiteral("b"))}));
+    QCOMPARE(page.folders(),
+             (QStringList{m_dir->filePath(QStringLiteral("B")), m_dir->filePath(QStringLiteral("a")),
+                          m_dir->filePath(QStringLiteral("b"))}));
     QCOMPARE(page.listView()->model()->rowCount(), 3);
     QCOMPARE(page.listView()->selectionModel()->selectedIndexes().size(), 3);
     QCOMPARE(page.title(), QString());

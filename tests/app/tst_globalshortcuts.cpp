@@ -121,15 +121,18 @@ void TestGlobalShortcuts::registry_data()
     QTest::newRow("pause") << QStringLiteral("pause") << QStringLiteral("Pause") << QKeySequence();
     QTest::newRow("play_pause") << QStringLiteral("play_pause") << QStringLiteral("Play/Pause")
                                 << QKeySequence(Qt::Key_MediaPlay);
-    QTest::newRow("stop") << QStringLiteral("stop") << QStringLiteral("Stop") << QKeySequence(Qt::Key_MediaStop);
-    QTest::newRow("stop_after") << QStringLiteral("stop_after") << QStringLiteral("Stop playing after current track")
-                                << QKeySequence();
+    QTest::newRow("stop") << QStringLiteral("stop") << QStringLiteral("Stop")
+                          << QKeySequence(Qt::Key_MediaStop);
+    QTest::newRow("stop_after") << QStringLiteral("stop_after")
+                                << QStringLiteral("Stop playing after current track") << QKeySequence();
     QTest::newRow("next_track") << QStringLiteral("next_track") << QStringLiteral("Next track")
                                 << QKeySequence(Qt::Key_MediaNext);
     QTest::newRow("prev_track") << QStringLiteral("prev_track") << QStringLiteral("Previous track")
                                 << QKeySequence(Qt::Key_MediaPrevious);
-    QTest::newRow("inc_volume") << QStringLiteral("inc_volume") << QStringLiteral("Increase volume") << QKeySequence();
-    QTest::newRow("dec_volume") << QStringLiteral("dec_volume") << QStringLiteral("Decrease volume") << QKeySequence();
+    QTest::newRow("inc_volume") << QStringLiteral("inc_volume") << QStringLiteral("Increase volume")
+                                << QKeySequence();
+    QTest::newRow("dec_volume") << QStringLiteral("dec_volume") << QStringLiteral("Decrease volume")
+                                << QKeySequence();
     QTest::newRow("mute") << QStringLiteral("mute") << QStringLiteral("Mute") << QKeySequence();
     QTest::newRow("seek_forward") << QStringLiteral("seek_forward") << QStringLiteral("Seek forward")
                                   << QKeySequence();

@@ -183,7 +183,8 @@ void TestMainWindow::titles_data()
     QTest::addColumn<QString>("title");
     QTest::addColumn<QString>("windowTitle");
     QTest::newRow("processing") << QStringLiteral("Processing") << QStringLiteral("Processing - Corvalen");
-    QTest::newRow("results") << QStringLiteral("Review Changes") << QStringLiteral("Review Changes - Corvalen");
+    QTest::newRow("results") << QStringLiteral("Review Changes")
+                             << QStringLiteral("Review Changes - Corvalen");
     QTest::newRow("none") << QString() << QStringLiteral("Corvalen");
 }
 
@@ -292,12 +293,14 @@ void TestMainWindow::actions_data()
     QTest::newRow("preferences") << QStringLiteral("preferences") << QStringLiteral("Preferences...")
                                  << QKeySequence(QKeySequence::Preferences) << int(QAction::PreferencesRole)
                                  << withShortcut(QString(), QKeySequence::Preferences);
-    QTest::newRow("quit") << QStringLiteral("quit") << QStringLiteral("&Quit") << QKeySequence(QKeySequence::Quit)
-                          << int(QAction::QuitRole) << withShortcut(QStringLiteral("Bye"), QKeySequence::Quit);
+    QTest::newRow("quit") << QStringLiteral("quit") << QStringLiteral("&Quit")
+                          << QKeySequence(QKeySequence::Quit) << int(QAction::QuitRole)
+                          << withShortcut(QStringLiteral("Bye"), QKeySequence::Quit);
     QTest::newRow("about") << QStringLiteral("about") << QStringLiteral("&About") << QKeySequence()
                            << int(QAction::AboutRole) << QStringLiteral("Info about Corvalen");
-    QTest::newRow("close") << QStringLiteral("close") << QStringLiteral("&Close") << QKeySequence(QKeySequence::Close)
-                           << int(QAction::TextHeuristicRole) << withShortcut(QString(), QKeySequence::Close);
+    QTest::newRow("close") << QStringLiteral("close") << QStringLiteral("&Close")
+                           << QKeySequence(QKeySequence::Close) << int(QAction::TextHeuristicRole)
+                           << withShortcut(QString(), QKeySequence::Close);
     QTest::newRow("report-issue") << QStringLiteral("report-issue") << QStringLiteral("&Report an Issue...")
                                   << QKeySequence() << int(QAction::TextHeuristicRole) << QString();
 }
@@ -333,7 +336,7 @@ void TestMainWindow::menus()
     QVERIFY(application.at(1)->isSeparator());
     QCOMPARE(application.at(2), window.action(QStringLiteral("quit")));
     QCOMPARE(menus.at(1)->menu()->actions(), (QList<QAction *>{window.action(QStringLiteral("report-issue")),
-                                                              window.action(QStringLiteral("about"))}));
+                                                               window.action(QStringLiteral("about"))}));
 }
 
 void TestMainWindow::messages_data()
@@ -344,9 +347,10 @@ void TestMainWindow::messages_data()
     QTest::addColumn<bool>("ran");
     // Paths relative to a temporary folder holding "music/" and "list.txt".
     QTest::newRow("folder") << QStringLiteral("@/music") << QStringLiteral("@/music") << QString() << true;
-    QTest::newRow("trailing slash and dots") << QStringLiteral("@/music/../music/") << QStringLiteral("@/music")
-                                             << QString() << true;
-    QTest::newRow("file list") << QStringLiteral("@/list.txt") << QString() << QStringLiteral("@/list.txt") << true;
+    QTest::newRow("trailing slash and dots")
+        << QStringLiteral("@/music/../music/") << QStringLiteral("@/music") << QString() << true;
+    QTest::newRow("file list") << QStringLiteral("@/list.txt") << QString() << QStringLiteral("@/list.txt")
+                               << true;
     QTest::newRow("neither") << QStringLiteral("@/song.mp3") << QString() << QString() << false;
     QTest::newRow("missing folder") << QStringLiteral("@/gone") << QString() << QString() << false;
     QTest::newRow("empty") << QString() << QString() << QString() << false;
@@ -371,8 +375,8 @@ void TestMainWindow::messages()
     QCOMPARE(Core::instance()->musicFolder(), resolve(musicFolder));
     QCOMPARE(Core::instance()->fileListPath(), resolve(fileList));
     // Both sources are empty: a run that started ends at the message.
-    QCOMPARE(boxes.texts, ran ? QStringList{QStringLiteral("Corvalen couldn't find any music files.")}
-                              : QStringList());
+    QCOMPARE(boxes.texts,
+             ran ? QStringList{QStringLiteral("Corvalen couldn't find any music files.")} : QStringList());
     QCOMPARE(window.views()->currentWidget(), window.history().first());
 }
 
@@ -406,7 +410,8 @@ void TestMainWindow::noMusicFilesShowsTheStartPage()
 void TestMainWindow::failedServiceCheckShowsTheStartPage()
 {
     LoopbackServer acoustId;
-    acoustId.setRoute(QStringLiteral("/v2/lookup"), LoopbackServer::Answer::text(200, "not the refusal it should be", "text/plain"));
+    acoustId.setRoute(QStringLiteral("/v2/lookup"),
+                      LoopbackServer::Answer::text(200, "not the refusal it should be", "text/plain"));
     QSettings().setValue(QStringLiteral("acoustIdUrl"), acoustId.url().toString(QUrl::StripTrailingSlash));
     QTemporaryDir dir;
     writeFile(dir.filePath(QStringLiteral("a/song.mp3")));
@@ -416,8 +421,8 @@ void TestMainWindow::failedServiceCheckShowsTheStartPage()
     Core::instance()->setMusicFolder(dir.path());
     MessageBoxCatcher boxes;
     window.musicLocationChosen();
-    QTRY_COMPARE(boxes.texts,
-                 QStringList{QStringLiteral("The AcoustID API is not working at this time. Please try again later.")});
+    QTRY_COMPARE(boxes.texts, QStringList{QStringLiteral(
+                                  "The AcoustID API is not working at this time. Please try again later.")});
     QCOMPARE(window.views()->currentWidget(), window.history().first());
     QVERIFY(window.history().last()->isEnabled());
 }
@@ -500,7 +505,6 @@ void TestMainWindow::closeSavesGeometry()
     QCOMPARE(next.geometry().size(), QSize(640, 480));
 }
 
-
 void TestMainWindow::closeFromResultsAsks_data()
 {
     QTest::addColumn<int>("answer");
@@ -518,7 +522,8 @@ void TestMainWindow::closeFromResultsAsks()
     window.showResultsView(false);
     MessageBoxCatcher boxes{QMessageBox::StandardButton(answer)};
     QCOMPARE(window.close(), closes);
-    QCOMPARE(boxes.texts, QStringList{QStringLiteral("If you quit you'll lose any manual changes you made.")});
+    QCOMPARE(boxes.texts,
+             QStringList{QStringLiteral("If you quit you'll lose any manual changes you made.")});
     QCOMPARE(QSettings().contains(QStringLiteral("geometry")), closes);
     // The Quit action does not ask.
     if (!closes) {

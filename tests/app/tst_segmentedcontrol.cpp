@@ -156,7 +156,8 @@ void TestSegmentedControl::paintsTheBarColours()
     // The border of the unchecked middle segment, and the checked segment darker than the bar.
     QCOMPARE(image.pixelColor(bar.control->segmentRect(1).left(), 20), QColor(38, 38, 38));
     const int y = image.height() - 3;
-    QVERIFY(image.pixelColor(5, y).lightness() < image.pixelColor(bar.control->segmentRect(1).left() + 5, y).lightness());
+    QVERIFY(image.pixelColor(5, y).lightness() <
+            image.pixelColor(bar.control->segmentRect(1).left() + 5, y).lightness());
 }
 
 QTEST_MAIN(TestSegmentedControl)

@@ -27,11 +27,12 @@ QString collection()
 {
     static QTemporaryDir dir;
     static const bool made = [] {
-        const QStringList files = {QStringLiteral("Jazz/Kind of Blue/01 So What.mp3"),
-                                   QStringLiteral("Jazz/Kind of Blue/02 Freddie Freeloader.mp3"),
-                                   QStringLiteral("Rock/Abbey Road/01 Come Together.flac"),
-                                   QStringLiteral("Classical/Bach - The Well-Tempered Clavier, Book I/01 Prelude.ogg"),
-                                   QStringLiteral("Singles/single.mp3")};
+        const QStringList files = {
+            QStringLiteral("Jazz/Kind of Blue/01 So What.mp3"),
+            QStringLiteral("Jazz/Kind of Blue/02 Freddie Freeloader.mp3"),
+            QStringLiteral("Rock/Abbey Road/01 Come Together.flac"),
+            QStringLiteral("Classical/Bach - The Well-Tempered Clavier, Book I/01 Prelude.ogg"),
+            QStringLiteral("Singles/single.mp3")};
         for (const QString &name : files) {
             const QString path = dir.filePath(name);
             QDir().mkpath(QFileInfo(path).absolutePath());
