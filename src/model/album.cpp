@@ -81,6 +81,12 @@ int Album::count()
     return albumRegistry().byKey.size();
 }
 
+QList<Album *> Album::all()
+{
+    const AlbumRegistry &registry = albumRegistry();
+    return registry.byKey.values() + registry.replaced;
+}
+
 void Album::deleteAll()
 {
     AlbumRegistry &registry = albumRegistry();

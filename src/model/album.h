@@ -33,6 +33,8 @@ public:
     static Album *create(const QString &key);
     static int count();
     static void deleteAll();
+    // Every album the registry owns, replaced ones too.
+    static QList<Album *> all();
 
     const QList<Artist *> &artists() const { return m_artists; }
     QString artistString() const { return m_artistString; }

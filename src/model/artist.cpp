@@ -151,6 +151,13 @@ int Artist::count()
     return registry.artists.size();
 }
 
+QList<Artist *> Artist::all()
+{
+    ArtistRegistry &registry = artistRegistry();
+    QMutexLocker locker(&registry.mutex);
+    return registry.artists.values();
+}
+
 void Artist::deleteAll()
 {
     ArtistRegistry &registry = artistRegistry();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QObject>
 #include <QString>
 
@@ -22,6 +23,7 @@ public:
     static Artist *forName(const QString &name);
     static int count();
     static void deleteAll();
+    static QList<Artist *> all();
 
     QString id() const { return m_id; }
     void setId(const QString &id) { m_id = id; }

@@ -191,6 +191,11 @@ int Release::count()
     return registry().size();
 }
 
+QList<Release *> Release::all()
+{
+    return registry().values();
+}
+
 void Release::deleteAll()
 {
     QHash<QString, Release *> releases;

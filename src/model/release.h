@@ -70,6 +70,7 @@ public:
     static Release *intern(Release *release);
     static int count();
     static void deleteAll();
+    static QList<Release *> all();
 
     // The preferred medium formats, most preferred first.
     static const QStringList &preferredFormats();

@@ -6,12 +6,15 @@
 #include "services/servicehttp.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QMap>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QUrl>
 #include <QtDebug>
+
+#include <algorithm>
 
 std::atomic<int> AcoustID::s_fingerprintTimeout{AcoustID::kFingerprintTimeoutMs};
 
@@ -81,6 +84,11 @@ Chromaprint AcoustID::parseOutput(const QByteArray &output)
 
 Chromaprint AcoustID::fingerprint(const QString &path) const
 {
+    return fingerprint(path, nullptr);
+}
+
+Chromaprint AcoustID::fingerprint(const QString &path, const std::atomic<bool> *abandon) const
+{
     const QString program = fingerprinterProgram();
     if (program.isEmpty()) {
         qWarning() << "fpcalc"
@@ -93,8 +101,30 @@ Chromaprint AcoustID::fingerprint(const QString &path) const
     process.setArguments({QStringLiteral("--"), QFileInfo(path).absoluteFilePath()});
     process.setStandardInputFile(QProcess::nullDevice());
     process.start(QIODevice::ReadOnly);
-    if (!process.waitForFinished(fingerprintTimeout())) {
-        qWarning() << "fpcalc" << process.errorString();
+    // Waited for in short slices, so that an abandoned run is noticed while the program works.
+    constexpr int kSliceMs = 50;
+    QElapsedTimer elapsed;
+    elapsed.start();
+    bool done = false;
+    bool abandoned = false;
+    while (!done) {
+        const qint64 left = fingerprintTimeout() - elapsed.elapsed();
+        if (left <= 0) {
+            break;
+        }
+        done = process.waitForFinished(int(std::min<qint64>(left, kSliceMs)));
+        if (!done && process.state() == QProcess::NotRunning) {
+            break;
+        }
+        if (!done && abandon && abandon->load()) {
+            abandoned = true;
+            break;
+        }
+    }
+    if (!done) {
+        if (!abandoned) {
+            qWarning() << "fpcalc" << process.errorString();
+        }
         if (process.state() != QProcess::NotRunning) {
             process.kill();
             process.waitForFinished(-1);

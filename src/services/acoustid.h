@@ -23,6 +23,9 @@ public:
     // Runs fpcalc on one file and waits for it, at most fingerprintTimeout() ms; a program still
     // running then is killed and reaped. Safe on any thread. The empty record when nothing was read.
     Chromaprint fingerprint(const QString &path) const;
+    // The same, but a program still running when `abandon` turns true is killed and reaped at once,
+    // so that a stopped run need not wait for it.
+    Chromaprint fingerprint(const QString &path, const std::atomic<bool> *abandon) const;
 
     // The POST of a lookup through the "ai" chain; its reply emits data(QByteArray), error(QString)
     // and finished(HttpReply). Null when no client key is configured (nothing is sent then).

@@ -79,7 +79,15 @@ void ChromaprintQueue::processTrack(Track *track)
         }
     }
 
-    const Chromaprint result = AcoustID::instance()->fingerprint(filePath);
+    if (m_abandoned) {
+        emit error(track, QString());
+        return;
+    }
+    const Chromaprint result = AcoustID::instance()->fingerprint(filePath, &m_abandoned);
+    if (m_abandoned) {
+        emit error(track, QString());
+        return;
+    }
     if (result.duration <= 0) {
         cannotFix(track, QStringLiteral("Cannot create Chromaprint"));
         return;

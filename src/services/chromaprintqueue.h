@@ -2,6 +2,8 @@
 
 #include "pipeline/trackqueue.h"
 
+#include <atomic>
+
 class LocalCache;
 
 // Gives every track its fingerprint and duration, from the "cp" cache (keyed by the file's path)
@@ -15,6 +17,10 @@ public:
 
     bool runsInOwnThread() const override;
 
+    // For a stopped run, from any thread: a running fpcalc is killed, and the track it was working
+    // on is answered with a silent error and keeps its status.
+    void abandonWork() { m_abandoned = true; }
+
 protected:
     void processTrack(Track *track) override;
 
@@ -24,4 +30,5 @@ private:
     void cannotFix(Track *track, const QString &message);
 
     LocalCache *m_cache;
+    std::atomic<bool> m_abandoned{false};
 };

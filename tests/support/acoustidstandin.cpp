@@ -26,8 +26,9 @@ QByteArray readFile(const QString &path, bool *found)
 
 AcoustIdStandIn::AcoustIdStandIn(const QString &fixtureDir) : m_fixtureDir(fixtureDir)
 {
-    m_server.setHandler(QStringLiteral("/v2/lookup"),
-                        [this](const LoopbackServer::Request &request) { return answer(request); });
+    m_server.setHandler(QStringLiteral("/v2/lookup"), [this](const LoopbackServer::Request &request) {
+        return answer(m_fixtureDir, request);
+    });
 }
 
 QString AcoustIdStandIn::baseUrl() const
@@ -45,7 +46,8 @@ void AcoustIdStandIn::configure(const QString &clientKey) const
 }
 
 // Runs on the server's thread; touches only the fixture files.
-LoopbackServer::Answer AcoustIdStandIn::answer(const LoopbackServer::Request &request) const
+LoopbackServer::Answer AcoustIdStandIn::answer(const QString &fixtureDir,
+                                               const LoopbackServer::Request &request)
 {
     const QByteArray json = QByteArrayLiteral("application/json; charset=utf-8");
     if (request.method != "POST" || formValue(request, QStringLiteral("client")).isEmpty()) {
@@ -69,7 +71,7 @@ LoopbackServer::Answer AcoustIdStandIn::answer(const LoopbackServer::Request &re
     if (!fingerprint.isEmpty() && !fingerprint.contains(QLatin1Char('/')) &&
         !fingerprint.contains(QLatin1Char('.'))) {
         const QByteArray body =
-            readFile(m_fixtureDir + QLatin1Char('/') + fingerprint + QStringLiteral(".json"), &found);
+            readFile(fixtureDir + QLatin1Char('/') + fingerprint + QStringLiteral(".json"), &found);
         if (found) {
             return LoopbackServer::Answer::text(200, body, json);
         }
@@ -77,7 +79,7 @@ LoopbackServer::Answer AcoustIdStandIn::answer(const LoopbackServer::Request &re
     bool isNumber = false;
     const int duration = formValue(request, QStringLiteral("duration")).toInt(&isNumber);
     const QByteArray body =
-        isNumber ? readFile(m_fixtureDir + QStringLiteral("/duration-%1.json").arg(duration), &found)
+        isNumber ? readFile(fixtureDir + QStringLiteral("/duration-%1.json").arg(duration), &found)
                  : QByteArray();
     return LoopbackServer::Answer::text(200, found ? body : QByteArray(R"({"status": "ok", "results": []})"),
                                         json);

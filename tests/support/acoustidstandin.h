@@ -22,9 +22,10 @@ public:
     void configure(const QString &clientKey = QStringLiteral("TestKey1")) const;
     int lookupCount() const { return m_server.requestCount(QStringLiteral("/v2/lookup")); }
 
-private:
-    LoopbackServer::Answer answer(const LoopbackServer::Request &request) const;
+    // The answer to a lookup from the fixtures of a folder; safe on any thread.
+    static LoopbackServer::Answer answer(const QString &fixtureDir, const LoopbackServer::Request &request);
 
+private:
     const QString m_fixtureDir;
     LoopbackServer m_server;
 };

@@ -207,10 +207,10 @@ public:
 
     LoopbackServerWorker() { m_clock.start(); }
 
-    Q_INVOKABLE quint16 listen()
+    Q_INVOKABLE quint16 listen(quint16 wanted)
     {
         m_server = new QTcpServer(this);
-        if (!m_server->listen(QHostAddress::LocalHost, 0)) {
+        if (!m_server->listen(QHostAddress::LocalHost, wanted)) {
             qWarning("LoopbackServer: cannot listen: %s", qPrintable(m_server->errorString()));
             return 0;
         }
@@ -239,17 +239,21 @@ public:
             m_log.append(request);
             auto it = m_routes.find(request.path);
             if (it == m_routes.end()) {
-                return LoopbackServer::Answer::text(404, QByteArrayLiteral("no such route"));
-            }
-            Route &route = it.value();
-            const int hit = route.hits++;
-            if (!route.handler) {
-                if (route.answers.isEmpty()) {
+                if (!m_fallback) {
                     return LoopbackServer::Answer::text(404, QByteArrayLiteral("no such route"));
                 }
-                return route.answers.at(std::min(hit, int(route.answers.size()) - 1));
+                handler = m_fallback;
+            } else {
+                Route &route = it.value();
+                const int hit = route.hits++;
+                if (!route.handler) {
+                    if (route.answers.isEmpty()) {
+                        return LoopbackServer::Answer::text(404, QByteArrayLiteral("no such route"));
+                    }
+                    return route.answers.at(std::min(hit, int(route.answers.size()) - 1));
+                }
+                handler = route.handler;
             }
-            handler = route.handler;
         }
         // Outside the lock, so that a handler may use the server's own accessors.
         return handler(request);
@@ -259,6 +263,7 @@ public:
 
     mutable QMutex m_mutex;
     QHash<QString, Route> m_routes;
+    LoopbackServer::Handler m_fallback;
     QList<LoopbackServer::Request> m_log;
     int m_connections = 0;
 
@@ -491,7 +496,7 @@ void LoopbackServerWorker::accept()
     }
 }
 
-LoopbackServer::LoopbackServer() : m_thread(new QThread), m_worker(new LoopbackServerWorker)
+LoopbackServer::LoopbackServer(quint16 wantedPort) : m_thread(new QThread), m_worker(new LoopbackServerWorker)
 {
     // Whatever the environment says, a test's requests stay on loopback.
     QNetworkProxy::setApplicationProxy(QNetworkProxy::NoProxy);
@@ -499,7 +504,8 @@ LoopbackServer::LoopbackServer() : m_thread(new QThread), m_worker(new LoopbackS
     m_worker->moveToThread(m_thread.get());
     m_thread->start();
     quint16 port = 0;
-    QMetaObject::invokeMethod(m_worker, "listen", Qt::BlockingQueuedConnection, Q_RETURN_ARG(quint16, port));
+    QMetaObject::invokeMethod(m_worker, "listen", Qt::BlockingQueuedConnection, Q_RETURN_ARG(quint16, port),
+                              Q_ARG(quint16, wantedPort));
     m_port = port;
 }
 
@@ -555,6 +561,12 @@ void LoopbackServer::setHandler(const QString &path, const Handler &handler)
     LoopbackServerWorker::Route route;
     route.handler = handler;
     m_worker->m_routes.insert(path, route);
+}
+
+void LoopbackServer::setFallbackHandler(const Handler &handler)
+{
+    QMutexLocker locker(&m_worker->m_mutex);
+    m_worker->m_fallback = handler;
 }
 
 void LoopbackServer::removeRoute(const QString &path)

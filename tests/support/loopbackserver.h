@@ -91,7 +91,8 @@ public:
     // Runs on the server's thread, so it must not touch the test's objects without a lock.
     using Handler = std::function<Answer(const Request &)>;
 
-    LoopbackServer();
+    // Port 0 takes a free one.
+    explicit LoopbackServer(quint16 wantedPort = 0);
     ~LoopbackServer();
     LoopbackServer(const LoopbackServer &) = delete;
     LoopbackServer &operator=(const LoopbackServer &) = delete;
@@ -108,6 +109,8 @@ public:
     // "status n times, then final".
     void setFailingRoute(const QString &path, int times, int status, const Answer &final);
     void setHandler(const QString &path, const Handler &handler);
+    // Answers every path without a route of its own (instead of 404).
+    void setFallbackHandler(const Handler &handler);
     void removeRoute(const QString &path);
     // Forgets every route and the per-route counters (not the log).
     void clearRoutes();

@@ -1,0 +1,141 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QThread>
+
+#include <atomic>
+#include <functional>
+#include <utility>
+#include <vector>
+
+class AcoustIDQueue;
+class AlbumArtQueue;
+class ArtistLookupQueue;
+class ChromaprintQueue;
+class Clusterer;
+class DiscogsAlbumQueue;
+class Fix;
+class LastFmAlbumQueue;
+class LyricsQueue;
+class Queue;
+class QTimer;
+class TagScanner;
+class Track;
+
+// Runs one run on a thread of its own: scans the files, passes every track
+// through the chain of queues, dispatches each identified track's best fix to
+// the enrichment queues, publishes the weighted progress and an estimate of
+// the time left, clusters once nothing is left in flight, and completes.
+//
+// Created without parent on the GUI thread; start() moves it to its thread.
+// When the run completes or is stopped, the run's model objects and the Worker
+// itself are handed back to the thread that started it, and the Worker's
+// thread ends: wait for workerThread()'s finished() before deleting it.
+class Worker : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Seconds since the epoch.
+    using Clock = std::function<uint()>;
+
+    explicit Worker(QObject *parent = nullptr);
+    ~Worker() override;
+
+    // For tests; set before start().
+    void setClock(Clock clock) { m_clock = std::move(clock); }
+
+    QThread *workerThread() { return &m_thread; }
+    const QList<Queue *> &queues() const { return m_queues; }
+    bool isStopped() const { return m_stopped; }
+
+    // The run's progress from its queues' peaks and percentages: the mean
+    // weighted by the peaks, in unsigned integer arithmetic (it can exceed
+    // 100). -1 when no queue has received anything.
+    static int weightedProgress(const std::vector<std::pair<int, int>> &peaksAndPercents);
+    // Seconds left after `elapsed` seconds at `progress` percent; false when
+    // none is given (below 31 seconds, at 0 or from 100 per cent).
+    static bool estimate(uint elapsed, int progress, uint *seconds);
+
+signals:
+    void started();
+    void progress(int percent);
+    void etaChanged(uint seconds);
+    void message(const QString &message);
+    void error(const QString &message);
+    void finished();
+
+public slots:
+    void start();
+    void stop();
+    void pause();
+    void resume();
+    bool isPaused() const { return m_paused.load(); }
+    void setup();
+    void handleQueueError(QObject *object, const QString &message);
+    void updateProgress();
+    void complete();
+    void startScanner();
+    void addTrack(Track *track);
+    void scanFinished();
+    void clustererFinished();
+    void acoustIdProcessed(QObject *object);
+
+private:
+    void addQueue(Queue *queue);
+    // Passes what `from` has processed on to `deliver` on this thread, counted
+    // while the hand-over waits in the event queue.
+    void relay(Queue *from, std::function<void(QObject *)> deliver);
+    void dispatchFix(Fix *fix);
+    void runClusterer();
+    bool allIdle() const;
+    void publish(int percent);
+    void log(const QString &text, const QString &level, QObject *object = nullptr);
+    void keepAwake();
+    void allowSleep();
+    // Ends the fingerprint thread and waits for it.
+    void joinFingerprintThread();
+    // Gives the run's model objects and this Worker back to the starting
+    // thread, then lets the Worker thread end.
+    void endRun();
+    uint now() const { return m_clock(); }
+
+    QThread m_thread;
+    QPointer<TagScanner> m_scanner;
+    QPointer<Clusterer> m_clusterer;
+    QList<Queue *> m_queues;
+    QList<Queue *> m_trackQueues;
+    ChromaprintQueue *m_chromaprintQueue = nullptr;
+    AcoustIDQueue *m_acoustIdQueue = nullptr;
+    LastFmAlbumQueue *m_lastFmAlbumQueue = nullptr;
+    AlbumArtQueue *m_albumArtQueue = nullptr;
+    DiscogsAlbumQueue *m_discogsAlbumQueue = nullptr;
+    LyricsQueue *m_lyricsQueue = nullptr;
+    ArtistLookupQueue *m_artistLookupQueue = nullptr;
+    QThread *m_chromaprintThread = nullptr;
+    QTimer *m_progressTimer = nullptr;
+
+    uint m_startTime = 0;
+    uint m_lastEta = 0;
+    int m_lastProgress = -1;
+    uint m_pausedAt = 0;
+    QElapsedTimer m_sinceEmit;
+    uint m_progressSum = 0;
+    uint m_ticks = 0;
+
+    Clock m_clock;
+    QThread *m_homeThread = nullptr;
+    bool m_started = false;
+    bool m_scanFinished = false;
+    bool m_setUp = false;
+    bool m_completed = false;
+    bool m_ended = false;
+    std::atomic<bool> m_paused{false};
+    std::atomic<bool> m_stopped{false};
+    std::atomic<bool> m_awake{false};
+    // Hand-overs between queues posted but not yet delivered.
+    std::atomic<int> m_inFlight{0};
+};

@@ -1,0 +1,95 @@
+#include "busstandins.h"
+
+#include <QDBusConnection>
+#include <QElapsedTimer>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+PrivateBus::PrivateBus() = default;
+
+PrivateBus::~PrivateBus()
+{
+    m_thread.quit();
+    m_thread.wait();
+    if (m_daemon.state() != QProcess::NotRunning) {
+        m_daemon.terminate();
+        m_daemon.waitForFinished();
+    }
+}
+
+bool PrivateBus::start()
+{
+    m_daemon.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                                                   QStringLiteral("--print-address")});
+    if (!m_daemon.waitForStarted()) {
+        return false;
+    }
+    QElapsedTimer waited;
+    waited.start();
+    while (!m_daemon.canReadLine() && waited.elapsed() < 10000) {
+        m_daemon.waitForReadyRead(100);
+    }
+    const QByteArray address = m_daemon.readLine().trimmed();
+    if (address.isEmpty()) {
+        return false;
+    }
+    qputenv("DBUS_SYSTEM_BUS_ADDRESS", address);
+    qputenv("DBUS_SESSION_BUS_ADDRESS", address);
+    m_thread.start();
+    return true;
+}
+
+bool PrivateBus::serve(QObject *object, const QString &service, const QString &path)
+{
+    object->moveToThread(&m_thread);
+    QDBusConnection connection = QDBusConnection::connectToBus(
+        qEnvironmentVariable("DBUS_SYSTEM_BUS_ADDRESS"), QStringLiteral("standin-") + service);
+    return connection.isConnected() &&
+           connection.registerObject(path, object, QDBusConnection::ExportAllSlots) &&
+           connection.registerService(service);
+}
+
+LogindStandIn::~LogindStandIn()
+{
+    if (m_readEnd >= 0) {
+        close(m_readEnd);
+    }
+}
+
+QStringList LogindStandIn::lastCall() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_lastCall;
+}
+
+bool LogindStandIn::isHeld() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_readEnd < 0) {
+        return false;
+    }
+    // The caller's end closed: the pipe hangs up.
+    pollfd p{m_readEnd, POLLIN, 0};
+    return !(poll(&p, 1, 0) == 1 && (p.revents & POLLHUP));
+}
+
+QDBusUnixFileDescriptor LogindStandIn::Inhibit(const QString &what, const QString &who, const QString &why,
+                                               const QString &mode)
+{
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) {
+        return QDBusUnixFileDescriptor();
+    }
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_lastCall = QStringList{what, who, why, mode};
+    if (m_readEnd >= 0) {
+        close(m_readEnd);
+    }
+    m_readEnd = fds[0];
+    QDBusUnixFileDescriptor answer(fds[1]);
+    close(fds[1]);
+    ++m_calls;
+    return answer;
+}
