@@ -16,8 +16,11 @@
 #include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOption>
 #include <QThread>
 #include <QToolBar>
 #include <QUrl>
@@ -47,7 +50,8 @@ FixView::FixView(QWidget *parent)
     m_titleLabel->setTextFormat(Qt::RichText);
     m_titleLabel->hide();
     layout->addWidget(m_titleLabel);
-    layout->addWidget(m_pie, 0, Qt::AlignHCenter);
+    // Full width: the chart centres its square in whatever width it gets.
+    layout->addWidget(m_pie);
     m_messageLabel->setProperty("msg", true);
     m_messageLabel->setFont(mediumFont());
     m_messageLabel->setAlignment(Qt::AlignCenter);
@@ -255,4 +259,13 @@ void FixView::endThread()
     }
     m_thread->wait();
     delete m_thread.data();
+}
+
+// Drawn like the processing page, so that the style sheet's page background applies.
+void FixView::paintEvent(QPaintEvent *)
+{
+    QStyleOption option;
+    option.initFrom(this);
+    QPainter painter(this);
+    style()->drawPrimitive(QStyle::PE_Widget, &option, &painter, this);
 }

@@ -54,6 +54,9 @@ public slots:
     void finish();
     void showRemovedFolder();
 
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
 private:
     void endThread();
 

@@ -162,7 +162,8 @@ void UpdateDialog::downloadProgress(qint64 bytesReceived, qint64 bytesTotal)
 
 void UpdateDialog::error(QNetworkReply::NetworkError)
 {
-    if (m_downloadReply) {
+    // A server's answer other than 200 is told by its reason phrase when it finishes.
+    if (m_downloadReply && !m_downloadReply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()) {
         fail(m_downloadReply->errorString());
     }
 }
@@ -287,7 +288,10 @@ void UpdateDialog::dropTransfer()
     QNetworkReply *reply = m_downloadReply;
     m_downloadReply = nullptr;
     disconnect(reply, nullptr, this, nullptr);
-    reply->abort();
+    // A reply in error is ending by itself; aborting it from its own error signal upsets it.
+    if (!reply->isFinished() && reply->error() == QNetworkReply::NoError) {
+        reply->abort();
+    }
     reply->deleteLater();
 }
 
@@ -299,7 +303,10 @@ void UpdateDialog::dropSignatureTransfer()
     QNetworkReply *reply = m_signatureReply;
     m_signatureReply = nullptr;
     disconnect(reply, nullptr, this, nullptr);
-    reply->abort();
+    // A reply in error is ending by itself; aborting it from its own error signal upsets it.
+    if (!reply->isFinished() && reply->error() == QNetworkReply::NoError) {
+        reply->abort();
+    }
     reply->deleteLater();
 }
 

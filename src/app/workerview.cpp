@@ -57,7 +57,8 @@ WorkerView::WorkerView(QWidget *parent)
     auto *inner = new QVBoxLayout;
     inner->setContentsMargins(30, 30, 30, 30);
     inner->setSpacing(30);
-    inner->addWidget(m_pie, 0, Qt::AlignHCenter);
+    // Full width: the chart centres its square in whatever width it gets.
+    inner->addWidget(m_pie);
     m_statusLabel->setProperty("msg", true);
     m_statusLabel->setFont(mediumFont());
     m_statusLabel->setAlignment(Qt::AlignCenter);
@@ -143,7 +144,7 @@ void WorkerView::start()
     if (!isVisible() || !workerFactory()) {
         return;
     }
-    deleteWorker();
+    endWorker();
     QObject *worker = workerFactory()();
     if (!worker) {
         return;
@@ -306,6 +307,11 @@ void WorkerView::workerFinished()
 void WorkerView::shutdown()
 {
     m_startTimer.stop();
+    endWorker();
+}
+
+void WorkerView::endWorker()
+{
     // Also after finished(): the thread may still be on its way out.
     if (m_worker && m_worker->thread() != thread() && m_worker->thread()->isRunning()) {
         QTimer::singleShot(0, m_worker.data(), SLOT(stop()));

@@ -77,6 +77,8 @@ private:
     void resetPage();
     void rebuildStatus();
     void detachWorker();
+    // Stops the Worker if its thread still runs, waits for that thread and deletes it.
+    void endWorker();
     void deleteWorker();
 
     QPointer<QObject> m_worker;

@@ -38,8 +38,8 @@ struct ThreadManager
 };
 
 // Held here as well, so that the main thread's manager stays reachable until exit after its storage
-// entry has gone.
-QNetworkAccessManager *s_mainThreadManager = nullptr;
+// entry has gone. Volatile: it is never read, and the optimiser would drop the store otherwise.
+QNetworkAccessManager *volatile s_mainThreadManager = nullptr;
 
 QThreadStorage<ThreadManager *> &threadManagers()
 {

@@ -137,6 +137,8 @@ private slots:
     void backDuringTheDelayWritesNothing();
     void shutdownEndsBetweenFiles();
     void pieWaitsForAStatusChange();
+    void progressIsClamped_data();
+    void progressIsClamped();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -355,6 +357,24 @@ void TestFixView::pieWaitsForAStatusChange()
     addTrack(kFixed);
     emit Core::instance()->statusChanged();
     QCOMPARE(pie->total, 2);
+}
+
+void TestFixView::progressIsClamped_data()
+{
+    QTest::addColumn<int>("value");
+    QTest::addColumn<int>("shown");
+    QTest::newRow("below") << -3 << 0;
+    QTest::newRow("within") << 57 << 57;
+    QTest::newRow("above") << 140 << 100;
+}
+
+void TestFixView::progressIsClamped()
+{
+    QFETCH(int, value);
+    QFETCH(int, shown);
+    Host host;
+    host.page->setProgress(value);
+    QCOMPARE(host.window.findChild<QProgressBar *>()->value(), shown);
 }
 
 QTEST_MAIN(TestFixView)

@@ -5,6 +5,7 @@
 #include "pipeline/stepsstate.h"
 
 #include "testenvironment.h"
+#include "unprivilegedchild.h"
 
 #include <QAction>
 #include <QDir>
@@ -16,6 +17,7 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QToolBar>
 #include <QToolButton>
 #include <QtTest>
@@ -25,6 +27,8 @@
 #include <unistd.h>
 
 namespace {
+
+const char *const kLockedVariable = "CORVALEN_TEST_LOCKED_FOLDER";
 
 // The page in a small window, as the main window would show it.
 struct Host
@@ -122,6 +126,8 @@ private slots:
     void folderIsCleaned();
     void badFolderStartsNothing_data();
     void badFolderStartsNothing();
+    void unreadableFolderAsNobody();
+    void unreadableFolderChild();
     void systemFolderChoice();
     void dialogStartFolder();
     void continueStep_data();
@@ -316,6 +322,50 @@ void TestStartView::badFolderStartsNothing()
     auto *box = host.window.findChild<QMessageBox *>();
     QVERIFY(box);
     QVERIFY(box->isVisible());
+    QVERIFY(box->text().contains(folder));
+}
+
+// Root reads every folder: the unreadable case runs as an unprivileged user.
+void TestStartView::unreadableFolderAsNobody()
+{
+    if (geteuid() != 0) {
+        QSKIP("covered by badFolderStartsNothing");
+    }
+    QTemporaryDir dir(QStringLiteral("/tmp/corvalen-locked-XXXXXX"));
+    QVERIFY(dir.isValid());
+    const auto open = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                      QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                      QFileDevice::ExeOther;
+    QVERIFY(QFile::setPermissions(dir.path(), open));
+    const QString folder = dir.path() + QStringLiteral("/Locked");
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(QFile::setPermissions(folder,
+                                  QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    QString output;
+    const UnprivilegedRun run = runTestFunctionAsNobody(
+        QStringLiteral("unreadableFolderChild"), QString::fromLatin1(kLockedVariable), folder, &output);
+    QFile::setPermissions(folder, open);
+    if (run == UnprivilegedRun::Unavailable) {
+        QSKIP("running as root without setpriv to drop privileges");
+    }
+    QVERIFY2(run == UnprivilegedRun::Passed, qPrintable(output));
+}
+
+void TestStartView::unreadableFolderChild()
+{
+    const QString folder = qEnvironmentVariable(kLockedVariable);
+    if (folder.isEmpty()) {
+        QSKIP("the unprivileged half of unreadableFolderAsNobody");
+    }
+    QVERIFY(geteuid() != 0);
+    Host host;
+    QSignalSpy chosen(host.page, &StartView::directoryChosen);
+    host.page->folderChosen(folder);
+    QCOMPARE(chosen.count(), 0);
+    QVERIFY(host.page->isEnabled());
+    QVERIFY(Core::instance()->musicFolder().isEmpty());
+    auto *box = host.window.findChild<QMessageBox *>();
+    QVERIFY(box);
     QVERIFY(box->text().contains(folder));
 }
 

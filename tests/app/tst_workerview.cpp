@@ -168,6 +168,7 @@ private slots:
     void stepBar();
     void backAbandonsTheRun();
     void startAgainMakesANewWorker();
+    void startDuringARunEndsIt();
     void delayedStartIsCancelled();
     void startWhileHiddenDoesNothing();
     void finishedRun();
@@ -376,6 +377,22 @@ void TestWorkerView::startAgainMakesANewWorker()
     for (const PieSlice *slice : host.pie()->slices) {
         QCOMPARE(slice->value, 0);
     }
+    host.page->stop();
+}
+
+void TestWorkerView::startDuringARunEndsIt()
+{
+    Host host;
+    QPointer<FakeWorker> first = host.startRun();
+    QVERIFY(first);
+    QTRY_VERIFY(first->m_thread.isRunning());
+    QSignalSpy finished(host.page, &WorkerView::finished);
+    QPointer<FakeWorker> second = host.startRun();
+    QVERIFY(second);
+    QVERIFY(!first);
+    emit second->progress(10);
+    settle();
+    QCOMPARE(host.progressBar()->value(), 10);
     host.page->stop();
 }
 

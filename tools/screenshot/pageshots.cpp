@@ -1,0 +1,212 @@
+// The pages of a run and the update dialog, each in a window as the main window shows it.
+
+#include "shots.h"
+
+#include "app/aboutview.h"
+#include "app/fixview.h"
+#include "app/messagebar.h"
+#include "app/preferencesview.h"
+#include "app/startview.h"
+#include "app/updatedialog.h"
+#include "app/workerview.h"
+#include "model/track.h"
+#include "model/trackstatusinfo.h"
+#include "pipeline/core.h"
+#include "pipeline/stepsstate.h"
+#include "review/piechart.h"
+#include "review/pieslice.h"
+
+#include <QDir>
+#include <QFile>
+#include <QMainWindow>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QToolBar>
+
+#include <memory>
+
+namespace {
+
+// The shots read and write settings (a saved job, the options); never the user's own.
+void useScratchSettings()
+{
+    static std::unique_ptr<QTemporaryDir> dir;
+    if (!dir) {
+        dir = std::make_unique<QTemporaryDir>();
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir->path());
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir->path());
+    }
+    QSettings().clear();
+}
+
+QMainWindow *hostWindow(ViewWidget *page, const QSize &size = QSize(640, 520))
+{
+    auto *window = new QMainWindow;
+    window->setCentralWidget(page);
+    if (QToolBar *bar = page->toolBar()) {
+        bar->setMovable(false);
+        bar->setFloatable(false);
+        window->addToolBar(bar);
+        bar->show();
+    }
+    window->resize(size);
+    return window;
+}
+
+// The pie as a run leaves it, drawn without its animation.
+void fillPie(QWidget *page)
+{
+    const QList<QPair<TrackStatus, int>> counts = {{TrackStatus::AlreadyFixed, 420},
+                                                   {TrackStatus::ReadyToFix, 260},
+                                                   {TrackStatus::CannotFix, 70},
+                                                   {TrackStatus::Duplicate, 40}};
+    PieChart *pie = page->findChild<PieChart *>();
+    pie->total = 0;
+    for (const auto &[status, count] : counts) {
+        for (PieSlice *slice : pie->slices) {
+            if (slice->name == trackStatusInfo(status)->label) {
+                slice->value = count;
+            }
+        }
+        pie->total += count;
+    }
+}
+
+QWidget *startPage()
+{
+    useScratchSettings();
+    auto *page = new StartView;
+    QMainWindow *window = hostWindow(page, QSize(800, 560));
+    page->appear();
+    return window;
+}
+
+// With a system music folder beside the home folder, as most desktops have.
+QWidget *startPageWithMusicFolder()
+{
+    useScratchSettings();
+    static QTemporaryDir config;
+    const QString music = config.path() + QStringLiteral("/Music");
+    QDir().mkpath(music);
+    QFile dirs(config.path() + QStringLiteral("/user-dirs.dirs"));
+    if (dirs.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        dirs.write("XDG_MUSIC_DIR=\"" + QFile::encodeName(music) + "\"\n");
+        dirs.close();
+    }
+    const QByteArray previous = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+    auto *page = new StartView;
+    qputenv("XDG_CONFIG_HOME", previous);
+    QMainWindow *window = hostWindow(page, QSize(900, 560));
+    page->appear();
+    return window;
+}
+
+QWidget *startPageWithJob()
+{
+    useScratchSettings();
+    QSettings settings;
+    settings.setValue(QLatin1String(StepsKeys::kTotal), 4);
+    settings.setValue(QLatin1String(StepsKeys::kNext), 3);
+    settings.setValue(QLatin1String(StepsKeys::kTotalFiles), 3600);
+    settings.setValue(QLatin1String(StepsKeys::kDir),
+                      QStandardPaths::writableLocation(QStandardPaths::HomeLocation) +
+                          QStringLiteral("/Music/<Unsorted>"));
+    auto *page = new StartView;
+    QMainWindow *window = hostWindow(page, QSize(800, 640));
+    page->appear();
+    return window;
+}
+
+QWidget *processingPage()
+{
+    auto *page = new WorkerView;
+    QMainWindow *window = hostWindow(page);
+    MessageBar *bar = page->findChild<MessageBar *>();
+    bar->setMessage(WorkerView::tr("Step %1 of %2").arg(2).arg(4));
+    bar->show();
+    page->setMessage(QStringLiteral("Working"));
+    page->setProgress(42);
+    page->setEta(300);
+    fillPie(page);
+    return window;
+}
+
+QWidget *applyingPage()
+{
+    useScratchSettings();
+    Core *core = Core::instance();
+    core->clear();
+    for (int i = 0; i < 12; ++i) {
+        auto *track = new Track;
+        track->setStatus(TrackStatus::Fixed);
+        core->addTrack(track);
+    }
+    for (int i = 0; i < 3; ++i) {
+        auto *track = new Track;
+        track->setStatus(TrackStatus::Removed);
+        core->addTrack(track);
+    }
+    auto *page = new FixView;
+    QMainWindow *window = hostWindow(page);
+    page->finish();
+    fillPie(page);
+    return window;
+}
+
+QWidget *preferencesPage()
+{
+    useScratchSettings();
+    return hostWindow(new PreferencesView, QSize(720, 600));
+}
+
+QWidget *aboutPage()
+{
+    useScratchSettings();
+    return hostWindow(new AboutView, QSize(600, 360));
+}
+
+QWidget *updateOffer()
+{
+    useScratchSettings();
+    auto *dialog = new UpdateDialog(QStringLiteral("1.3"));
+    dialog->setPublicKey(QByteArray(32, '\x01'));
+    dialog->setDownloadUrl(QUrl(QStringLiteral("https://downloads.example.org/corvalen/corvalen")));
+    dialog->setAttribute(Qt::WA_DeleteOnClose, false);
+    dialog->adjustSize();
+    return dialog;
+}
+
+QWidget *updateOfferWithoutKey()
+{
+    useScratchSettings();
+    auto *dialog = new UpdateDialog(QStringLiteral("1.3"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose, false);
+    dialog->adjustSize();
+    return dialog;
+}
+
+QWidget *updateDownloadError()
+{
+    useScratchSettings();
+    auto *dialog = new UpdateDialog(QStringLiteral("1.3"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose, false);
+    // Without a key nothing is fetched: the page shows why.
+    dialog->downloadUpdate();
+    dialog->adjustSize();
+    return dialog;
+}
+
+} // namespace
+
+CORVALEN_SHOT("startpage", startPage);
+CORVALEN_SHOT("startpage-music", startPageWithMusicFolder);
+CORVALEN_SHOT("startpage-step", startPageWithJob);
+CORVALEN_SHOT("processingpage", processingPage);
+CORVALEN_SHOT("applyingpage", applyingPage);
+CORVALEN_SHOT("preferencespage", preferencesPage);
+CORVALEN_SHOT("aboutpage", aboutPage);
+CORVALEN_SHOT("updatedialog", updateOffer);
+CORVALEN_SHOT("updatedialog-nokey", updateOfferWithoutKey);
+CORVALEN_SHOT("updatedialog-error", updateDownloadError);
