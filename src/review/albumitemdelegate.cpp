@@ -5,6 +5,7 @@
 #include "model/album.h"
 #include "model/trackstatusinfo.h"
 #include "pipeline/itempointers.h"
+#include "review/coverpixmap.h"
 
 #include <QApplication>
 #include <QPainter>
@@ -18,7 +19,9 @@ constexpr int kCover = 150;
 const QPixmap &placeholder()
 {
     static const QPixmap *pixmap = [] {
-        auto *p = new QPixmap(kCover, kCover);
+        const qreal ratio = qApp->devicePixelRatio();
+        auto *p = new QPixmap(QSize(kCover, kCover) * ratio);
+        p->setDevicePixelRatio(ratio);
         p->fill(Qt::transparent);
         const QPixmap picture = hiDpiPixmap(QStringLiteral(":/images/item/album.png"));
         if (!picture.isNull()) {
@@ -35,7 +38,8 @@ const QPixmap &placeholder()
 
 } // namespace
 
-AlbumItemDelegate::AlbumItemDelegate(QObject *parent) : QStyledItemDelegate(parent) {}
+AlbumItemDelegate::AlbumItemDelegate(QObject *parent) : QStyledItemDelegate(parent)
+{}
 
 QSize AlbumItemDelegate::sizeHint(const QStyleOptionViewItem &, const QModelIndex &) const
 {
@@ -45,10 +49,12 @@ QSize AlbumItemDelegate::sizeHint(const QStyleOptionViewItem &, const QModelInde
 bool AlbumItemDelegate::showsTickBox(const Album *album)
 {
     const int status = album->rollUpStatus();
-    return status == static_cast<int>(TrackStatus::ReadyToFix) || status == static_cast<int>(TrackStatus::DontFix);
+    return status == static_cast<int>(TrackStatus::ReadyToFix) ||
+           status == static_cast<int>(TrackStatus::DontFix);
 }
 
-void AlbumItemDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
+void AlbumItemDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
+                              const QModelIndex &index) const
 {
     Album *album = index.data(Qt::UserRole).value<AlbumPointer>().data();
     if (!album) {
@@ -62,11 +68,9 @@ void AlbumItemDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opt
 
     QVariant cached = album->property("gridPixmap");
     if (!cached.isValid()) {
-        QPixmap pixmap = album->coverPixmap();
-        if (!pixmap.isNull()) {
-            pixmap = pixmap.scaled(kCover, kCover, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-        }
-        cached = QVariant::fromValue(pixmap);
+        // At the screen's density, so that a high-density screen gets a sharp cover.
+        cached = QVariant::fromValue(
+            scaledCoverPixmap(album, QSize(kCover, kCover), painter->device()->devicePixelRatioF()));
         album->setProperty("gridPixmap", cached);
     }
     QPixmap cover = cached.value<QPixmap>();

@@ -6,6 +6,7 @@
 #include "pipeline/itempointers.h"
 #include "review/albumitemdelegate.h"
 #include "review/albumlistmodel.h"
+#include "review/coverloader.h"
 
 #include <QMouseEvent>
 
@@ -21,6 +22,11 @@ AlbumListView::AlbumListView(QWidget *parent) : BaseListView(parent), m_model(ne
     setMovement(QListView::Static);
     setUniformItemSizes(true);
     setAttribute(Qt::WA_MouseTracking);
+
+    auto *loader = new CoverLoader(QByteArrayLiteral("gridPixmap"), this);
+    connect(m_model, &QAbstractItemModel::modelReset, loader,
+            [this, loader] { loader->load(m_model->albums(), QSize(150, 150), devicePixelRatioF()); });
+    connect(loader, &CoverLoader::loaded, viewport(), qOverload<>(&QWidget::update));
 }
 
 bool AlbumListView::isInCheckZone(const QPoint &pos) const

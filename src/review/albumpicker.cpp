@@ -40,7 +40,7 @@ AlbumPicker::AlbumPicker(QWidget *parent) : QDialog(parent)
     m_tabBar->addTab(tr("Same Artist"));
     m_tabBar->addTab(tr("All Other"));
     connect(m_tabBar, &QTabBar::currentChanged, this, &AlbumPicker::tabChanged);
-    toolBar->addWidget(m_tabBar);
+    m_tabAction = toolBar->addWidget(m_tabBar);
     toolBar->addWidget(makeSpacer());
     auto *close = new QToolButton;
     close->setAutoRaise(true);
@@ -81,7 +81,8 @@ void AlbumPicker::loadAlbums(Fix *fix)
     if (sameArtist && listed.isEmpty()) {
         // Switching reloads through tabChanged; the tabs have nothing to offer.
         m_tabBar->setCurrentIndex(1);
-        m_tabBar->hide();
+        // The tool bar shows and hides its widgets through their actions.
+        m_tabAction->setVisible(false);
         return;
     }
     m_albumListView->model()->setAlbums(listed);

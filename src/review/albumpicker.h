@@ -6,6 +6,7 @@
 class Album;
 class AlbumListView;
 class Fix;
+class QAction;
 class QModelIndex;
 class QTabBar;
 
@@ -33,6 +34,7 @@ public slots:
 private:
     QPointer<Fix> m_fix;
     QTabBar *m_tabBar;
+    QAction *m_tabAction;
     AlbumListView *m_albumListView;
     bool m_picked = false;
 };

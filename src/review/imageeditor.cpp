@@ -2,7 +2,8 @@
 
 #include <QPainter>
 
-ImageEditor::ImageEditor(QWidget *parent) : QDialog(parent) {}
+ImageEditor::ImageEditor(QWidget *parent) : QDialog(parent)
+{}
 
 void ImageEditor::setImage(const QImage &image)
 {
@@ -18,7 +19,8 @@ void ImageEditor::scalePixmap()
         return;
     }
     const qreal ratio = devicePixelRatioF();
-    m_pixmap = QPixmap::fromImage(m_image.scaled(size() * ratio, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    m_pixmap =
+        QPixmap::fromImage(m_image.scaled(size() * ratio, Qt::KeepAspectRatio, Qt::SmoothTransformation));
     m_pixmap.setDevicePixelRatio(ratio);
 }
 

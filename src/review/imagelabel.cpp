@@ -18,8 +18,7 @@ void ImageLabel::setImage(const QImage &image, const QSize &bound)
 {
     m_image = image;
     const qreal ratio = devicePixelRatioF();
-    m_pixmap = QPixmap::fromImage(
-        image.scaled(bound * ratio, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    m_pixmap = QPixmap::fromImage(image.scaled(bound * ratio, Qt::KeepAspectRatio, Qt::SmoothTransformation));
     m_pixmap.setDevicePixelRatio(ratio);
     updateGeometry();
     update();

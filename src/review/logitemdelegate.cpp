@@ -25,6 +25,19 @@ const QPixmap &levelPixmap(const QString &level)
     return *found;
 }
 
+// Entries come in bursts within one second, and turning a time into local time
+// costs more than the rest of a row: the last answer is kept.
+QString timeText(uint time)
+{
+    static uint s_time = 0;
+    static QString s_text;
+    if (s_text.isEmpty() || time != s_time) {
+        s_time = time;
+        s_text = QDateTime::fromSecsSinceEpoch(time).toString(QStringLiteral("HH:mm:ss"));
+    }
+    return s_text;
+}
+
 QString relatedText(QObject *object)
 {
     QString text;
@@ -72,7 +85,7 @@ void LogItemDelegate::paint(QPainter *painter, const QStyleOptionViewItem &optio
         x = (height - size.width()) / 2 + size.width() + kGap;
     }
 
-    const QString time = QDateTime::fromSecsSinceEpoch(log->time()).toString(QStringLiteral("HH:mm:ss"));
+    const QString time = timeText(log->time());
     QRect rect = textRect(painter, x, width, height, time);
     painter->save();
     painter->setPen(Qt::darkGray);

@@ -23,6 +23,7 @@
 
 #include <QAction>
 #include <QActionGroup>
+#include <QApplication>
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QMessageBox>
@@ -344,6 +345,8 @@ void ResultsView::setCurrentPage(QWidget *page, bool reset)
         m_pageStack->setCurrentWidget(page);
         m_pageHistory.append(page);
         if (previous) {
+            // The stack lays the new page out only later; the slide needs its size now.
+            page->setGeometry(m_pageStack->contentsRect());
             new SlideTransition(page, previous->grab(), false);
         }
     }
@@ -447,21 +450,29 @@ void ResultsView::clearPages()
 
 // A page may be left from inside one of its own signals, or while a dialog it
 // opened runs its own event loop: it is deleted only once control is back in
-// the event loop, and a dialog of it is closed first and deletes it when done.
+// the event loop, and a dialog still open over it is closed first and deletes
+// it when done. The album picker is a child of the window, not of the page,
+// so the dialog that runs at the moment counts as the page's too.
 void ResultsView::disposePage(QWidget *page)
 {
     m_pageStack->removeWidget(page);
     page->hide();
-    bool waiting = false;
-    const QList<QDialog *> dialogs = page->findChildren<QDialog *>();
-    for (QDialog *dialog : dialogs) {
+    QList<QDialog *> dialogs;
+    for (QDialog *dialog : page->findChildren<QDialog *>()) {
         if (dialog->isVisible()) {
-            waiting = true;
-            connect(dialog, &QDialog::finished, page, &QObject::deleteLater, Qt::QueuedConnection);
-            dialog->reject();
+            dialogs.append(dialog);
         }
     }
-    if (!waiting) {
+    auto *modal = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+    if (modal && !dialogs.contains(modal)) {
+        dialogs.append(modal);
+    }
+    if (dialogs.isEmpty()) {
         page->deleteLater();
+        return;
+    }
+    for (QDialog *dialog : qAsConst(dialogs)) {
+        connect(dialog, &QDialog::finished, page, &QObject::deleteLater, Qt::QueuedConnection);
+        dialog->reject();
     }
 }

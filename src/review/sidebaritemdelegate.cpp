@@ -39,7 +39,12 @@ void SidebarItemDelegate::paintHeader(QPainter *painter, const QStyleOptionViewI
 
     QFont font = option.font;
     font.setWeight(QFont::Bold);
-    font.setPointSize(static_cast<int>(option.font.pointSizeF() * 0.9));
+    if (option.font.pointSizeF() > 0) {
+        font.setPointSize(static_cast<int>(option.font.pointSizeF() * 0.9));
+    } else {
+        // A style sheet may have given the font in pixels.
+        font.setPixelSize(static_cast<int>(option.font.pixelSize() * 0.9));
+    }
     painter->setFont(font);
 
     const QString text = index.data(Qt::DisplayRole).toString();

@@ -114,7 +114,8 @@ QWidget *TagEditor::createValueWidget()
         spin->setRange(intDefinition->minimum(), intDefinition->maximum());
         spin->setValue(value.toInt());
         spin->setAttribute(Qt::WA_MacShowFocusRect, false);
-        connect(spin, qOverload<int>(&QSpinBox::valueChanged), this, qOverload<int>(&TagEditor::handleValueChange));
+        connect(spin, qOverload<int>(&QSpinBox::valueChanged), this,
+                qOverload<int>(&TagEditor::handleValueChange));
         return spin;
     }
     case TagTypeCode::Bool: {
@@ -148,10 +149,20 @@ QSize TagEditor::sizeHint() const
 bool TagEditor::eventFilter(QObject *object, QEvent *event)
 {
     if (object == m_editWidget && event->type() == QEvent::FocusOut) {
-        if (m_displayWidget && m_editWidget->isVisible()) {
-            showDisplayWidget();
-        }
-        removeResetButton();
+        // Queued: the focus also leaves when the window around is being
+        // destroyed, and nothing may be built over it then.
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (m_editWidget->hasFocus()) {
+                    return;
+                }
+                if (m_displayWidget && m_editWidget->isVisible()) {
+                    showDisplayWidget();
+                }
+                removeResetButton();
+            },
+            Qt::QueuedConnection);
     }
     return false;
 }
@@ -173,7 +184,8 @@ void TagEditor::showEditor()
         dialog->setTagChange(m_change);
         dialog->setWindowModality(Qt::WindowModal);
         dialog->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint);
-        connect(dialog, &MultilineEditor::textEdited, this, qOverload<const QString &>(&TagEditor::handleValueChange));
+        connect(dialog, &MultilineEditor::textEdited, this,
+                qOverload<const QString &>(&TagEditor::handleValueChange));
         const QPointer<MultilineEditor> guard(dialog);
         dialog->exec();
         // Gone with this editor when the panel was rebuilt meanwhile.

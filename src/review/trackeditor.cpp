@@ -267,13 +267,15 @@ void TrackEditor::showFileInfo()
     if (track->status() == static_cast<int>(TrackStatus::Duplicate) && track->duplicateOf()) {
         const Track *original = track->duplicateOf();
         auto *label = new ElidingLabel;
-        label->setText(Core::instance()->relativePath(original->tags() ? original->tags()->path() : QString()),
-                       Qt::ElideLeft);
+        label->setText(
+            Core::instance()->relativePath(original->tags() ? original->tags()->path() : QString()),
+            Qt::ElideLeft);
         addInfoRow(tr("Duplicate of"), label);
     }
     const QFileInfo info(path);
     addInfoRow(tr("Size"), new QLabel(formatFileSize(info.size())));
-    addInfoRow(tr("Date modified"), new QLabel(QLocale().toString(info.lastModified(), QLocale::ShortFormat)));
+    addInfoRow(tr("Date modified"),
+               new QLabel(QLocale().toString(info.lastModified(), QLocale::ShortFormat)));
     addInfoRow(tr("Duration"), new QLabel(formatDuration(track->tags() ? track->tags()->length() : 0)));
     endRows(false);
 }
@@ -352,7 +354,8 @@ void TrackEditor::addTagRow(TagChange *change)
 
     auto *editor = new TagEditor(change);
     // Queued: the tag editor that asks is still inside its own handler.
-    connect(editor, &TagEditor::multipleTagsChanged, this, &TrackEditor::showChangedTags, Qt::QueuedConnection);
+    connect(editor, &TagEditor::multipleTagsChanged, this, &TrackEditor::showChangedTags,
+            Qt::QueuedConnection);
     m_grid->addWidget(editor, row, 3);
 }
 
@@ -414,7 +417,8 @@ void TrackEditor::playTrack()
 void TrackEditor::showFolder()
 {
     if (m_editedTrack && m_editedTrack->tags()) {
-        QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(m_editedTrack->tags()->path()).absolutePath()));
+        QDesktopServices::openUrl(
+            QUrl::fromLocalFile(QFileInfo(m_editedTrack->tags()->path()).absolutePath()));
     }
 }
 

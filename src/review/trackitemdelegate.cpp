@@ -11,6 +11,7 @@
 #include "model/track.h"
 #include "pipeline/core.h"
 #include "pipeline/itempointers.h"
+#include "review/coverpixmap.h"
 #include "review/trackeditor.h"
 #include "review/tracklistmodel.h"
 #include "review/tracklistview.h"
@@ -42,7 +43,8 @@ bool isTickStatus(int status)
 
 bool isTicked(int status)
 {
-    return status == static_cast<int>(TrackStatus::ReadyToFix) || status == static_cast<int>(TrackStatus::Duplicate);
+    return status == static_cast<int>(TrackStatus::ReadyToFix) ||
+           status == static_cast<int>(TrackStatus::Duplicate);
 }
 
 QVariant changeValue(const Fix *fix, const QString &name)
@@ -59,15 +61,17 @@ int placeText(QPainter *painter, int x, int bandHeight, int limit, const QString
     if (x >= limit) {
         return limit;
     }
-    const QRect area(x, 0, qMax(0, limit - x), bandHeight);
-    QRect bounds = painter->boundingRect(area, flags, text);
-    if (bounds.right() > limit) {
-        bounds.setRight(limit);
-    }
+    // One measure and one layout per text: rows are painted by the thousand.
+    const QFontMetrics metrics = painter->fontMetrics();
+    const int width = metrics.horizontalAdvance(text);
+    const int room = limit - x;
+    const QRect bounds(x, 0, qMin(width, room), bandHeight);
     if (selected && shadowed) {
         drawShadowedText(painter, bounds, flags, text);
-    } else {
+    } else if (width > room) {
         drawElidedText(painter, bounds, flags, text);
+    } else {
+        painter->drawText(bounds, flags, text);
     }
     return bounds.right();
 }
@@ -167,7 +171,8 @@ bool TrackItemDelegate::eventFilter(QObject *object, QEvent *event)
     return QStyledItemDelegate::eventFilter(object, event);
 }
 
-void TrackItemDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
+void TrackItemDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
+                              const QModelIndex &index) const
 {
     const QVariant pointer = index.data(Qt::UserRole + 1);
     painter->save();
@@ -180,6 +185,29 @@ void TrackItemDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opt
         paintTrack(painter, option, track);
     }
     painter->restore();
+}
+
+const QPixmap &TrackItemDelegate::checkBoxPixmap(const QStyleOptionViewItem &option, bool on,
+                                                 qreal ratio) const
+{
+    const int band = 2 * option.fontMetrics.height();
+    QPixmap &pixmap = m_checkBoxes[on ? 1 : 0];
+    if (pixmap.isNull() || pixmap.height() != qRound(band * ratio)) {
+        // Drawn by the style once per state, then copied into every row.
+        pixmap = QPixmap(QSize(band, band) * ratio);
+        pixmap.setDevicePixelRatio(ratio);
+        pixmap.fill(Qt::transparent);
+        QStyleOptionButton box;
+        box.rect = QRect(0, 0, band, band);
+        box.state =
+            QStyle::State_Enabled | QStyle::State_Active | (on ? QStyle::State_On : QStyle::State_Off);
+        box.palette = option.palette;
+        const QWidget *widget = option.widget;
+        QStyle *style = widget ? widget->style() : QApplication::style();
+        QPainter painter(&pixmap);
+        style->drawControl(QStyle::CE_CheckBox, &box, &painter, widget);
+    }
+    return pixmap;
 }
 
 const QPixmap &TrackItemDelegate::statusPixmap(int status) const
@@ -201,7 +229,8 @@ void TrackItemDelegate::paintTrack(QPainter *painter, const QStyleOptionViewItem
     const int band = 2 * fh;
     const int W = option.rect.width();
     const bool selected = option.state & QStyle::State_Selected;
-    const QPalette::ColorGroup group = option.state & QStyle::State_Active ? QPalette::Active : QPalette::Inactive;
+    const QPalette::ColorGroup group =
+        option.state & QStyle::State_Active ? QPalette::Active : QPalette::Inactive;
 
     if (selected) {
         painter->fillRect(QRect(0, 0, W, band), option.palette.brush(group, QPalette::Highlight));
@@ -212,7 +241,9 @@ void TrackItemDelegate::paintTrack(QPainter *painter, const QStyleOptionViewItem
     if (hasEditor) {
         painter->fillRect(QRect(0, band, W, option.rect.height() - band), TrackEditor::windowBrush());
         const QTimeLine *timeLine = m_view->timeLine();
-        const double t = double(timeLine->currentFrame()) / timeLine->endFrame();
+        const double t = timeLine->state() == QTimeLine::Running
+                             ? double(timeLine->currentFrame()) / timeLine->endFrame()
+                             : 1.0;
         painter->save();
         painter->translate(0, 10 - 10 * t);
         painter->setRenderHint(QPainter::Antialiasing);
@@ -224,20 +255,14 @@ void TrackItemDelegate::paintTrack(QPainter *painter, const QStyleOptionViewItem
         painter->drawPolygon(corners, 3);
         painter->restore();
     } else {
-        painter->save();
-        painter->setPen(option.palette.color(QPalette::Midlight));
-        painter->drawLine(0, band - 1, W, band - 1);
-        painter->restore();
+        // A filled rectangle: the stroked one-pixel line costs many times as much.
+        painter->fillRect(QRect(0, band - 1, W + 1, 1), option.palette.color(QPalette::Midlight));
     }
 
     const int status = track->status();
     if (isTickStatus(status)) {
-        QStyleOptionButton box;
-        box.rect = QRect(7, 0, band, band);
-        box.state = QStyle::State_Enabled | QStyle::State_Active | (isTicked(status) ? QStyle::State_On : QStyle::State_Off);
-        const QWidget *widget = option.widget;
-        QStyle *style = widget ? widget->style() : QApplication::style();
-        style->drawControl(QStyle::CE_CheckBox, &box, painter, widget);
+        painter->drawPixmap(7, 0,
+                            checkBoxPixmap(option, isTicked(status), painter->device()->devicePixelRatioF()));
     } else {
         const QPixmap &pixmap = statusPixmap(status);
         if (!pixmap.isNull()) {
@@ -296,9 +321,11 @@ void TrackItemDelegate::paintTrack(QPainter *painter, const QStyleOptionViewItem
         }
     }
 
-    if (status == static_cast<int>(TrackStatus::CannotFix) || status == static_cast<int>(TrackStatus::Duplicate) ||
+    if (status == static_cast<int>(TrackStatus::CannotFix) ||
+        status == static_cast<int>(TrackStatus::Duplicate) ||
         status == static_cast<int>(TrackStatus::DontRemove)) {
-        const QString path = track->tags() ? Core::instance()->relativePath(track->tags()->path()) : QString();
+        const QString path =
+            track->tags() ? Core::instance()->relativePath(track->tags()->path()) : QString();
         painter->save();
         painter->setFont(smallFont());
         if (!selected) {
@@ -362,7 +389,8 @@ void TrackItemDelegate::paintAlbum(QPainter *painter, const QStyleOptionViewItem
 {
     const int H = option.rect.height();
     const int W = option.rect.width();
-    const QPalette::ColorGroup group = option.state & QStyle::State_Active ? QPalette::Active : QPalette::Inactive;
+    const QPalette::ColorGroup group =
+        option.state & QStyle::State_Active ? QPalette::Active : QPalette::Inactive;
 
     const QColor c1 = QColor::fromHsv(option.palette.color(group, QPalette::Highlight).hue(), 24, 192, 255);
     const QColor c2 = QColor::fromHsv(c1.hue(), 24, 176, 255);
@@ -370,16 +398,13 @@ void TrackItemDelegate::paintAlbum(QPainter *painter, const QStyleOptionViewItem
     gradient.setColorAt(0, c1);
     gradient.setColorAt(1, c2);
     painter->fillRect(QRect(0, 0, W, H), gradient);
-    painter->setPen(QColor::fromHsv(c1.hue(), 24, 160, 255));
-    painter->drawLine(0, H - 1, W, H - 1);
+    painter->fillRect(QRect(0, H - 1, W + 1, 1), QColor::fromHsv(c1.hue(), 24, 160, 255));
 
     QVariant cached = album->property("listPixmap");
     if (!cached.isValid()) {
-        QPixmap pixmap = album->coverPixmap();
-        if (!pixmap.isNull()) {
-            pixmap = pixmap.scaled(H, H, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-        }
-        cached = QVariant::fromValue(pixmap);
+        // At the screen's density, so that a high-density screen gets a sharp cover.
+        cached = QVariant::fromValue(
+            scaledCoverPixmap(album, QSize(H, H), painter->device()->devicePixelRatioF()));
         album->setProperty("listPixmap", cached);
     }
     const QPixmap cover = cached.value<QPixmap>();

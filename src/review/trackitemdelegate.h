@@ -23,7 +23,8 @@ public:
     void setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const override;
     void updateEditorGeometry(QWidget *editor, const QStyleOptionViewItem &option,
                               const QModelIndex &index) const override;
-    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    void paint(QPainter *painter, const QStyleOptionViewItem &option,
+               const QModelIndex &index) const override;
 
 public slots:
     void handleCloseEditor(QWidget *widget);
@@ -35,10 +36,12 @@ private:
     void paintTrack(QPainter *painter, const QStyleOptionViewItem &option, Track *track) const;
     void paintAlbum(QPainter *painter, const QStyleOptionViewItem &option, Album *album) const;
     const QPixmap &statusPixmap(int status) const;
+    const QPixmap &checkBoxPixmap(const QStyleOptionViewItem &option, bool on, qreal ratio) const;
 
     TrackListView *m_view;
     mutable int m_previousEditorHeight = 0;
     // Kept across paints: the status pictures and the badge label sizes.
     mutable QHash<int, QPixmap> m_statusPixmaps;
     mutable QHash<QString, QSize> m_badgeSizes;
+    mutable QPixmap m_checkBoxes[2];
 };

@@ -1,9 +1,12 @@
 #include "review/tracklistview.h"
 
+#include "app/animations.h"
 #include "app/painting.h"
+#include "model/album.h"
 #include "model/track.h"
 #include "pipeline/itempointers.h"
 #include "review/trackitemdelegate.h"
+#include "review/coverloader.h"
 #include "review/tracklistmodel.h"
 
 #include <QMouseEvent>
@@ -12,7 +15,8 @@
 TrackListView::TrackListView(QWidget *parent) : BaseListView(parent), m_model(new TrackListModel(this))
 {
     setModel(m_model);
-    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, &TrackListView::handleSelectionChange);
+    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &TrackListView::handleSelectionChange);
     connect(this, &QAbstractItemView::activated, this, &TrackListView::itemClicked);
     setItemDelegate(new TrackItemDelegate(this));
     setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -23,6 +27,19 @@ TrackListView::TrackListView(QWidget *parent) : BaseListView(parent), m_model(ne
     m_timeLine->setFrameRange(2, 15);
     connect(m_timeLine, &QTimeLine::frameChanged, this, &TrackListView::animationFrame);
     connect(m_timeLine, &QTimeLine::finished, this, &TrackListView::animationFinished);
+
+    auto *loader = new CoverLoader(QByteArrayLiteral("listPixmap"), this);
+    connect(m_model, &QAbstractItemModel::modelReset, loader, [this, loader] {
+        QList<Album *> albums;
+        for (QObject *row : m_model->list()) {
+            if (auto *album = qobject_cast<Album *>(row)) {
+                albums.append(album);
+            }
+        }
+        const int band = 2 * fontMetrics().height();
+        loader->load(albums, QSize(band, band), devicePixelRatioF());
+    });
+    connect(loader, &CoverLoader::loaded, viewport(), qOverload<>(&QWidget::update));
 }
 
 void TrackListView::openEditor(const QModelIndex &index)
@@ -32,8 +49,12 @@ void TrackListView::openEditor(const QModelIndex &index)
         return;
     }
     m_timeLine->stop();
-    // Making another row current closes the editor open there.
+    // Making another row current closes the editor open there; selecting
+    // the row may already have opened this one.
     setCurrentIndex(index);
+    if (track->editor()) {
+        return;
+    }
     edit(index);
     startAnimation();
 }
@@ -55,6 +76,12 @@ void TrackListView::handleSelectionChange(const QItemSelection &selected, const 
 
 void TrackListView::startAnimation()
 {
+    if (!transitionsEnabled()) {
+        // Straight to the final heights.
+        doItemsLayout();
+        scrollTo(currentIndex(), QAbstractItemView::EnsureVisible);
+        return;
+    }
     // The editor's first rows arrive while the opening runs.
     if (m_timeLine->state() != QTimeLine::Running) {
         m_timeLine->start();

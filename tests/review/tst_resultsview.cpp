@@ -1,6 +1,7 @@
 #include "review/resultsview.h"
 
 #include "app/fader.h"
+#include "app/slidetransition.h"
 #include "model/release.h" // album.h needs the complete type
 #include "model/album.h"
 #include "model/track.h"
@@ -188,6 +189,7 @@ private slots:
     void quittingAsks();
     void reportsHideViewActionsWithFade();
     void viewActionsBuildOnce();
+    void pageLeftWhileItsDialogRuns_data();
     void pageLeftWhileItsDialogRuns();
     void pageLeftFromItsOwnSignal();
     void applyButtonCoalesced();
@@ -392,6 +394,7 @@ void TestResultsView::albumSlidesInAndBack()
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
     view.appear();
+    settle();
     auto *grid = qobject_cast<AlbumListView *>(view.currentPage());
     QVERIFY(grid);
 
@@ -401,6 +404,11 @@ void TestResultsView::albumSlidesInAndBack()
     auto *list = qobject_cast<TrackListView *>(view.currentPage());
     QVERIFY(list);
     QCOMPARE(view.pageHistory().size(), 2);
+    // The slide covers the new page at the size the stack gives it, before any layout pass.
+    if (auto *slide = list->findChild<SlideTransition *>()) {
+        QCOMPARE(slide->size(), view.findChild<QStackedWidget *>()->contentsRect().size());
+        QCOMPARE(list->size(), slide->size());
+    }
     QCOMPARE(list->model()->rowCount(), 13);
     QCOMPARE(list->model()->list().first(), album);
     QPointer<TrackListView> guard(list);
@@ -520,14 +528,24 @@ void TestResultsView::viewActionsBuildOnce()
 
 // A sub-page that runs a dialog of its own when the page is replaced lives on
 // until the dialog has returned.
+void TestResultsView::pageLeftWhileItsDialogRuns_data()
+{
+    QTest::addColumn<bool>("childOfPage");
+    QTest::newRow("dialog of the page") << true;
+    // As the album picker is.
+    QTest::newRow("dialog of the window") << false;
+}
+
 void TestResultsView::pageLeftWhileItsDialogRuns()
 {
+    QFETCH(bool, childOfPage);
     addAlbum(QStringLiteral("a"), 3, kReadyToFix);
     ResultsView view;
     view.appear();
     QPointer<QWidget> page = view.currentPage();
     QVERIFY(page);
-    auto *dialog = new QDialog(page);
+    auto *dialog = new QDialog(childOfPage ? page.data() : &view);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
     QTimer::singleShot(0, &view, [&view] { choose(view, SidebarItemId::Statistics); });
     const int result = dialog->exec();
     QCOMPARE(result, int(QDialog::Rejected));

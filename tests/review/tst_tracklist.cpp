@@ -140,7 +140,8 @@ void TestTrackList::emptyList()
 
 void TestTrackList::roles()
 {
-    Album *album = ReviewFixture::album(QStringLiteral("a"), QStringLiteral("Album"), QStringLiteral("Ann"), 3);
+    Album *album =
+        ReviewFixture::album(QStringLiteral("a"), QStringLiteral("Album"), QStringLiteral("Ann"), 3);
     Track *track = ReviewFixture::track(album, 1, kReadyToFix);
     List list({track});
     TrackListModel *model = list.view.model();
@@ -171,7 +172,8 @@ void TestTrackList::checkZone()
     QFETCH(int, x);
     QFETCH(int, status);
     QFETCH(bool, opens);
-    Album *album = ReviewFixture::album(QStringLiteral("a"), QStringLiteral("Album"), QStringLiteral("Ann"), 3);
+    Album *album =
+        ReviewFixture::album(QStringLiteral("a"), QStringLiteral("Album"), QStringLiteral("Ann"), 3);
     Track *track = ReviewFixture::track(album, 1, kReadyToFix);
     List list({track});
     QVERIFY(QTest::qWaitForWindowExposed(&list.view));
@@ -184,7 +186,8 @@ void TestTrackList::checkZone()
 
 void TestTrackList::doubleClickTogglesTwice()
 {
-    Album *album = ReviewFixture::album(QStringLiteral("a"), QStringLiteral("Album"), QStringLiteral("Ann"), 3);
+    Album *album =
+        ReviewFixture::album(QStringLiteral("a"), QStringLiteral("Album"), QStringLiteral("Ann"), 3);
     Track *track = ReviewFixture::track(album, 1, kReadyToFix);
     List list({track});
     QVERIFY(QTest::qWaitForWindowExposed(&list.view));
@@ -195,7 +198,8 @@ void TestTrackList::doubleClickTogglesTwice()
 
 void TestTrackList::missingTrackOpensNothing()
 {
-    Album *album = ReviewFixture::album(QStringLiteral("a"), QStringLiteral("Album"), QStringLiteral("Ann"), 3);
+    Album *album =
+        ReviewFixture::album(QStringLiteral("a"), QStringLiteral("Album"), QStringLiteral("Ann"), 3);
     Track *track = ReviewFixture::track(album, 1, static_cast<int>(TrackStatus::Missing));
     List list({track});
     QVERIFY(QTest::qWaitForWindowExposed(&list.view));
@@ -206,7 +210,8 @@ void TestTrackList::missingTrackOpensNothing()
 
 void TestTrackList::closeReleasesTheRow()
 {
-    Album *album = ReviewFixture::album(QStringLiteral("a"), QStringLiteral("Album"), QStringLiteral("Ann"), 3);
+    Album *album =
+        ReviewFixture::album(QStringLiteral("a"), QStringLiteral("Album"), QStringLiteral("Ann"), 3);
     Track *track = ReviewFixture::track(album, 1, kReadyToFix);
     List list({track});
     QVERIFY(QTest::qWaitForWindowExposed(&list.view));
@@ -227,7 +232,8 @@ void TestTrackList::closeReleasesTheRow()
 
 void TestTrackList::editorStaysOpenUnderItsDialog()
 {
-    Album *album = ReviewFixture::album(QStringLiteral("a"), QStringLiteral("Album"), QStringLiteral("Ann"), 3);
+    Album *album =
+        ReviewFixture::album(QStringLiteral("a"), QStringLiteral("Album"), QStringLiteral("Ann"), 3);
     auto *tags = new Tags;
     tags->setLyrics(QStringLiteral("la la"));
     Track *track = ReviewFixture::track(album, 1, kReadyToFix, tags);
@@ -266,7 +272,8 @@ void TestTrackList::editorStaysOpenUnderItsDialog()
 
 void TestTrackList::coverScaledOncePerAlbum()
 {
-    Album *album = ReviewFixture::album(QStringLiteral("a"), QStringLiteral("Album"), QStringLiteral("Ann"), 3);
+    Album *album =
+        ReviewFixture::album(QStringLiteral("a"), QStringLiteral("Album"), QStringLiteral("Ann"), 3);
     QImage cover(400, 400, QImage::Format_RGB32);
     cover.fill(Qt::blue);
     album->setCoverArtImage(cover);
@@ -290,7 +297,8 @@ void TestTrackList::coverScaledOncePerAlbum()
 
 void TestTrackList::deletedRowsPaintEmpty()
 {
-    Album *album = ReviewFixture::album(QStringLiteral("a"), QStringLiteral("Album"), QStringLiteral("Ann"), 3);
+    Album *album =
+        ReviewFixture::album(QStringLiteral("a"), QStringLiteral("Album"), QStringLiteral("Ann"), 3);
     auto *track = new Track;
     track->setTags(new Tags);
     auto *fix = new Fix(track);
@@ -313,7 +321,8 @@ void TestTrackList::deletedRowsPaintEmpty()
 void TestTrackList::pickedAlbumIsWritten()
 {
     QTemporaryDir dir;
-    const QString path = AudioFixtures::copyTo(dir.path(), QStringLiteral("mp3"), QStringLiteral("a #1?%.mp3"));
+    const QString path =
+        AudioFixtures::copyTo(dir.path(), QStringLiteral("mp3"), QStringLiteral("a #1?%.mp3"));
     QVERIFY2(!path.isEmpty(), qPrintable(AudioFixtures::errorString()));
     const AudioFixture file = AudioFixtures::fixture(QStringLiteral("mp3"));
     Tags *fileTags = formatForFile(path)->read(path);
@@ -342,7 +351,8 @@ void TestTrackList::pickedAlbumIsWritten()
     settle();
     QLineEdit *albumEdit = nullptr;
     for (TagEditor *tagEditor : editor->findChildren<TagEditor *>()) {
-        if (tagEditor->isVisible() && tagEditor->change()->definition()->name() == QLatin1String("albumString")) {
+        if (tagEditor->isVisible() &&
+            tagEditor->change()->definition()->name() == QLatin1String("albumString")) {
             albumEdit = qobject_cast<QLineEdit *>(tagEditor->editWidget());
         }
     }

@@ -9,8 +9,8 @@
 #include "model/track.h"
 #include "pipeline/core.h"
 
-Album *ReviewFixture::album(const QString &key, const QString &title, const QString &artistName, int trackCount,
-                            int year)
+Album *ReviewFixture::album(const QString &key, const QString &title, const QString &artistName,
+                            int trackCount, int year)
 {
     Album *album = Album::create(key);
     album->setTitle(title);

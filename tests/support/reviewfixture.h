@@ -13,7 +13,8 @@ namespace ReviewFixture {
 
 // An album by one artist with one release of trackCount tracks on one disk,
 // whose recordings are "<key>-<n>" titled "Song <n>"; the release is chosen.
-Album *album(const QString &key, const QString &title, const QString &artist, int trackCount, int year = 2001);
+Album *album(const QString &key, const QString &title, const QString &artist, int trackCount,
+             int year = 2001);
 
 // A track of the album at release position n with its fix selected, owned by
 // Core. The file's tags are given (owned by the track) or empty.

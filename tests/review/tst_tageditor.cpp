@@ -1,0 +1,358 @@
+#include "review/tageditor.h"
+
+#include "app/elidinglabel.h"
+#include "model/release.h" // album.h needs the complete type
+#include "model/album.h"
+#include "model/fix.h"
+#include "model/tagchange.h"
+#include "model/tagdefinition.h"
+#include "model/tags.h"
+#include "model/track.h"
+#include "review/imageeditor.h"
+#include "review/imagelabel.h"
+#include "review/multilineeditor.h"
+
+#include "reviewfixture.h"
+#include "testenvironment.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QSpinBox>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QtTest>
+
+namespace {
+
+constexpr int kReadyToFix = static_cast<int>(TrackStatus::ReadyToFix);
+constexpr int kDontFix = static_cast<int>(TrackStatus::DontFix);
+
+// One tag editor of a Don't Fix track beside a line edit that can take the focus.
+struct Editor
+{
+    QWidget window;
+    Track *track = nullptr;
+    TagEditor *editor = nullptr;
+    QLineEdit *elsewhere = nullptr;
+
+    explicit Editor(const QString &name, int status = kDontFix)
+    {
+        Album *album =
+            ReviewFixture::album(QStringLiteral("a"), QStringLiteral("Album"), QStringLiteral("Ann"), 3);
+        auto *tags = new Tags;
+        tags->setPath(QStringLiteral("/music/Ann/Album/01.mp3"));
+        tags->setTitle(QStringLiteral("Old Title"));
+        tags->setGenre(QStringLiteral("Jazz"));
+        tags->setYear(1999);
+        tags->setLyrics(QStringLiteral("Old words"));
+        track = ReviewFixture::track(album, 1, status, tags);
+        track->fix()->setLyrics(QStringLiteral("First line\n\n  second   line"));
+        auto *layout = new QVBoxLayout(&window);
+        editor = new TagEditor(track->fix()->tagChange(name));
+        elsewhere = new QLineEdit;
+        layout->addWidget(editor);
+        layout->addWidget(elsewhere);
+        window.resize(400, 200);
+        window.show();
+    }
+
+    TagChange *change() const { return editor->change(); }
+    ElidingLabel *label() const { return qobject_cast<ElidingLabel *>(editor->displayWidget()); }
+    QLineEdit *lineEdit() const { return qobject_cast<QLineEdit *>(editor->editWidget()); }
+    bool resetShown() const
+    {
+        QLineEdit *edit = lineEdit();
+        return editor->resetAction() && edit && edit->actions().contains(editor->resetAction());
+    }
+};
+
+// Runs `step` on the modal dialog that `open` starts, then closes it.
+template <class Dialog>
+bool onDialog(const std::function<void()> &open, const std::function<void(Dialog *)> &step)
+{
+    bool seen = false;
+    QTimer::singleShot(0, qApp, [&] {
+        if (auto *dialog = qobject_cast<Dialog *>(QApplication::activeModalWidget())) {
+            seen = true;
+            step(dialog);
+        }
+    });
+    open();
+    return seen;
+}
+
+} // namespace
+
+class TestTagEditor : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanup();
+    void labelOpensLineEdit();
+    void focusOutShowsLabel();
+    void overridePromotesAtOnce();
+    void ranges_data();
+    void ranges();
+    void lyricsDialog_data();
+    void lyricsDialog();
+    void resetEmptyProposalKeepsFileValue();
+    void emptiedFieldShowsFileValue();
+    void compilationStoresOverride();
+    void pickActionOnlyOnAlbum_data();
+    void pickActionOnlyOnAlbum();
+    void markupShownAsText();
+    void imageHoverAndDialog();
+};
+
+void TestTagEditor::initTestCase()
+{
+    qputenv("CORVALEN_NO_ANIMATIONS", "1");
+}
+
+void TestTagEditor::cleanup()
+{
+    ReviewFixture::clear();
+}
+
+void TestTagEditor::labelOpensLineEdit()
+{
+    Editor e(QStringLiteral("title"));
+    QVERIFY(QTest::qWaitForWindowExposed(&e.window));
+    QCOMPARE(e.label()->text(), QStringLiteral("Song 1"));
+    const int labelWidth = e.label()->width();
+    QTest::mouseClick(e.label(), Qt::LeftButton);
+    QVERIFY(e.lineEdit()->isVisible());
+    QVERIFY(!e.label()->isVisible());
+    QVERIFY(e.lineEdit()->width() >= labelWidth);
+    QCOMPARE(e.lineEdit()->text(), QStringLiteral("Song 1"));
+
+    QTest::keyClicks(e.lineEdit(), QStringLiteral("x"));
+    QVERIFY(e.change()->hasOverride());
+    QVERIFY(e.resetShown());
+    QTest::keyClick(e.lineEdit(), Qt::Key_Backspace);
+    QCOMPARE(e.lineEdit()->text(), QStringLiteral("Song 1"));
+    QVERIFY(!e.change()->hasOverride());
+    QVERIFY(!e.resetShown());
+}
+
+void TestTagEditor::focusOutShowsLabel()
+{
+    Editor e(QStringLiteral("title"));
+    QVERIFY(QTest::qWaitForWindowExposed(&e.window));
+    QTest::mouseClick(e.label(), Qt::LeftButton);
+    e.lineEdit()->selectAll();
+    QTest::keyClicks(e.lineEdit(), QStringLiteral("Typed"));
+    e.elsewhere->setFocus();
+    QTRY_VERIFY(e.label()->isVisible());
+    QVERIFY(!e.lineEdit()->isVisible());
+    QCOMPARE(e.label()->text(), QStringLiteral("Typed"));
+    QCOMPARE(e.change()->value().toString(), QStringLiteral("Typed"));
+    QVERIFY(e.change()->hasOverride());
+}
+
+void TestTagEditor::overridePromotesAtOnce()
+{
+    Editor e(QStringLiteral("title"));
+    QVERIFY(QTest::qWaitForWindowExposed(&e.window));
+    QTest::mouseClick(e.label(), Qt::LeftButton);
+    QCOMPARE(e.track->status(), kDontFix);
+    QTest::keyClicks(e.lineEdit(), QStringLiteral("!"));
+    QCOMPARE(e.track->status(), kReadyToFix);
+}
+
+void TestTagEditor::ranges_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("maximum");
+    QTest::newRow("year") << QStringLiteral("year") << 2050;
+    QTest::newRow("track") << QStringLiteral("trackNumber") << 9999;
+    QTest::newRow("disk") << QStringLiteral("diskNumber") << 9999;
+}
+
+void TestTagEditor::ranges()
+{
+    QFETCH(QString, name);
+    QFETCH(int, maximum);
+    Editor e(name);
+    QVERIFY(QTest::qWaitForWindowExposed(&e.window));
+    auto *spin = qobject_cast<QSpinBox *>(e.editor->editWidget());
+    QVERIFY(spin);
+    QCOMPARE(spin->minimum(), 0);
+    QCOMPARE(spin->maximum(), maximum);
+    QTest::mouseClick(e.label(), Qt::LeftButton);
+    spin->selectAll();
+    QTest::keyClicks(spin, QString::number(maximum + 1));
+    QVERIFY(spin->value() <= maximum);
+}
+
+void TestTagEditor::lyricsDialog_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<int>("close"); // 0 the window's close, 1 Escape, 2 Done
+    QTest::addColumn<bool>("stored");
+    QTest::newRow("edited, window close") << QStringLiteral(" more") << 0 << true;
+    QTest::newRow("edited, escape") << QStringLiteral(" more") << 1 << true;
+    QTest::newRow("untouched, window close") << QString() << 0 << false;
+    QTest::newRow("untouched, escape") << QString() << 1 << false;
+    QTest::newRow("untouched, done") << QString() << 2 << false;
+}
+
+void TestTagEditor::lyricsDialog()
+{
+    QFETCH(QString, typed);
+    QFETCH(int, close);
+    QFETCH(bool, stored);
+    Editor e(QStringLiteral("lyrics"));
+    QVERIFY(QTest::qWaitForWindowExposed(&e.window));
+    QCOMPARE(e.label()->text(), QStringLiteral("First line second line"));
+    QString shown;
+    const bool seen = onDialog<MultilineEditor>([&] { QTest::mouseClick(e.label(), Qt::LeftButton); },
+                                                [&](MultilineEditor *dialog) {
+                                                    shown = dialog->textEdit()->toPlainText();
+                                                    dialog->textEdit()->moveCursor(QTextCursor::End);
+                                                    QTest::keyClicks(dialog->textEdit(), typed);
+                                                    if (close == 0) {
+                                                        dialog->close();
+                                                    } else if (close == 1) {
+                                                        QTest::keyClick(dialog, Qt::Key_Escape);
+                                                    } else {
+                                                        dialog->accept();
+                                                    }
+                                                });
+    QVERIFY(seen);
+    QCOMPARE(shown, QStringLiteral("First line\n\n  second   line"));
+    QCOMPARE(e.change()->hasOverride(), stored);
+    QCOMPARE(e.track->status(), stored ? kReadyToFix : kDontFix);
+    if (stored) {
+        QCOMPARE(e.change()->value().toString(), shown + typed);
+    }
+}
+
+void TestTagEditor::resetEmptyProposalKeepsFileValue()
+{
+    Editor e(QStringLiteral("genre"));
+    QVERIFY(QTest::qWaitForWindowExposed(&e.window));
+    QCOMPARE(e.change()->proposedValue().toString(), QString());
+    QCOMPARE(e.label()->text(), QStringLiteral("Jazz"));
+    QTest::mouseClick(e.label(), Qt::LeftButton);
+    e.lineEdit()->selectAll();
+    QTest::keyClicks(e.lineEdit(), QStringLiteral("Rock"));
+    QVERIFY(e.resetShown());
+    e.editor->resetAction()->trigger();
+    QCOMPARE(e.lineEdit()->text(), QStringLiteral("Jazz"));
+    QVERIFY(e.change()->hasOverride());
+    QCOMPARE(e.change()->value().toString(), QStringLiteral("Jazz"));
+    QCOMPARE(e.label()->text(), QStringLiteral("Jazz"));
+}
+
+void TestTagEditor::emptiedFieldShowsFileValue()
+{
+    Editor e(QStringLiteral("title"));
+    QVERIFY(QTest::qWaitForWindowExposed(&e.window));
+    QTest::mouseClick(e.label(), Qt::LeftButton);
+    e.lineEdit()->selectAll();
+    QTest::keyClick(e.lineEdit(), Qt::Key_Delete);
+    QVERIFY(e.change()->hasOverride());
+    // An empty override keeps the file's title, and the label says so.
+    QCOMPARE(e.label()->text(), QStringLiteral("Old Title"));
+    QCOMPARE(e.change()->value().toString(), QStringLiteral("Old Title"));
+}
+
+void TestTagEditor::compilationStoresOverride()
+{
+    Editor e(QStringLiteral("compilation"));
+    QVERIFY(QTest::qWaitForWindowExposed(&e.window));
+    auto *box = qobject_cast<QCheckBox *>(e.editor->editWidget());
+    QVERIFY(box);
+    QVERIFY(box->isVisible());
+    QVERIFY(!box->isChecked());
+    QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2));
+    QVERIFY(e.change()->hasOverride());
+    QCOMPARE(e.change()->value(), QVariant(true));
+    QCOMPARE(e.track->status(), kReadyToFix);
+    QToolButton *reset = e.editor->findChild<QToolButton *>();
+    QVERIFY(reset);
+    QTest::mouseClick(reset, Qt::LeftButton);
+    QVERIFY(!box->isChecked());
+    QVERIFY(!e.change()->hasOverride());
+    // Back to the proposal by a click: nothing stored either.
+    QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2));
+    QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2));
+    QVERIFY(!e.change()->hasOverride());
+}
+
+void TestTagEditor::pickActionOnlyOnAlbum_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("offered");
+    QTest::newRow("album") << QStringLiteral("albumString") << true;
+    QTest::newRow("title") << QStringLiteral("title") << false;
+    QTest::newRow("album artist") << QStringLiteral("albumArtist") << false;
+}
+
+void TestTagEditor::pickActionOnlyOnAlbum()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, offered);
+    Editor e(name);
+    bool found = false;
+    for (const QAction *action : e.lineEdit()->actions()) {
+        found = found || action->text() == QLatin1String("Pick an Album...");
+    }
+    QCOMPARE(found, offered);
+}
+
+void TestTagEditor::markupShownAsText()
+{
+    Editor e(QStringLiteral("title"));
+    e.track->fix()->setTitle(QStringLiteral("<b>x</b>"));
+    TagEditor editor(e.track->fix()->tagChange(QStringLiteral("title")));
+    auto *label = qobject_cast<ElidingLabel *>(editor.displayWidget());
+    QCOMPARE(label->text(), QStringLiteral("<b>x</b>"));
+    label->resize(300, 30);
+    // Plain text is wider than the one bold letter markup would give.
+    const QImage image = label->grab().toImage();
+    int right = 0;
+    for (int x = 0; x < image.width(); ++x) {
+        for (int y = 0; y < image.height(); ++y) {
+            if (image.pixel(x, y) != image.pixel(image.width() - 1, 0)) {
+                right = x;
+            }
+        }
+    }
+    QVERIFY(right > QFontMetrics(label->font()).horizontalAdvance(QStringLiteral("<b>x")));
+}
+
+void TestTagEditor::imageHoverAndDialog()
+{
+    QImage picture(600, 600, QImage::Format_RGB32);
+    picture.fill(Qt::white);
+    ImageLabel label;
+    label.setImage(picture, QSize(100, 100));
+    QCOMPARE(label.sizeHint(), QSize(100, 100));
+    label.resize(label.sizeHint());
+    label.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&label));
+    QCOMPARE(label.grab().toImage().pixelColor(1, 1), QColor(Qt::white));
+    QEvent enter(QEvent::Enter);
+    QApplication::sendEvent(&label, &enter);
+    const QColor hovered = label.grab().toImage().pixelColor(1, 1);
+    QVERIFY2(hovered.lightness() < 160, qPrintable(hovered.name()));
+    QString title;
+    const bool seen = onDialog<ImageEditor>([&] { QTest::mouseClick(&label, Qt::LeftButton); },
+                                            [&](ImageEditor *dialog) {
+                                                title = dialog->windowTitle();
+                                                QTest::mouseClick(dialog, Qt::LeftButton);
+                                            });
+    QVERIFY(seen);
+    QCOMPARE(title, QStringLiteral("600x600"));
+}
+
+QTEST_MAIN(TestTagEditor)
+#include "tst_tageditor.moc"

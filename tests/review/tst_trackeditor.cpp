@@ -1,0 +1,337 @@
+#include "review/trackeditor.h"
+
+#include "app/elidinglabel.h"
+#include "model/release.h" // album.h needs the complete type
+#include "model/album.h"
+#include "model/fix.h"
+#include "model/tagchange.h"
+#include "model/tagdefinition.h"
+#include "model/tags.h"
+#include "model/track.h"
+#include "review/tageditor.h"
+
+#include "reviewfixture.h"
+#include "testenvironment.h"
+
+#include <QAction>
+#include <QDesktopServices>
+#include <QFile>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QTemporaryDir>
+#include <QUrl>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+constexpr int kReadyToFix = static_cast<int>(TrackStatus::ReadyToFix);
+constexpr int kDontFix = static_cast<int>(TrackStatus::DontFix);
+constexpr int kCannotFix = static_cast<int>(TrackStatus::CannotFix);
+constexpr int kDuplicate = static_cast<int>(TrackStatus::Duplicate);
+
+// Widgets still in the panel (those given up wait hidden for deletion).
+template <class T> QList<T *> shown(const QWidget *editor)
+{
+    QList<T *> result;
+    for (T *widget : editor->findChildren<T *>()) {
+        if (!widget->isHidden() || !widget->testAttribute(Qt::WA_WState_ExplicitShowHide)) {
+            result.append(widget);
+        }
+    }
+    return result;
+}
+
+QStringList captions(const QWidget *editor)
+{
+    QStringList result;
+    for (const QLabel *label : shown<QLabel>(editor)) {
+        if (label->property("property").toBool()) {
+            result.append(label->text());
+        }
+    }
+    return result;
+}
+
+void settle()
+{
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+} // namespace
+
+// Receives the addresses the editor asks the desktop to open.
+class UrlCatcher : public QObject
+{
+    Q_OBJECT
+
+public:
+    QList<QUrl> urls;
+
+public slots:
+    void open(const QUrl &url) { urls.append(url); }
+};
+
+class TestTrackEditor : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanup();
+    void readyToFixShowsChanges();
+    void noChanges();
+    void cannotFixWithoutCandidates();
+    void duplicateShowsFileInformation();
+    void fileSize_data();
+    void fileSize();
+    void duration_data();
+    void duration();
+    void markers();
+    void overrideOnDestroy_data();
+    void overrideOnDestroy();
+    void playOpensTheFile();
+};
+
+void TestTrackEditor::initTestCase()
+{
+    qputenv("CORVALEN_NO_ANIMATIONS", "1");
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+}
+
+void TestTrackEditor::cleanup()
+{
+    ReviewFixture::clear();
+}
+
+void TestTrackEditor::readyToFixShowsChanges()
+{
+    Album *album =
+        ReviewFixture::album(QStringLiteral("a"), QStringLiteral("Album"), QStringLiteral("Ann"), 3);
+    auto *tags = new Tags;
+    tags->setTitle(QStringLiteral("Song 1"));
+    tags->setAlbumString(QStringLiteral("Album"));
+    Track *track = ReviewFixture::track(album, 1, kReadyToFix, tags);
+    TrackEditor editor;
+    editor.setTrack(track);
+    QCOMPARE(track->editor(), &editor);
+    QVERIFY(editor.changesAction()->isChecked());
+    QStringList expected;
+    for (const TagChange *change : track->fix()->tagChanges()) {
+        if (change->isChanged()) {
+            expected.append(change->definition()->label());
+        }
+    }
+    QVERIFY(!expected.contains(QStringLiteral("Title")));
+    QVERIFY(expected.contains(QStringLiteral("Year")));
+    QCOMPARE(captions(&editor), expected);
+    editor.allTagsAction()->trigger();
+    settle();
+    QCOMPARE(captions(&editor).size(), 18);
+}
+
+void TestTrackEditor::noChanges()
+{
+    // A fix without album proposes nothing that differs from empty file tags.
+    TrackEditor editor;
+    Track bare;
+    bare.setTags(new Tags);
+    auto *fix = new Fix(&bare);
+    bare.addFix(fix);
+    bare.setFix(fix);
+    bare.setStatus(kReadyToFix);
+    editor.setTrack(&bare);
+    QVERIFY(editor.changesAction()->isChecked());
+    QVERIFY(captions(&editor).isEmpty());
+    editor.resize(400, 200);
+    editor.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&editor));
+    const QImage image = editor.grab().toImage();
+    const QRgb background = image.pixel(5, image.height() / 2);
+    bool ink = false;
+    for (int x = 0; x < image.width() && !ink; ++x) {
+        ink = image.pixel(x, image.height() / 2) != background;
+    }
+    QVERIFY(ink);
+}
+
+void TestTrackEditor::cannotFixWithoutCandidates()
+{
+    auto *tags = new Tags;
+    tags->setTitle(QStringLiteral("Lonely"));
+    Track *track = ReviewFixture::bareTrack(kCannotFix, tags);
+    TrackEditor editor;
+    editor.setTrack(track);
+    QVERIFY(track->fix());
+    QCOMPARE(track->candidates().size(), 1);
+    QCOMPARE(track->fix()->parent(), track);
+    QVERIFY(editor.allTagsAction()->isChecked());
+    QVERIFY(!editor.changesAction()->isVisible());
+    QVERIFY(!editor.allTagsAction()->isVisible());
+    QCOMPARE(captions(&editor).size(), 18);
+}
+
+void TestTrackEditor::duplicateShowsFileInformation()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("copy.mp3"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(512, 'x'));
+    file.close();
+    auto *originalTags = new Tags;
+    originalTags->setPath(dir.filePath(QStringLiteral("original.mp3")));
+    Track *original = ReviewFixture::bareTrack(static_cast<int>(TrackStatus::AlreadyFixed), originalTags);
+    auto *tags = new Tags;
+    tags->setPath(path);
+    tags->setLength(3725);
+    Album *album =
+        ReviewFixture::album(QStringLiteral("a"), QStringLiteral("Album"), QStringLiteral("Ann"), 3);
+    Track *track = ReviewFixture::track(album, 1, kDuplicate, tags);
+    track->setDuplicateOf(original);
+    TrackEditor editor;
+    editor.setTrack(track);
+    QCOMPARE(captions(&editor),
+             (QStringList{QStringLiteral("Location"), QStringLiteral("Duplicate of"), QStringLiteral("Size"),
+                          QStringLiteral("Date modified"), QStringLiteral("Duration")}));
+    QStringList values;
+    for (const QLabel *label : shown<QLabel>(&editor)) {
+        if (!label->property("property").toBool()) {
+            values.append(label->text());
+        }
+    }
+    QVERIFY(values.contains(QStringLiteral("1:02:05")));
+    QVERIFY(values.contains(formatFileSize(512)));
+    QStringList locations;
+    for (const ElidingLabel *label : shown<ElidingLabel>(&editor)) {
+        locations.append(label->text());
+    }
+    QCOMPARE(locations, (QStringList{path, originalTags->path()}));
+    QVERIFY(!editor.changesAction()->isVisible());
+}
+
+void TestTrackEditor::fileSize_data()
+{
+    QTest::addColumn<qint64>("bytes");
+    QTest::addColumn<QString>("unit");
+    QTest::addColumn<double>("number");
+    QTest::newRow("5,300,000") << qint64(5300000) << QStringLiteral("MB") << 5.1;
+    QTest::newRow("512") << qint64(512) << QStringLiteral("bytes") << 512.0;
+    QTest::newRow("3 GB") << qint64(3) * 1024 * 1024 * 1024 << QStringLiteral("GB") << 3.0;
+    QTest::newRow("2 PB stays TB") << qint64(2) * 1024 * 1024 * 1024 * 1024 * 1024 << QStringLiteral("TB")
+                                   << 2048.0;
+}
+
+void TestTrackEditor::fileSize()
+{
+    QFETCH(qint64, bytes);
+    QFETCH(QString, unit);
+    QFETCH(double, number);
+    QCOMPARE(formatFileSize(bytes), QLocale::system().toString(number, 'f', 1) + QLatin1Char(' ') + unit);
+}
+
+void TestTrackEditor::duration_data()
+{
+    QTest::addColumn<int>("seconds");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("3725") << 3725 << QStringLiteral("1:02:05");
+    QTest::newRow("59") << 59 << QStringLiteral("0:59");
+    QTest::newRow("25 hours") << 90000 << QStringLiteral("25:00:00");
+    QTest::newRow("zero") << 0 << QStringLiteral("0:00");
+}
+
+void TestTrackEditor::duration()
+{
+    QFETCH(int, seconds);
+    QFETCH(QString, text);
+    QCOMPARE(formatDuration(seconds), text);
+}
+
+void TestTrackEditor::markers()
+{
+    Album *album =
+        ReviewFixture::album(QStringLiteral("a"), QStringLiteral("Album"), QStringLiteral("Ann"), 3, 2004);
+    auto *tags = new Tags;
+    tags->setTitle(QStringLiteral("Other"));
+    tags->setGenre(QStringLiteral("Jazz"));
+    Track *track = ReviewFixture::track(album, 1, kReadyToFix, tags);
+    TrackEditor editor;
+    editor.setTrack(track);
+    editor.allTagsAction()->trigger();
+    settle();
+    auto *grid = editor.findChild<QGridLayout *>();
+    QVERIFY(grid);
+    QHash<QString, QString> marker;
+    QHash<QString, bool> hasOld;
+    for (int row = 0; row < grid->rowCount(); ++row) {
+        QLayoutItem *caption = grid->itemAtPosition(row, 0);
+        if (!caption) {
+            continue;
+        }
+        const QString name = qobject_cast<QLabel *>(caption->widget())->text();
+        marker[name] = qobject_cast<QLabel *>(grid->itemAtPosition(row, 2)->widget())->text();
+        hasOld[name] = grid->itemAtPosition(row, 1)->widget()->property("old").toBool();
+    }
+    QCOMPARE(marker.value(QStringLiteral("Year")), QStringLiteral("+"));
+    QCOMPARE(hasOld.value(QStringLiteral("Year")), false);
+    QCOMPARE(marker.value(QStringLiteral("Title")), QStringLiteral("\u2192"));
+    QCOMPARE(hasOld.value(QStringLiteral("Title")), true);
+    QCOMPARE(marker.value(QStringLiteral("Genre")), QStringLiteral("="));
+    QCOMPARE(marker.value(QStringLiteral("Compilation")), QStringLiteral("="));
+}
+
+void TestTrackEditor::overrideOnDestroy_data()
+{
+    QTest::addColumn<bool>("edit");
+    QTest::addColumn<int>("status");
+    QTest::newRow("override") << true << kReadyToFix;
+    QTest::newRow("nothing") << false << kDontFix;
+}
+
+void TestTrackEditor::overrideOnDestroy()
+{
+    QFETCH(bool, edit);
+    QFETCH(int, status);
+    Album *album =
+        ReviewFixture::album(QStringLiteral("a"), QStringLiteral("Album"), QStringLiteral("Ann"), 3);
+    Track *track = ReviewFixture::track(album, 1, kDontFix);
+    {
+        TrackEditor editor;
+        editor.setTrack(track);
+        editor.allTagsAction()->trigger();
+        if (edit) {
+            // Set under the editor, as a second panel on the same fix could.
+            track->fix()->tagChange(QStringLiteral("title"))->setOverride(QStringLiteral("Mine"));
+        }
+        QCOMPARE(track->status(), kDontFix);
+    }
+    QCOMPARE(track->status(), status);
+    QVERIFY(!track->editor());
+}
+
+void TestTrackEditor::playOpensTheFile()
+{
+    const QString path = QStringLiteral("/music/A #1/what?/100% (live).mp3");
+    Album *album =
+        ReviewFixture::album(QStringLiteral("a"), QStringLiteral("Album"), QStringLiteral("Ann"), 3);
+    auto *tags = new Tags;
+    tags->setPath(path);
+    Track *track = ReviewFixture::track(album, 1, kReadyToFix, tags);
+    UrlCatcher catcher;
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &catcher, "open");
+    TrackEditor editor;
+    editor.setTrack(track);
+    editor.playTrack();
+    editor.showFolder();
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+    QCOMPARE(catcher.urls.size(), 2);
+    QCOMPARE(catcher.urls.at(0).toLocalFile(), path);
+    QCOMPARE(catcher.urls.at(1).toLocalFile(), QStringLiteral("/music/A #1/what?"));
+}
+
+QTEST_MAIN(TestTrackEditor)
+#include "tst_trackeditor.moc"
