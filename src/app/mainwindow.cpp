@@ -16,6 +16,7 @@
 #include "http/http.h"
 #include "model/appconstants.h"
 #include "pipeline/core.h"
+#include "pipeline/worker.h"
 #include "review/resultsview.h"
 #include "services/webservicechecker.h"
 
@@ -326,6 +327,7 @@ void MainWindow::servicesChecked()
         return;
     }
     if (!m_workerView) {
+        WorkerView::setWorkerFactory([]() -> QObject * { return new Worker; });
         m_workerView = new WorkerView;
         connect(m_workerView, &WorkerView::finished, this, [this] { showResultsView(); });
         connect(m_workerView, &WorkerView::stopped, this, &MainWindow::workerStopped);

@@ -1,0 +1,231 @@
+// The whole program on a generated collection against loopback stand-ins of
+// every web service: the start page's choice, the check before the run, the
+// processing page with the real Worker, the results page, the apply and its
+// summary; then the files are read back with mutagen.
+
+#include "app/fixview.h"
+#include "app/mainwindow.h"
+#include "app/singleinstance.h"
+#include "app/startview.h"
+#include "app/workerview.h"
+#include "model/fix.h"
+#include "model/option.h"
+#include "model/tagchange.h"
+#include "model/tagdefinition.h"
+#include "model/tags.h"
+#include "model/track.h"
+#include "model/trackstatusinfo.h"
+#include "pipeline/core.h"
+#include "review/resultsview.h"
+
+#include "servicestandin.h"
+#include "testenvironment.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QPushButton>
+#include <QSettings>
+#include <QStackedWidget>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+bool makeTone(const QString &path, int seconds, const char *note)
+{
+    // A plucked melody rather than a steady tone, so that fpcalc finds something to print.
+    return QProcess::execute(QStringLiteral("sox"),
+                             {QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("22050"),
+                              QStringLiteral("-c"), QStringLiteral("1"), QStringLiteral("--"), path,
+                              QStringLiteral("synth"), QString::number(seconds), QStringLiteral("pluck"),
+                              QLatin1String(note), QStringLiteral("tremolo"), QStringLiteral("3")}) == 0;
+}
+
+QByteArray sha1Of(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return QByteArray();
+    }
+    QCryptographicHash hash(QCryptographicHash::Sha1);
+    hash.addData(&file);
+    return hash.result().toHex();
+}
+
+// The tags in the file as mutagen's easy interface reads them: key to first value.
+QJsonObject mutagenTags(const QString &path)
+{
+    QProcess python;
+    python.start(QStringLiteral("python3"),
+                 {QStringLiteral("-c"),
+                  QStringLiteral("import json, sys, mutagen\n"
+                                 "f = mutagen.File(sys.argv[1], easy=True)\n"
+                                 "print(json.dumps({k: v[0] for k, v in (f.tags or {}).items()}))\n"),
+                  path});
+    if (!python.waitForFinished(30000) || python.exitCode() != 0) {
+        qWarning("mutagen: %s", python.readAllStandardError().constData());
+        return QJsonObject();
+    }
+    return QJsonDocument::fromJson(python.readAllStandardOutput()).object();
+}
+
+// The content inventory of a folder: relative path to the SHA-1 of its bytes.
+QMap<QString, QByteArray> inventory(const QString &root)
+{
+    QMap<QString, QByteArray> files;
+    QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        files.insert(QDir(root).relativeFilePath(path), sha1Of(path));
+    }
+    return files;
+}
+
+template<typename Page>
+Page *currentPage(MainWindow &window)
+{
+    return qobject_cast<Page *>(window.views()->currentWidget());
+}
+
+// The results page's value of a tag: what the user saw and accepted.
+QString shownValue(Track *track, const QString &name)
+{
+    TagChange *change = track->fix() ? track->fix()->tagChange(name) : nullptr;
+    return change ? change->value().toString() : QString();
+}
+
+} // namespace
+
+class TestEndToEnd : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void wholeRun();
+
+private:
+    std::unique_ptr<ServiceStandIn> m_standIn;
+    QTemporaryDir m_dir;
+};
+
+void TestEndToEnd::initTestCase()
+{
+    QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("fpcalc")).isEmpty(), "fpcalc is not installed");
+    QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("sox")).isEmpty(), "sox is not installed");
+    m_standIn = std::make_unique<ServiceStandIn>(QStringLiteral(CORVALEN_E2E_ANSWERS));
+    QVERIFY(m_standIn->isListening());
+    m_standIn->configure();
+    // The daily update check asks the stand-in too, which knows no feed.
+    QSettings().setValue(QStringLiteral("productPage"), m_standIn->baseUrl() + QStringLiteral("/corvalen"));
+    Option::forKey(QStringLiteral("duplicates"))->setValue(true);
+}
+
+void TestEndToEnd::wholeRun()
+{
+    const QString music = m_dir.filePath(QStringLiteral("music"));
+    QVERIFY(QDir().mkpath(music + QStringLiteral("/Test Band")));
+    QVERIFY(QDir().mkpath(music + QStringLiteral("/Copies")));
+    QVERIFY(makeTone(music + QStringLiteral("/Test Band/one.flac"), 9, "C4"));
+    QVERIFY(makeTone(music + QStringLiteral("/Test Band/two.ogg"), 12, "E4"));
+    QVERIFY(QFile::copy(music + QStringLiteral("/Test Band/one.flac"), music + QStringLiteral("/Copies/one.flac")));
+    const QByteArray copyBytes = sha1Of(music + QStringLiteral("/Copies/one.flac"));
+
+    // The running instance, as the entry routine sets it up.
+    SingleInstance instance;
+    QVERIFY(instance.listen());
+    MainWindow window;
+    QStringList messages;
+    connect(&instance, &SingleInstance::messageReceived, &window,
+            [&messages](const QString &message) { messages.append(message); });
+    connect(&instance, &SingleInstance::messageReceived, &window, &MainWindow::messageReceived);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+    auto *start = currentPage<StartView>(window);
+    QVERIFY(start);
+    start->folderChosen(music + QStringLiteral("/"));
+    QCOMPARE(Core::instance()->musicFolder(), music);
+
+    // The check before the run asks both services, then the processing page runs the Worker.
+    QTRY_VERIFY_WITH_TIMEOUT(currentPage<WorkerView>(window), 10000);
+    QCOMPARE(window.windowTitle(), QStringLiteral("Processing - Corvalen"));
+
+    // A second start during the run hands its folder over and exits with 0; the
+    // running window is not on its start page, so it goes on with its run.
+    QProcess second;
+    second.start(QStringLiteral(CORVALEN_BINARY), {music});
+    QVERIFY(second.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(second.state() == QProcess::NotRunning, 15000);
+    QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(second.exitCode(), 0);
+    QTRY_COMPARE(messages, QStringList{music});
+
+    QTRY_VERIFY_WITH_TIMEOUT(currentPage<ResultsView>(window), 90000);
+    QCOMPARE(window.windowTitle(), QStringLiteral("Review Changes - Corvalen"));
+    Core *core = Core::instance();
+    const QList<Track *> ready = core->tracksWithStatus(int(TrackStatus::ReadyToFix));
+    const QList<Track *> duplicates = core->tracksWithStatus(int(TrackStatus::Duplicate));
+    QCOMPARE(ready.size(), 2);
+    QCOMPARE(duplicates.size(), 1);
+    // Either copy of the same bytes may be the one kept.
+    const QString duplicate = core->relativePath(duplicates.first()->tags()->path());
+    QVERIFY2(duplicate.endsWith(QLatin1String("/one.flac")), qPrintable(duplicate));
+
+    // What the results page shows for each track, with one edit of the user's.
+    Track *first = ready.first()->tags()->path().endsWith(QLatin1String("/one.flac")) ? ready.first() : ready.last();
+    TagChange *title = first->fix()->tagChange(QStringLiteral("title"));
+    QVERIFY(title);
+    title->setOverride(QStringLiteral("First Light (edited)"));
+    QMap<QString, QMap<QString, QString>> shown;
+    for (Track *track : ready) {
+        shown[track->tags()->path()] = {{QStringLiteral("title"), shownValue(track, QStringLiteral("title"))},
+                                        {QStringLiteral("artist"), shownValue(track, QStringLiteral("artist"))},
+                                        {QStringLiteral("album"), shownValue(track, QStringLiteral("album"))}};
+    }
+    QCOMPARE(shown.value(first->tags()->path()).value(QStringLiteral("title")),
+             QStringLiteral("First Light (edited)"));
+
+    auto *results = currentPage<ResultsView>(window);
+    QVERIFY(results->applyButton()->isEnabled());
+    QTest::mouseClick(results->applyButton(), Qt::LeftButton);
+    QTRY_VERIFY(currentPage<FixView>(window));
+    auto *fixView = currentPage<FixView>(window);
+    QTRY_VERIFY_WITH_TIMEOUT(fixView->titleText().contains(QStringLiteral("Done!")), 30000);
+    QVERIFY(!fixView->isFixing());
+    QVERIFY(fixView->messageText().contains(QStringLiteral("Corvalen fixed 2 songs for you.")));
+    QVERIFY(fixView->messageText().contains(QStringLiteral("1 duplicate songs were removed.")));
+
+    // The files say what the results page showed.
+    for (auto it = shown.cbegin(); it != shown.cend(); ++it) {
+        const QJsonObject tags = mutagenTags(it.key());
+        for (auto tag = it.value().cbegin(); tag != it.value().cend(); ++tag) {
+            QCOMPARE(tags.value(tag.key()).toString(), tag.value());
+        }
+    }
+    // The duplicate moved aside with its bytes: a folder of nothing but duplicates whole,
+    // under its path from the music folder's own name, a single file under its relative path.
+    const QString removed = removedFolderPath() + (duplicate.startsWith(QLatin1String("Copies/"))
+                                                       ? QStringLiteral("/music/") + duplicate
+                                                       : QLatin1Char('/') + duplicate);
+    QVERIFY2(QFile::exists(removed), qPrintable(removed));
+    QCOMPARE(sha1Of(removed), copyBytes);
+    QVERIFY(!QFile::exists(music + QLatin1Char('/') + duplicate));
+    // Nothing else came or went: the kept files are those of the results page.
+    QStringList kept;
+    for (const QString &path : shown.keys()) {
+        kept.append(QDir(music).relativeFilePath(path));
+    }
+    QCOMPARE(inventory(music).keys(), kept);
+}
+
+QTEST_MAIN(TestEndToEnd)
+#include "tst_endtoend.moc"
