@@ -27,12 +27,14 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
 #include <QSettings>
 #include <QStackedWidget>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
 #include <memory>
@@ -64,7 +66,7 @@ QByteArray sha1Of(const QString &path)
 QJsonObject mutagenTags(const QString &path)
 {
     QProcess python;
-    python.start(QStringLiteral("python3"),
+    python.start(QStringLiteral(CORVALEN_MUTAGEN_PYTHON),
                  {QStringLiteral("-c"),
                   QStringLiteral("import json, sys, mutagen\n"
                                  "f = mutagen.File(sys.argv[1], easy=True)\n"
@@ -89,8 +91,31 @@ QMap<QString, QByteArray> inventory(const QString &root)
     return files;
 }
 
-template<typename Page>
-Page *currentPage(MainWindow &window)
+// Says Ok to every question the program asks, and remembers the questions.
+class Answerer : public QObject
+{
+public:
+    Answerer()
+    {
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            const QList<QWidget *> widgets = QApplication::topLevelWidgets();
+            for (QWidget *widget : widgets) {
+                auto *box = qobject_cast<QMessageBox *>(widget);
+                if (box && box->isVisible() && box->button(QMessageBox::Ok)) {
+                    questions.append(box->text());
+                    box->button(QMessageBox::Ok)->click();
+                }
+            }
+        });
+        m_timer.start(20);
+    }
+    QStringList questions;
+
+private:
+    QTimer m_timer;
+};
+
+template <typename Page> Page *currentPage(MainWindow &window)
 {
     return qobject_cast<Page *>(window.views()->currentWidget());
 }
@@ -136,7 +161,8 @@ void TestEndToEnd::wholeRun()
     QVERIFY(QDir().mkpath(music + QStringLiteral("/Copies")));
     QVERIFY(makeTone(music + QStringLiteral("/Test Band/one.flac"), 9, "C4"));
     QVERIFY(makeTone(music + QStringLiteral("/Test Band/two.ogg"), 12, "E4"));
-    QVERIFY(QFile::copy(music + QStringLiteral("/Test Band/one.flac"), music + QStringLiteral("/Copies/one.flac")));
+    QVERIFY(QFile::copy(music + QStringLiteral("/Test Band/one.flac"),
+                        music + QStringLiteral("/Copies/one.flac")));
     const QByteArray copyBytes = sha1Of(music + QStringLiteral("/Copies/one.flac"));
 
     // The running instance, as the entry routine sets it up.
@@ -181,22 +207,30 @@ void TestEndToEnd::wholeRun()
     QVERIFY2(duplicate.endsWith(QLatin1String("/one.flac")), qPrintable(duplicate));
 
     // What the results page shows for each track, with one edit of the user's.
-    Track *first = ready.first()->tags()->path().endsWith(QLatin1String("/one.flac")) ? ready.first() : ready.last();
+    Track *first =
+        ready.first()->tags()->path().endsWith(QLatin1String("/one.flac")) ? ready.first() : ready.last();
     TagChange *title = first->fix()->tagChange(QStringLiteral("title"));
     QVERIFY(title);
     title->setOverride(QStringLiteral("First Light (edited)"));
     QMap<QString, QMap<QString, QString>> shown;
     for (Track *track : ready) {
-        shown[track->tags()->path()] = {{QStringLiteral("title"), shownValue(track, QStringLiteral("title"))},
-                                        {QStringLiteral("artist"), shownValue(track, QStringLiteral("artist"))},
-                                        {QStringLiteral("album"), shownValue(track, QStringLiteral("album"))}};
+        // mutagen's key beside the results page's tag.
+        shown[track->tags()->path()] = {
+            {QStringLiteral("title"), shownValue(track, QStringLiteral("title"))},
+            {QStringLiteral("artist"), shownValue(track, QStringLiteral("artistString"))},
+            {QStringLiteral("album"), shownValue(track, QStringLiteral("albumString"))},
+            {QStringLiteral("date"), shownValue(track, QStringLiteral("year"))},
+            {QStringLiteral("tracknumber"), shownValue(track, QStringLiteral("trackNumber"))}};
     }
     QCOMPARE(shown.value(first->tags()->path()).value(QStringLiteral("title")),
              QStringLiteral("First Light (edited)"));
 
     auto *results = currentPage<ResultsView>(window);
     QVERIFY(results->applyButton()->isEnabled());
+    Answerer answerer;
     QTest::mouseClick(results->applyButton(), Qt::LeftButton);
+    QCOMPARE(answerer.questions,
+             QStringList{QStringLiteral("Corvalen will apply changes to your music files.")});
     QTRY_VERIFY(currentPage<FixView>(window));
     auto *fixView = currentPage<FixView>(window);
     QTRY_VERIFY_WITH_TIMEOUT(fixView->titleText().contains(QStringLiteral("Done!")), 30000);
@@ -208,7 +242,8 @@ void TestEndToEnd::wholeRun()
     for (auto it = shown.cbegin(); it != shown.cend(); ++it) {
         const QJsonObject tags = mutagenTags(it.key());
         for (auto tag = it.value().cbegin(); tag != it.value().cend(); ++tag) {
-            QCOMPARE(tags.value(tag.key()).toString(), tag.value());
+            QVERIFY2(!tag.value().isEmpty(), qPrintable(tag.key()));
+            QCOMPARE(tags.value(tag.key()).toString().section(QLatin1Char('/'), 0, 0), tag.value());
         }
     }
     // The duplicate moved aside with its bytes: a folder of nothing but duplicates whole,
