@@ -17,6 +17,10 @@
 #include "model/trackstatusinfo.h"
 #include "pipeline/core.h"
 #include "review/resultsview.h"
+#include "review/tageditor.h"
+#include "review/trackeditor.h"
+#include "review/tracklistmodel.h"
+#include "review/tracklistview.h"
 
 #include "servicestandin.h"
 #include "testenvironment.h"
@@ -27,7 +31,9 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 #include <QSettings>
@@ -127,6 +133,17 @@ QString shownValue(Track *track, const QString &name)
     return change ? change->value().toString() : QString();
 }
 
+template <typename Widget> Widget *visibleChild(QWidget *parent)
+{
+    const QList<Widget *> children = parent->findChildren<Widget *>();
+    for (Widget *child : children) {
+        if (child->isVisible()) {
+            return child;
+        }
+    }
+    return nullptr;
+}
+
 } // namespace
 
 class TestEndToEnd : public QObject
@@ -206,12 +223,43 @@ void TestEndToEnd::wholeRun()
     const QString duplicate = core->relativePath(duplicates.first()->tags()->path());
     QVERIFY2(duplicate.endsWith(QLatin1String("/one.flac")), qPrintable(duplicate));
 
-    // What the results page shows for each track, with one edit of the user's.
+    // One edit of the user's, in the track editor that a click on the track's row opens.
     Track *first =
         ready.first()->tags()->path().endsWith(QLatin1String("/one.flac")) ? ready.first() : ready.last();
-    TagChange *title = first->fix()->tagChange(QStringLiteral("title"));
-    QVERIFY(title);
-    title->setOverride(QStringLiteral("First Light (edited)"));
+    auto *results = currentPage<ResultsView>(window);
+    TrackListView *list = nullptr;
+    QTRY_VERIFY((list = visibleChild<TrackListView>(results)) != nullptr);
+    const int row = list->model()->list().indexOf(first);
+    QVERIFY(row >= 0);
+    const QRect rect = list->visualRect(list->model()->index(row, 0));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      QPoint(rect.left() + 100, rect.top() + rect.height() / 4));
+    // The editor lays out its rows again as it opens: look its title row up afresh each time.
+    const auto titleEditor = [list]() -> TagEditor * {
+        TrackEditor *editor = visibleChild<TrackEditor>(list);
+        const QList<TagEditor *> rows = editor ? editor->findChildren<TagEditor *>() : QList<TagEditor *>();
+        for (TagEditor *row : rows) {
+            if (row->isVisible() && row->change()->definition()->name() == QLatin1String("title")) {
+                return row;
+            }
+        }
+        return nullptr;
+    };
+    QTRY_VERIFY(titleEditor() && titleEditor()->displayWidget() &&
+                titleEditor()->displayWidget()->isVisible());
+    // What a click on the title's label does.
+    QMetaObject::invokeMethod(titleEditor(), "showEditor");
+    QPointer<QLineEdit> titleEdit;
+    QTRY_VERIFY(
+        (titleEdit = titleEditor() ? qobject_cast<QLineEdit *>(titleEditor()->editWidget()) : nullptr) &&
+        titleEdit->isVisible());
+    titleEdit->selectAll();
+    QTest::keyClicks(titleEdit, QStringLiteral("First Light (edited)"));
+    QTest::keyClick(titleEdit, Qt::Key_Return);
+    results->applyButton()->setFocus();
+    QTRY_VERIFY(first->fix()->tagChange(QStringLiteral("title"))->hasOverride());
+
+    // What the results page shows for each track.
     QMap<QString, QMap<QString, QString>> shown;
     for (Track *track : ready) {
         // mutagen's key beside the results page's tag.
@@ -225,7 +273,6 @@ void TestEndToEnd::wholeRun()
     QCOMPARE(shown.value(first->tags()->path()).value(QStringLiteral("title")),
              QStringLiteral("First Light (edited)"));
 
-    auto *results = currentPage<ResultsView>(window);
     QVERIFY(results->applyButton()->isEnabled());
     Answerer answerer;
     QTest::mouseClick(results->applyButton(), Qt::LeftButton);
