@@ -3,6 +3,7 @@
 // processing page with the real Worker, the results page, the apply and its
 // summary; then the files are read back with mutagen.
 
+#include "app/extra.h"
 #include "app/fixview.h"
 #include "app/mainwindow.h"
 #include "app/singleinstance.h"
@@ -25,6 +26,7 @@
 #include "servicestandin.h"
 #include "testenvironment.h"
 
+#include <QAction>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
@@ -144,6 +146,17 @@ template <typename Widget> Widget *visibleChild(QWidget *parent)
     return nullptr;
 }
 
+// With CORVALEN_SHOTS_DIR set, the window at each stage goes there as <name>.png, for the README.
+void shoot(QWidget *window, const QString &name)
+{
+    const QString folder = qEnvironmentVariable("CORVALEN_SHOTS_DIR");
+    if (!folder.isEmpty()) {
+        // Past the page's slide.
+        QTest::qWait(600);
+        window->grab().save(QDir(folder).filePath(name + QStringLiteral(".png")));
+    }
+}
+
 } // namespace
 
 class TestEndToEnd : public QObject
@@ -169,6 +182,8 @@ void TestEndToEnd::initTestCase()
     // The daily update check asks the stand-in too, which knows no feed.
     QSettings().setValue(QStringLiteral("productPage"), m_standIn->baseUrl() + QStringLiteral("/corvalen"));
     Option::forKey(QStringLiteral("duplicates"))->setValue(true);
+    // The look the entry routine gives the program.
+    Extra::setupApplicationStyle(qApp);
 }
 
 void TestEndToEnd::wholeRun()
@@ -190,16 +205,21 @@ void TestEndToEnd::wholeRun()
     connect(&instance, &SingleInstance::messageReceived, &window,
             [&messages](const QString &message) { messages.append(message); });
     connect(&instance, &SingleInstance::messageReceived, &window, &MainWindow::messageReceived);
+    if (!qEnvironmentVariableIsEmpty("CORVALEN_SHOTS_DIR")) {
+        window.resize(900, 640);
+    }
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
 
     auto *start = currentPage<StartView>(window);
+    shoot(&window, QStringLiteral("start"));
     QVERIFY(start);
     start->folderChosen(music + QStringLiteral("/"));
     QCOMPARE(Core::instance()->musicFolder(), music);
 
     // The check before the run asks both services, then the processing page runs the Worker.
     QTRY_VERIFY_WITH_TIMEOUT(currentPage<WorkerView>(window), 10000);
+    shoot(&window, QStringLiteral("processing"));
     QCOMPARE(window.windowTitle(), QStringLiteral("Processing - Corvalen"));
 
     // A second start during the run hands its folder over and exits with 0; the
@@ -229,6 +249,13 @@ void TestEndToEnd::wholeRun()
     auto *results = currentPage<ResultsView>(window);
     TrackListView *list = nullptr;
     QTRY_VERIFY((list = visibleChild<TrackListView>(results)) != nullptr);
+    shoot(&window, QStringLiteral("results-tracks"));
+    if (!qEnvironmentVariableIsEmpty("CORVALEN_SHOTS_DIR")) {
+        results->albumsAction()->trigger();
+        shoot(&window, QStringLiteral("results-albums"));
+        results->tracksAction()->trigger();
+        QTRY_VERIFY((list = visibleChild<TrackListView>(results)) != nullptr);
+    }
     const int row = list->model()->list().indexOf(first);
     QVERIFY(row >= 0);
     const QRect rect = list->visualRect(list->model()->index(row, 0));
@@ -255,6 +282,7 @@ void TestEndToEnd::wholeRun()
         titleEdit->isVisible());
     titleEdit->selectAll();
     QTest::keyClicks(titleEdit, QStringLiteral("First Light (edited)"));
+    shoot(&window, QStringLiteral("track-editor"));
     QTest::keyClick(titleEdit, Qt::Key_Return);
     results->applyButton()->setFocus();
     QTRY_VERIFY(first->fix()->tagChange(QStringLiteral("title"))->hasOverride());
@@ -281,6 +309,8 @@ void TestEndToEnd::wholeRun()
     QTRY_VERIFY(currentPage<FixView>(window));
     auto *fixView = currentPage<FixView>(window);
     QTRY_VERIFY_WITH_TIMEOUT(fixView->titleText().contains(QStringLiteral("Done!")), 30000);
+    QTest::qWait(400);
+    shoot(&window, QStringLiteral("summary"));
     QVERIFY(!fixView->isFixing());
     QVERIFY(fixView->messageText().contains(QStringLiteral("Corvalen fixed 2 songs for you.")));
     QVERIFY(fixView->messageText().contains(QStringLiteral("1 duplicate songs were removed.")));
