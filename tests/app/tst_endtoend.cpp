@@ -9,6 +9,7 @@
 #include "app/singleinstance.h"
 #include "app/startview.h"
 #include "app/workerview.h"
+#include "model/album.h"
 #include "model/fix.h"
 #include "model/option.h"
 #include "model/tagchange.h"
@@ -17,6 +18,10 @@
 #include "model/track.h"
 #include "model/trackstatusinfo.h"
 #include "pipeline/core.h"
+#include "pipeline/itempointers.h"
+#include "review/albumlistmodel.h"
+#include "review/albumlistview.h"
+#include "review/albumpicker.h"
 #include "review/resultsview.h"
 #include "review/tageditor.h"
 #include "review/trackeditor.h"
@@ -182,6 +187,8 @@ void TestEndToEnd::initTestCase()
     // The daily update check asks the stand-in too, which knows no feed.
     QSettings().setValue(QStringLiteral("productPage"), m_standIn->baseUrl() + QStringLiteral("/corvalen"));
     Option::forKey(QStringLiteral("duplicates"))->setValue(true);
+    // The odd track's album is incomplete; it is fixed all the same, so that it can be picked.
+    Option::forKey(QStringLiteral("incompleteAlbums"))->setValue(false);
     // The look the entry routine gives the program.
     Extra::setupApplicationStyle(qApp);
 }
@@ -193,6 +200,7 @@ void TestEndToEnd::wholeRun()
     QVERIFY(QDir().mkpath(music + QStringLiteral("/Copies")));
     QVERIFY(makeTone(music + QStringLiteral("/Test Band/one.flac"), 9, "C4"));
     QVERIFY(makeTone(music + QStringLiteral("/Test Band/two.ogg"), 12, "E4"));
+    QVERIFY(makeTone(music + QStringLiteral("/Test Band/three.flac"), 5, "G4"));
     QVERIFY(QFile::copy(music + QStringLiteral("/Test Band/one.flac"),
                         music + QStringLiteral("/Copies/one.flac")));
     const QByteArray copyBytes = sha1Of(music + QStringLiteral("/Copies/one.flac"));
@@ -237,7 +245,7 @@ void TestEndToEnd::wholeRun()
     Core *core = Core::instance();
     const QList<Track *> ready = core->tracksWithStatus(int(TrackStatus::ReadyToFix));
     const QList<Track *> duplicates = core->tracksWithStatus(int(TrackStatus::Duplicate));
-    QCOMPARE(ready.size(), 2);
+    QCOMPARE(ready.size(), 3);
     QCOMPARE(duplicates.size(), 1);
     // Either copy of the same bytes may be the one kept.
     const QString duplicate = core->relativePath(duplicates.first()->tags()->path());
@@ -287,6 +295,41 @@ void TestEndToEnd::wholeRun()
     results->applyButton()->setFocus();
     QTRY_VERIFY(first->fix()->tagChange(QStringLiteral("title"))->hasOverride());
 
+    // One album picked for the secondTrack track, in the picker its album row opens.
+    Track *secondTrack = nullptr;
+    for (Track *track : ready) {
+        if (track->tags()->path().endsWith(QLatin1String("/two.ogg"))) {
+            secondTrack = track;
+        }
+    }
+    QVERIFY(secondTrack && secondTrack->fix());
+    const QString otherAlbum = QStringLiteral("Other Album");
+    QVERIFY(secondTrack->fix()->album() && secondTrack->fix()->album()->title() != otherAlbum);
+    bool picked = false;
+    QTimer::singleShot(200, &window, [&picked, &otherAlbum] {
+        auto *picker = qobject_cast<AlbumPicker *>(QApplication::activeModalWidget());
+        if (!picker) {
+            return;
+        }
+        AlbumListView *albums = picker->albumListView();
+        for (int row = 0; row < albums->model()->rowCount(); ++row) {
+            const QModelIndex index = albums->model()->index(row, 0);
+            Album *album = index.data(Qt::UserRole).value<AlbumPointer>().data();
+            if (album && album->title() == otherAlbum) {
+                picked = true;
+                QMetaObject::invokeMethod(picker, "itemActivated", Q_ARG(QModelIndex, index));
+                return;
+            }
+        }
+        picker->close();
+    });
+    {
+        TagEditor albumEditor(secondTrack->fix()->tagChange(QStringLiteral("albumString")));
+        QMetaObject::invokeMethod(&albumEditor, "showAlbumPicker");
+    }
+    QVERIFY(picked);
+    QTRY_COMPARE(secondTrack->fix()->album()->title(), otherAlbum);
+
     // What the results page shows for each track.
     QMap<QString, QMap<QString, QString>> shown;
     for (Track *track : ready) {
@@ -300,6 +343,7 @@ void TestEndToEnd::wholeRun()
     }
     QCOMPARE(shown.value(first->tags()->path()).value(QStringLiteral("title")),
              QStringLiteral("First Light (edited)"));
+    QCOMPARE(shown.value(secondTrack->tags()->path()).value(QStringLiteral("album")), otherAlbum);
 
     QVERIFY(results->applyButton()->isEnabled());
     Answerer answerer;
@@ -312,7 +356,7 @@ void TestEndToEnd::wholeRun()
     QTest::qWait(400);
     shoot(&window, QStringLiteral("summary"));
     QVERIFY(!fixView->isFixing());
-    QVERIFY(fixView->messageText().contains(QStringLiteral("Corvalen fixed 2 songs for you.")));
+    QVERIFY(fixView->messageText().contains(QStringLiteral("Corvalen fixed 3 songs for you.")));
     QVERIFY(fixView->messageText().contains(QStringLiteral("1 duplicate songs were removed.")));
 
     // The files say what the results page showed.
