@@ -12,6 +12,7 @@ clang libclang-rt-14-dev
 ffmpeg sox lame flac vorbis-tools opus-tools wavpack musepack-tools
 python3-mutagen xvfb xauth dbus-daemon
 librsvg2-bin adwaita-icon-theme fonts-open-sans fonts-dejavu-core fonts-wqy-microhei
+desktop-file-utils
 "
 
 missing=""

@@ -1,0 +1,4 @@
+#include "app/filescanningview.h"
+
+FileScanningView::FileScanningView(QWidget *parent) : ViewWidget(parent)
+{}

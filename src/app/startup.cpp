@@ -1,0 +1,217 @@
+#include "app/startup.h"
+
+#include "app/extra.h"
+#include "app/icons.h"
+#include "app/mainwindow.h"
+#include "app/singleinstance.h"
+#include "model/appconstants.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QIcon>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QThread>
+#include <QTimer>
+#include <QTranslator>
+
+#include <QSocketNotifier>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+// Where installed data files would live; empty in this build (QDir reads it as the working folder).
+const QString kDataFolder = QStringLiteral(CORVALEN_DATA_FOLDER);
+constexpr int kHandOverTimeoutMs = 5000;
+
+// Without a display Qt would abort with a plugin trace; say in one line what to do instead.
+bool hasDisplay()
+{
+    const QString platform = qEnvironmentVariable("QT_QPA_PLATFORM");
+    const bool x11 = !qEnvironmentVariableIsEmpty("DISPLAY");
+    const bool wayland = !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+    if (platform.isEmpty()) {
+        return x11 || wayland;
+    }
+    if (platform.startsWith(QLatin1String("xcb"))) {
+        return x11;
+    }
+    if (platform.startsWith(QLatin1String("wayland"))) {
+        return wayland;
+    }
+    // offscreen, vnc, minimal...: they need no display server.
+    return true;
+}
+
+QIcon windowIcon()
+{
+    QString dataFolder = kDataFolder;
+    QIcon icon;
+    if (QFileInfo(QDir(dataFolder).absolutePath()).isDir()) {
+        icon = iconByName(AppConstants::lowerName());
+    } else {
+        dataFolder = QCoreApplication::applicationDirPath() + QStringLiteral("/data");
+        for (int size : {16, 22, 32, 48, 64, 128, 256, 512}) {
+            icon.addFile(
+                QStringLiteral("%1/%2x%2/%3.png").arg(dataFolder).arg(size).arg(AppConstants::lowerName()),
+                QSize(size, size));
+        }
+    }
+    if (icon.isNull()) {
+        icon.addFile(QStringLiteral(":/data/128x128/corvalen.png"));
+    }
+    return icon;
+}
+
+// A second start that raced this one to the lock: the winner is about to listen.
+bool handOverToWinner(SingleInstance &instance, const QString &message, bool *refused)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < kHandOverTimeoutMs) {
+        if (instance.sendMessage(message, kHandOverTimeoutMs, refused)) {
+            return true;
+        }
+        QThread::msleep(100);
+    }
+    return false;
+}
+
+int s_signalPipe[2] = {-1, -1};
+// A signal that came before the event loop ran (the window's set-up lets events through).
+bool s_quitBeforeLoop = false;
+
+void forwardSignal(int)
+{
+    const char byte = 1;
+    // Only async-signal-safe calls here; the event loop does the rest.
+    [[maybe_unused]] const ssize_t written = ::write(s_signalPipe[1], &byte, 1);
+}
+
+// SIGTERM, SIGINT and SIGHUP end the event loop as the Quit action would, so that
+// a run or an apply is stopped between files and the socket is cleared.
+void quitOnSignals(QObject *context)
+{
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, s_signalPipe) != 0) {
+        return;
+    }
+    auto *notifier = new QSocketNotifier(s_signalPipe[0], QSocketNotifier::Read, context);
+    QObject::connect(notifier, &QSocketNotifier::activated, context, [] {
+        char byte = 0;
+        [[maybe_unused]] const ssize_t got = ::read(s_signalPipe[0], &byte, 1);
+        if (QThread::currentThread()->loopLevel() == 0) {
+            s_quitBeforeLoop = true;
+        } else {
+            QCoreApplication::quit();
+        }
+    });
+    struct sigaction action = {};
+    action.sa_handler = forwardSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        sigaction(signal, &action, nullptr);
+    }
+}
+
+} // namespace
+
+int runCorvalen(int argc, char **argv, const std::function<void(QWidget *)> &shown)
+{
+    // Help needs no display and no running instance.
+    const QString first = argc >= 2 ? QString::fromLocal8Bit(argv[1]) : QString();
+    if (first == QLatin1String("--help")) {
+        MainWindow::printHelp();
+        return 0;
+    }
+    if (!hasDisplay()) {
+        std::fprintf(stderr,
+                     "%s: no display found; start it from a desktop session, or under a virtual one "
+                     "with: xvfb-run %s\n",
+                     argv[0], argv[0]);
+        return 1;
+    }
+
+    QApplication app(argc, argv);
+
+    const QStringList arguments = QCoreApplication::arguments();
+    const QString message =
+        SingleInstance::normaliseArgument(arguments.size() >= 2 ? arguments.at(1) : QString());
+
+    SingleInstance instance;
+    bool refused = false;
+    bool handedOver = instance.sendMessage(message, kHandOverTimeoutMs, &refused);
+    if (!handedOver) {
+        // From here on this process may be the running instance: a signal ends it cleanly.
+        quitOnSignals(&app);
+        handedOver = !instance.listen() && handOverToWinner(instance, message, &refused);
+    }
+    if (handedOver) {
+        if (refused) {
+            std::fprintf(stderr, "%s: the running instance refused the argument\n", argv[0]);
+            return 1;
+        }
+        return 0;
+    }
+
+    QCoreApplication::setApplicationName(AppConstants::name());
+    QCoreApplication::setOrganizationName(AppConstants::organisationName());
+    QCoreApplication::setOrganizationDomain(AppConstants::organisationDomain());
+    QCoreApplication::setApplicationVersion(AppConstants::version());
+    QGuiApplication::setDesktopFileName(AppConstants::lowerName());
+
+    QApplication::setWheelScrollLines(1);
+    QCoreApplication::setAttribute(Qt::AA_DontShowIconsInMenus);
+    QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
+
+    Extra::setupApplicationStyle(&app);
+
+    QTranslator qtTranslator;
+    qtTranslator.load(QStringLiteral("qt_") + QLocale::system().name(),
+                      QLibraryInfo::location(QLibraryInfo::TranslationsPath));
+    QCoreApplication::installTranslator(&qtTranslator);
+
+    QString localeFolder = QCoreApplication::applicationDirPath() + QStringLiteral("/locale");
+    if (!QDir(localeFolder).exists()) {
+        localeFolder = kDataFolder + QStringLiteral("/locale");
+    }
+    QTranslator translator;
+    translator.load(QLocale::system(), QString(), QString(), localeFolder);
+    QCoreApplication::installTranslator(&translator);
+
+    MainWindow *window = MainWindow::instance();
+    window->show();
+    if (shown) {
+        shown(window);
+    }
+    window->setWindowIcon(windowIcon());
+
+    // The window handles the message first, then comes to the front.
+    QObject::connect(&instance, &SingleInstance::messageReceived, window, &MainWindow::messageReceived);
+    QObject::connect(&instance, &SingleInstance::messageReceived, window, [window] {
+        if (window->isMinimized()) {
+            window->showNormal();
+        }
+        window->show();
+        window->raise();
+        window->activateWindow();
+    });
+
+    QT_WARNING_PUSH
+    QT_WARNING_DISABLE_DEPRECATED
+    qsrand(QDateTime::currentDateTime().toTime_t());
+    QT_WARNING_POP
+
+    if (s_quitBeforeLoop) {
+        QTimer::singleShot(0, &app, &QCoreApplication::quit);
+    }
+    return app.exec();
+}

@@ -1,0 +1,198 @@
+// The program itself, started as a user would start it.
+
+#include "app/singleinstance.h"
+
+#include "testenvironment.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+const QByteArray kUsage = QByteArrayLiteral("Corvalen 1.2\n\nUsage: corvalen [directory]\n");
+
+QString program()
+{
+    return QStringLiteral(CORVALEN_BINARY);
+}
+
+} // namespace
+
+class TestCorvalen : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void help();
+    void noDisplay();
+    void laterStartsHandOver_data();
+    void laterStartsHandOver();
+    void ownArgumentIsHandled();
+    void cleanEndOnTerminate();
+
+private:
+    // The running instance; its standard output shows what its window was told.
+    bool startRunning(const QStringList &arguments = {});
+    int runSecond(const QStringList &arguments, QByteArray *output = nullptr);
+    bool waitForOutput(const QByteArray &expected);
+
+    std::unique_ptr<QProcess> m_running;
+};
+
+void TestCorvalen::init()
+{
+    m_running.reset();
+    // The programs share this process's settings: no update check leaves loopback.
+    QSettings settings;
+    settings.setValue(QStringLiteral("productPage"), QStringLiteral("http://127.0.0.1:1/corvalen"));
+    settings.setValue(QStringLiteral("updateCheck"), uint(QDateTime::currentSecsSinceEpoch()));
+}
+
+void TestCorvalen::cleanup()
+{
+    if (m_running && m_running->state() != QProcess::NotRunning) {
+        m_running->terminate();
+        QVERIFY(m_running->waitForFinished(10000));
+        m_running.reset();
+    }
+}
+
+bool TestCorvalen::startRunning(const QStringList &arguments)
+{
+    // A socket left by a killed instance must not pass for the new one's.
+    const QString socket = SingleInstance().socketPath();
+    QFile::remove(socket);
+    m_running = std::make_unique<QProcess>();
+    m_running->setProcessChannelMode(QProcess::SeparateChannels);
+    m_running->start(program(), arguments);
+    if (!m_running->waitForStarted(10000)) {
+        return false;
+    }
+    // Ready once its socket takes hand-overs.
+    QElapsedTimer clock;
+    clock.start();
+    while (!QFileInfo::exists(socket) && clock.elapsed() < 10000) {
+        QTest::qWait(20);
+    }
+    return QFileInfo::exists(socket);
+}
+
+int TestCorvalen::runSecond(const QStringList &arguments, QByteArray *output)
+{
+    QProcess second;
+    second.start(program(), arguments);
+    if (!second.waitForFinished(15000)) {
+        second.kill();
+        second.waitForFinished();
+        return -1;
+    }
+    if (output) {
+        *output = second.readAllStandardOutput();
+    }
+    return second.exitStatus() == QProcess::NormalExit ? second.exitCode() : -1;
+}
+
+bool TestCorvalen::waitForOutput(const QByteArray &expected)
+{
+    QByteArray output;
+    QElapsedTimer clock;
+    clock.start();
+    while (output.size() < expected.size() && clock.elapsed() < 10000) {
+        m_running->waitForReadyRead(100);
+        output += m_running->readAllStandardOutput();
+    }
+    if (output != expected) {
+        qWarning("running instance wrote: %s", output.constData());
+    }
+    return output == expected;
+}
+
+void TestCorvalen::cleanEndOnTerminate()
+{
+    QVERIFY(startRunning());
+    const QString socket = SingleInstance().socketPath();
+    m_running->terminate();
+    QVERIFY(m_running->waitForFinished(10000));
+    QCOMPARE(m_running->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(m_running->exitCode(), 0);
+    QVERIFY(!QFileInfo::exists(socket));
+    m_running.reset();
+}
+
+void TestCorvalen::help()
+{
+    QByteArray output;
+    QCOMPARE(runSecond({QStringLiteral("--help")}, &output), 0);
+    QCOMPARE(output, kUsage);
+
+    // Also while another instance runs, which hears nothing of it.
+    QVERIFY(startRunning());
+    QCOMPARE(runSecond({QStringLiteral("--help")}, &output), 0);
+    QCOMPARE(output, kUsage);
+    QTest::qWait(300);
+    QCOMPARE(m_running->readAllStandardOutput(), QByteArray());
+}
+
+void TestCorvalen::noDisplay()
+{
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    environment.remove(QStringLiteral("DISPLAY"));
+    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    process.setProcessEnvironment(environment);
+    process.start(program(), QStringList());
+    QVERIFY(process.waitForFinished(10000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 1);
+    const QByteArray message = process.readAllStandardError();
+    QCOMPARE(message.count('\n'), 1);
+    QVERIFY(message.contains("no display"));
+    QVERIFY(message.contains("xvfb-run"));
+}
+
+void TestCorvalen::laterStartsHandOver_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("printsUsage");
+    QTest::newRow("no argument") << QStringList() << false;
+    QTest::newRow("other option") << QStringList{QStringLiteral("--foo")} << true;
+    QTest::newRow("help in other case") << QStringList{QStringLiteral("--HELP")} << true;
+    QTest::newRow("only the first counts")
+        << QStringList{QStringLiteral("--a"), QStringLiteral("--b")} << true;
+    QTest::newRow("relative folder") << QStringList{QStringLiteral("music")} << false;
+}
+
+void TestCorvalen::laterStartsHandOver()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, printsUsage);
+    QVERIFY(startRunning());
+    QByteArray output;
+    QCOMPARE(runSecond(arguments, &output), 0);
+    QCOMPARE(output, QByteArray());
+    if (printsUsage) {
+        QVERIFY(waitForOutput(kUsage));
+    }
+    QTest::qWait(200);
+    QCOMPARE(m_running->readAllStandardOutput(), QByteArray());
+    QCOMPARE(m_running->state(), QProcess::Running);
+}
+
+void TestCorvalen::ownArgumentIsHandled()
+{
+    QVERIFY(startRunning({QStringLiteral("--version")}));
+    QVERIFY(waitForOutput(kUsage));
+}
+
+QTEST_GUILESS_MAIN(TestCorvalen)
+#include "tst_corvalen.moc"

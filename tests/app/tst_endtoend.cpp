@@ -1,0 +1,387 @@
+// The whole program on a generated collection against loopback stand-ins of
+// every web service: the start page's choice, the check before the run, the
+// processing page with the real Worker, the results page, the apply and its
+// summary; then the files are read back with mutagen.
+
+#include "app/extra.h"
+#include "app/fixview.h"
+#include "app/mainwindow.h"
+#include "app/singleinstance.h"
+#include "app/startview.h"
+#include "app/workerview.h"
+#include "model/album.h"
+#include "model/fix.h"
+#include "model/option.h"
+#include "model/tagchange.h"
+#include "model/tagdefinition.h"
+#include "model/tags.h"
+#include "model/track.h"
+#include "model/trackstatusinfo.h"
+#include "pipeline/core.h"
+#include "pipeline/itempointers.h"
+#include "review/albumlistmodel.h"
+#include "review/albumlistview.h"
+#include "review/albumpicker.h"
+#include "review/resultsview.h"
+#include "review/tageditor.h"
+#include "review/trackeditor.h"
+#include "review/tracklistmodel.h"
+#include "review/tracklistview.h"
+
+#include "servicestandin.h"
+#include "testenvironment.h"
+
+#include <QAction>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
+#include <QProcess>
+#include <QPushButton>
+#include <QSettings>
+#include <QStackedWidget>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+bool makeTone(const QString &path, int seconds, const char *note)
+{
+    // A plucked melody rather than a steady tone, so that fpcalc finds something to print.
+    return QProcess::execute(QStringLiteral("sox"),
+                             {QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("22050"),
+                              QStringLiteral("-c"), QStringLiteral("1"), QStringLiteral("--"), path,
+                              QStringLiteral("synth"), QString::number(seconds), QStringLiteral("pluck"),
+                              QLatin1String(note), QStringLiteral("tremolo"), QStringLiteral("3")}) == 0;
+}
+
+QByteArray sha1Of(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return QByteArray();
+    }
+    QCryptographicHash hash(QCryptographicHash::Sha1);
+    hash.addData(&file);
+    return hash.result().toHex();
+}
+
+// The tags in the file as mutagen's easy interface reads them: key to first value.
+QJsonObject mutagenTags(const QString &path)
+{
+    QProcess python;
+    python.start(QStringLiteral(CORVALEN_MUTAGEN_PYTHON),
+                 {QStringLiteral("-c"),
+                  QStringLiteral("import json, sys, mutagen\n"
+                                 "f = mutagen.File(sys.argv[1], easy=True)\n"
+                                 "print(json.dumps({k: v[0] for k, v in (f.tags or {}).items()}))\n"),
+                  path});
+    if (!python.waitForFinished(30000) || python.exitCode() != 0) {
+        qWarning("mutagen: %s", python.readAllStandardError().constData());
+        return QJsonObject();
+    }
+    return QJsonDocument::fromJson(python.readAllStandardOutput()).object();
+}
+
+// The content inventory of a folder: relative path to the SHA-1 of its bytes.
+QMap<QString, QByteArray> inventory(const QString &root)
+{
+    QMap<QString, QByteArray> files;
+    QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        files.insert(QDir(root).relativeFilePath(path), sha1Of(path));
+    }
+    return files;
+}
+
+// Says Ok to every question the program asks, and remembers the questions.
+class Answerer : public QObject
+{
+public:
+    Answerer()
+    {
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            const QList<QWidget *> widgets = QApplication::topLevelWidgets();
+            for (QWidget *widget : widgets) {
+                auto *box = qobject_cast<QMessageBox *>(widget);
+                if (box && box->isVisible() && box->button(QMessageBox::Ok)) {
+                    questions.append(box->text());
+                    box->button(QMessageBox::Ok)->click();
+                }
+            }
+        });
+        m_timer.start(20);
+    }
+    QStringList questions;
+
+private:
+    QTimer m_timer;
+};
+
+template <typename Page> Page *currentPage(MainWindow &window)
+{
+    return qobject_cast<Page *>(window.views()->currentWidget());
+}
+
+// The results page's value of a tag: what the user saw and accepted.
+QString shownValue(Track *track, const QString &name)
+{
+    TagChange *change = track->fix() ? track->fix()->tagChange(name) : nullptr;
+    return change ? change->value().toString() : QString();
+}
+
+template <typename Widget> Widget *visibleChild(QWidget *parent)
+{
+    const QList<Widget *> children = parent->findChildren<Widget *>();
+    for (Widget *child : children) {
+        if (child->isVisible()) {
+            return child;
+        }
+    }
+    return nullptr;
+}
+
+// With CORVALEN_SHOTS_DIR set, the window at each stage goes there as <name>.png, for the README.
+void shoot(QWidget *window, const QString &name)
+{
+    const QString folder = qEnvironmentVariable("CORVALEN_SHOTS_DIR");
+    if (!folder.isEmpty()) {
+        // Past the page's slide.
+        QTest::qWait(600);
+        window->grab().save(QDir(folder).filePath(name + QStringLiteral(".png")));
+    }
+}
+
+} // namespace
+
+class TestEndToEnd : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void wholeRun();
+
+private:
+    std::unique_ptr<ServiceStandIn> m_standIn;
+    QTemporaryDir m_dir;
+};
+
+void TestEndToEnd::initTestCase()
+{
+    QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("fpcalc")).isEmpty(), "fpcalc is not installed");
+    QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("sox")).isEmpty(), "sox is not installed");
+    m_standIn = std::make_unique<ServiceStandIn>(QStringLiteral(CORVALEN_E2E_ANSWERS));
+    QVERIFY(m_standIn->isListening());
+    m_standIn->configure();
+    // The daily update check asks the stand-in too, which knows no feed.
+    QSettings().setValue(QStringLiteral("productPage"), m_standIn->baseUrl() + QStringLiteral("/corvalen"));
+    Option::forKey(QStringLiteral("duplicates"))->setValue(true);
+    // The odd track's album is incomplete; it is fixed all the same, so that it can be picked.
+    Option::forKey(QStringLiteral("incompleteAlbums"))->setValue(false);
+    // The look the entry routine gives the program.
+    Extra::setupApplicationStyle(qApp);
+}
+
+void TestEndToEnd::wholeRun()
+{
+    const QString music = m_dir.filePath(QStringLiteral("music"));
+    QVERIFY(QDir().mkpath(music + QStringLiteral("/Test Band")));
+    QVERIFY(QDir().mkpath(music + QStringLiteral("/Copies")));
+    QVERIFY(makeTone(music + QStringLiteral("/Test Band/one.flac"), 9, "C4"));
+    QVERIFY(makeTone(music + QStringLiteral("/Test Band/two.ogg"), 12, "E4"));
+    QVERIFY(makeTone(music + QStringLiteral("/Test Band/three.flac"), 5, "G4"));
+    QVERIFY(QFile::copy(music + QStringLiteral("/Test Band/one.flac"),
+                        music + QStringLiteral("/Copies/one.flac")));
+    const QByteArray copyBytes = sha1Of(music + QStringLiteral("/Copies/one.flac"));
+
+    // The running instance, as the entry routine sets it up.
+    SingleInstance instance;
+    QVERIFY(instance.listen());
+    MainWindow window;
+    QStringList messages;
+    connect(&instance, &SingleInstance::messageReceived, &window,
+            [&messages](const QString &message) { messages.append(message); });
+    connect(&instance, &SingleInstance::messageReceived, &window, &MainWindow::messageReceived);
+    if (!qEnvironmentVariableIsEmpty("CORVALEN_SHOTS_DIR")) {
+        window.resize(900, 640);
+    }
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+    auto *start = currentPage<StartView>(window);
+    shoot(&window, QStringLiteral("start"));
+    QVERIFY(start);
+    start->folderChosen(music + QStringLiteral("/"));
+    QCOMPARE(Core::instance()->musicFolder(), music);
+
+    // The check before the run asks both services, then the processing page runs the Worker.
+    QTRY_VERIFY_WITH_TIMEOUT(currentPage<WorkerView>(window), 10000);
+    shoot(&window, QStringLiteral("processing"));
+    QCOMPARE(window.windowTitle(), QStringLiteral("Processing - Corvalen"));
+
+    // A second start during the run hands its folder over and exits with 0; the
+    // running window is not on its start page, so it goes on with its run.
+    QProcess second;
+    second.start(QStringLiteral(CORVALEN_BINARY), {music});
+    QVERIFY(second.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(second.state() == QProcess::NotRunning, 15000);
+    QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(second.exitCode(), 0);
+    QTRY_COMPARE(messages, QStringList{music});
+
+    QTRY_VERIFY_WITH_TIMEOUT(currentPage<ResultsView>(window), 90000);
+    QCOMPARE(window.windowTitle(), QStringLiteral("Review Changes - Corvalen"));
+    Core *core = Core::instance();
+    const QList<Track *> ready = core->tracksWithStatus(int(TrackStatus::ReadyToFix));
+    const QList<Track *> duplicates = core->tracksWithStatus(int(TrackStatus::Duplicate));
+    QCOMPARE(ready.size(), 3);
+    QCOMPARE(duplicates.size(), 1);
+    // Either copy of the same bytes may be the one kept.
+    const QString duplicate = core->relativePath(duplicates.first()->tags()->path());
+    QVERIFY2(duplicate.endsWith(QLatin1String("/one.flac")), qPrintable(duplicate));
+
+    // One edit of the user's, in the track editor that a click on the track's row opens.
+    Track *first =
+        ready.first()->tags()->path().endsWith(QLatin1String("/one.flac")) ? ready.first() : ready.last();
+    auto *results = currentPage<ResultsView>(window);
+    TrackListView *list = nullptr;
+    QTRY_VERIFY((list = visibleChild<TrackListView>(results)) != nullptr);
+    shoot(&window, QStringLiteral("results-tracks"));
+    if (!qEnvironmentVariableIsEmpty("CORVALEN_SHOTS_DIR")) {
+        results->albumsAction()->trigger();
+        shoot(&window, QStringLiteral("results-albums"));
+        results->tracksAction()->trigger();
+        QTRY_VERIFY((list = visibleChild<TrackListView>(results)) != nullptr);
+    }
+    const int row = list->model()->list().indexOf(first);
+    QVERIFY(row >= 0);
+    const QRect rect = list->visualRect(list->model()->index(row, 0));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      QPoint(rect.left() + 100, rect.top() + rect.height() / 4));
+    // The editor lays out its rows again as it opens: look its title row up afresh each time.
+    const auto titleEditor = [list]() -> TagEditor * {
+        TrackEditor *editor = visibleChild<TrackEditor>(list);
+        const QList<TagEditor *> rows = editor ? editor->findChildren<TagEditor *>() : QList<TagEditor *>();
+        for (TagEditor *row : rows) {
+            if (row->isVisible() && row->change()->definition()->name() == QLatin1String("title")) {
+                return row;
+            }
+        }
+        return nullptr;
+    };
+    QTRY_VERIFY(titleEditor() && titleEditor()->displayWidget() &&
+                titleEditor()->displayWidget()->isVisible());
+    // What a click on the title's label does.
+    QMetaObject::invokeMethod(titleEditor(), "showEditor");
+    QPointer<QLineEdit> titleEdit;
+    QTRY_VERIFY(
+        (titleEdit = titleEditor() ? qobject_cast<QLineEdit *>(titleEditor()->editWidget()) : nullptr) &&
+        titleEdit->isVisible());
+    titleEdit->selectAll();
+    QTest::keyClicks(titleEdit, QStringLiteral("First Light (edited)"));
+    shoot(&window, QStringLiteral("track-editor"));
+    QTest::keyClick(titleEdit, Qt::Key_Return);
+    results->applyButton()->setFocus();
+    QTRY_VERIFY(first->fix()->tagChange(QStringLiteral("title"))->hasOverride());
+
+    // One album picked for the secondTrack track, in the picker its album row opens.
+    Track *secondTrack = nullptr;
+    for (Track *track : ready) {
+        if (track->tags()->path().endsWith(QLatin1String("/two.ogg"))) {
+            secondTrack = track;
+        }
+    }
+    QVERIFY(secondTrack && secondTrack->fix());
+    const QString otherAlbum = QStringLiteral("Other Album");
+    QVERIFY(secondTrack->fix()->album() && secondTrack->fix()->album()->title() != otherAlbum);
+    bool picked = false;
+    QTimer::singleShot(200, &window, [&picked, &otherAlbum] {
+        auto *picker = qobject_cast<AlbumPicker *>(QApplication::activeModalWidget());
+        if (!picker) {
+            return;
+        }
+        AlbumListView *albums = picker->albumListView();
+        for (int row = 0; row < albums->model()->rowCount(); ++row) {
+            const QModelIndex index = albums->model()->index(row, 0);
+            Album *album = index.data(Qt::UserRole).value<AlbumPointer>().data();
+            if (album && album->title() == otherAlbum) {
+                picked = true;
+                QMetaObject::invokeMethod(picker, "itemActivated", Q_ARG(QModelIndex, index));
+                return;
+            }
+        }
+        picker->close();
+    });
+    {
+        TagEditor albumEditor(secondTrack->fix()->tagChange(QStringLiteral("albumString")));
+        QMetaObject::invokeMethod(&albumEditor, "showAlbumPicker");
+    }
+    QVERIFY(picked);
+    QTRY_COMPARE(secondTrack->fix()->album()->title(), otherAlbum);
+
+    // What the results page shows for each track.
+    QMap<QString, QMap<QString, QString>> shown;
+    for (Track *track : ready) {
+        // mutagen's key beside the results page's tag.
+        shown[track->tags()->path()] = {
+            {QStringLiteral("title"), shownValue(track, QStringLiteral("title"))},
+            {QStringLiteral("artist"), shownValue(track, QStringLiteral("artistString"))},
+            {QStringLiteral("album"), shownValue(track, QStringLiteral("albumString"))},
+            {QStringLiteral("date"), shownValue(track, QStringLiteral("year"))},
+            {QStringLiteral("tracknumber"), shownValue(track, QStringLiteral("trackNumber"))}};
+    }
+    QCOMPARE(shown.value(first->tags()->path()).value(QStringLiteral("title")),
+             QStringLiteral("First Light (edited)"));
+    QCOMPARE(shown.value(secondTrack->tags()->path()).value(QStringLiteral("album")), otherAlbum);
+
+    QVERIFY(results->applyButton()->isEnabled());
+    Answerer answerer;
+    QTest::mouseClick(results->applyButton(), Qt::LeftButton);
+    QCOMPARE(answerer.questions,
+             QStringList{QStringLiteral("Corvalen will apply changes to your music files.")});
+    QTRY_VERIFY(currentPage<FixView>(window));
+    auto *fixView = currentPage<FixView>(window);
+    QTRY_VERIFY_WITH_TIMEOUT(fixView->titleText().contains(QStringLiteral("Done!")), 30000);
+    QTest::qWait(400);
+    shoot(&window, QStringLiteral("summary"));
+    QVERIFY(!fixView->isFixing());
+    QVERIFY(fixView->messageText().contains(QStringLiteral("Corvalen fixed 3 songs for you.")));
+    QVERIFY(fixView->messageText().contains(QStringLiteral("1 duplicate songs were removed.")));
+
+    // The files say what the results page showed.
+    for (auto it = shown.cbegin(); it != shown.cend(); ++it) {
+        const QJsonObject tags = mutagenTags(it.key());
+        for (auto tag = it.value().cbegin(); tag != it.value().cend(); ++tag) {
+            QVERIFY2(!tag.value().isEmpty(), qPrintable(tag.key()));
+            QCOMPARE(tags.value(tag.key()).toString().section(QLatin1Char('/'), 0, 0), tag.value());
+        }
+    }
+    // The duplicate moved aside with its bytes: a folder of nothing but duplicates whole,
+    // under its path from the music folder's own name, a single file under its relative path.
+    const QString removed = removedFolderPath() + (duplicate.startsWith(QLatin1String("Copies/"))
+                                                       ? QStringLiteral("/music/") + duplicate
+                                                       : QLatin1Char('/') + duplicate);
+    QVERIFY2(QFile::exists(removed), qPrintable(removed));
+    QCOMPARE(sha1Of(removed), copyBytes);
+    QVERIFY(!QFile::exists(music + QLatin1Char('/') + duplicate));
+    // Nothing else came or went: the kept files are those of the results page.
+    QStringList kept;
+    for (const QString &path : shown.keys()) {
+        kept.append(QDir(music).relativeFilePath(path));
+    }
+    QCOMPARE(inventory(music).keys(), kept);
+}
+
+QTEST_MAIN(TestEndToEnd)
+#include "tst_endtoend.moc"
