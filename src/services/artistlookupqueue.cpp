@@ -9,7 +9,6 @@
 #include "services/serviceurl.h"
 #include "services/servicexml.h"
 
-#include <QBuffer>
 #include <QXmlStreamReader>
 
 namespace {
@@ -46,13 +45,8 @@ void ArtistLookupQueue::readArtist(const QByteArray &bytes, Artist *artist)
     if (!artist) {
         return;
     }
-    // Read through a device: over a byte array the reader would first decode
-    // the whole answer, doubling its size in memory.
-    QBuffer buffer;
-    buffer.setData(bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QXmlStreamReader x(&buffer);
-    prepareServiceReader(x);
+    ServiceAnswerReader answer(bytes);
+    QXmlStreamReader &x = answer.reader();
     while (!x.atEnd()) {
         readServiceToken(x);
         if (!x.isStartElement() || x.name() != QLatin1String("artist")) {

@@ -14,7 +14,6 @@
 #include <QDebug>
 #include <QMetaObject>
 #include <QRegularExpression>
-#include <QBuffer>
 #include <QXmlStreamReader>
 
 #include <memory>
@@ -189,13 +188,8 @@ void ReleaseLookupQueue::readRelease(const QByteArray &bytes, Release *release)
     if (!release) {
         return;
     }
-    // Read through a device: over a byte array the reader would first decode
-    // the whole answer, doubling its size in memory.
-    QBuffer buffer;
-    buffer.setData(bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QXmlStreamReader x(&buffer);
-    prepareServiceReader(x);
+    ServiceAnswerReader answer(bytes);
+    QXmlStreamReader &x = answer.reader();
     while (!x.atEnd()) {
         readServiceToken(x);
         if (!x.isStartElement() || x.name() != QLatin1String("release")) {
