@@ -2,11 +2,8 @@
 
 #include "model/artist.h"
 #include "pipeline/itempointers.h"
-#include "http/http.h"
 #include "services/acoustidanswer.h" // isMusicBrainzId
-#include "services/serviceconfig.h"
-#include "services/servicehttp.h"
-#include "services/serviceurl.h"
+#include "services/musicbrainzlookup.h"
 #include "services/servicexml.h"
 
 #include <QXmlStreamReader>
@@ -31,13 +28,8 @@ void ArtistLookupQueue::processObject(QObject *object)
         emit error(artist, QStringLiteral("Not a MusicBrainz artist id: ") + artist->id());
         return;
     }
-    const QUrl url = serviceUrl(ServiceConfig::musicBrainzUrl(),
-                                QStringLiteral("/ws/2/artist/") +
-                                    QString::fromLatin1(QUrl::toPercentEncoding(artist->id())));
-    QObject *reply = musicBrainzHttp()->get(url);
-    reply->setProperty("artist", QVariant::fromValue(ArtistPointer(artist)));
-    connect(reply, SIGNAL(data(QByteArray)), this, SLOT(parseResponse(QByteArray)));
-    connect(reply, SIGNAL(error(QString)), this, SLOT(requestError(QString)));
+    sendMusicBrainzLookup(this, "artist", QVariant::fromValue(ArtistPointer(artist)), QStringLiteral("artist"),
+                          artist->id());
 }
 
 void ArtistLookupQueue::readArtist(const QByteArray &bytes, Artist *artist)
