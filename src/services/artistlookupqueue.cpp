@@ -28,8 +28,8 @@ void ArtistLookupQueue::processObject(QObject *object)
         emit error(artist, QStringLiteral("Not a MusicBrainz artist id: ") + artist->id());
         return;
     }
-    sendMusicBrainzLookup(this, "artist", QVariant::fromValue(ArtistPointer(artist)), QStringLiteral("artist"),
-                          artist->id());
+    sendMusicBrainzLookup(this, "artist", QVariant::fromValue(ArtistPointer(artist)),
+                          QStringLiteral("artist"), artist->id());
 }
 
 void ArtistLookupQueue::readArtist(const QByteArray &bytes, Artist *artist)

@@ -11,9 +11,9 @@
 QObject *sendMusicBrainzLookup(QObject *receiver, const char *property, const QVariant &item,
                                const QString &entity, const QString &id, const QString &include)
 {
-    QUrl url = serviceUrl(ServiceConfig::musicBrainzUrl(),
-                          QStringLiteral("/ws/2/") + entity + QLatin1Char('/') +
-                              QString::fromLatin1(QUrl::toPercentEncoding(id)));
+    QUrl url =
+        serviceUrl(ServiceConfig::musicBrainzUrl(), QStringLiteral("/ws/2/") + entity + QLatin1Char('/') +
+                                                        QString::fromLatin1(QUrl::toPercentEncoding(id)));
     if (!include.isEmpty()) {
         // The '+' signs of "inc" are separators the service expects as they are.
         url.setQuery(QStringLiteral("inc=") + include, QUrl::StrictMode);

@@ -168,9 +168,10 @@ void ReleaseLookupQueue::processObject(QObject *object)
         emit error(release, QStringLiteral("Not a MusicBrainz release id: ") + release->id());
         return;
     }
-    sendMusicBrainzLookup(this, "release", QVariant::fromValue(ReleasePointer(release)), QStringLiteral("release"),
-                          release->id(),
-                          QStringLiteral("recordings+artist-rels+work-rels+work-level-rels+recording-level-rels"));
+    sendMusicBrainzLookup(
+        this, "release", QVariant::fromValue(ReleasePointer(release)), QStringLiteral("release"),
+        release->id(),
+        QStringLiteral("recordings+artist-rels+work-rels+work-level-rels+recording-level-rels"));
 }
 
 void ReleaseLookupQueue::readRelease(const QByteArray &bytes, Release *release)

@@ -1,6 +1,5 @@
 #include "services/servicexml.h"
 
-
 void prepareServiceReader(QXmlStreamReader &reader)
 {
     reader.setNamespaceProcessing(false);
