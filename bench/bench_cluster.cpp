@@ -18,10 +18,10 @@
 #include "pipeline/core.h"
 #include "pipeline/queue.h"
 
+#include "privatehome.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QFile>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -208,16 +208,9 @@ int main(int argc, char **argv)
 {
     // The fingerprint cache and the settings go to a home of the bench's own.
     QTemporaryDir home;
-    if (!home.isValid()) {
-        std::fprintf(stderr, "Cannot create a temporary folder\n");
+    if (!usePrivateHome(home)) {
         return 1;
     }
-    const QByteArray homePath = QFile::encodeName(home.path());
-    setenv("HOME", homePath.constData(), 1);
-    setenv("XDG_CONFIG_HOME", (homePath + "/.config").constData(), 1);
-    setenv("XDG_DATA_HOME", (homePath + "/.local/share").constData(), 1);
-    setenv("XDG_CACHE_HOME", (homePath + "/.cache").constData(), 1);
-    QStandardPaths::setTestModeEnabled(true);
     QCoreApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Brennick"));
     QCoreApplication::setApplicationName(QStringLiteral("Corvalen"));

@@ -7,13 +7,14 @@
 #include "pipeline/directoryfilesource.h"
 #include "pipeline/stepsstate.h"
 
+#include "privatehome.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QSettings>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTextStream>
 
@@ -93,16 +94,9 @@ int main(int argc, char **argv)
 {
     // The bench writes settings and a step list: keep them away from the user's own.
     QTemporaryDir home;
-    if (!home.isValid()) {
-        std::fprintf(stderr, "Cannot create a temporary folder\n");
+    if (!usePrivateHome(home)) {
         return 1;
     }
-    const QByteArray homePath = QFile::encodeName(home.path());
-    setenv("HOME", homePath.constData(), 1);
-    setenv("XDG_CONFIG_HOME", (homePath + "/.config").constData(), 1);
-    setenv("XDG_DATA_HOME", (homePath + "/.local/share").constData(), 1);
-    setenv("XDG_CACHE_HOME", (homePath + "/.cache").constData(), 1);
-    QStandardPaths::setTestModeEnabled(true);
     QCoreApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Brennick"));
     QCoreApplication::setApplicationName(QStringLiteral("Corvalen"));

@@ -10,10 +10,11 @@
 #include "services/acoustid.h"
 #include "services/chromaprintqueue.h"
 
+#include "queuetiming.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -79,19 +80,7 @@ double runQueue(const std::vector<std::unique_ptr<Track>> &tracks)
     QObject::connect(&thread, &QThread::finished, queue, &QObject::deleteLater);
     thread.start();
     int processed = 0;
-    QEventLoop loop;
-    QObject::connect(
-        queue, &Queue::processed, queue, [&processed] { ++processed; }, Qt::DirectConnection);
-    QObject::connect(queue, &Queue::finished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
-    QElapsedTimer timer;
-    timer.start();
-    for (const auto &track : tracks) {
-        queue->enqueue(track.get());
-    }
-    QMetaObject::invokeMethod(
-        queue, [queue] { queue->disableEnqueueing(); }, Qt::QueuedConnection);
-    loop.exec();
-    const double ms = timer.nsecsElapsed() / 1e6;
+    const double ms = timeQueue(queue, tracks, &processed);
     thread.quit();
     thread.wait();
     if (processed != int(tracks.size())) {

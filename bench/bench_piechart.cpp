@@ -8,6 +8,8 @@
 #include "review/piechart.h"
 #include "review/pieslice.h"
 
+#include "threadcpu.h"
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QImage>
@@ -16,20 +18,12 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <ctime>
 #include <vector>
 
 namespace {
 
 constexpr int kPaints = 2000;
 constexpr int kChanges = 10000;
-
-double threadCpuMs()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
-}
 
 struct Bench
 {

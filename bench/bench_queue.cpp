@@ -13,6 +13,7 @@
 #include "pipeline/tagscanner.h"
 
 #include "audiofixtures.h"
+#include "queuetiming.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -67,20 +68,7 @@ double runQueue(const std::vector<std::unique_ptr<QObject>> &items, bool ownThre
         thread.start();
     }
     int processed = 0;
-    QEventLoop loop;
-    QObject::connect(
-        queue, &Queue::processed, queue, [&processed] { ++processed; }, Qt::DirectConnection);
-    QObject::connect(queue, &Queue::finished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
-
-    QElapsedTimer timer;
-    timer.start();
-    for (const auto &item : items) {
-        queue->enqueue(item.get());
-    }
-    QMetaObject::invokeMethod(
-        queue, [queue] { queue->disableEnqueueing(); }, Qt::QueuedConnection);
-    loop.exec();
-    const double ms = timer.nsecsElapsed() / 1e6;
+    const double ms = timeQueue(queue, items, &processed);
 
     if (processed != kItems) {
         std::fprintf(stderr, "queue processed %d of %d items\n", processed, kItems);

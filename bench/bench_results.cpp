@@ -16,6 +16,7 @@
 #include "review/resultsview.h"
 #include "review/sidebar.h"
 #include "syntheticrun.h"
+#include "threadcpu.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -29,7 +30,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <ctime>
 #include <thread>
 #include <vector>
 
@@ -38,13 +38,6 @@ namespace {
 constexpr int kAlbums = 2000;
 constexpr int kTracksPerAlbum = 10;
 constexpr int kLogEntries = 100000;
-
-double threadCpuMs()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
-}
 
 void line(const char *what, double value, const char *unit, double floor)
 {

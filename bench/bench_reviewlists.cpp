@@ -133,6 +133,17 @@ Frames scrollThrough(QAbstractItemView *view)
     return frames;
 }
 
+// Scrolls through twice: the first pass loads the covers, the second finds them cached.
+void reportScrolling(const char *list, QAbstractItemView *view)
+{
+    const Frames frames = scrollThrough(view);
+    std::printf("%s: %d page steps, paint mean %.2f ms, worst %.2f ms (floor 16 ms)\n", list, frames.count,
+                frames.total / frames.count, frames.worst);
+    const Frames again = scrollThrough(view);
+    std::printf("%s, covers cached: paint mean %.2f ms, worst %.2f ms (floor 16 ms)\n", list,
+                again.total / again.count, again.worst);
+}
+
 qint64 pixmapBytes(const char *property)
 {
     qint64 bytes = 0;
@@ -201,12 +212,7 @@ int main(int argc, char **argv)
         std::printf("track list: %d rows sorted and built %.1f ms, set, laid out and first paint %.1f ms, "
                     "together %.1f ms (floor 300 ms)\n",
                     view.model()->rowCount(), built, first - built, first);
-        const Frames frames = scrollThrough(&view);
-        std::printf("track list: %d page steps, paint mean %.2f ms, worst %.2f ms (floor 16 ms)\n",
-                    frames.count, frames.total / frames.count, frames.worst);
-        const Frames again = scrollThrough(&view);
-        std::printf("track list, covers cached: paint mean %.2f ms, worst %.2f ms (floor 16 ms)\n",
-                    again.total / again.count, again.worst);
+        reportScrolling("track list", &view);
     }
     {
         AlbumListView view;
@@ -219,12 +225,7 @@ int main(int argc, char **argv)
         view.viewport()->render(&target);
         std::printf("album grid: %d tiles set and first paint %.1f ms (floor 300 ms)\n",
                     view.model()->rowCount(), timer.nsecsElapsed() / 1e6);
-        const Frames frames = scrollThrough(&view);
-        std::printf("album grid: %d page steps, paint mean %.2f ms, worst %.2f ms (floor 16 ms)\n",
-                    frames.count, frames.total / frames.count, frames.worst);
-        const Frames again = scrollThrough(&view);
-        std::printf("album grid, covers cached: paint mean %.2f ms, worst %.2f ms (floor 16 ms)\n",
-                    again.total / again.count, again.worst);
+        reportScrolling("album grid", &view);
     }
     std::printf("cover memory (one scaled picture per album and view kind):\n");
     const qint64 list = pixmapBytes("listPixmap");

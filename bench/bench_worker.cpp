@@ -17,13 +17,13 @@
 
 #include "acoustidstandin.h"
 #include "loopbackserver.h"
+#include "sineclip.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
-#include <QProcess>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -161,10 +161,7 @@ int main(int argc, char **argv)
 
     QTemporaryDir dir;
     const QString clip = dir.filePath(QStringLiteral("clip.ogg"));
-    if (QProcess::execute(QStringLiteral("sox"),
-                          {QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("8000"),
-                           QStringLiteral("-c"), QStringLiteral("1"), clip, QStringLiteral("synth"),
-                           QStringLiteral("1"), QStringLiteral("sine"), QStringLiteral("440")}) != 0) {
+    if (!makeSineClip(clip)) {
         std::printf("sox failed\n");
         return 1;
     }

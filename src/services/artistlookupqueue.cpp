@@ -2,14 +2,10 @@
 
 #include "model/artist.h"
 #include "pipeline/itempointers.h"
-#include "http/http.h"
 #include "services/acoustidanswer.h" // isMusicBrainzId
-#include "services/serviceconfig.h"
-#include "services/servicehttp.h"
-#include "services/serviceurl.h"
+#include "services/musicbrainzlookup.h"
 #include "services/servicexml.h"
 
-#include <QBuffer>
 #include <QXmlStreamReader>
 
 namespace {
@@ -32,13 +28,8 @@ void ArtistLookupQueue::processObject(QObject *object)
         emit error(artist, QStringLiteral("Not a MusicBrainz artist id: ") + artist->id());
         return;
     }
-    const QUrl url = serviceUrl(ServiceConfig::musicBrainzUrl(),
-                                QStringLiteral("/ws/2/artist/") +
-                                    QString::fromLatin1(QUrl::toPercentEncoding(artist->id())));
-    QObject *reply = musicBrainzHttp()->get(url);
-    reply->setProperty("artist", QVariant::fromValue(ArtistPointer(artist)));
-    connect(reply, SIGNAL(data(QByteArray)), this, SLOT(parseResponse(QByteArray)));
-    connect(reply, SIGNAL(error(QString)), this, SLOT(requestError(QString)));
+    sendMusicBrainzLookup(this, "artist", QVariant::fromValue(ArtistPointer(artist)),
+                          QStringLiteral("artist"), artist->id());
 }
 
 void ArtistLookupQueue::readArtist(const QByteArray &bytes, Artist *artist)
@@ -46,13 +37,8 @@ void ArtistLookupQueue::readArtist(const QByteArray &bytes, Artist *artist)
     if (!artist) {
         return;
     }
-    // Read through a device: over a byte array the reader would first decode
-    // the whole answer, doubling its size in memory.
-    QBuffer buffer;
-    buffer.setData(bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QXmlStreamReader x(&buffer);
-    prepareServiceReader(x);
+    ServiceAnswerReader answer(bytes);
+    QXmlStreamReader &x = answer.reader();
     while (!x.atEnd()) {
         readServiceToken(x);
         if (!x.isStartElement() || x.name() != QLatin1String("artist")) {

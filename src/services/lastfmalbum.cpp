@@ -10,7 +10,6 @@
 #include "services/servicexml.h"
 
 #include <QDebug>
-#include <QBuffer>
 #include <QXmlStreamReader>
 
 LastFmAlbum::LastFmAlbum(Http *client) : m_client(client)
@@ -63,20 +62,9 @@ QString LastFmAlbum::readCoverArtUrl(const QByteArray &bytes, bool *found, QStri
 {
     QString url;
     *found = false;
-    // Read through a device: over a byte array the reader would first decode
-    // the whole answer, doubling its size in memory.
-    QBuffer buffer;
-    buffer.setData(bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QXmlStreamReader x(&buffer);
-    prepareServiceReader(x);
-    while (!x.atEnd()) {
-        readServiceToken(x);
-        if (x.isStartElement() && x.name() == QLatin1String("album")) {
-            break;
-        }
-    }
-    if (x.isStartElement()) {
+    ServiceAnswerReader answer(bytes);
+    QXmlStreamReader &x = answer.reader();
+    if (readToServiceElement(x, QLatin1String("album"))) {
         // This album element and the ones beside it; the level's end stops.
         do {
             if (x.name() != QLatin1String("album")) {

@@ -7,7 +7,6 @@
 #include "services/servicexml.h"
 
 #include <QDebug>
-#include <QBuffer>
 #include <QXmlStreamReader>
 
 LastFmArtist::LastFmArtist(Http *client, QObject *parent) : QObject(parent), m_client(client)
@@ -42,20 +41,9 @@ void LastFmArtist::fetchInfo()
 
 void LastFmArtist::parseInfo(const QByteArray &bytes)
 {
-    // Read through a device: over a byte array the reader would first decode
-    // the whole answer, doubling its size in memory.
-    QBuffer buffer;
-    buffer.setData(bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QXmlStreamReader x(&buffer);
-    prepareServiceReader(x);
-    while (!x.atEnd()) {
-        readServiceToken(x);
-        if (x.isStartElement() && x.name() == QLatin1String("artist")) {
-            break;
-        }
-    }
-    if (x.isStartElement()) {
+    ServiceAnswerReader answer(bytes);
+    QXmlStreamReader &x = answer.reader();
+    if (readToServiceElement(x, QLatin1String("artist"))) {
         while (x.readNextStartElement()) {
             if (x.name() == QLatin1String("name")) {
                 const QString name = serviceElementText(x);

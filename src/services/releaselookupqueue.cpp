@@ -4,17 +4,13 @@
 #include "model/release.h"
 #include "model/releasetrack.h"
 #include "pipeline/itempointers.h"
-#include "http/http.h"
 #include "services/acoustidanswer.h" // isMusicBrainzId
-#include "services/serviceconfig.h"
-#include "services/servicehttp.h"
-#include "services/serviceurl.h"
+#include "services/musicbrainzlookup.h"
 #include "services/servicexml.h"
 
 #include <QDebug>
 #include <QMetaObject>
 #include <QRegularExpression>
-#include <QBuffer>
 #include <QXmlStreamReader>
 
 #include <memory>
@@ -172,16 +168,10 @@ void ReleaseLookupQueue::processObject(QObject *object)
         emit error(release, QStringLiteral("Not a MusicBrainz release id: ") + release->id());
         return;
     }
-    // The '+' signs of "inc" are separators the service expects as they are.
-    QUrl url = serviceUrl(ServiceConfig::musicBrainzUrl(),
-                          QStringLiteral("/ws/2/release/") +
-                              QString::fromLatin1(QUrl::toPercentEncoding(release->id())));
-    url.setQuery(QStringLiteral("inc=recordings+artist-rels+work-rels+work-level-rels+recording-level-rels"),
-                 QUrl::StrictMode);
-    QObject *reply = musicBrainzHttp()->get(url);
-    reply->setProperty("release", QVariant::fromValue(ReleasePointer(release)));
-    connect(reply, SIGNAL(data(QByteArray)), this, SLOT(parseResponse(QByteArray)));
-    connect(reply, SIGNAL(error(QString)), this, SLOT(requestError(QString)));
+    sendMusicBrainzLookup(
+        this, "release", QVariant::fromValue(ReleasePointer(release)), QStringLiteral("release"),
+        release->id(),
+        QStringLiteral("recordings+artist-rels+work-rels+work-level-rels+recording-level-rels"));
 }
 
 void ReleaseLookupQueue::readRelease(const QByteArray &bytes, Release *release)
@@ -189,13 +179,8 @@ void ReleaseLookupQueue::readRelease(const QByteArray &bytes, Release *release)
     if (!release) {
         return;
     }
-    // Read through a device: over a byte array the reader would first decode
-    // the whole answer, doubling its size in memory.
-    QBuffer buffer;
-    buffer.setData(bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QXmlStreamReader x(&buffer);
-    prepareServiceReader(x);
+    ServiceAnswerReader answer(bytes);
+    QXmlStreamReader &x = answer.reader();
     while (!x.atEnd()) {
         readServiceToken(x);
         if (!x.isStartElement() || x.name() != QLatin1String("release")) {

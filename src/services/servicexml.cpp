@@ -1,11 +1,17 @@
 #include "services/servicexml.h"
 
-#include <QXmlStreamReader>
-
 void prepareServiceReader(QXmlStreamReader &reader)
 {
     reader.setNamespaceProcessing(false);
     reader.setEntityExpansionLimit(1024);
+}
+
+ServiceAnswerReader::ServiceAnswerReader(const QByteArray &bytes)
+{
+    m_buffer.setData(bytes);
+    m_buffer.open(QIODevice::ReadOnly);
+    m_reader.setDevice(&m_buffer);
+    prepareServiceReader(m_reader);
 }
 
 void readServiceToken(QXmlStreamReader &reader)
@@ -13,6 +19,17 @@ void readServiceToken(QXmlStreamReader &reader)
     if (reader.readNext() == QXmlStreamReader::DTD) {
         reader.raiseError(QStringLiteral("Document type declarations are not accepted"));
     }
+}
+
+bool readToServiceElement(QXmlStreamReader &reader, QLatin1String name)
+{
+    while (!reader.atEnd()) {
+        readServiceToken(reader);
+        if (reader.isStartElement() && reader.name() == name) {
+            break;
+        }
+    }
+    return reader.isStartElement();
 }
 
 QString serviceElementText(QXmlStreamReader &reader)

@@ -1,9 +1,9 @@
 #pragma once
 
+#include <QBuffer>
+#include <QByteArray>
 #include <QString>
-
-class QByteArray;
-class QXmlStreamReader;
+#include <QXmlStreamReader>
 
 // Shared by the readers of web-service answers, which come from outside and
 // are read defensively.
@@ -14,10 +14,31 @@ class QXmlStreamReader;
 // reader stops there. The expansion of declared entities is kept small.
 void prepareServiceReader(QXmlStreamReader &reader);
 
+// A prepared reader over an answer held in memory. It reads through a device:
+// over a byte array the reader would first decode the whole answer, doubling
+// its size in memory.
+class ServiceAnswerReader
+{
+public:
+    explicit ServiceAnswerReader(const QByteArray &bytes);
+    ServiceAnswerReader(const ServiceAnswerReader &) = delete;
+    ServiceAnswerReader &operator=(const ServiceAnswerReader &) = delete;
+
+    QXmlStreamReader &reader() { return m_reader; }
+
+private:
+    QBuffer m_buffer;
+    QXmlStreamReader m_reader;
+};
+
 // Reads the next token; a document type declaration ends the reading with an
 // error, since no answer of these services carries one and it is the way in
 // for entity tricks.
 void readServiceToken(QXmlStreamReader &reader);
+
+// Reads tokens up to the first start tag called `name`; false when the
+// answer ends (or fails) before one.
+bool readToServiceElement(QXmlStreamReader &reader, QLatin1String name);
 
 // The text of the current element, child elements skipped; the reader then
 // stands on its end tag.

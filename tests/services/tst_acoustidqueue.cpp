@@ -14,6 +14,7 @@
 #include "services/acoustidanswer.h"
 
 #include "acoustidstandin.h"
+#include "collectedwarnings.h"
 
 #include <QSettings>
 #include <QSignalSpy>
@@ -23,17 +24,6 @@
 #include <vector>
 
 namespace {
-
-QStringList s_warnings;
-QtMessageHandler s_previous = nullptr;
-
-void collectWarnings(QtMsgType type, const QMessageLogContext &context, const QString &message)
-{
-    if (type == QtWarningMsg) {
-        s_warnings << message;
-    }
-    s_previous(type, context, message);
-}
 
 QString mbid(char kind, int n)
 {

@@ -6,6 +6,7 @@
 #include "model/trackstatusinfo.h"
 #include "services/acoustid.h"
 
+#include "collectedwarnings.h"
 #include "objectthread.h"
 
 #include <QDir>
@@ -19,17 +20,6 @@
 #include <vector>
 
 namespace {
-
-QStringList s_warnings;
-QtMessageHandler s_previous = nullptr;
-
-void collectWarnings(QtMsgType type, const QMessageLogContext &context, const QString &message)
-{
-    if (type == QtWarningMsg) {
-        s_warnings << message;
-    }
-    s_previous(type, context, message);
-}
 
 bool makeTone(const QString &path, int seconds)
 {

@@ -2,6 +2,7 @@
 
 #include "services/webservice.h"
 
+#include "collectedwarnings.h"
 #include "loopbackserver.h"
 
 #include <QtTest>
@@ -11,17 +12,6 @@
 #include <memory>
 
 namespace {
-
-QStringList s_warnings;
-QtMessageHandler s_previousHandler = nullptr;
-
-void collectWarnings(QtMsgType type, const QMessageLogContext &context, const QString &message)
-{
-    if (type == QtWarningMsg) {
-        s_warnings.append(message);
-    }
-    s_previousHandler(type, context, message);
-}
 
 // A service that answers only when the test says so, or at once, as often as the test says.
 class FakeService : public WebService
@@ -86,7 +76,7 @@ void TestWebServiceChecker::initTestCase()
 {
     QVERIFY(m_acoustId.isListening());
     QVERIFY(m_lastFm.isListening());
-    s_previousHandler = qInstallMessageHandler(collectWarnings);
+    s_previous = qInstallMessageHandler(collectWarnings);
 }
 
 void TestWebServiceChecker::init()
@@ -98,7 +88,7 @@ void TestWebServiceChecker::init()
 
 void TestWebServiceChecker::cleanupTestCase()
 {
-    qInstallMessageHandler(s_previousHandler);
+    qInstallMessageHandler(s_previous);
 }
 
 void TestWebServiceChecker::configure(int acoustIdStatus, int lastFmStatus)
