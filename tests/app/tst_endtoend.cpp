@@ -48,8 +48,11 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
 #include <QtTest>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -149,6 +152,44 @@ template <typename Widget> Widget *visibleChild(QWidget *parent)
         }
     }
     return nullptr;
+}
+
+// The widget is where the user sees it: laid out and not covered by a page's slide
+// or a row still growing open.
+bool underTheMouse(QWidget *widget)
+{
+    if (!widget || !widget->isVisible() || widget->width() == 0 || widget->height() == 0) {
+        return false;
+    }
+    QWidget *window = widget->window();
+    return window->childAt(widget->mapTo(window, widget->rect().center())) == widget;
+}
+
+// The row of the open track editor that edits the named tag.
+TagEditor *tagRow(TrackListView *list, Track *track, const QString &name)
+{
+    auto *editor = qobject_cast<TrackEditor *>(track->editor());
+    if (!editor || !editor->isVisible() || editor->parentWidget() != list->viewport()) {
+        return nullptr;
+    }
+    const QList<TagEditor *> rows = editor->findChildren<TagEditor *>();
+    for (TagEditor *row : rows) {
+        if (row->isVisible() && row->change()->definition()->name() == name) {
+            return row;
+        }
+    }
+    return nullptr;
+}
+
+// A user's click on the track's row, where its name is.
+void clickRow(TrackListView *list, Track *track)
+{
+    const int row = list->model()->list().indexOf(track);
+    QVERIFY(row >= 0);
+    list->scrollTo(list->model()->index(row, 0));
+    const QRect rect = list->visualRect(list->model()->index(row, 0));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      QPoint(rect.left() + 100, rect.top() + rect.height() / 4));
 }
 
 // With CORVALEN_SHOTS_DIR set, the window at each stage goes there as <name>.png, for the README.
@@ -264,30 +305,18 @@ void TestEndToEnd::wholeRun()
         results->tracksAction()->trigger();
         QTRY_VERIFY((list = visibleChild<TrackListView>(results)) != nullptr);
     }
-    const int row = list->model()->list().indexOf(first);
-    QVERIFY(row >= 0);
-    const QRect rect = list->visualRect(list->model()->index(row, 0));
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
-                      QPoint(rect.left() + 100, rect.top() + rect.height() / 4));
-    // The editor lays out its rows again as it opens: look its title row up afresh each time.
-    const auto titleEditor = [list]() -> TagEditor * {
-        TrackEditor *editor = visibleChild<TrackEditor>(list);
-        const QList<TagEditor *> rows = editor ? editor->findChildren<TagEditor *>() : QList<TagEditor *>();
-        for (TagEditor *row : rows) {
-            if (row->isVisible() && row->change()->definition()->name() == QLatin1String("title")) {
-                return row;
-            }
-        }
-        return nullptr;
-    };
-    QTRY_VERIFY(titleEditor() && titleEditor()->displayWidget() &&
-                titleEditor()->displayWidget()->isVisible());
-    // What a click on the title's label does.
-    QMetaObject::invokeMethod(titleEditor(), "showEditor");
-    QPointer<QLineEdit> titleEdit;
-    QTRY_VERIFY(
-        (titleEdit = titleEditor() ? qobject_cast<QLineEdit *>(titleEditor()->editWidget()) : nullptr) &&
-        titleEdit->isVisible());
+    clickRow(list, first);
+    // The page's slide and the row's opening end before the label is where the user clicks.
+    QTRY_VERIFY(underTheMouse(
+        tagRow(list, first, QStringLiteral("title")) ? tagRow(list, first, QStringLiteral("title"))->displayWidget()
+                                                     : nullptr));
+    TagEditor *titleEditor = tagRow(list, first, QStringLiteral("title"));
+    QWidget *titleLabel = titleEditor->displayWidget();
+    QTest::mouseClick(titleLabel, Qt::LeftButton, {}, titleLabel->rect().center());
+    QPointer<QLineEdit> titleEdit = qobject_cast<QLineEdit *>(titleEditor->editWidget());
+    QVERIFY(titleEdit);
+    QTRY_VERIFY(titleEdit->isVisible() && titleEdit->hasFocus());
+    QVERIFY(!titleLabel->isVisible());
     titleEdit->selectAll();
     QTest::keyClicks(titleEdit, QStringLiteral("First Light (edited)"));
     shoot(&window, QStringLiteral("track-editor"));
@@ -295,7 +324,7 @@ void TestEndToEnd::wholeRun()
     results->applyButton()->setFocus();
     QTRY_VERIFY(first->fix()->tagChange(QStringLiteral("title"))->hasOverride());
 
-    // One album picked for the secondTrack track, in the picker its album row opens.
+    // One album picked for the second track, in the picker its own album row opens.
     Track *secondTrack = nullptr;
     for (Track *track : ready) {
         if (track->tags()->path().endsWith(QLatin1String("/two.ogg"))) {
@@ -305,30 +334,69 @@ void TestEndToEnd::wholeRun()
     QVERIFY(secondTrack && secondTrack->fix());
     const QString otherAlbum = QStringLiteral("Other Album");
     QVERIFY(secondTrack->fix()->album() && secondTrack->fix()->album()->title() != otherAlbum);
+    clickRow(list, secondTrack);
+    QTRY_VERIFY(secondTrack->editor() && !first->editor());
+    auto *secondEditor = qobject_cast<TrackEditor *>(secondTrack->editor());
+    QVERIFY(secondEditor);
+    // The album may be unchanged: All Tags shows its row either way.
+    QToolButton *allTags = nullptr;
+    for (QToolBar *bar : secondEditor->findChildren<QToolBar *>()) {
+        if (auto *button = qobject_cast<QToolButton *>(bar->widgetForAction(secondEditor->allTagsAction()))) {
+            allTags = button;
+        }
+    }
+    QVERIFY(allTags);
+    QTRY_VERIFY(underTheMouse(allTags));
+    QTest::mouseClick(allTags, Qt::LeftButton);
+    QVERIFY(secondEditor->allTagsAction()->isChecked());
+    QTRY_VERIFY(underTheMouse(tagRow(list, secondTrack, QStringLiteral("albumString"))
+                                  ? tagRow(list, secondTrack, QStringLiteral("albumString"))->displayWidget()
+                                  : nullptr));
+    TagEditor *albumRow = tagRow(list, secondTrack, QStringLiteral("albumString"));
+    QWidget *albumLabel = albumRow->displayWidget();
+    QTest::mouseClick(albumLabel, Qt::LeftButton, {}, albumLabel->rect().center());
+    auto *albumEdit = qobject_cast<QLineEdit *>(albumRow->editWidget());
+    QVERIFY(albumEdit);
+    QTRY_VERIFY(albumEdit->isVisible() && albumEdit->hasFocus());
+    // The line edit's own button for its pick action.
+    QToolButton *pickButton = nullptr;
+    for (QToolButton *button : albumEdit->findChildren<QToolButton *>()) {
+        if (button->defaultAction() && button->defaultAction()->text() == QLatin1String("Pick an Album...")) {
+            pickButton = button;
+        }
+    }
+    QVERIFY(pickButton);
+    QTRY_VERIFY(underTheMouse(pickButton));
     bool picked = false;
-    QTimer::singleShot(200, &window, [&picked, &otherAlbum] {
+    bool editorOpenUnderPicker = false;
+    // Runs inside the picker's own event loop: the user's click on the album's tile.
+    std::function<void()> pickTile;
+    pickTile = [&] {
         auto *picker = qobject_cast<AlbumPicker *>(QApplication::activeModalWidget());
-        if (!picker) {
+        if (!picker || !picker->isVisible()) {
+            QTimer::singleShot(50, &window, pickTile);
             return;
         }
+        editorOpenUnderPicker = secondTrack->editor() == secondEditor;
         AlbumListView *albums = picker->albumListView();
         for (int row = 0; row < albums->model()->rowCount(); ++row) {
             const QModelIndex index = albums->model()->index(row, 0);
             Album *album = index.data(Qt::UserRole).value<AlbumPointer>().data();
             if (album && album->title() == otherAlbum) {
+                albums->scrollTo(index);
                 picked = true;
-                QMetaObject::invokeMethod(picker, "itemActivated", Q_ARG(QModelIndex, index));
+                QTest::mouseClick(albums->viewport(), Qt::LeftButton, {}, albums->visualRect(index).center());
                 return;
             }
         }
         picker->close();
-    });
-    {
-        TagEditor albumEditor(secondTrack->fix()->tagChange(QStringLiteral("albumString")));
-        QMetaObject::invokeMethod(&albumEditor, "showAlbumPicker");
-    }
+    };
+    QTimer::singleShot(0, &window, pickTile);
+    QTest::mouseClick(pickButton, Qt::LeftButton);
     QVERIFY(picked);
+    QVERIFY(editorOpenUnderPicker);
     QTRY_COMPARE(secondTrack->fix()->album()->title(), otherAlbum);
+    QTRY_VERIFY(!QApplication::activeModalWidget());
 
     // What the results page shows for each track.
     QMap<QString, QMap<QString, QString>> shown;

@@ -116,6 +116,8 @@ private slots:
     void coverScaledOncePerAlbum();
     void deletedRowsPaintEmpty();
     void pickedAlbumIsWritten();
+    void labelClickOpensEditor_data();
+    void labelClickOpensEditor();
 };
 
 void TestTrackList::init()
@@ -414,6 +416,56 @@ void TestTrackList::pickedAlbumIsWritten()
     QCOMPARE(written->year(), 2004);
     QCOMPARE(written->trackNumber(), 3);
     QCOMPARE(written->trackCount(), 4);
+}
+
+void TestTrackList::labelClickOpensEditor_data()
+{
+    QTest::addColumn<QString>("tag");
+    QTest::addColumn<bool>("lineEdit");
+    QTest::newRow("title") << QStringLiteral("title") << true;
+    QTest::newRow("track number") << QStringLiteral("trackNumber") << false;
+}
+
+void TestTrackList::labelClickOpensEditor()
+{
+    QFETCH(QString, tag);
+    QFETCH(bool, lineEdit);
+    Album *album =
+        ReviewFixture::album(QStringLiteral("a"), QStringLiteral("Album"), QStringLiteral("Ann"), 3);
+    Track *track = ReviewFixture::track(album, 1, kReadyToFix);
+    List list({track});
+    QVERIFY(QTest::qWaitForWindowExposed(&list.view));
+    list.click(track, 100);
+    TrackEditor *editor = list.editor();
+    QVERIFY(editor);
+    editor->allTagsAction()->trigger();
+    settle();
+    TagEditor *row = nullptr;
+    for (TagEditor *tagEditor : editor->findChildren<TagEditor *>()) {
+        if (tagEditor->isVisible() && tagEditor->change()->definition()->name() == tag) {
+            row = tagEditor;
+        }
+    }
+    QVERIFY(row);
+    // The click lands on the label as the user sees it: inside the row, not covered.
+    QWidget *label = row->displayWidget();
+    QVERIFY(label && label->isVisible() && label->height() > 0);
+    const QPoint centre = label->mapTo(list.view.viewport(), label->rect().center());
+    QVERIFY(list.view.viewport()->rect().contains(centre));
+    QCOMPARE(list.view.viewport()->childAt(centre), label);
+    QVERIFY(list.rectOf(track).contains(centre));
+    QTest::mouseClick(label, Qt::LeftButton, {}, label->rect().center());
+    QWidget *edit = row->editWidget();
+    QTRY_VERIFY(edit->isVisible());
+    QVERIFY(!label->isVisible());
+    QCOMPARE(qobject_cast<QLineEdit *>(edit) != nullptr, lineEdit);
+    QVERIFY(edit->hasFocus() || edit->isAncestorOf(QApplication::focusWidget()));
+    // The press on the label did not close the panel nor move to another row.
+    QCOMPARE(track->editor(), editor);
+    QCOMPARE(list.view.currentIndex(), list.indexOf(track));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_End);
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("7"));
+    QVERIFY(row->change()->hasOverride());
 }
 
 QTEST_MAIN(TestTrackList)
