@@ -366,7 +366,7 @@ void installLibrary(const QByteArray &content)
 
 QByteArray fixture()
 {
-    QFile file(QFINDTESTDATA("fixtures/itunes-library.xml"));
+    QFile file(QStringLiteral(CORVALEN_PIPELINE_FIXTURES "/itunes-library.xml"));
     if (!file.open(QIODevice::ReadOnly)) {
         return {};
     }
