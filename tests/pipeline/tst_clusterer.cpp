@@ -105,7 +105,7 @@ void pairwiseDuplicates(const QList<Track *> &tracks)
     }
 }
 
-struct TrackSpec
+struct TrackPlan
 {
     QString path;
     int length = 0;
@@ -113,18 +113,18 @@ struct TrackSpec
     int status = kReady;
 };
 
-std::vector<std::unique_ptr<Track>> makeTracks(const QList<TrackSpec> &specs)
+std::vector<std::unique_ptr<Track>> makeTracks(const QList<TrackPlan> &plans)
 {
     std::vector<std::unique_ptr<Track>> tracks;
-    for (const TrackSpec &spec : specs) {
+    for (const TrackPlan &plan : plans) {
         auto track = std::make_unique<Track>();
-        if (spec.hasTags) {
+        if (plan.hasTags) {
             auto *tags = new Tags;
-            tags->setPath(spec.path);
-            tags->setLength(spec.length);
+            tags->setPath(plan.path);
+            tags->setLength(plan.length);
             track->setTags(tags);
         }
-        track->setStatus(spec.status);
+        track->setStatus(plan.status);
         tracks.push_back(std::move(track));
     }
     return tracks;
@@ -338,24 +338,24 @@ void TestClusterer::duplicatesMatchPairwise()
     int decided = 0;
     for (int set = 0; set < 1000; ++set) {
         const QString root = QStringLiteral("/set%1/").arg(set);
-        QList<TrackSpec> specs;
+        QList<TrackPlan> plans;
         const int size = 2 + random.bounded(7);
         for (int i = 0; i < size; ++i) {
-            TrackSpec spec;
-            spec.path = root + folders.at(random.bounded(folders.size())) + QLatin1Char('/') +
+            TrackPlan plan;
+            plan.path = root + folders.at(random.bounded(folders.size())) + QLatin1Char('/') +
                         names.at(random.bounded(names.size()));
-            spec.length = 200 + random.bounded(2);
-            spec.hasTags = random.bounded(12) != 0;
-            spec.status = random.bounded(6) == 0 ? kDontFix : kReady;
-            specs.append(spec);
+            plan.length = 200 + random.bounded(2);
+            plan.hasTags = random.bounded(12) != 0;
+            plan.status = random.bounded(6) == 0 ? kDontFix : kReady;
+            plans.append(plan);
             const QByteArray print = prints.at(random.bounded(prints.size()));
             // "-" leaves the file without an entry.
-            if (print != "-" && !fingerprints()->isCached(LocalCache::hash(spec.path))) {
-                cacheFingerprint(spec.path, print);
+            if (print != "-" && !fingerprints()->isCached(LocalCache::hash(plan.path))) {
+                cacheFingerprint(plan.path, print);
             }
         }
-        const auto fast = makeTracks(specs);
-        const auto literal = makeTracks(specs);
+        const auto fast = makeTracks(plans);
+        const auto literal = makeTracks(plans);
         QVERIFY(findDuplicates(pointers(fast), keepGoing));
         pairwiseDuplicates(pointers(literal));
         QCOMPARE(outcome(pointers(fast)), outcome(pointers(literal)));
@@ -429,17 +429,17 @@ void TestClusterer::duplicates()
 
     const QString root =
         QStringLiteral("/%1").arg(QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-'));
-    QList<TrackSpec> specs;
+    QList<TrackPlan> plans;
     for (int i = 0; i < paths.size(); ++i) {
-        TrackSpec spec;
-        spec.path = root + paths.at(i);
-        spec.length = lengths.at(i);
+        TrackPlan plan;
+        plan.path = root + paths.at(i);
+        plan.length = lengths.at(i);
         if (prints.at(i) != "-") {
-            cacheFingerprint(spec.path, prints.at(i));
+            cacheFingerprint(plan.path, prints.at(i));
         }
-        specs.append(spec);
+        plans.append(plan);
     }
-    const auto tracks = makeTracks(specs);
+    const auto tracks = makeTracks(plans);
     QVERIFY(findDuplicates(pointers(tracks), keepGoing));
     QCOMPARE(outcome(pointers(tracks)), expected);
 }
@@ -452,11 +452,11 @@ void TestClusterer::threeFolderLengthsKeepOne()
     }
     std::sort(paths.begin(), paths.end());
     do {
-        QList<TrackSpec> specs;
+        QList<TrackPlan> plans;
         for (const QString &path : paths) {
-            specs.append(TrackSpec{path, 240, true, kReady});
+            plans.append(TrackPlan{path, 240, true, kReady});
         }
-        const auto tracks = makeTracks(specs);
+        const auto tracks = makeTracks(plans);
         QVERIFY(findDuplicates(pointers(tracks), keepGoing));
         int left = 0;
         for (const auto &track : tracks) {
@@ -479,12 +479,12 @@ void TestClusterer::sameFileUnderTwoPaths()
     const QStringList paths{dir.filePath(QStringLiteral("real/x.mp3")),
                             dir.filePath(QStringLiteral("link/x.mp3")),
                             dir.filePath(QStringLiteral("y.mp3"))};
-    QList<TrackSpec> specs;
+    QList<TrackPlan> plans;
     for (const QString &path : paths) {
         cacheFingerprint(path, "AQAE");
-        specs.append(TrackSpec{path, 100, true, kReady});
+        plans.append(TrackPlan{path, 100, true, kReady});
     }
-    const auto tracks = makeTracks(specs);
+    const auto tracks = makeTracks(plans);
     QVERIFY(findDuplicates(pointers(tracks), keepGoing));
     QCOMPARE(outcome(pointers(tracks)), QStringLiteral("8 of -1 []\n8 of -1 []\n8 of -1 []"));
 }

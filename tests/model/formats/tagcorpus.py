@@ -696,9 +696,9 @@ def id3_entries(tag):
     entries = []
     for frame in tag.values():
         fields = {}
-        for spec in frame._framespec + getattr(frame, "_optionalspec", []):
-            if hasattr(frame, spec.name):
-                fields[spec.name] = render(getattr(frame, spec.name))
+        for member in frame._framespec + getattr(frame, "_optionalspec", []):
+            if hasattr(frame, member.name):
+                fields[member.name] = render(getattr(frame, member.name))
         if hasattr(frame, "sub_frames"):
             fields["sub_frames"] = id3_entries(frame.sub_frames)
         entries.append([frame.HashKey, fields])
