@@ -394,7 +394,11 @@ void MainWindow::lazyInit()
 
 void MainWindow::checkForUpdate()
 {
-    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    checkForUpdate(QDateTime::currentSecsSinceEpoch());
+}
+
+void MainWindow::checkForUpdate(qint64 now)
+{
     if (!UpdateChecker::isCheckDue(now)) {
         return;
     }

@@ -61,6 +61,8 @@ public slots:
     void messageReceived(const QString &message);
     void lazyInit();
     void checkForUpdate();
+    // `now` in seconds since the epoch, so the once-a-day rule does not depend on when this runs.
+    void checkForUpdate(qint64 now);
     void gotNewVersion(const QString &version);
     void reportIssue();
     void quit();

@@ -467,10 +467,11 @@ void TestMainWindow::updateCheckOncePerDay()
     }
     const QVariant before = QSettings().value(QStringLiteral("updateCheck"));
     MainWindow window;
-    window.checkForUpdate();
+    // The same `now` as the recorded check: a second ticking by under load must not move the boundary.
+    window.checkForUpdate(now);
     const QVariant after = QSettings().value(QStringLiteral("updateCheck"));
     if (checks) {
-        QVERIFY(qAbs(after.toLongLong() - now) <= 2);
+        QCOMPARE(after.toLongLong(), now);
     } else {
         QCOMPARE(after, before);
     }
