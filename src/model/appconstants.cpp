@@ -34,7 +34,9 @@ QString version()
 
 QByteArray userAgent()
 {
-    static const QByteArray text = name().toUtf8() + ' ' + version().toUtf8() + " (" + productPage().toUtf8() + ')';
+    // Without a product page there is nothing to put in the parentheses.
+    static const QByteArray text = name().toUtf8() + ' ' + version().toUtf8()
+        + (productPage().isEmpty() ? QByteArray() : " (" + productPage().toUtf8() + ')');
     return text;
 }
 

@@ -292,7 +292,8 @@ void TestChromaprintQueue::programThatNeverEnds()
 {
     const QString pidFile = m_dir.filePath(QStringLiteral("pid"));
     installProgram("echo $$ > '" + pidFile.toUtf8() + "'\nexec sleep 600\n");
-    AcoustID::setFingerprintTimeout(500);
+    // Long enough for a loaded machine to start the script and write its pid.
+    AcoustID::setFingerprintTimeout(3000);
     std::vector<std::unique_ptr<Track>> tracks;
     tracks.push_back(trackFor(m_short, 12));
     Outcome outcome;

@@ -1,6 +1,7 @@
 #include "services/discogsalbumqueue.h"
 
 #include "model/album.h"
+#include "model/appconstants.h"
 #include "model/release.h" // album.h's inline accessors need the complete type
 
 #include "fixtures.h"
@@ -181,7 +182,7 @@ void TestDiscogsAlbumQueue::exactRequest()
                         "&release_title=Back%20in%20Black%3F%20%231%3D%E2%80%99Yes%E2%80%99&per_page=1"));
     QCOMPARE(requests.first().header("Authorization"),
              QByteArray("Discogs key=ConsumerKeyConsumerKeyConsumerKe, secret=ConsumerSecretSecret"));
-    QVERIFY(requests.first().header("User-Agent").startsWith("Corvalen 1.2 ("));
+    QCOMPARE(requests.first().header("User-Agent"), AppConstants::userAgent());
 }
 
 void TestDiscogsAlbumQueue::albumWithGenresSendsNothing()
