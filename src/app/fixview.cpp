@@ -9,7 +9,6 @@
 #include "pipeline/core.h"
 #include "pipeline/fixer.h"
 #include "review/piechart.h"
-#include "review/pieslice.h"
 
 #include <QAction>
 #include <QApplication>
@@ -35,7 +34,7 @@ constexpr int kRemoved = static_cast<int>(TrackStatus::Removed);
 } // namespace
 
 FixView::FixView(QWidget *parent)
-    : ViewWidget(parent), m_toolBar(new QToolBar(this)), m_progressBar(new QProgressBar), m_pie(new PieChart),
+    : ViewWidget(parent), m_toolBar(new QToolBar(this)), m_progressBar(new QProgressBar), m_pie(new PieChart), m_slices(m_pie),
       m_titleLabel(new QLabel), m_messageLabel(new QLabel), m_continueButton(new QPushButton(tr("Continue")))
 {
     m_startTimer.setSingleShot(true);
@@ -65,17 +64,6 @@ FixView::FixView(QWidget *parent)
     m_continueButton->hide();
     layout->addWidget(m_continueButton, 0, Qt::AlignHCenter);
     connect(m_continueButton, &QPushButton::clicked, this, &FixView::continueStep);
-
-    const int count = trackStatusCount();
-    m_sliceStore.resize(count);
-    for (int i = 0; i < count; ++i) {
-        const TrackStatusInfo *info = trackStatusInfoAt(i);
-        PieSlice &slice = m_sliceStore[i];
-        slice.name = info->label;
-        slice.color = info->color;
-        m_pie->slices << &slice;
-        m_slices.insert(info->value, &slice);
-    }
 
     auto *bar = new NavigationBar;
     bar->setIconSize(QSize(24, 24));
@@ -180,11 +168,7 @@ void FixView::setProgress(int value)
 
 void FixView::updatePie()
 {
-    Core *core = Core::instance();
-    m_pie->total = core->countWithStatus(0);
-    for (auto it = m_slices.cbegin(); it != m_slices.cend(); ++it) {
-        it.value()->value = core->countWithStatus(it.key());
-    }
+    m_slices.updateFromCore();
     m_pie->animate();
 }
 

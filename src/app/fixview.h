@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/viewwidget.h"
+#include "review/statusslices.h"
 
 #include <QHash>
 #include <QPointer>
@@ -67,8 +68,7 @@ private:
     QAction *m_backAction;
     QProgressBar *m_progressBar;
     PieChart *m_pie;
-    std::vector<PieSlice> m_sliceStore;
-    QHash<int, PieSlice *> m_slices;
+    StatusSlices m_slices;
     QLabel *m_titleLabel;
     QLabel *m_messageLabel;
     QPushButton *m_continueButton;

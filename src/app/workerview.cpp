@@ -10,7 +10,6 @@
 #include "pipeline/core.h"
 #include "pipeline/stepsstate.h"
 #include "review/piechart.h"
-#include "review/pieslice.h"
 
 #include <QAction>
 #include <QApplication>
@@ -41,7 +40,7 @@ constexpr int kProgressBarWidth = 320;
 
 WorkerView::WorkerView(QWidget *parent)
     : ViewWidget(parent), m_toolBar(new QToolBar(this)), m_progressBar(new QProgressBar),
-      m_stepBar(new MessageBar(QString())), m_pie(new PieChart), m_statusLabel(new QLabel)
+      m_stepBar(new MessageBar(QString())), m_pie(new PieChart), m_slices(m_pie), m_statusLabel(new QLabel)
 {
     m_startTimer.setSingleShot(true);
     connect(&m_startTimer, &QTimer::timeout, this, &WorkerView::start);
@@ -66,17 +65,6 @@ WorkerView::WorkerView(QWidget *parent)
     inner->addWidget(m_statusLabel);
     layout->addLayout(inner);
     layout->addStretch();
-
-    const int count = trackStatusCount();
-    m_sliceStore.resize(count);
-    for (int i = 0; i < count; ++i) {
-        const TrackStatusInfo *info = trackStatusInfoAt(i);
-        PieSlice &slice = m_sliceStore[i];
-        slice.name = info->label;
-        slice.color = info->color;
-        m_pie->slices << &slice;
-        m_slices.insert(info->value, &slice);
-    }
 
     auto *bar = new NavigationBar;
     bar->setIconSize(QSize(24, 24));
@@ -287,11 +275,7 @@ void WorkerView::updatePie()
     if (m_pie->isAnimating()) {
         return;
     }
-    Core *core = Core::instance();
-    m_pie->total = core->countWithStatus(0);
-    for (auto it = m_slices.cbegin(); it != m_slices.cend(); ++it) {
-        it.value()->value = core->countWithStatus(it.key());
-    }
+    m_slices.updateFromCore();
     m_pie->animate();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/viewwidget.h"
+#include "review/statusslices.h"
 
 #include <QHash>
 #include <QPointer>
@@ -91,8 +92,7 @@ private:
     QProgressBar *m_progressBar;
     MessageBar *m_stepBar;
     PieChart *m_pie;
-    std::vector<PieSlice> m_sliceStore;
-    QHash<int, PieSlice *> m_slices;
+    StatusSlices m_slices;
     QLabel *m_statusLabel;
     QString m_message;
     QString m_eta;

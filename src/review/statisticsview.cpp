@@ -26,7 +26,7 @@ QString legendText(const TrackStatusInfo &info, int count)
 
 } // namespace
 
-StatisticsView::StatisticsView(QWidget *parent) : QWidget(parent), m_pieChart(new PieChart(this))
+StatisticsView::StatisticsView(QWidget *parent) : QWidget(parent), m_pieChart(new PieChart(this)), m_slices(m_pieChart)
 {
     QPalette palette = this->palette();
     for (int group = 0; group < QPalette::NColorGroups; ++group) {
@@ -41,15 +41,6 @@ StatisticsView::StatisticsView(QWidget *parent) : QWidget(parent), m_pieChart(ne
     layout->setContentsMargins(30, 30, 30, 30);
     layout->setSpacing(30);
     layout->addWidget(m_pieChart, 0, Qt::AlignCenter);
-    for (int index = 0; index < trackStatusCount(); ++index) {
-        const TrackStatusInfo *info = trackStatusInfoAt(index);
-        auto *slice = new PieSlice;
-        slice->name = info->label;
-        slice->color = info->color;
-        m_slicesByStatus.insert(info->value, slice);
-        m_pieChart->slices.append(slice);
-    }
-
     auto *legend = new QVBoxLayout;
     legend->setSpacing(5);
     legend->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
@@ -67,7 +58,6 @@ StatisticsView::StatisticsView(QWidget *parent) : QWidget(parent), m_pieChart(ne
 StatisticsView::~StatisticsView()
 {
     m_pieChart->slices.clear();
-    qDeleteAll(m_slicesByStatus);
 }
 
 void StatisticsView::refresh()
@@ -77,7 +67,7 @@ void StatisticsView::refresh()
     for (int index = 0; index < trackStatusCount(); ++index) {
         const TrackStatusInfo *info = trackStatusInfoAt(index);
         const int count = core->countWithStatus(info->value);
-        m_slicesByStatus.value(info->value)->value = count;
+        m_slices.slice(info->value)->value = count;
         QLabel *label = m_legendByStatus.value(info->value);
         if (count > 0) {
             label->setText(legendText(*info, count));

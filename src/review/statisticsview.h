@@ -1,11 +1,12 @@
 #pragma once
 
+#include "review/statusslices.h"
+
 #include <QHash>
 #include <QWidget>
 
 class PieChart;
 class QLabel;
-struct PieSlice;
 
 // The run's tracks over the statuses, as a pie with a legend line per status present.
 class StatisticsView : public QWidget
@@ -24,6 +25,6 @@ public:
 
 private:
     PieChart *m_pieChart;
-    QHash<int, PieSlice *> m_slicesByStatus;
+    StatusSlices m_slices;
     QHash<int, QLabel *> m_legendByStatus;
 };
