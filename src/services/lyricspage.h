@@ -12,7 +12,8 @@ struct LyricsApiAnswer
     bool instrumental = false;
     // The text of the last "url" element read; empty when there is none.
     QString pageAddress;
-    // The reader's error text when the answer is malformed (read up to there).
+    // The reader's error text when the answer is malformed (read up to there);
+    // a document type declaration is refused as malformed.
     QString errorText;
 };
 
@@ -25,6 +26,12 @@ LyricsApiAnswer readLyricsApiAnswer(const QByteArray &bytes);
 // opening mark without its closing mark cuts the content there.
 std::optional<QString> lyricsBoxContent(const QByteArray &page);
 
-// The box content as plain text, trimmed: no markup, no script or style text
-// and no object placeholders survive.
+// The box content as plain text, trimmed: entities decoded, "<br>" and block
+// ends as line breaks, white space folded as a browser folds it; no markup,
+// no script or style text survives. Needs no GUI, so it runs the same under
+// any application object, and takes time in proportion to the content.
 QString lyricsPlainText(const QString &boxContent);
+
+// A song page longer than this holds no lyrics worth reading: real pages are
+// a few hundred kilobytes.
+constexpr int kMaxLyricsPageBytes = 2 * 1024 * 1024;

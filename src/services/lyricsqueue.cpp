@@ -22,6 +22,19 @@ namespace {
 
 std::atomic<int> s_counter{0};
 
+// A lyrics service that timed out this often in a run is not asked again in that run.
+constexpr int kTimeOutsBeforeGivingUp = 2;
+
+// The HTTP client's texts for an exchange that ran out of time.
+bool isTimeOut(const QString &message)
+{
+    return message.endsWith(QLatin1String("(timed out)")) ||
+           message.endsWith(QLatin1String("(took too long)"));
+}
+
+// Lyrics larger than this are no song's words.
+constexpr int kMaxLyricsBytes = 1024 * 1024;
+
 int effectivePort(const QUrl &url)
 {
     return url.port(url.scheme() == QLatin1String("https") ? 443 : 80);
@@ -72,6 +85,11 @@ void LyricsQueue::processFix(Fix *fix)
         emit processed(fix);
         return;
     }
+    if (m_timeOuts >= kTimeOutsBeforeGivingUp) {
+        // Nothing is cached: a later run asks again.
+        emit processed(fix);
+        return;
+    }
 
     const QUrl url = serviceUrl(ServiceConfig::lyricsUrl(), QStringLiteral("/api.php"),
                                 {{QStringLiteral("func"), QStringLiteral("getSong")},
@@ -97,6 +115,11 @@ void LyricsQueue::parseXml(const QByteArray &bytes)
     Fix *fix = itemProperty<Fix>(sender(), "fix");
     const LyricsApiAnswer answer = readLyricsApiAnswer(bytes);
     if (!answer.errorText.isEmpty()) {
+        // An answer broken before it named any page says nothing about the song: nothing is cached.
+        if (answer.pageAddress.isEmpty()) {
+            emit error(fix, QStringLiteral("Lyrics answer not readable: %1").arg(answer.errorText));
+            return;
+        }
         qWarning().noquote() << "Lyrics answer:" << answer.errorText;
     }
     if (answer.instrumental || answer.pageAddress.contains(QLatin1String("action=edit"))) {
@@ -121,12 +144,22 @@ void LyricsQueue::parseXml(const QByteArray &bytes)
 void LyricsQueue::parseHtml(const QByteArray &bytes)
 {
     Fix *fix = itemProperty<Fix>(sender(), "fix");
+    if (bytes.size() > kMaxLyricsPageBytes) {
+        qWarning().noquote() << "Lyrics page of" << bytes.size() << "bytes is too large to hold lyrics";
+        storeNoLyrics(fix);
+        return;
+    }
     const std::optional<QString> content = lyricsBoxContent(bytes);
     if (!content) {
         storeNoLyrics(fix);
         return;
     }
     const QString lyrics = lyricsPlainText(*content);
+    if (lyrics.toUtf8().size() > kMaxLyricsBytes) {
+        qWarning().noquote() << "Lyrics of" << lyrics.size() << "characters refused: too long";
+        storeNoLyrics(fix);
+        return;
+    }
     if (fix) {
         fix->setLyrics(lyrics);
         m_cache->insert(lyricsCacheKey(fix), lyrics.toUtf8());
@@ -136,5 +169,10 @@ void LyricsQueue::parseHtml(const QByteArray &bytes)
 
 void LyricsQueue::requestError(const QString &message)
 {
-    emit error(itemProperty<Fix>(sender(), "fix"), message);
+    Fix *fix = itemProperty<Fix>(sender(), "fix");
+    if (isTimeOut(message) && ++m_timeOuts == kTimeOutsBeforeGivingUp) {
+        emit error(fix, message + QStringLiteral("; the lyrics service is not asked again in this run"));
+        return;
+    }
+    emit error(fix, message);
 }

@@ -57,7 +57,7 @@ Http *buildLyrics()
     LocalCache *texts = LocalCache::instance(QStringLiteral("lw"));
     texts->setMaxSeconds(kThirtyDays);
     texts->setMaxSize(0);
-    auto *remote = new CHttp(Http::instance());
+    auto *remote = new CHttp(lyricsNetworkHttp());
     remote->setBaseUrl(ServiceConfig::remoteCacheUrl());
     remote->setPrefix(QStringLiteral("lw"));
     return remote;
@@ -88,6 +88,16 @@ Http *discogsHttp()
 {
     static Http *const s_chain = buildDiscogs();
     return s_chain;
+}
+
+Http *lyricsNetworkHttp()
+{
+    static Http *const s_client = [] {
+        auto *client = new Http;
+        client->setDeadline(kLyricsDeadline);
+        return client;
+    }();
+    return s_client;
 }
 
 Http *lyricsHttp()

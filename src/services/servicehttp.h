@@ -10,3 +10,8 @@ Http *acoustIdHttp();    // "ai"
 Http *lastFmHttp();      // "lf"
 Http *discogsHttp();     // "d"
 Http *lyricsHttp();      // "lw"
+
+// The client under the lyrics chain: lyrics exchanges get a short deadline of their own, since a
+// lyrics server that trickles would otherwise hold the run up to the usual deadline a song.
+Http *lyricsNetworkHttp();
+constexpr int kLyricsDeadline = 20000;

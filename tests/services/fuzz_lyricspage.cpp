@@ -1,5 +1,5 @@
-// libFuzzer target: the lyrics API answer reader and the lyrics box
-// extraction on the same mutated bytes. Both must end on every input; the
+// libFuzzer target: the lyrics API answer reader, the lyrics box extraction
+// and its plain-text conversion on the same mutated bytes. Both must end on every input; the
 // time-out of the run catches a loop that does not.
 
 #include "services/lyricspage.h"
@@ -16,6 +16,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const std::optional<QString> content = lyricsBoxContent(bytes);
     if (content && (content->contains(QLatin1String("<!--")) || content->contains(QLatin1String("Special:Random")))) {
         __builtin_trap();
+    }
+    if (content) {
+        lyricsPlainText(*content);
     }
     return 0;
 }

@@ -49,6 +49,10 @@ void TestLyricsPage::apiAnswer_data()
         << QByteArray("<r><a></b><url>http://h/x</url></r>") << false << QString() << true;
     QTest::newRow("not-xml") << QByteArray("{\"url\":\"http://h/x\"}") << false << QString() << true;
     QTest::newRow("empty") << QByteArray() << false << QString() << true;
+    // An internal entity could otherwise choose the page address that is fetched.
+    QTest::newRow("doctype-refused") << QByteArray(
+                                            "<!DOCTYPE r [<!ENTITY e \"http://h/x\">]><r><url>&e;</url></r>")
+                                     << false << QString() << true;
 }
 
 void TestLyricsPage::apiAnswer()
@@ -99,6 +103,20 @@ void TestLyricsPage::boxContent_data()
     QTest::newRow("zero-byte-ends-page")
         << QByteArray("<div class='lyricbox'>a") + '\0' + QByteArray("b</div>") << true
         << QStringLiteral("a");
+    QTest::newRow("comment-closed-at-once")
+        << QByteArray("<div class='lyricbox'>a<!-->b</div>") << true << QStringLiteral("ab");
+    // Pages of many marks are taken in one pass (cutting one block at a time took minutes).
+    QTest::newRow("sibling-divs-2MB")
+        << QByteArray("<div class='lyricbox'>a") + QByteArray("<div></div>").repeated(190000) +
+               QByteArray("b</div>")
+        << true << QStringLiteral("ab");
+    QTest::newRow("sibling-divs-in-content-2MB")
+        << QByteArray("<div class='lyricbox'>a") + QByteArray("<div>x</div>y").repeated(150000) +
+               QByteArray("</div>")
+        << true << QStringLiteral("a") + QStringLiteral("y").repeated(150000);
+    QTest::newRow("empty-comments-2MB") << QByteArray("<div class='lyricbox'>a") +
+                                               QByteArray("<!---->").repeated(300000) + QByteArray("b</div>")
+                                        << true << QStringLiteral("ab");
     QTest::newRow("leading-zero") << QByteArray(1, '\0') + QByteArray("<div class='lyricbox'>a</div>")
                                   << false << QString();
 }
@@ -132,6 +150,25 @@ void TestLyricsPage::plainText_data()
     QTest::newRow("entities") << QStringLiteral("caf&eacute; &#228; &lt;tag&gt;")
                               << QString::fromUtf8("caf\xc3\xa9 \xc3\xa4 <tag>");
     QTest::newRow("empty") << QString() << QString();
+    QTest::newRow("blocks") << QStringLiteral("<p>a</p><p>b</p>c") << QStringLiteral("a\nb\nc");
+    QTest::newRow("white-space-folded")
+        << QStringLiteral(" a \n\t b<br />\n  c  <br>\nd ") << QStringLiteral("a b\nc\nd");
+    QTest::newRow("empty-lines-kept")
+        << QStringLiteral("verse<br /><br />chorus") << QStringLiteral("verse\n\nchorus");
+    QTest::newRow("numeric-entities")
+        << QStringLiteral("&#x263A; &#X41;&#0;&#xD800;&#1114112;")
+        << QString::fromUtf8("\xe2\x98\xba A\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd");
+    QTest::newRow("not-entities") << QStringLiteral("R&B &unknown; & &;")
+                                  << QStringLiteral("R&B &unknown; & &;");
+    QTest::newRow("no-break-space") << QStringLiteral("a&nbsp;&nbsp;b") << QStringLiteral("a  b");
+    QTest::newRow("less-than-in-text") << QStringLiteral("1 < 2 <3") << QStringLiteral("1 < 2 <3");
+    QTest::newRow("tag-cut-short") << QStringLiteral("words<a href=\"x") << QStringLiteral("words");
+    QTest::newRow("script-unclosed") << QStringLiteral("a<script>var b") << QStringLiteral("a");
+    QTest::newRow("upper-case-markup")
+        << QStringLiteral("A<BR>B<SCRIPT>x</SCRIPT>C") << QStringLiteral("A\nBC");
+    // Unclosed inline tags are dropped one by one, in time proportional to the text.
+    QTest::newRow("unclosed-bold-2MB")
+        << QStringLiteral("<b>x").repeated(500000) << QStringLiteral("x").repeated(500000);
 }
 
 void TestLyricsPage::plainText()
@@ -141,5 +178,5 @@ void TestLyricsPage::plainText()
     QCOMPARE(lyricsPlainText(content), text);
 }
 
-QTEST_MAIN(TestLyricsPage)
+QTEST_GUILESS_MAIN(TestLyricsPage)
 #include "tst_lyricspage.moc"

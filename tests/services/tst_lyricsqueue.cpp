@@ -4,6 +4,9 @@
 #include "model/artist.h"
 #include "model/fix.h"
 #include "model/track.h"
+#include "services/lyricspage.h"
+#include "services/servicehttp.h"
+#include "http/http.h"
 
 #include "loopbackserver.h"
 
@@ -81,6 +84,7 @@ private slots:
     void lyrics_data();
     void lyrics();
     void cacheKey();
+    void timedOutServiceNotAskedAgain();
     void exactRequest();
     void allowedPageUrl_data();
     void allowedPageUrl();
@@ -133,6 +137,19 @@ void TestLyricsQueue::initTestCase()
         if (song == QLatin1String("Malformed")) {
             return answer("<url>" + here + "/wiki/A:Song</url><broken");
         }
+        if (song == QLatin1String("Doctype")) {
+            return LoopbackServer::Answer::text(
+                200,
+                "<?xml version=\"1.0\"?><!DOCTYPE r [<!ENTITY u \"" + here +
+                    "/wiki/A:Song\">]><LyricsResult><url>&u;</url></LyricsResult>",
+                "text/xml");
+        }
+        if (song == QLatin1String("Slow")) {
+            LoopbackServer::Answer slow = answer("<lyrics>x</lyrics><url>" + here + "/wiki/A:Song</url>");
+            slow.chunkSize = 1;
+            slow.chunkIntervalMs = 200;
+            return slow;
+        }
         if (song == QLatin1String("ApiFails")) {
             return LoopbackServer::Answer::text(404, "gone");
         }
@@ -144,6 +161,10 @@ void TestLyricsQueue::initTestCase()
     });
     m_server.setRoute(QStringLiteral("/wiki/A:Song"),
                       LoopbackServer::Answer::text(200, kSongPage, "text/html"));
+    m_server.setRoute(
+        QStringLiteral("/wiki/A:Huge"),
+        LoopbackServer::Answer::text(
+            200, "<div class='lyricbox'>" + QByteArray(kMaxLyricsPageBytes, 'x') + "</div>", "text/html"));
     m_server.setRoute(QStringLiteral("/wiki/A:Empty"), LoopbackServer::Answer::text(200, "", "text/html"));
     m_server.setRoute(
         QStringLiteral("/wiki/A:NoBox"),
@@ -174,26 +195,33 @@ void TestLyricsQueue::lyrics_data()
     QTest::addColumn<QString>("lyrics");
     QTest::addColumn<bool>("cached");
     QTest::addColumn<int>("pageRequests");
+    QTest::addColumn<QString>("message");
 
     const QString processed = QStringLiteral("processed");
-    QTest::newRow("song") << "Song" << processed << "First & bold line\nSecond line\nThird line" << true << 1;
-    QTest::newRow("instrumental") << "Instrumental" << processed << QString() << true << 0;
+    QTest::newRow("song") << "Song" << processed << "First & bold line\nSecond line\nThird line" << true << 1
+                          << QString();
+    QTest::newRow("instrumental") << "Instrumental" << processed << QString() << true << 0 << QString();
     QTest::newRow("instrumental-lower-case-is-lyrics")
-        << "instrumental" << processed << "First & bold line\nSecond line\nThird line" << true << 1;
-    QTest::newRow("edit-address") << "Edit" << processed << QString() << true << 0;
-    QTest::newRow("no-url") << "NoUrl" << processed << QString() << true << 0;
-    QTest::newRow("other-host") << "OtherHost" << processed << QString() << true << 0;
-    QTest::newRow("other-scheme") << "OtherScheme" << processed << QString() << true << 0;
+        << "instrumental" << processed << "First & bold line\nSecond line\nThird line" << true << 1
+        << QString();
+    QTest::newRow("edit-address") << "Edit" << processed << QString() << true << 0 << QString();
+    QTest::newRow("no-url") << "NoUrl" << processed << QString() << true << 0 << QString();
+    QTest::newRow("other-host") << "OtherHost" << processed << QString() << true << 0 << QString();
+    QTest::newRow("other-scheme") << "OtherScheme" << processed << QString() << true << 0 << QString();
     QTest::newRow("malformed-answer-read-so-far")
-        << "Malformed" << processed << "First & bold line\nSecond line\nThird line" << true << 1;
-    QTest::newRow("empty-page") << "Empty" << processed << QString() << true << 1;
-    QTest::newRow("no-box") << "NoBox" << processed << QString() << true << 1;
-    QTest::newRow("random") << "Random" << processed << QString() << true << 1;
-    QTest::newRow("unclosed-marks") << "Unclosed" << processed << "Kept" << true << 1;
+        << "Malformed" << processed << "First & bold line\nSecond line\nThird line" << true << 1 << QString();
+    QTest::newRow("empty-page") << "Empty" << processed << QString() << true << 1 << QString();
+    QTest::newRow("no-box") << "NoBox" << processed << QString() << true << 1 << QString();
+    QTest::newRow("random") << "Random" << processed << QString() << true << 1 << QString();
+    QTest::newRow("unclosed-marks") << "Unclosed" << processed << "Kept" << true << 1 << QString();
+    QTest::newRow("page-too-large") << "Huge" << processed << QString() << true << 1 << QString();
+    // A refused answer says nothing about the song: an error, and nothing cached.
+    QTest::newRow("doctype-refused") << "Doctype"
+                                     << "error" << QString() << false << 0 << "not readable";
     QTest::newRow("api-fails") << "ApiFails"
-                               << "error" << QString() << false << 0;
+                               << "error" << QString() << false << 0 << "404";
     QTest::newRow("page-fails") << "Missing"
-                                << "error" << QString() << false << 1;
+                                << "error" << QString() << false << 1 << "404";
 }
 
 void TestLyricsQueue::lyrics()
@@ -203,13 +231,14 @@ void TestLyricsQueue::lyrics()
     QFETCH(QString, lyrics);
     QFETCH(bool, cached);
     QFETCH(int, pageRequests);
+    QFETCH(QString, message);
 
     const QString artist = QStringLiteral("Row ") + QLatin1String(QTest::currentDataTag());
     Song first({artist}, song);
     const Outcome outcome = runQueue(first.fix);
     QCOMPARE(outcome.kind, kind);
     if (kind == QLatin1String("error")) {
-        QVERIFY2(outcome.message.contains(QLatin1String("404")), qPrintable(outcome.message));
+        QVERIFY2(outcome.message.contains(message), qPrintable(outcome.message));
     }
     QCOMPARE(first.fix->lyrics(), lyrics);
     QCOMPARE(m_server.requestCount(QStringLiteral("/api.php")), 1);
@@ -235,6 +264,37 @@ void TestLyricsQueue::cacheKey()
 {
     Song song({QStringLiteral("A"), QStringLiteral("B")}, QStringLiteral("T"));
     QCOMPARE(lyricsCacheKey(song.fix), LocalCache::hash(QStringLiteral("A & B|T")));
+}
+
+void TestLyricsQueue::timedOutServiceNotAskedAgain()
+{
+    const int deadline = lyricsNetworkHttp()->deadline();
+    lyricsNetworkHttp()->setDeadline(500);
+    LyricsQueue queue;
+    QStringList outcomes;
+    QObject::connect(&queue, &Queue::processed, &queue,
+                     [&](QObject *) { outcomes << QStringLiteral("processed"); });
+    QObject::connect(&queue, &Queue::error, &queue,
+                     [&](QObject *, const QString &text) { outcomes << text; });
+    QSignalSpy finished(&queue, &Queue::finished);
+    std::vector<std::unique_ptr<Song>> songs;
+    for (int i = 0; i < 3; ++i) {
+        songs.push_back(
+            std::make_unique<Song>(QStringList{QStringLiteral("Slow %1").arg(i)}, QStringLiteral("Slow")));
+        queue.enqueue(songs.back()->fix);
+    }
+    queue.disableEnqueueing();
+    QVERIFY(finished.wait(30000));
+    lyricsNetworkHttp()->setDeadline(deadline);
+
+    QCOMPARE(outcomes.size(), 3);
+    QVERIFY2(outcomes.at(0).endsWith(QLatin1String("(took too long)")), qPrintable(outcomes.at(0)));
+    QVERIFY2(outcomes.at(1).contains(QLatin1String("not asked again in this run")),
+             qPrintable(outcomes.at(1)));
+    QCOMPARE(outcomes.at(2), QStringLiteral("processed"));
+    QCOMPARE(m_server.requestCount(QStringLiteral("/api.php")), 2);
+    QVERIFY(songs.back()->fix->lyrics().isEmpty());
+    QVERIFY(!m_cache->isCached(lyricsCacheKey(songs.back()->fix)));
 }
 
 void TestLyricsQueue::exactRequest()
@@ -280,5 +340,5 @@ void TestLyricsQueue::allowedPageUrl()
     QCOMPARE(LyricsQueue::isAllowedPageUrl(QUrl::fromEncoded(address)), allowed);
 }
 
-QTEST_MAIN(TestLyricsQueue)
+QTEST_GUILESS_MAIN(TestLyricsQueue)
 #include "tst_lyricsqueue.moc"
