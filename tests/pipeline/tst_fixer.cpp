@@ -4,6 +4,7 @@
 #include "model/album.h"
 #include "model/fix.h"
 #include "model/formats/format.h"
+#include "model/log.h"
 #include "model/tags.h"
 #include "model/track.h"
 #include "pipeline/core.h"
@@ -20,6 +21,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
@@ -144,6 +146,17 @@ QString audioMd5(const QString &path)
     return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
 }
 
+QStringList errorLogs()
+{
+    QStringList messages;
+    for (const Log *log : Core::instance()->logs()) {
+        if (&log->level() == &LogLevel::error()) {
+            messages << log->message();
+        }
+    }
+    return messages;
+}
+
 QStringList leftOvers(const QString &root)
 {
     QStringList found;
@@ -158,6 +171,7 @@ QStringList leftOvers(const QString &root)
 struct Apply
 {
     QList<int> progress;
+    QStringList errors;
     int finished = 0;
     bool ended = false;
 };
@@ -183,6 +197,13 @@ Apply runApply(int stopAfter = -1)
             if (result.progress.size() == stopAfter) {
                 fixer->stop();
             }
+        },
+        Qt::DirectConnection);
+    QObject::connect(
+        fixer, &Fixer::error, fixer,
+        [&mutex, &result](const QString &message) {
+            std::lock_guard<std::mutex> lock(mutex);
+            result.errors.append(message);
         },
         Qt::DirectConnection);
     QObject::connect(
@@ -253,6 +274,7 @@ dev_t deviceOf(const QString &path)
 }
 
 const char *const kKeptSourceVariable = "CORVALEN_FIXER_KEPT_SOURCE";
+const char *const kKilledMoveVariable = "CORVALEN_FIXER_KILLED_MOVE";
 
 const char *const kNoMount = "mounting a tmpfs is not allowed here (needs root or CAP_SYS_ADMIN): "
                              "moves between file systems are not tested";
@@ -275,7 +297,8 @@ private slots:
     void failedFolderMoveGoesFileByFile();
     void fileListSource_data();
     void fileListSource();
-    void destinationExists();
+    void placeTaken_data();
+    void placeTaken();
     void destinationThroughLink();
     void linkedFolderInMusicFolder();
     void pathBelow_data();
@@ -286,6 +309,9 @@ private slots:
     void removedFolderFull();
     void sourceKeptWhenItCannotGo();
     void sourceKeptChild();
+    void interruptedMove_data();
+    void interruptedMove();
+    void killedMoveChild();
 
 private:
     QString music() const { return m_dir->filePath(QStringLiteral("Music")); }
@@ -296,7 +322,7 @@ private:
 
 void TestFixer::initTestCase()
 {
-    if (qEnvironmentVariableIsSet(kKeptSourceVariable)) {
+    if (qEnvironmentVariableIsSet(kKeptSourceVariable) || qEnvironmentVariableIsSet(kKilledMoveVariable)) {
         return;
     }
     QVERIFY2(AudioFixtures::ensureMade(), qPrintable(AudioFixtures::errorString()));
@@ -347,6 +373,11 @@ void TestFixer::writesReadyTracks()
     QCOMPARE(third->status(), kFixed);
     QCOMPARE(Core::instance()->countWithStatus(kFixed), 2);
     QCOMPARE(Core::instance()->countWithStatus(kErrorFixing), 1);
+    // The failure is told, with its reason, and logged against its track.
+    const QString message = QStringLiteral("two.flac could not be written: it cannot be read as audio");
+    QCOMPARE(apply.errors, QStringList{message});
+    QCOMPARE(errorLogs(), QStringList{message});
+    QCOMPARE(broken->statusMessage(), message);
     for (const QString &path : {firstPath, thirdPath}) {
         std::unique_ptr<Tags> written(formatForFile(path)->read(path));
         QVERIFY(written);
@@ -492,20 +523,58 @@ void TestFixer::fileListSource()
     QCOMPARE(inventory(everything()), before);
 }
 
-void TestFixer::destinationExists()
+void TestFixer::placeTaken_data()
 {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QStringList>("taken");
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<bool>("acrossFileSystems");
+    for (bool across : {false, true}) {
+        const char *where = across ? " across file systems" : "";
+        QTest::addRow("taken once%s", where)
+            << "03 track.flac" << QStringList{"03 track.flac"} << "03 track (2).flac" << across;
+        QTest::addRow("taken twice%s", where)
+            << "03 track.flac" << QStringList{"03 track.flac", "03 track (2).flac"} << "03 track (3).flac"
+            << across;
+    }
+    QTest::newRow("two dots") << "a.b.mp3" << QStringList{"a.b.mp3"} << "a.b (2).mp3" << false;
+    QTest::newRow("no suffix") << "track" << QStringList{"track"} << "track (2)" << false;
+}
+
+void TestFixer::placeTaken()
+{
+    // The same relative path moved aside by an earlier apply: the new one goes
+    // under a free name beside it, and nothing there is replaced.
+    QFETCH(QString, name);
+    QFETCH(QStringList, taken);
+    QFETCH(QString, expected);
+    QFETCH(bool, acrossFileSystems);
+    std::unique_ptr<TmpfsMount> mount;
+    if (acrossFileSystems) {
+        mount = std::make_unique<TmpfsMount>(music(), QStringLiteral("4m"));
+        if (!mount->isMounted()) {
+            QSKIP(kNoMount);
+        }
+    }
     fileTrack(music() + QStringLiteral("/X/song.mp3"), kAlreadyFixed, "song");
-    Track *copy = fileTrack(music() + QStringLiteral("/X/copy.mp3"), kDuplicate, "ours");
-    QVERIFY(writeFile(removedFolder() + QStringLiteral("/X/copy.mp3"), "earlier"));
+    Track *copy = fileTrack(music() + QStringLiteral("/X/") + name, kDuplicate, "ours");
+    for (const QString &earlier : taken) {
+        QVERIFY(writeFile(removedFolder() + QStringLiteral("/X/") + earlier, earlier.toUtf8()));
+    }
     const QStringList before = inventory(everything());
 
     const Apply apply = runApply();
 
     QVERIFY(apply.ended);
     QCOMPARE(apply.finished, 1);
-    QCOMPARE(copy->status(), kErrorFixing);
-    QCOMPARE(fileBytes(music() + QStringLiteral("/X/copy.mp3")), QByteArray("ours"));
-    QCOMPARE(fileBytes(removedFolder() + QStringLiteral("/X/copy.mp3")), QByteArray("earlier"));
+    QCOMPARE(copy->status(), kRemoved);
+    QVERIFY(apply.errors.isEmpty());
+    QVERIFY(!QFileInfo::exists(music() + QStringLiteral("/X/") + name));
+    QCOMPARE(fileBytes(removedFolder() + QStringLiteral("/X/") + expected), QByteArray("ours"));
+    for (const QString &earlier : taken) {
+        QCOMPARE(fileBytes(removedFolder() + QStringLiteral("/X/") + earlier), earlier.toUtf8());
+    }
+    QVERIFY(leftOvers(removedFolder()).isEmpty());
     QCOMPARE(inventory(everything()), before);
 }
 
@@ -524,6 +593,10 @@ void TestFixer::destinationThroughLink()
 
     QVERIFY(apply.ended);
     QCOMPARE(copy->status(), kErrorFixing);
+    QCOMPARE(apply.errors.size(), 1);
+    QVERIFY2(apply.errors.first().startsWith(QStringLiteral("X/copy.mp3 could not be moved to ")),
+             qPrintable(apply.errors.first()));
+    QCOMPARE(errorLogs(), apply.errors);
     QCOMPARE(fileBytes(music() + QStringLiteral("/X/copy.mp3")), QByteArray("ours"));
     QVERIFY(QDir(outside).isEmpty());
     QCOMPARE(inventory(everything()), before);
@@ -733,6 +806,99 @@ void TestFixer::sourceKeptChild()
     QVERIFY(QFileInfo::exists(folder + QStringLiteral("/X/copy.mp3")));
     QVERIFY(!QFileInfo::exists(removedFolder() + QStringLiteral("/X/copy.mp3")));
     QVERIFY(leftOvers(removedFolder()).isEmpty());
+}
+
+void TestFixer::interruptedMove_data()
+{
+    // The system call at which the apply is killed, in strace's words, the path
+    // it must touch, which of its calls on that path, and whether the next run
+    // finishes the move (else it undoes it).
+    QTest::addColumn<QString>("calls");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<int>("when");
+    QTest::addColumn<bool>("finished");
+    // The first rename onto the destination is the same-device try (EXDEV),
+    // the second the finished copy's.
+    QTest::newRow("at the rename of the finished copy") << "renameat2"
+                                                        << "destination" << 2 << false;
+    QTest::newRow("at the removal of the source") << "unlink,unlinkat"
+                                                  << "source" << 1 << true;
+}
+
+void TestFixer::interruptedMove()
+{
+    QFETCH(QString, calls);
+    QFETCH(QString, path);
+    QFETCH(int, when);
+    QFETCH(bool, finished);
+    const QString strace = QStandardPaths::findExecutable(QStringLiteral("strace"));
+    if (strace.isEmpty()) {
+        QSKIP("strace is not installed: kills at a chosen system call are not tested");
+    }
+    TmpfsMount mount(music(), QStringLiteral("4m"));
+    if (!mount.isMounted()) {
+        QSKIP(kNoMount);
+    }
+    const QString source = music() + QStringLiteral("/X/copy.mp3");
+    const QString destination = removedFolder() + QStringLiteral("/X/copy.mp3");
+    const QByteArray bytes = noise(300000);
+    QVERIFY(writeFile(music() + QStringLiteral("/X/song.mp3"), "song"));
+    QVERIFY(writeFile(source, bytes));
+    QVERIFY(QDir().mkpath(removedFolder()));
+
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(kKilledMoveVariable), music());
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(strace, {QStringLiteral("-f"), QStringLiteral("-qq"), QStringLiteral("-o"),
+                         QStringLiteral("/dev/null"), QStringLiteral("-P"),
+                         path == QLatin1String("source") ? source : destination, QStringLiteral("-e"),
+                         QStringLiteral("trace=") + calls, QStringLiteral("-e"),
+                         QStringLiteral("inject=%1:signal=KILL:when=%2").arg(calls).arg(when),
+                         QCoreApplication::applicationFilePath(), QStringLiteral("killedMoveChild")});
+    QVERIFY(child.waitForFinished(60000));
+    const QString output = QString::fromUtf8(child.readAll());
+    // Killed: the child never reports its test function's end.
+    QVERIFY2(!output.contains(QLatin1String("PASS   : TestFixer::killedMoveChild()")), qPrintable(output));
+    QVERIFY2(!leftOvers(removedFolder()).isEmpty(), "the kill left no move behind");
+    QCOMPARE(fileBytes(source), bytes);
+
+    // The next run.
+    Core::instance()->setMusicFolder(music());
+    Core::instance()->loadFiles();
+    const QStringList notes = Core::instance()->takeMoveNotes();
+
+    QCOMPARE(notes.size(), 1);
+    QVERIFY2(notes.first().contains(finished ? QLatin1String("was finished") : QLatin1String("was undone")),
+             qPrintable(notes.first()));
+    QVERIFY(leftOvers(removedFolder()).isEmpty());
+    QCOMPARE(QFileInfo::exists(source), !finished);
+    QCOMPARE(QFileInfo::exists(destination), finished);
+    QCOMPARE(fileBytes(finished ? destination : source), bytes);
+    // Walked without the file that went.
+    QStringList walked;
+    for (const QFileInfo &file : Core::instance()->files()) {
+        walked << file.fileName();
+    }
+    walked.sort();
+    const QStringList expected = finished
+                                     ? QStringList{QStringLiteral("song.mp3")}
+                                     : QStringList{QStringLiteral("copy.mp3"), QStringLiteral("song.mp3")};
+    QCOMPARE(walked, expected);
+    QVERIFY(Core::instance()->takeMoveNotes().isEmpty());
+}
+
+void TestFixer::killedMoveChild()
+{
+    const QString folder = qEnvironmentVariable(kKilledMoveVariable);
+    if (folder.isEmpty()) {
+        QSKIP("the half of interruptedMove that is killed");
+    }
+    Core::instance()->setMusicFolder(folder);
+    addTrack(folder + QStringLiteral("/X/song.mp3"), kAlreadyFixed);
+    addTrack(folder + QStringLiteral("/X/copy.mp3"), kDuplicate);
+    runApply();
 }
 
 QTEST_GUILESS_MAIN(TestFixer)
