@@ -1,5 +1,6 @@
 #include "pipeline/clusterer.h"
 
+#include "http/localcache.h"
 #include "model/album.h"
 #include "model/artist.h"
 #include "model/fix.h"
@@ -226,6 +227,8 @@ private slots:
     void duplicates();
     void threeFolderLengthsKeepOne();
     void sameFileUnderTwoPaths();
+    void onlyThisRunsFingerprints_data();
+    void onlyThisRunsFingerprints();
 
     void emptyRun();
     void noSelectedRelease();
@@ -493,6 +496,39 @@ void TestClusterer::sameFileUnderTwoPaths()
     const auto tracks = makeTracks(plans);
     QVERIFY(findDuplicates(pointers(tracks), keepGoing));
     QCOMPARE(outcome(pointers(tracks)), QStringLiteral("8 of -1 []\n8 of -1 []\n8 of -1 []"));
+}
+
+void TestClusterer::onlyThisRunsFingerprints_data()
+{
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QString>("second");
+    QTest::addColumn<QString>("expected");
+    // The fingerprint cache holds equal entries for both paths (made from the
+    // files as they were); only what this run took of each file counts.
+    QTest::newRow("fingerprinting failed now") << "" << "AQAG" << "8 of -1 []\n8 of -1 []";
+    QTest::newRow("file replaced since") << "AQAH" << "AQAG" << "8 of -1 []\n8 of -1 []";
+    QTest::newRow("equal now") << "AQAG" << "AQAG" << "8 of -1 [1]\n2048 of 0 []";
+}
+
+void TestClusterer::onlyThisRunsFingerprints()
+{
+    QFETCH(QString, first);
+    QFETCH(QString, second);
+    QFETCH(QString, expected);
+    const QStringList paths{QStringLiteral("/now/A/song.flac"), QStringLiteral("/now/Backup/song.flac")};
+    LocalCache *cache = LocalCache::instance(QStringLiteral("cp"));
+    for (const QString &path : paths) {
+        cache->insert(LocalCache::hash(path), "AQAG");
+    }
+    QList<TrackPlan> plans;
+    for (const QString &path : paths) {
+        plans.append(TrackPlan{path, 200, true, kReady});
+    }
+    const auto tracks = makeTracks(plans);
+    tracks[0]->setFingerprint(first);
+    tracks[1]->setFingerprint(second);
+    QVERIFY(findDuplicates(pointers(tracks), keepGoing));
+    QCOMPARE(outcome(pointers(tracks)), expected);
 }
 
 void TestClusterer::emptyRun()

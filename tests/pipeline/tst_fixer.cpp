@@ -5,17 +5,22 @@
 #include "model/fix.h"
 #include "model/formats/format.h"
 #include "model/log.h"
+#include "model/option.h"
+#include "model/tagchange.h"
 #include "model/tags.h"
 #include "model/track.h"
 #include "pipeline/core.h"
 #include "pipeline/safemove.h"
 #include "pipeline/stepsstate.h"
+#include "services/chromaprintentry.h"
 
 #include "audiofixtures.h"
 #include "testenvironment.h"
 #include "unprivilegedchild.h"
 
+#include <QBuffer>
 #include <QCryptographicHash>
+#include <QImage>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -309,6 +314,10 @@ private slots:
     void removedFolderFull();
     void sourceKeptWhenItCannotGo();
     void sourceKeptChild();
+    void writtenFileKeepsItsFingerprint_data();
+    void writtenFileKeepsItsFingerprint();
+    void unstorableRecords_data();
+    void unstorableRecords();
     void interruptedMove_data();
     void interruptedMove();
     void killedMoveChild();
@@ -806,6 +815,112 @@ void TestFixer::sourceKeptChild()
     QVERIFY(QFileInfo::exists(folder + QStringLiteral("/X/copy.mp3")));
     QVERIFY(!QFileInfo::exists(removedFolder() + QStringLiteral("/X/copy.mp3")));
     QVERIFY(leftOvers(removedFolder()).isEmpty());
+}
+
+void TestFixer::writtenFileKeepsItsFingerprint_data()
+{
+    QTest::addColumn<bool>("replacedBefore");
+    QTest::newRow("entry of this file") << false;
+    // Another file under the path since the run: its entry is not the written file's.
+    QTest::newRow("file replaced since the run") << true;
+}
+
+void TestFixer::writtenFileKeepsItsFingerprint()
+{
+    QFETCH(bool, replacedBefore);
+    Track *track = readyTrack(music(), QStringLiteral("one.mp3"));
+    const QString path = track->tags()->path();
+    const QString print = QStringLiteral("AQAAfixer");
+    track->setFingerprint(print);
+    ChromaprintEntry::store(path, FileIdentity::of(path), print);
+    QCOMPARE(ChromaprintEntry::lookup(path), print);
+    if (replacedBefore) {
+        QVERIFY(QFile::remove(path));
+        QCOMPARE(AudioFixtures::copyTo(music(), QStringLiteral("mp3"), QStringLiteral("one.mp3")), path);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(
+            file.setFileTime(QDateTime::currentDateTime().addYears(-2), QFileDevice::FileModificationTime));
+    }
+
+    const Apply apply = runApply();
+
+    QVERIFY(apply.ended);
+    QCOMPARE(track->status(), kFixed);
+    // The write changed the tags, not the audio: the next run needs no fpcalc.
+    QCOMPARE(ChromaprintEntry::lookup(path), replacedBefore ? QString() : print);
+}
+
+void TestFixer::unstorableRecords_data()
+{
+    QTest::addColumn<QString>("suffix");
+    QTest::addColumn<bool>("coverProposed");
+    QTest::addColumn<bool>("albumArtistProposed");
+    QTest::addColumn<int>("userTrackCount");
+    QTest::addColumn<int>("status");
+    QTest::newRow("wav") << "wav" << false << false << 0 << kFixed;
+    QTest::newRow("aiff") << "aiff" << false << true << 0 << kFixed;
+    QTest::newRow("flac") << "flac" << true << true << 0 << kFixed;
+    // The user's own value is kept as a change, and the read-back tells that the file cannot hold it.
+    QTest::newRow("wav, track count typed in") << "wav" << false << false << 12 << kErrorFixing;
+}
+
+void TestFixer::unstorableRecords()
+{
+    QFETCH(QString, suffix);
+    QFETCH(bool, coverProposed);
+    QFETCH(bool, albumArtistProposed);
+    QFETCH(int, userTrackCount);
+    QFETCH(int, status);
+    const QString path = music() + QStringLiteral("/song.") + suffix;
+    QCOMPARE(QProcess::execute(QStringLiteral("sox"),
+                               {QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("22050"),
+                                QStringLiteral("-c"), QStringLiteral("1"), path, QStringLiteral("synth"),
+                                QStringLiteral("2"), QStringLiteral("sine"), QStringLiteral("440")}),
+             0);
+    Option::forKey(QStringLiteral("albumart"))->setValue(true);
+    Album *album = Album::create(QStringLiteral("unstorable") + suffix);
+    album->setTitle(QStringLiteral("Album"));
+    album->setArtists({}, QStringLiteral("Album Band"));
+    QImage picture(32, 32, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    QVERIFY(buffer.open(QIODevice::WriteOnly) && picture.save(&buffer, "JPG"));
+    album->setCoverArtData(jpeg);
+
+    auto *track = new Track;
+    track->setTags(formatForFile(path)->read(path));
+    QVERIFY(track->tags());
+    track->setStatus(kReadyToFix);
+    Core::instance()->addTrack(track);
+    auto *fix = new Fix(track);
+    fix->setTitle(kNewTitle);
+    fix->setAlbum(album);
+    track->addFix(fix);
+    track->setFix(fix);
+    if (userTrackCount > 0) {
+        fix->tagChange(QStringLiteral("trackCount"))->setOverride(userTrackCount);
+    }
+    QCOMPARE(fix->tagChange(QStringLiteral("title"))->isChanged(), true);
+    QCOMPARE(fix->tagChange(QStringLiteral("coverArt"))->isChanged(), coverProposed);
+    QCOMPARE(fix->tagChange(QStringLiteral("albumArtist"))->isChanged(), albumArtistProposed);
+
+    const Apply apply = runApply();
+
+    QVERIFY(apply.ended);
+    QCOMPARE(track->status(), status);
+    std::unique_ptr<Tags> written(formatForFile(path)->read(path));
+    QVERIFY(written);
+    QCOMPARE(written->title(), kNewTitle);
+    if (status == kErrorFixing) {
+        QCOMPARE(apply.errors,
+                 QStringList{QStringLiteral("song.wav could not be written: the file does not hold "
+                                            "the new Track Count")});
+    } else {
+        QVERIFY(apply.errors.isEmpty());
+    }
+    Option::forKey(QStringLiteral("albumart"))->setValue(false);
 }
 
 void TestFixer::interruptedMove_data()
