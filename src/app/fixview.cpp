@@ -5,6 +5,7 @@
 #include "app/icons.h"
 #include "app/navigationbar.h"
 #include "model/appconstants.h"
+#include "model/track.h"
 #include "model/trackstatusinfo.h"
 #include "pipeline/core.h"
 #include "pipeline/fixer.h"
@@ -30,12 +31,14 @@ namespace {
 constexpr int kProgressBarWidth = 320;
 constexpr int kFixed = static_cast<int>(TrackStatus::Fixed);
 constexpr int kRemoved = static_cast<int>(TrackStatus::Removed);
+constexpr int kErrorFixing = static_cast<int>(TrackStatus::ErrorFixing);
 
 } // namespace
 
 FixView::FixView(QWidget *parent)
-    : ViewWidget(parent), m_toolBar(new QToolBar(this)), m_progressBar(new QProgressBar), m_pie(new PieChart), m_slices(m_pie),
-      m_titleLabel(new QLabel), m_messageLabel(new QLabel), m_continueButton(new QPushButton(tr("Continue")))
+    : ViewWidget(parent), m_toolBar(new QToolBar(this)), m_progressBar(new QProgressBar), m_pie(new PieChart),
+      m_slices(m_pie), m_titleLabel(new QLabel), m_messageLabel(new QLabel),
+      m_continueButton(new QPushButton(tr("Continue")))
 {
     m_startTimer.setSingleShot(true);
     connect(&m_startTimer, &QTimer::timeout, this, &FixView::start);
@@ -177,12 +180,22 @@ void FixView::finish()
     m_backAction->setEnabled(true);
     Core *core = Core::instance();
     const StepsState steps = core->stepsState();
+    // A write or move that failed leaves its track Error Fixing; a duplicate knows what it duplicates.
+    int unwritten = 0;
+    int unmoved = 0;
+    for (const Track *track : core->tracksWithStatus(kErrorFixing)) {
+        ++(track->duplicateOf() ? unmoved : unwritten);
+    }
+    const bool failed = unwritten + unmoved > 0;
     QString title;
     if (steps.steps < 2 || steps.current == steps.steps) {
-        title = tr("Done!");
+        title = failed ? tr("Some changes could not be applied") : tr("Done!");
         m_continueButton->hide();
     } else {
-        title = tr("Step %1 of %2 completed!").arg(steps.current).arg(steps.steps);
+        title =
+            failed
+                ? tr("Step %1 of %2: some changes could not be applied").arg(steps.current).arg(steps.steps)
+                : tr("Step %1 of %2 completed!").arg(steps.current).arg(steps.steps);
         m_continueButton->show();
         m_continueButton->setFocus(Qt::NoFocusReason);
     }
@@ -201,6 +214,22 @@ void FixView::finish()
         }
         message += QStringLiteral("<a href='removed' style='color:palette(text)'>") +
                    tr("%1 duplicate songs were removed.").arg(removed) + QStringLiteral("</a>");
+    }
+    // The reasons are in the log, one entry per file.
+    QStringList failures;
+    if (unwritten > 0) {
+        failures << (unwritten == 1 ? tr("1 file could not be written.")
+                                    : tr("%1 files could not be written.").arg(unwritten));
+    }
+    if (unmoved > 0) {
+        failures << (unmoved == 1 ? tr("1 duplicate could not be moved.")
+                                  : tr("%1 duplicates could not be moved.").arg(unmoved));
+    }
+    for (const QString &failure : qAsConst(failures)) {
+        if (!message.isEmpty()) {
+            message += QLatin1Char(' ');
+        }
+        message += failure;
     }
     m_messageLabel->setText(message);
     m_messageLabel->setVisible(!message.isEmpty());

@@ -2,6 +2,7 @@
 
 #include "model/fix.h"
 #include "model/tagdefinition.h"
+#include "model/tags.h"
 #include "model/track.h"
 
 TagChange::TagChange(const TagDefinition *definition, Fix *fix, const QVariant &fileValue)
@@ -79,6 +80,11 @@ TagChangeState TagChange::computeState() const
 {
     if (hasOverride()) {
         return TagChangeState::Modified;
+    }
+    // Proposed on every run and never stored otherwise.
+    const Track *track = m_fix ? m_fix->track() : nullptr;
+    if (track && track->tags() && !track->tags()->canStore(m_definition->name())) {
+        return TagChangeState::Empty;
     }
     QVariant proposal;
     if (readsCoverFromFile()) {

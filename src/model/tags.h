@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 // The tag values of one audio file. The getters that a Fix answers from its
 // album and artists are virtual, so that reading a property by name gives the
@@ -77,12 +78,18 @@ public:
     int length() const { return m_length; }
     void setLength(int length) { m_length = length; }
 
+    // The properties that the file's format cannot store (a WAV file keeps no
+    // cover); set by the reader, so that no fix proposes them.
+    bool canStore(const QString &property) const { return !m_unstorable.contains(property); }
+    void setUnstorable(const QStringList &properties) { m_unstorable = properties; }
+
 public slots:
     virtual QString toString() const;
 
 private:
     QString m_path;
     int m_length = 0;
+    QStringList m_unstorable;
 
     QString m_title;
     QString m_albumString;

@@ -13,6 +13,7 @@
 #include "pipeline/filelistfilesource.h"
 #include "pipeline/foldernode.h"
 #include "pipeline/itunesfilesource.h"
+#include "pipeline/safemove.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -120,7 +121,9 @@ bool Core::isITunes() const
 
 void Core::loadFiles()
 {
+    const QStringList notes = SafeMove::recoverInterruptedMoves(removedFolderPath());
     std::unique_lock<std::mutex> locker(m_mutex);
+    m_moveNotes += notes;
     const bool iTunes = m_iTunes;
     const QString fileList = m_fileListPath;
     const QString folder = m_musicFolder;
@@ -153,6 +156,14 @@ void Core::loadFiles()
     locker.lock();
     m_files = files;
     m_stepsState = state;
+}
+
+QStringList Core::takeMoveNotes()
+{
+    const std::lock_guard<std::mutex> locker(m_mutex);
+    QStringList notes;
+    notes.swap(m_moveNotes);
+    return notes;
 }
 
 QList<QFileInfo> Core::files() const

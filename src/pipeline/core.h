@@ -40,7 +40,11 @@ public:
     bool isITunes() const;
 
     // Collects the files of the chosen source and keeps the current step's slice.
+    // Moves into the removed folder that were interrupted are finished or undone
+    // first, so that the walk sees each file in one place.
     void loadFiles();
+    // What that recovery did, for the next run's log; each line is given once.
+    QStringList takeMoveNotes();
     QList<QFileInfo> files() const;
 
     StepsState stepsState() const;
@@ -103,6 +107,7 @@ private:
     bool m_iTunes = false;
     QString m_musicFolder;
     QList<QFileInfo> m_files;
+    QStringList m_moveNotes;
     QList<Track *> m_tracks;
     QHash<int, StatusList> m_tracksByStatus;
     // Where each held track currently is; also answers "is it held" in constant time.

@@ -1,11 +1,9 @@
 #include "pipeline/findduplicates.h"
 
-#include "http/localcache.h"
 #include "model/tags.h"
 #include "model/track.h"
 #include "model/trackstatusinfo.h"
 
-#include <QByteArray>
 #include <QFileInfo>
 #include <QHash>
 #include <QPair>
@@ -73,39 +71,22 @@ bool decideGroup(std::vector<Member> &members, const std::function<bool()> &keep
 
 bool findDuplicates(const QList<Track *> &tracks, const std::function<bool()> &keepGoing)
 {
-    LocalCache *cache = LocalCache::instance(QStringLiteral("cp"));
-    // Fingerprint entries never go stale and are never trimmed.
-    cache->setMaxSeconds(0);
-    cache->setMaxSize(0);
-
-    // Only a length met twice can hold a pair, so only those fingerprints are read.
-    QHash<int, int> lengthCounts;
-    for (const Track *track : tracks) {
-        if (const Tags *tags = track->tags()) {
-            ++lengthCounts[tags->length()];
-        }
-    }
-
     // Groups in the order of their first track; each group's members in track order.
     std::vector<std::vector<Member>> groups;
-    QHash<QPair<int, QByteArray>, int> groupIndex;
+    QHash<QPair<int, QString>, int> groupIndex;
     for (Track *track : tracks) {
         if (!keepGoing()) {
             return false;
         }
+        // The fingerprint this run took of the file as it is now: a cache entry
+        // may describe a file that has since been replaced, and a track whose
+        // fingerprinting failed has nothing to compare.
         const Tags *tags = track->tags();
-        if (!tags || lengthCounts.value(tags->length()) < 2) {
+        const QString fingerprint = track->fingerprint();
+        if (!tags || fingerprint.isEmpty()) {
             continue;
         }
-        const QString entry = LocalCache::hash(tags->path());
-        if (!cache->isCached(entry)) {
-            continue;
-        }
-        const QByteArray fingerprint = cache->value(entry);
-        if (fingerprint.isEmpty()) {
-            continue;
-        }
-        const QPair<int, QByteArray> key(tags->length(), fingerprint);
+        const QPair<int, QString> key(tags->length(), fingerprint);
         auto found = groupIndex.constFind(key);
         int index;
         if (found == groupIndex.constEnd()) {

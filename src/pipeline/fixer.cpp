@@ -1,6 +1,11 @@
 #include "pipeline/fixer.h"
 
+#include "model/fix.h"
+#include "model/formats/coverart.h"
 #include "model/formats/format.h"
+#include "model/log.h"
+#include "model/tagchange.h"
+#include "model/tagdefinition.h"
 #include "model/tags.h"
 #include "model/track.h"
 #include "model/trackstatusinfo.h"
@@ -8,6 +13,7 @@
 #include "pipeline/foldernode.h"
 #include "pipeline/safemove.h"
 #include "pipeline/stepsstate.h"
+#include "services/chromaprintentry.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -16,7 +22,13 @@
 #include <QThread>
 #include <QtDebug>
 
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -61,6 +73,69 @@ bool isRealFolder(const QString &path)
 {
     struct stat info;
     return ::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+QString shownPath(const QString &path)
+{
+    return path.isEmpty() ? QCoreApplication::translate("Fixer", "A track without a file")
+                          : Core::instance()->relativePath(path);
+}
+
+// Why a write failed, as far as can be told from outside without changing the file.
+QString writeFailureReason(const QString &path)
+{
+    if (path.isEmpty() || !QFileInfo::exists(path)) {
+        return QCoreApplication::translate("Fixer", "the file is gone");
+    }
+    const std::unique_ptr<Tags> tags(formatForFile(path)->read(path));
+    if (!tags) {
+        return QCoreApplication::translate("Fixer", "it cannot be read as audio");
+    }
+    // Opened for writing without truncating: nothing changes.
+    const int descriptor = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CLOEXEC);
+    if (descriptor < 0) {
+        return QString::fromLocal8Bit(std::strerror(errno));
+    }
+    ::close(descriptor);
+    return QCoreApplication::translate("Fixer", "its tags could not be saved");
+}
+
+// The labels of the changed records that the file, read back, does not hold.
+QStringList notStored(const QString &path, const Fix *fix)
+{
+    QStringList missing;
+    const std::unique_ptr<Tags> written(formatForFile(path)->read(path));
+    for (const TagChange *change : fix->tagChanges()) {
+        if (!change->isChanged()) {
+            continue;
+        }
+        const TagDefinition *definition = change->definition();
+        bool held = false;
+        if (!written) {
+            held = false;
+        } else if (definition->type() == TagTypeCode::Image) {
+            held = ImageTagDefinition::digest(embeddedPictureData(path)) ==
+                   ImageTagDefinition::digest(fix->coverArtData());
+        } else {
+            const QVariant expected = change->value();
+            const QVariant actual = written->property(definition->propertyName());
+            switch (definition->type()) {
+            case TagTypeCode::Int:
+                held = expected.toInt() == actual.toInt();
+                break;
+            case TagTypeCode::Bool:
+                held = expected.toBool() == actual.toBool();
+                break;
+            default:
+                held = expected.toString() == actual.toString();
+                break;
+            }
+        }
+        if (!held) {
+            missing.append(definition->label());
+        }
+    }
+    return missing;
 }
 
 bool isWithin(const QString &path, const QString &folder)
@@ -126,8 +201,25 @@ void Fixer::applyTrack(Track *track)
             return;
         }
         const QString path = track->tags() ? track->tags()->path() : QString();
-        const bool failed = path.isEmpty() || formatForFile(path)->write(path, fix);
-        track->setStatus(failed ? TrackStatus::ErrorFixing : TrackStatus::Fixed);
+        // Known before the write changes the file: the entry describes this very file.
+        const QString fingerprint = track->fingerprint();
+        const bool entryCurrent =
+            !path.isEmpty() && !fingerprint.isEmpty() && ChromaprintEntry::lookup(path) == fingerprint;
+        if (path.isEmpty() || formatForFile(path)->write(path, fix)) {
+            fail(track, tr("%1 could not be written: %2").arg(shownPath(path), writeFailureReason(path)));
+            return;
+        }
+        const QStringList missing = notStored(path, fix);
+        if (!missing.isEmpty()) {
+            fail(track, tr("%1 could not be written: the file does not hold the new %2")
+                            .arg(shownPath(path), missing.join(QStringLiteral(", "))));
+            return;
+        }
+        track->setStatus(TrackStatus::Fixed);
+        // Only the tags changed, not the audio: the fingerprint still holds for the file.
+        if (entryCurrent) {
+            ChromaprintEntry::store(path, FileIdentity::of(path), fingerprint);
+        }
         return;
     }
     case kDuplicate:
@@ -154,10 +246,21 @@ void Fixer::removeDuplicates(QList<Track *> pending)
         const QString source = track->tags() ? QDir::cleanPath(track->tags()->path()) : QString();
         const QString destination =
             source.isEmpty() ? QString() : SafeMove::pathBelow(removed, core->relativePath(source));
-        const bool moved = !destination.isEmpty() &&
-                           SafeMove::makeFoldersBelow(removed, QFileInfo(destination).absolutePath()) &&
-                           SafeMove::moveFile(source, destination);
-        track->setStatus(moved ? TrackStatus::Removed : TrackStatus::ErrorFixing);
+        int failure = 0;
+        bool moved = false;
+        if (destination.isEmpty()) {
+            failure = EINVAL;
+        } else if (!SafeMove::makeFoldersBelow(removed, QFileInfo(destination).absolutePath())) {
+            failure = errno ? errno : ENOTDIR;
+        } else {
+            moved = SafeMove::moveFile(source, destination, nullptr, &failure);
+        }
+        if (moved) {
+            track->setStatus(TrackStatus::Removed);
+        } else {
+            fail(track, tr("%1 could not be moved to %2: %3")
+                            .arg(shownPath(source), removed, QString::fromLocal8Bit(std::strerror(failure))));
+        }
     }
 }
 
@@ -186,6 +289,14 @@ void Fixer::moveDuplicateFolders(QList<Track *> &pending, FolderNode *node)
     for (FolderNode *child : node->children()) {
         moveDuplicateFolders(pending, child);
     }
+}
+
+void Fixer::fail(Track *track, const QString &message)
+{
+    track->setStatus(TrackStatus::ErrorFixing);
+    track->setStatusMessage(message);
+    Core::instance()->addLog(new Log(message, LogLevel::error(), track));
+    emit error(message);
 }
 
 bool Fixer::moveFolder(FolderNode *node)

@@ -12,7 +12,8 @@ class Track;
 
 // Applies the reviewed results of a run on a thread of its own: writes the
 // fixes of the Ready to Fix tracks and moves the Duplicate tracks into
-// removedFolderPath(). Nothing is deleted and nothing is replaced.
+// removedFolderPath(). Nothing is deleted and nothing is replaced. Every
+// write or move that fails is logged with its reason and emitted as error().
 // Created without parent, so that it can be moved to the Fixer thread.
 class Fixer : public QObject
 {
@@ -42,6 +43,8 @@ public slots:
 
 private:
     void applyNext();
+    // The track becomes Error Fixing; the message goes to the log and out as error().
+    void fail(Track *track, const QString &message);
     bool moveFolder(FolderNode *node);
 
     std::atomic<bool> m_stopped{false};

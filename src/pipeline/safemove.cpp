@@ -1,14 +1,18 @@
 #include "pipeline/safemove.h"
 
-#include <QDateTime>
+#include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRandomGenerator>
 #include <QStringList>
-#include <QTemporaryFile>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -19,6 +23,10 @@ namespace SafeMove {
 namespace {
 
 constexpr qint64 kChunk = 1 << 16;
+// Free names tried beside a taken one: "x (2).flac" to "x (1000).flac".
+constexpr int kMaxNames = 1000;
+const char kMovePrefix[] = ".corvalen-move-";
+const char kJournalSuffix[] = ".journal";
 
 bool syncFolder(const QString &folder)
 {
@@ -48,51 +56,282 @@ bool sameBytes(QFile &a, QFile &b)
     }
 }
 
-bool copyAcross(const QString &from, const QString &to)
+QString text(const char *source)
+{
+    return QCoreApplication::translate("SafeMove", source);
+}
+
+struct Stamp
+{
+    qint64 device = 0;
+    qint64 inode = 0;
+    qint64 size = -1;
+    qint64 modifiedNs = 0;
+
+    bool operator==(const Stamp &other) const
+    {
+        return device == other.device && inode == other.inode && size == other.size &&
+               modifiedNs == other.modifiedNs;
+    }
+};
+
+Stamp stampOf(const struct stat &info)
+{
+    Stamp stamp;
+    stamp.device = qint64(info.st_dev);
+    stamp.inode = qint64(info.st_ino);
+    stamp.size = qint64(info.st_size);
+    stamp.modifiedNs = qint64(info.st_mtim.tv_sec) * 1000000000LL + qint64(info.st_mtim.tv_nsec);
+    return stamp;
+}
+
+// A regular file (not a link to one) at path.
+bool regularFile(const QString &path, struct stat *info)
+{
+    return ::lstat(QFile::encodeName(path).constData(), info) == 0 && S_ISREG(info->st_mode);
+}
+
+bool sameFileBytes(const QString &left, const QString &right)
+{
+    QFile a(left);
+    QFile b(right);
+    return a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly) && sameBytes(a, b);
+}
+
+int removeFile(const QString &path)
+{
+    return ::unlink(QFile::encodeName(path).constData()) == 0 ? 0 : errno;
+}
+
+QString copyName()
+{
+    static const char digits[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    QString name = QString::fromLatin1(kMovePrefix);
+    for (int i = 0; i < 12; ++i) {
+        name += QLatin1Char(digits[QRandomGenerator::system()->bounded(36)]);
+    }
+    return name;
+}
+
+bool writeAll(int descriptor, const char *data, qint64 size)
+{
+    while (size > 0) {
+        const ssize_t written = ::write(descriptor, data, size_t(size));
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            return false;
+        }
+        data += written;
+        size -= written;
+    }
+    return true;
+}
+
+// Flushed to disk before the copy exists, so that whatever moment a kill
+// picks, the next run knows the source and the copy of the move.
+bool writeJournal(const QString &path, const QByteArray &content, int *error)
+{
+    const int descriptor =
+        ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (descriptor < 0) {
+        *error = errno;
+        return false;
+    }
+    const bool written =
+        writeAll(descriptor, content.constData(), content.size()) && ::fsync(descriptor) == 0;
+    *error = written ? 0 : (errno ? errno : EIO);
+    ::close(descriptor);
+    if (!written) {
+        removeFile(path);
+    }
+    return written;
+}
+
+bool renameToFreeName(const QString &from, const QString &to, QString *placed, int *error)
+{
+    for (int n = 1; n <= kMaxNames; ++n) {
+        const QString candidate = numberedName(to, n);
+        int failure = 0;
+        if (renameNoReplace(from, candidate, &failure)) {
+            *placed = candidate;
+            return true;
+        }
+        if (failure != EEXIST) {
+            *error = failure;
+            return false;
+        }
+    }
+    *error = EEXIST;
+    return false;
+}
+
+bool copyAcross(const QString &from, const QString &to, QString *placed, int *error)
 {
     struct stat sourceStat;
-    if (::lstat(QFile::encodeName(from).constData(), &sourceStat) != 0 || !S_ISREG(sourceStat.st_mode)) {
+    if (!regularFile(from, &sourceStat)) {
+        *error = EINVAL;
         return false;
     }
     QFile source(from);
     if (!source.open(QIODevice::ReadOnly)) {
+        *error = EACCES;
         return false;
     }
     const QString folder = QFileInfo(to).absolutePath();
     // Hidden, so that a folder walk never takes a copy in progress for music.
-    QTemporaryFile copy(folder + QStringLiteral("/.corvalen-move-XXXXXX"));
-    if (!copy.open()) {
+    const QString name = copyName();
+    const QString copyPath = folder + QLatin1Char('/') + name;
+    const QString journal = copyPath + QLatin1String(kJournalSuffix);
+    const Stamp stamp = stampOf(sourceStat);
+    const QJsonObject record{{QStringLiteral("source"), QFileInfo(from).absoluteFilePath()},
+                             {QStringLiteral("copy"), name},
+                             {QStringLiteral("destination"), to},
+                             {QStringLiteral("device"), QString::number(stamp.device)},
+                             {QStringLiteral("inode"), QString::number(stamp.inode)},
+                             {QStringLiteral("size"), QString::number(stamp.size)},
+                             {QStringLiteral("modified"), QString::number(stamp.modifiedNs)}};
+    if (!writeJournal(journal, QJsonDocument(record).toJson(QJsonDocument::Compact), error)) {
         return false;
     }
-    while (!source.atEnd()) {
+    syncFolder(folder);
+    const auto giveUp = [&](int failure) {
+        removeFile(copyPath);
+        removeFile(journal);
+        *error = failure ? failure : EIO;
+        return false;
+    };
+    const int descriptor =
+        ::open(QFile::encodeName(copyPath).constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (descriptor < 0) {
+        const int failure = errno;
+        removeFile(journal);
+        *error = failure;
+        return false;
+    }
+    bool copied = true;
+    while (copied && !source.atEnd()) {
         const QByteArray chunk = source.read(kChunk);
-        if (chunk.isEmpty() || copy.write(chunk) != chunk.size()) {
-            return false;
-        }
+        copied = !chunk.isEmpty() && writeAll(descriptor, chunk.constData(), chunk.size());
     }
-    if (source.error() != QFileDevice::NoError || !copy.flush() || ::fsync(copy.handle()) != 0) {
-        return false;
+    const int writeFailure = errno;
+    copied = copied && source.error() == QFileDevice::NoError && ::fsync(descriptor) == 0;
+    const struct timespec times[2] = {sourceStat.st_atim, sourceStat.st_mtim};
+    if (copied) {
+        ::fchmod(descriptor, sourceStat.st_mode & 07777);
+        ::futimens(descriptor, times);
+    }
+    ::close(descriptor);
+    if (!copied) {
+        return giveUp(writeFailure);
     }
     // Read back what reached the file, not what was meant to.
-    QFile written(copy.fileName());
+    QFile written(copyPath);
     if (!written.open(QIODevice::ReadOnly) || !sameBytes(source, written)) {
-        return false;
+        return giveUp(EIO);
     }
     written.close();
-    copy.setPermissions(source.permissions());
-    copy.setFileTime(source.fileTime(QFileDevice::FileModificationTime), QFileDevice::FileModificationTime);
-    if (!renameNoReplace(copy.fileName(), to)) {
-        return false;
+    QString target;
+    int failure = 0;
+    if (!renameToFreeName(copyPath, to, &target, &failure)) {
+        return giveUp(failure);
     }
-    copy.setAutoRemove(false);
     syncFolder(folder);
     source.close();
-    if (!QFile::remove(from)) {
+    failure = removeFile(from);
+    if (failure != 0) {
         // The copy is ours (nothing was there before): the source stays the only one.
-        QFile::remove(to);
+        removeFile(target);
+        removeFile(journal);
+        *error = failure;
         return false;
     }
+    removeFile(journal);
+    *placed = target;
     return true;
+}
+
+QJsonObject readJournal(const QString &path)
+{
+    QFile file(path);
+    // A journal is a few paths long.
+    if (!file.open(QIODevice::ReadOnly) || file.size() > 65536) {
+        return QJsonObject();
+    }
+    return QJsonDocument::fromJson(file.readAll()).object();
+}
+
+// One interrupted move, from its journal; the journal goes.
+QString recoverMove(const QString &journal)
+{
+    const QString folder = QFileInfo(journal).absolutePath();
+    const QJsonObject record = readJournal(journal);
+    const QString source = record.value(QStringLiteral("source")).toString();
+    const QString name = record.value(QStringLiteral("copy")).toString();
+    const QString destination = record.value(QStringLiteral("destination")).toString();
+    // Only names of our own, beside the journal, are ever touched.
+    if (source.isEmpty() || !name.startsWith(QLatin1String(kMovePrefix)) || name.contains(QLatin1Char('/')) ||
+        QFileInfo(destination).absolutePath() != folder ||
+        journal != folder + QLatin1Char('/') + name + QLatin1String(kJournalSuffix)) {
+        removeFile(journal);
+        return QString();
+    }
+    const QString copyPath = folder + QLatin1Char('/') + name;
+    Stamp recorded;
+    recorded.device = record.value(QStringLiteral("device")).toString().toLongLong();
+    recorded.inode = record.value(QStringLiteral("inode")).toString().toLongLong();
+    recorded.size = record.value(QStringLiteral("size")).toString().toLongLong();
+    recorded.modifiedNs = record.value(QStringLiteral("modified")).toString().toLongLong();
+
+    struct stat info;
+    const bool sourceThere = regularFile(source, &info);
+    QString note;
+    if (regularFile(copyPath, &info)) {
+        // The copy never reached its place, so the source was never touched.
+        if (sourceThere) {
+            removeFile(copyPath);
+            note = text("An interrupted move of %1 was undone: the file stays where it was.").arg(source);
+        } else {
+            QString kept;
+            int failure = 0;
+            if (renameToFreeName(copyPath, destination, &kept, &failure)) {
+                note = text("An interrupted move of %1 left its only copy, now %2; it may be incomplete.")
+                           .arg(source, kept);
+            } else {
+                // Without its journal it would be lost from sight: the journal stays.
+                return text("An interrupted move of %1 left a copy at %2 that cannot be named: %3")
+                    .arg(source, copyPath, QString::fromLocal8Bit(std::strerror(failure)));
+            }
+        }
+    } else if (sourceThere) {
+        // The copy was renamed into place: finished when one of the names it
+        // could have taken holds the source's bytes, and the source is the file
+        // the move began with.
+        struct stat sourceInfo;
+        const bool unchanged = regularFile(source, &sourceInfo) && stampOf(sourceInfo) == recorded;
+        QString placed;
+        for (int n = 1; unchanged && n <= kMaxNames && placed.isEmpty(); ++n) {
+            const QString candidate = numberedName(destination, n);
+            struct stat candidateInfo;
+            if (regularFile(candidate, &candidateInfo) && qint64(candidateInfo.st_size) == recorded.size &&
+                sameFileBytes(source, candidate)) {
+                placed = candidate;
+            }
+        }
+        if (placed.isEmpty()) {
+            note = text("An interrupted move of %1 was undone: the file stays where it was.").arg(source);
+        } else if (const int failure = removeFile(source)) {
+            note = text("An interrupted move of %1 to %2 could not be finished: %3")
+                       .arg(source, placed, QString::fromLocal8Bit(std::strerror(failure)));
+        } else {
+            note = text("An interrupted move of %1 to %2 was finished.").arg(source, placed);
+        }
+    } else {
+        note = text("An interrupted move of %1 to %2 was finished.").arg(source, destination);
+    }
+    removeFile(journal);
+    return note;
 }
 
 } // namespace
@@ -127,13 +366,77 @@ bool renameNoReplace(const QString &from, const QString &to, int *error)
     return false;
 }
 
-bool moveFile(const QString &from, const QString &to)
+bool moveFile(const QString &from, const QString &to, QString *placed, int *error)
 {
+    QString target;
     int failure = 0;
-    if (renameNoReplace(from, to, &failure)) {
-        return true;
+    bool moved = renameToFreeName(from, to, &target, &failure);
+    if (!moved && failure == EXDEV) {
+        moved = copyAcross(from, to, &target, &failure);
     }
-    return failure == EXDEV && copyAcross(from, to);
+    if (placed) {
+        *placed = moved ? target : QString();
+    }
+    if (error) {
+        *error = moved ? 0 : failure;
+    }
+    return moved;
+}
+
+QString numberedName(const QString &path, int n)
+{
+    if (n <= 1) {
+        return path;
+    }
+    const QFileInfo info(path);
+    const QString name = info.fileName();
+    // "track.flac" and "a.b.flac" number before the last suffix; ".hidden" has none.
+    const int dot = name.lastIndexOf(QLatin1Char('.'));
+    const QString stem = dot > 0 ? name.left(dot) : name;
+    const QString suffix = dot > 0 ? name.mid(dot) : QString();
+    return info.path() + QLatin1Char('/') + stem + QStringLiteral(" (%1)").arg(n) + suffix;
+}
+
+QStringList recoverInterruptedMoves(const QString &root)
+{
+    QStringList notes;
+    if (root.isEmpty() || !QFileInfo(root).isDir()) {
+        return notes;
+    }
+    QStringList journals;
+    QStringList copies;
+    QDirIterator it(root, {QString::fromLatin1(kMovePrefix) + QLatin1Char('*')},
+                    QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        (path.endsWith(QLatin1String(kJournalSuffix)) ? journals : copies).append(path);
+    }
+    for (const QString &journal : qAsConst(journals)) {
+        const QString note = recoverMove(journal);
+        if (!note.isEmpty()) {
+            notes.append(note);
+        }
+    }
+    // Copies without a journal: left by a build that kept none, or made and
+    // killed before anything was written into them.
+    for (const QString &copy : qAsConst(copies)) {
+        struct stat info;
+        if (QFileInfo::exists(copy + QLatin1String(kJournalSuffix)) || !regularFile(copy, &info)) {
+            continue;
+        }
+        if (info.st_size == 0) {
+            removeFile(copy);
+            continue;
+        }
+        const QFileInfo file(copy);
+        QString kept;
+        int failure = 0;
+        if (renameToFreeName(copy, file.path() + QLatin1Char('/') + file.fileName().mid(1), &kept,
+                             &failure)) {
+            notes.append(text("A copy left by an interrupted move is kept as %1.").arg(kept));
+        }
+    }
+    return notes;
 }
 
 QString pathBelow(const QString &root, const QString &relative)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 // Moves that never replace or delete anything the user owns.
 namespace SafeMove {
@@ -9,11 +10,23 @@ namespace SafeMove {
 // at the destination or the rename crosses file systems (EXDEV).
 bool renameNoReplace(const QString &from, const QString &to, int *error = nullptr);
 
-// Moves one file. Across file systems the file is copied to a hidden name in
-// the destination folder, flushed, compared byte for byte with the source and
-// renamed into place without replacing anything; only then is the source
-// removed. Any failure leaves the source as it was and no copy behind.
-bool moveFile(const QString &from, const QString &to);
+// Moves one file to `to`, or, when that name is taken, to the first free name
+// beside it ("03 track (2).flac"); *placed tells where it went. Across file
+// systems the file is copied to a hidden name in the destination folder,
+// flushed, compared byte for byte with the source and renamed into place
+// without replacing anything; only then is the source removed. A journal
+// beside the copy lets the next run finish or undo a move that was killed
+// half way (recoverInterruptedMoves). Any failure leaves the source as it was
+// and no copy behind; *error holds the errno of the failure.
+bool moveFile(const QString &from, const QString &to, QString *placed = nullptr, int *error = nullptr);
+
+// The n-th name tried for path: path itself for 1, "name (n).suffix" beyond.
+QString numberedName(const QString &path, int n);
+
+// Finishes (the copy in place equals the source byte for byte: the source
+// goes) or undoes (the copy goes, the source stays) every move below root
+// that was interrupted, and returns one line for the log per move.
+QStringList recoverInterruptedMoves(const QString &root);
 
 // Joins a relative path below root and cleans it; empty when the result would
 // not lie below root.

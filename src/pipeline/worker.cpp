@@ -169,6 +169,9 @@ void Worker::startScanner()
     emit message(tr("Scanning files"));
     Core::instance()->clear();
     log(tr("Started"), LogLevel::info());
+    for (const QString &note : Core::instance()->takeMoveNotes()) {
+        log(note, LogLevel::info());
+    }
     m_scanner = new TagScanner(this);
     connect(m_scanner.data(), &TagScanner::finished, this, &Worker::scanFinished, Qt::QueuedConnection);
     connect(m_scanner.data(), &TagScanner::trackAdded, this, &Worker::addTrack, Qt::QueuedConnection);

@@ -1,12 +1,11 @@
 #include "services/chromaprintqueue.h"
 
-#include "http/localcache.h"
 #include "model/tags.h"
 #include "model/track.h"
 #include "model/trackstatusinfo.h"
 #include "services/acoustid.h"
+#include "services/chromaprintentry.h"
 
-#include <QFileInfo>
 #include <QThread>
 
 namespace {
@@ -15,37 +14,15 @@ std::atomic<int> s_counter{0};
 
 } // namespace
 
-ChromaprintQueue::ChromaprintQueue(QObject *parent)
-    : TrackQueue(parent), m_cache(LocalCache::instance(QStringLiteral("cp")))
+ChromaprintQueue::ChromaprintQueue(QObject *parent) : TrackQueue(parent)
 {
     setNumberedObjectName(this, s_counter);
-    m_cache->setMaxSeconds(0);
-    m_cache->setMaxSize(0);
+    ChromaprintEntry::cache();
 }
 
 bool ChromaprintQueue::runsInOwnThread() const
 {
     return true;
-}
-
-QString ChromaprintQueue::cachedFingerprint(const QString &entry, const QString &filePath) const
-{
-    if (!m_cache->isCached(entry)) {
-        return QString();
-    }
-    // Keyed by path alone: a file replaced or re-encoded under the same path since the entry was
-    // written would otherwise keep another song's fingerprint for ever.
-    const QFileInfo stored(m_cache->directory() + entry);
-    const QFileInfo file(filePath);
-    if (!file.exists() || file.lastModified() > stored.lastModified()) {
-        return QString();
-    }
-    QByteArray bytes = m_cache->value(entry);
-    const int nul = bytes.indexOf('\0');
-    if (nul >= 0) {
-        bytes.truncate(nul);
-    }
-    return QString::fromUtf8(bytes);
 }
 
 void ChromaprintQueue::cannotFix(Track *track, const QString &message)
@@ -65,12 +42,11 @@ void ChromaprintQueue::processTrack(Track *track)
         return;
     }
     const QString filePath = tags->path();
-    const QString entry = LocalCache::hash(filePath);
 
     // The duration of a cached file comes from its tags; without a length there the entry is
     // useless (the lookup would refuse the track in every later run), so fpcalc runs again.
     if (tags->length() > 0) {
-        const QString cached = cachedFingerprint(entry, filePath);
+        const QString cached = ChromaprintEntry::lookup(filePath);
         if (!cached.isEmpty()) {
             track->setFingerprint(cached);
             track->setDuration(tags->length());
@@ -83,6 +59,8 @@ void ChromaprintQueue::processTrack(Track *track)
         emit error(track, QString());
         return;
     }
+    // Taken on both sides of the program's run: a file that changed meanwhile gets no entry.
+    const FileIdentity before = FileIdentity::of(filePath);
     const Chromaprint result = AcoustID::instance()->fingerprint(filePath, &m_abandoned);
     if (m_abandoned) {
         emit error(track, QString());
@@ -98,6 +76,8 @@ void ChromaprintQueue::processTrack(Track *track)
     }
     track->setFingerprint(result.fingerprint);
     track->setDuration(result.duration);
-    m_cache->insert(entry, result.fingerprint.toUtf8());
+    if (FileIdentity::of(filePath) == before) {
+        ChromaprintEntry::store(filePath, before, result.fingerprint);
+    }
     emit processed(track);
 }

@@ -4,10 +4,8 @@
 
 #include <atomic>
 
-class LocalCache;
-
-// Gives every track its fingerprint and duration, from the "cp" cache (keyed by the file's path)
-// or from fpcalc. Runs on a thread of its own, as the program runs block it.
+// Gives every track its fingerprint and duration, from the "cp" cache (an entry made from the
+// very file now at its path) or from fpcalc. Runs on a thread of its own, as the program runs block it.
 class ChromaprintQueue : public TrackQueue
 {
     Q_OBJECT
@@ -25,10 +23,7 @@ protected:
     void processTrack(Track *track) override;
 
 private:
-    // The cached fingerprint of the file when it can still be trusted, else empty.
-    QString cachedFingerprint(const QString &entry, const QString &filePath) const;
     void cannotFix(Track *track, const QString &message);
 
-    LocalCache *m_cache;
     std::atomic<bool> m_abandoned{false};
 };

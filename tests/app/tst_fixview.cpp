@@ -32,6 +32,7 @@ constexpr int kAlreadyFixed = static_cast<int>(TrackStatus::AlreadyFixed);
 constexpr int kFixed = static_cast<int>(TrackStatus::Fixed);
 constexpr int kDuplicate = static_cast<int>(TrackStatus::Duplicate);
 constexpr int kRemoved = static_cast<int>(TrackStatus::Removed);
+constexpr int kErrorFixing = static_cast<int>(TrackStatus::ErrorFixing);
 
 struct Host
 {
@@ -130,6 +131,8 @@ private slots:
     void cleanup();
     void summary_data();
     void summary();
+    void failuresAreNamed_data();
+    void failuresAreNamed();
     void stepTitles();
     void applyMovesDuplicates();
     void removedLinkOpensOnce();
@@ -195,6 +198,46 @@ void TestFixView::summary()
     QCOMPARE(host.page->messageText(), message);
     QCOMPARE(host.messageLabel()->isVisible(), !message.isEmpty());
     QVERIFY(host.back()->isEnabled());
+}
+
+void TestFixView::failuresAreNamed_data()
+{
+    QTest::addColumn<int>("fixed");
+    QTest::addColumn<int>("unwritten");
+    QTest::addColumn<int>("unmoved");
+    QTest::addColumn<QString>("message");
+    const QString fixed1 = FixView::tr("%1 fixed %2 songs for you.").arg(AppConstants::name()).arg(1);
+    QTest::newRow("one write of two failed")
+        << 1 << 1 << 0 << fixed1 + QLatin1Char(' ') + FixView::tr("1 file could not be written.");
+    QTest::newRow("writes and moves failed")
+        << 0 << 2 << 1
+        << FixView::tr("%1 files could not be written.").arg(2) + QLatin1Char(' ') +
+               FixView::tr("1 duplicate could not be moved.");
+}
+
+void TestFixView::failuresAreNamed()
+{
+    // A failed write or move leaves its track Error Fixing: the summary says so, and not "Done!".
+    QFETCH(int, fixed);
+    QFETCH(int, unwritten);
+    QFETCH(int, unmoved);
+    QFETCH(QString, message);
+    for (int i = 0; i < fixed; ++i) {
+        addTrack(kFixed);
+    }
+    for (int i = 0; i < unwritten; ++i) {
+        addTrack(kErrorFixing);
+    }
+    Track *original = addTrack(kAlreadyFixed);
+    for (int i = 0; i < unmoved; ++i) {
+        addTrack(kErrorFixing)->setDuplicateOf(original);
+    }
+    settle();
+    Host host;
+    host.page->finish();
+    QCOMPARE(host.page->titleText(), title(FixView::tr("Some changes could not be applied")));
+    QCOMPARE(host.page->messageText(), message);
+    QVERIFY(host.messageLabel()->isVisible());
 }
 
 void TestFixView::stepTitles()

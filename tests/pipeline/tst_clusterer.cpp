@@ -36,14 +36,26 @@ constexpr int kDuplicate = static_cast<int>(TrackStatus::Duplicate);
 constexpr int kAlreadyFixed = static_cast<int>(TrackStatus::AlreadyFixed);
 constexpr int kDontFix = static_cast<int>(TrackStatus::DontFix);
 
-LocalCache *fingerprints()
+// The fingerprints a run took, by path: given to tracks made later and to the run's tracks now.
+QHash<QString, QByteArray> &fingerprints()
 {
-    return LocalCache::instance(QStringLiteral("cp"));
+    static QHash<QString, QByteArray> prints;
+    return prints;
 }
 
-void cacheFingerprint(const QString &path, const QByteArray &fingerprint)
+void giveFingerprint(const QString &path, const QByteArray &fingerprint)
 {
-    fingerprints()->insert(LocalCache::hash(path), fingerprint);
+    fingerprints().insert(path, fingerprint);
+    for (Track *track : Core::instance()->tracks()) {
+        if (track->tags() && track->tags()->path() == path) {
+            track->setFingerprint(QString::fromLatin1(fingerprint));
+        }
+    }
+}
+
+QByteArray fingerprintOf(const QString &path)
+{
+    return fingerprints().value(path);
 }
 
 // The duplicate rules as first stated: every ordered pair of the whole list,
@@ -70,12 +82,8 @@ void pairwiseDuplicates(const QList<Track *> &tracks)
             if (a->tags()->length() != b->tags()->length()) {
                 continue;
             }
-            const QString entryA = LocalCache::hash(pathA);
-            const QString entryB = LocalCache::hash(pathB);
-            const QByteArray fa =
-                fingerprints()->isCached(entryA) ? fingerprints()->value(entryA) : QByteArray();
-            const QByteArray fb =
-                fingerprints()->isCached(entryB) ? fingerprints()->value(entryB) : QByteArray();
+            const QByteArray fa = fingerprintOf(pathA);
+            const QByteArray fb = fingerprintOf(pathB);
             if (fa.isEmpty() || fa.size() != fb.size() || fa != fb) {
                 continue;
             }
@@ -123,6 +131,7 @@ std::vector<std::unique_ptr<Track>> makeTracks(const QList<TrackPlan> &plans)
             tags->setPath(plan.path);
             tags->setLength(plan.length);
             track->setTags(tags);
+            track->setFingerprint(QString::fromLatin1(fingerprintOf(plan.path)));
         }
         track->setStatus(plan.status);
         tracks.push_back(std::move(track));
@@ -218,6 +227,8 @@ private slots:
     void duplicates();
     void threeFolderLengthsKeepOne();
     void sameFileUnderTwoPaths();
+    void onlyThisRunsFingerprints_data();
+    void onlyThisRunsFingerprints();
 
     void emptyRun();
     void noSelectedRelease();
@@ -350,8 +361,8 @@ void TestClusterer::duplicatesMatchPairwise()
             plans.append(plan);
             const QByteArray print = prints.at(random.bounded(prints.size()));
             // "-" leaves the file without an entry.
-            if (print != "-" && !fingerprints()->isCached(LocalCache::hash(plan.path))) {
-                cacheFingerprint(plan.path, print);
+            if (print != "-" && !fingerprints().contains(plan.path)) {
+                giveFingerprint(plan.path, print);
             }
         }
         const auto fast = makeTracks(plans);
@@ -367,9 +378,7 @@ void TestClusterer::duplicatesMatchPairwise()
             if (!track->tags()) {
                 continue;
             }
-            const QString entry = LocalCache::hash(track->tags()->path());
-            const QByteArray print =
-                fingerprints()->isCached(entry) ? fingerprints()->value(entry) : QByteArray();
+            const QByteArray print = fingerprintOf(track->tags()->path());
             if (print.isEmpty()) {
                 continue;
             }
@@ -435,7 +444,7 @@ void TestClusterer::duplicates()
         plan.path = root + paths.at(i);
         plan.length = lengths.at(i);
         if (prints.at(i) != "-") {
-            cacheFingerprint(plan.path, prints.at(i));
+            giveFingerprint(plan.path, prints.at(i));
         }
         plans.append(plan);
     }
@@ -448,7 +457,7 @@ void TestClusterer::threeFolderLengthsKeepOne()
 {
     QStringList paths{"/three/a/x.mp3", "/three/bb/x.mp3", "/three/ccc/x.mp3"};
     for (const QString &path : paths) {
-        cacheFingerprint(path, "AQAD");
+        giveFingerprint(path, "AQAD");
     }
     std::sort(paths.begin(), paths.end());
     do {
@@ -481,12 +490,45 @@ void TestClusterer::sameFileUnderTwoPaths()
                             dir.filePath(QStringLiteral("y.mp3"))};
     QList<TrackPlan> plans;
     for (const QString &path : paths) {
-        cacheFingerprint(path, "AQAE");
+        giveFingerprint(path, "AQAE");
         plans.append(TrackPlan{path, 100, true, kReady});
     }
     const auto tracks = makeTracks(plans);
     QVERIFY(findDuplicates(pointers(tracks), keepGoing));
     QCOMPARE(outcome(pointers(tracks)), QStringLiteral("8 of -1 []\n8 of -1 []\n8 of -1 []"));
+}
+
+void TestClusterer::onlyThisRunsFingerprints_data()
+{
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QString>("second");
+    QTest::addColumn<QString>("expected");
+    // The fingerprint cache holds equal entries for both paths (made from the
+    // files as they were); only what this run took of each file counts.
+    QTest::newRow("fingerprinting failed now") << "" << "AQAG" << "8 of -1 []\n8 of -1 []";
+    QTest::newRow("file replaced since") << "AQAH" << "AQAG" << "8 of -1 []\n8 of -1 []";
+    QTest::newRow("equal now") << "AQAG" << "AQAG" << "8 of -1 [1]\n2048 of 0 []";
+}
+
+void TestClusterer::onlyThisRunsFingerprints()
+{
+    QFETCH(QString, first);
+    QFETCH(QString, second);
+    QFETCH(QString, expected);
+    const QStringList paths{QStringLiteral("/now/A/song.flac"), QStringLiteral("/now/Backup/song.flac")};
+    LocalCache *cache = LocalCache::instance(QStringLiteral("cp"));
+    for (const QString &path : paths) {
+        cache->insert(LocalCache::hash(path), "AQAG");
+    }
+    QList<TrackPlan> plans;
+    for (const QString &path : paths) {
+        plans.append(TrackPlan{path, 200, true, kReady});
+    }
+    const auto tracks = makeTracks(plans);
+    tracks[0]->setFingerprint(first);
+    tracks[1]->setFingerprint(second);
+    QVERIFY(findDuplicates(pointers(tracks), keepGoing));
+    QCOMPARE(outcome(pointers(tracks)), expected);
 }
 
 void TestClusterer::emptyRun()
@@ -736,7 +778,7 @@ void TestClusterer::duplicatesInRun()
     Track *copy = addTrack(QStringLiteral("a/copy/1.mp3"));
     for (Track *track : {kept, copy}) {
         track->tags()->setLength(200);
-        cacheFingerprint(track->tags()->path(), "AQAF");
+        giveFingerprint(track->tags()->path(), "AQAF");
         addCandidate(track, album, 1, QStringLiteral("One"));
     }
     for (bool on : {false, true}) {
@@ -797,7 +839,7 @@ void TestClusterer::stopInPass()
             const QString relative = QStringLiteral("f%1/%2.mp3").arg(a).arg(t);
             Track *track = addTrack(relative, kReady, QStringLiteral("S%1-%2").arg(a).arg(t));
             track->tags()->setLength(100 + t);
-            cacheFingerprint(track->tags()->path(), QStringLiteral("P%1-%2").arg(a).arg(t % 2).toLatin1());
+            giveFingerprint(track->tags()->path(), QStringLiteral("P%1-%2").arg(a).arg(t % 2).toLatin1());
             addCandidate(track, albums.at(a), t, track->tags()->title());
             addCandidate(track, albums.at((a + 1) % 12), 4, track->tags()->title(), 0.5);
         }

@@ -4,22 +4,29 @@
 #include "model/album.h"
 #include "model/fix.h"
 #include "model/formats/format.h"
+#include "model/log.h"
+#include "model/option.h"
+#include "model/tagchange.h"
 #include "model/tags.h"
 #include "model/track.h"
 #include "pipeline/core.h"
 #include "pipeline/safemove.h"
 #include "pipeline/stepsstate.h"
+#include "services/chromaprintentry.h"
 
 #include "audiofixtures.h"
 #include "testenvironment.h"
 #include "unprivilegedchild.h"
 
+#include <QBuffer>
 #include <QCryptographicHash>
+#include <QImage>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
@@ -144,6 +151,17 @@ QString audioMd5(const QString &path)
     return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
 }
 
+QStringList errorLogs()
+{
+    QStringList messages;
+    for (const Log *log : Core::instance()->logs()) {
+        if (&log->level() == &LogLevel::error()) {
+            messages << log->message();
+        }
+    }
+    return messages;
+}
+
 QStringList leftOvers(const QString &root)
 {
     QStringList found;
@@ -158,6 +176,7 @@ QStringList leftOvers(const QString &root)
 struct Apply
 {
     QList<int> progress;
+    QStringList errors;
     int finished = 0;
     bool ended = false;
 };
@@ -183,6 +202,13 @@ Apply runApply(int stopAfter = -1)
             if (result.progress.size() == stopAfter) {
                 fixer->stop();
             }
+        },
+        Qt::DirectConnection);
+    QObject::connect(
+        fixer, &Fixer::error, fixer,
+        [&mutex, &result](const QString &message) {
+            std::lock_guard<std::mutex> lock(mutex);
+            result.errors.append(message);
         },
         Qt::DirectConnection);
     QObject::connect(
@@ -253,6 +279,7 @@ dev_t deviceOf(const QString &path)
 }
 
 const char *const kKeptSourceVariable = "CORVALEN_FIXER_KEPT_SOURCE";
+const char *const kKilledMoveVariable = "CORVALEN_FIXER_KILLED_MOVE";
 
 const char *const kNoMount = "mounting a tmpfs is not allowed here (needs root or CAP_SYS_ADMIN): "
                              "moves between file systems are not tested";
@@ -275,7 +302,8 @@ private slots:
     void failedFolderMoveGoesFileByFile();
     void fileListSource_data();
     void fileListSource();
-    void destinationExists();
+    void placeTaken_data();
+    void placeTaken();
     void destinationThroughLink();
     void linkedFolderInMusicFolder();
     void pathBelow_data();
@@ -286,6 +314,13 @@ private slots:
     void removedFolderFull();
     void sourceKeptWhenItCannotGo();
     void sourceKeptChild();
+    void writtenFileKeepsItsFingerprint_data();
+    void writtenFileKeepsItsFingerprint();
+    void unstorableRecords_data();
+    void unstorableRecords();
+    void interruptedMove_data();
+    void interruptedMove();
+    void killedMoveChild();
 
 private:
     QString music() const { return m_dir->filePath(QStringLiteral("Music")); }
@@ -296,7 +331,7 @@ private:
 
 void TestFixer::initTestCase()
 {
-    if (qEnvironmentVariableIsSet(kKeptSourceVariable)) {
+    if (qEnvironmentVariableIsSet(kKeptSourceVariable) || qEnvironmentVariableIsSet(kKilledMoveVariable)) {
         return;
     }
     QVERIFY2(AudioFixtures::ensureMade(), qPrintable(AudioFixtures::errorString()));
@@ -347,6 +382,11 @@ void TestFixer::writesReadyTracks()
     QCOMPARE(third->status(), kFixed);
     QCOMPARE(Core::instance()->countWithStatus(kFixed), 2);
     QCOMPARE(Core::instance()->countWithStatus(kErrorFixing), 1);
+    // The failure is told, with its reason, and logged against its track.
+    const QString message = QStringLiteral("two.flac could not be written: it cannot be read as audio");
+    QCOMPARE(apply.errors, QStringList{message});
+    QCOMPARE(errorLogs(), QStringList{message});
+    QCOMPARE(broken->statusMessage(), message);
     for (const QString &path : {firstPath, thirdPath}) {
         std::unique_ptr<Tags> written(formatForFile(path)->read(path));
         QVERIFY(written);
@@ -492,20 +532,58 @@ void TestFixer::fileListSource()
     QCOMPARE(inventory(everything()), before);
 }
 
-void TestFixer::destinationExists()
+void TestFixer::placeTaken_data()
 {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QStringList>("taken");
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<bool>("acrossFileSystems");
+    for (bool across : {false, true}) {
+        const char *where = across ? " across file systems" : "";
+        QTest::addRow("taken once%s", where)
+            << "03 track.flac" << QStringList{"03 track.flac"} << "03 track (2).flac" << across;
+        QTest::addRow("taken twice%s", where)
+            << "03 track.flac" << QStringList{"03 track.flac", "03 track (2).flac"} << "03 track (3).flac"
+            << across;
+    }
+    QTest::newRow("two dots") << "a.b.mp3" << QStringList{"a.b.mp3"} << "a.b (2).mp3" << false;
+    QTest::newRow("no suffix") << "track" << QStringList{"track"} << "track (2)" << false;
+}
+
+void TestFixer::placeTaken()
+{
+    // The same relative path moved aside by an earlier apply: the new one goes
+    // under a free name beside it, and nothing there is replaced.
+    QFETCH(QString, name);
+    QFETCH(QStringList, taken);
+    QFETCH(QString, expected);
+    QFETCH(bool, acrossFileSystems);
+    std::unique_ptr<TmpfsMount> mount;
+    if (acrossFileSystems) {
+        mount = std::make_unique<TmpfsMount>(music(), QStringLiteral("4m"));
+        if (!mount->isMounted()) {
+            QSKIP(kNoMount);
+        }
+    }
     fileTrack(music() + QStringLiteral("/X/song.mp3"), kAlreadyFixed, "song");
-    Track *copy = fileTrack(music() + QStringLiteral("/X/copy.mp3"), kDuplicate, "ours");
-    QVERIFY(writeFile(removedFolder() + QStringLiteral("/X/copy.mp3"), "earlier"));
+    Track *copy = fileTrack(music() + QStringLiteral("/X/") + name, kDuplicate, "ours");
+    for (const QString &earlier : taken) {
+        QVERIFY(writeFile(removedFolder() + QStringLiteral("/X/") + earlier, earlier.toUtf8()));
+    }
     const QStringList before = inventory(everything());
 
     const Apply apply = runApply();
 
     QVERIFY(apply.ended);
     QCOMPARE(apply.finished, 1);
-    QCOMPARE(copy->status(), kErrorFixing);
-    QCOMPARE(fileBytes(music() + QStringLiteral("/X/copy.mp3")), QByteArray("ours"));
-    QCOMPARE(fileBytes(removedFolder() + QStringLiteral("/X/copy.mp3")), QByteArray("earlier"));
+    QCOMPARE(copy->status(), kRemoved);
+    QVERIFY(apply.errors.isEmpty());
+    QVERIFY(!QFileInfo::exists(music() + QStringLiteral("/X/") + name));
+    QCOMPARE(fileBytes(removedFolder() + QStringLiteral("/X/") + expected), QByteArray("ours"));
+    for (const QString &earlier : taken) {
+        QCOMPARE(fileBytes(removedFolder() + QStringLiteral("/X/") + earlier), earlier.toUtf8());
+    }
+    QVERIFY(leftOvers(removedFolder()).isEmpty());
     QCOMPARE(inventory(everything()), before);
 }
 
@@ -524,6 +602,10 @@ void TestFixer::destinationThroughLink()
 
     QVERIFY(apply.ended);
     QCOMPARE(copy->status(), kErrorFixing);
+    QCOMPARE(apply.errors.size(), 1);
+    QVERIFY2(apply.errors.first().startsWith(QStringLiteral("X/copy.mp3 could not be moved to ")),
+             qPrintable(apply.errors.first()));
+    QCOMPARE(errorLogs(), apply.errors);
     QCOMPARE(fileBytes(music() + QStringLiteral("/X/copy.mp3")), QByteArray("ours"));
     QVERIFY(QDir(outside).isEmpty());
     QCOMPARE(inventory(everything()), before);
@@ -733,6 +815,205 @@ void TestFixer::sourceKeptChild()
     QVERIFY(QFileInfo::exists(folder + QStringLiteral("/X/copy.mp3")));
     QVERIFY(!QFileInfo::exists(removedFolder() + QStringLiteral("/X/copy.mp3")));
     QVERIFY(leftOvers(removedFolder()).isEmpty());
+}
+
+void TestFixer::writtenFileKeepsItsFingerprint_data()
+{
+    QTest::addColumn<bool>("replacedBefore");
+    QTest::newRow("entry of this file") << false;
+    // Another file under the path since the run: its entry is not the written file's.
+    QTest::newRow("file replaced since the run") << true;
+}
+
+void TestFixer::writtenFileKeepsItsFingerprint()
+{
+    QFETCH(bool, replacedBefore);
+    Track *track = readyTrack(music(), QStringLiteral("one.mp3"));
+    const QString path = track->tags()->path();
+    const QString print = QStringLiteral("AQAAfixer");
+    track->setFingerprint(print);
+    ChromaprintEntry::store(path, FileIdentity::of(path), print);
+    QCOMPARE(ChromaprintEntry::lookup(path), print);
+    if (replacedBefore) {
+        QVERIFY(QFile::remove(path));
+        QCOMPARE(AudioFixtures::copyTo(music(), QStringLiteral("mp3"), QStringLiteral("one.mp3")), path);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(
+            file.setFileTime(QDateTime::currentDateTime().addYears(-2), QFileDevice::FileModificationTime));
+    }
+
+    const Apply apply = runApply();
+
+    QVERIFY(apply.ended);
+    QCOMPARE(track->status(), kFixed);
+    // The write changed the tags, not the audio: the next run needs no fpcalc.
+    QCOMPARE(ChromaprintEntry::lookup(path), replacedBefore ? QString() : print);
+}
+
+void TestFixer::unstorableRecords_data()
+{
+    QTest::addColumn<QString>("suffix");
+    QTest::addColumn<bool>("coverProposed");
+    QTest::addColumn<bool>("albumArtistProposed");
+    QTest::addColumn<int>("userTrackCount");
+    QTest::addColumn<int>("status");
+    QTest::newRow("wav") << "wav" << false << false << 0 << kFixed;
+    QTest::newRow("aiff") << "aiff" << false << true << 0 << kFixed;
+    QTest::newRow("flac") << "flac" << true << true << 0 << kFixed;
+    // The user's own value is kept as a change, and the read-back tells that the file cannot hold it.
+    QTest::newRow("wav, track count typed in") << "wav" << false << false << 12 << kErrorFixing;
+}
+
+void TestFixer::unstorableRecords()
+{
+    QFETCH(QString, suffix);
+    QFETCH(bool, coverProposed);
+    QFETCH(bool, albumArtistProposed);
+    QFETCH(int, userTrackCount);
+    QFETCH(int, status);
+    const QString path = music() + QStringLiteral("/song.") + suffix;
+    QCOMPARE(QProcess::execute(QStringLiteral("sox"),
+                               {QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("22050"),
+                                QStringLiteral("-c"), QStringLiteral("1"), path, QStringLiteral("synth"),
+                                QStringLiteral("2"), QStringLiteral("sine"), QStringLiteral("440")}),
+             0);
+    Option::forKey(QStringLiteral("albumart"))->setValue(true);
+    Album *album = Album::create(QStringLiteral("unstorable") + suffix);
+    album->setTitle(QStringLiteral("Album"));
+    album->setArtists({}, QStringLiteral("Album Band"));
+    QImage picture(32, 32, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    QVERIFY(buffer.open(QIODevice::WriteOnly) && picture.save(&buffer, "JPG"));
+    album->setCoverArtData(jpeg);
+
+    auto *track = new Track;
+    track->setTags(formatForFile(path)->read(path));
+    QVERIFY(track->tags());
+    track->setStatus(kReadyToFix);
+    Core::instance()->addTrack(track);
+    auto *fix = new Fix(track);
+    fix->setTitle(kNewTitle);
+    fix->setAlbum(album);
+    track->addFix(fix);
+    track->setFix(fix);
+    if (userTrackCount > 0) {
+        fix->tagChange(QStringLiteral("trackCount"))->setOverride(userTrackCount);
+    }
+    QCOMPARE(fix->tagChange(QStringLiteral("title"))->isChanged(), true);
+    QCOMPARE(fix->tagChange(QStringLiteral("coverArt"))->isChanged(), coverProposed);
+    QCOMPARE(fix->tagChange(QStringLiteral("albumArtist"))->isChanged(), albumArtistProposed);
+
+    const Apply apply = runApply();
+
+    QVERIFY(apply.ended);
+    QCOMPARE(track->status(), status);
+    std::unique_ptr<Tags> written(formatForFile(path)->read(path));
+    QVERIFY(written);
+    QCOMPARE(written->title(), kNewTitle);
+    if (status == kErrorFixing) {
+        QCOMPARE(apply.errors,
+                 QStringList{QStringLiteral("song.wav could not be written: the file does not hold "
+                                            "the new Track Count")});
+    } else {
+        QVERIFY(apply.errors.isEmpty());
+    }
+    Option::forKey(QStringLiteral("albumart"))->setValue(false);
+}
+
+void TestFixer::interruptedMove_data()
+{
+    // The system call at which the apply is killed, in strace's words, the path
+    // it must touch, which of its calls on that path, and whether the next run
+    // finishes the move (else it undoes it).
+    QTest::addColumn<QString>("calls");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<int>("when");
+    QTest::addColumn<bool>("finished");
+    // The first rename onto the destination is the same-device try (EXDEV),
+    // the second the finished copy's.
+    QTest::newRow("at the rename of the finished copy") << "renameat2"
+                                                        << "destination" << 2 << false;
+    QTest::newRow("at the removal of the source") << "unlink,unlinkat"
+                                                  << "source" << 1 << true;
+}
+
+void TestFixer::interruptedMove()
+{
+    QFETCH(QString, calls);
+    QFETCH(QString, path);
+    QFETCH(int, when);
+    QFETCH(bool, finished);
+    const QString strace = QStandardPaths::findExecutable(QStringLiteral("strace"));
+    if (strace.isEmpty()) {
+        QSKIP("strace is not installed: kills at a chosen system call are not tested");
+    }
+    TmpfsMount mount(music(), QStringLiteral("4m"));
+    if (!mount.isMounted()) {
+        QSKIP(kNoMount);
+    }
+    const QString source = music() + QStringLiteral("/X/copy.mp3");
+    const QString destination = removedFolder() + QStringLiteral("/X/copy.mp3");
+    const QByteArray bytes = noise(300000);
+    QVERIFY(writeFile(music() + QStringLiteral("/X/song.mp3"), "song"));
+    QVERIFY(writeFile(source, bytes));
+    QVERIFY(QDir().mkpath(removedFolder()));
+
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(kKilledMoveVariable), music());
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(strace, {QStringLiteral("-f"), QStringLiteral("-qq"), QStringLiteral("-o"),
+                         QStringLiteral("/dev/null"), QStringLiteral("-P"),
+                         path == QLatin1String("source") ? source : destination, QStringLiteral("-e"),
+                         QStringLiteral("trace=") + calls, QStringLiteral("-e"),
+                         QStringLiteral("inject=%1:signal=KILL:when=%2").arg(calls).arg(when),
+                         QCoreApplication::applicationFilePath(), QStringLiteral("killedMoveChild")});
+    QVERIFY(child.waitForFinished(60000));
+    const QString output = QString::fromUtf8(child.readAll());
+    // Killed: the child never reports its test function's end.
+    QVERIFY2(!output.contains(QLatin1String("PASS   : TestFixer::killedMoveChild()")), qPrintable(output));
+    QVERIFY2(!leftOvers(removedFolder()).isEmpty(), "the kill left no move behind");
+    QCOMPARE(fileBytes(source), bytes);
+
+    // The next run.
+    Core::instance()->setMusicFolder(music());
+    Core::instance()->loadFiles();
+    const QStringList notes = Core::instance()->takeMoveNotes();
+
+    QCOMPARE(notes.size(), 1);
+    QVERIFY2(notes.first().contains(finished ? QLatin1String("was finished") : QLatin1String("was undone")),
+             qPrintable(notes.first()));
+    QVERIFY(leftOvers(removedFolder()).isEmpty());
+    QCOMPARE(QFileInfo::exists(source), !finished);
+    QCOMPARE(QFileInfo::exists(destination), finished);
+    QCOMPARE(fileBytes(finished ? destination : source), bytes);
+    // Walked without the file that went.
+    QStringList walked;
+    for (const QFileInfo &file : Core::instance()->files()) {
+        walked << file.fileName();
+    }
+    walked.sort();
+    const QStringList expected = finished
+                                     ? QStringList{QStringLiteral("song.mp3")}
+                                     : QStringList{QStringLiteral("copy.mp3"), QStringLiteral("song.mp3")};
+    QCOMPARE(walked, expected);
+    QVERIFY(Core::instance()->takeMoveNotes().isEmpty());
+}
+
+void TestFixer::killedMoveChild()
+{
+    const QString folder = qEnvironmentVariable(kKilledMoveVariable);
+    if (folder.isEmpty()) {
+        QSKIP("the half of interruptedMove that is killed");
+    }
+    Core::instance()->setMusicFolder(folder);
+    addTrack(folder + QStringLiteral("/X/song.mp3"), kAlreadyFixed);
+    addTrack(folder + QStringLiteral("/X/copy.mp3"), kDuplicate);
+    runApply();
 }
 
 QTEST_GUILESS_MAIN(TestFixer)

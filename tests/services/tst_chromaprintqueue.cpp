@@ -5,6 +5,7 @@
 #include "model/track.h"
 #include "model/trackstatusinfo.h"
 #include "services/acoustid.h"
+#include "services/chromaprintentry.h"
 
 #include "collectedwarnings.h"
 #include "objectthread.h"
@@ -21,14 +22,20 @@
 
 namespace {
 
-bool makeTone(const QString &path, int seconds)
+bool makeTone(const QString &path, int seconds, const QString &note = QStringLiteral("C4"))
 {
     // A plucked melody rather than a steady tone, so that fpcalc finds something to print.
     return QProcess::execute(QStringLiteral("sox"),
                              {QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("22050"),
                               QStringLiteral("-c"), QStringLiteral("1"), QStringLiteral("--"), path,
                               QStringLiteral("synth"), QString::number(seconds), QStringLiteral("pluck"),
-                              QStringLiteral("C4"), QStringLiteral("tremolo"), QStringLiteral("3")}) == 0;
+                              note, QStringLiteral("tremolo"), QStringLiteral("3")}) == 0;
+}
+
+bool setModified(const QString &path, const QDateTime &time)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadWrite) && file.setFileTime(time, QFileDevice::FileModificationTime);
 }
 
 } // namespace
@@ -46,6 +53,8 @@ private slots:
     void realFingerprinter_data();
     void realFingerprinter();
     void cachedPassSpawnsNothing();
+    void otherFileUnderThePath_data();
+    void otherFileUnderThePath();
     void failingPrograms_data();
     void failingPrograms();
     void programThatNeverEnds();
@@ -208,7 +217,12 @@ void TestChromaprintQueue::realFingerprinter()
     LocalCache *cache = LocalCache::instance(QStringLiteral("cp"));
     const QString entry = LocalCache::hash(m_dir.filePath(file));
     QVERIFY(cache->isCached(entry));
-    QCOMPARE(cache->value(entry), track->fingerprint().toUtf8());
+    // The entry names the file it was made from.
+    FileIdentity identity;
+    QString fingerprint;
+    QVERIFY(ChromaprintEntry::decode(cache->value(entry), &identity, &fingerprint));
+    QCOMPARE(fingerprint, track->fingerprint());
+    QVERIFY(identity == FileIdentity::of(m_dir.filePath(file)));
 }
 
 void TestChromaprintQueue::cachedPassSpawnsNothing()
@@ -253,6 +267,69 @@ void TestChromaprintQueue::cachedPassSpawnsNothing()
     QVERIFY(qAbs(third[0]->duration() - 12) <= 1);
     QVERIFY(qAbs(third[1]->duration() - 180) <= 1);
     QCOMPARE(third[2]->duration(), 77);
+}
+
+void TestChromaprintQueue::otherFileUnderThePath_data()
+{
+    QTest::addColumn<QString>("how");
+    // The user files song A away and puts an older song B under its path, times kept.
+    QTest::newRow("moved in (mv)") << "move";
+    QTest::newRow("copied in (cp -p)") << "copy";
+    // An entry of the old form names no file: it is not trusted.
+    QTest::newRow("entry without identity") << "old-entry";
+}
+
+void TestChromaprintQueue::otherFileUnderThePath()
+{
+    QFETCH(QString, how);
+    const QString songA = m_dir.filePath(QStringLiteral("A/song.flac"));
+    const QString songB = m_dir.filePath(QStringLiteral("older/song.flac"));
+    QDir(m_dir.filePath(QStringLiteral("A"))).removeRecursively();
+    QDir(m_dir.filePath(QStringLiteral("older"))).removeRecursively();
+    QFile::remove(m_dir.filePath(QStringLiteral("archived.flac")));
+    QVERIFY(QDir().mkpath(QFileInfo(songA).absolutePath()));
+    QVERIFY(QDir().mkpath(QFileInfo(songB).absolutePath()));
+    QVERIFY(makeTone(songA, 12, QStringLiteral("C3")));
+    QVERIFY(makeTone(songB, 12, QStringLiteral("G4")));
+    QVERIFY(setModified(songB, QDateTime::currentDateTime().addDays(-300)));
+
+    std::vector<std::unique_ptr<Track>> first;
+    first.push_back(trackFor(songA, 12));
+    Outcome outcome;
+    QVERIFY(runQueue(first, &outcome));
+    QCOMPARE(spawnCount(), 1);
+    const QString printA = first.front()->fingerprint();
+    QVERIFY(!printA.isEmpty());
+
+    if (how == QLatin1String("old-entry")) {
+        LocalCache::instance(QStringLiteral("cp"))->insert(LocalCache::hash(songA), printA.toUtf8());
+    } else {
+        QVERIFY(QFile::rename(songA, m_dir.filePath(QStringLiteral("archived.flac"))));
+        if (how == QLatin1String("move")) {
+            QVERIFY(QFile::rename(songB, songA));
+        } else {
+            QVERIFY(QFile::copy(songB, songA));
+            QVERIFY(setModified(songA, QFileInfo(songB).lastModified()));
+        }
+        QVERIFY(QFileInfo(songA).lastModified() < QDateTime::currentDateTime().addDays(-200));
+    }
+
+    std::vector<std::unique_ptr<Track>> second;
+    second.push_back(trackFor(songA, 12));
+    Outcome again;
+    QVERIFY(runQueue(second, &again));
+    QCOMPARE(again.processed.size(), 1);
+    QCOMPARE(spawnCount(), 2);
+    if (how != QLatin1String("old-entry")) {
+        QVERIFY(second.front()->fingerprint() != printA);
+    }
+
+    // The new entry is trusted for the file it was made from.
+    std::vector<std::unique_ptr<Track>> third;
+    third.push_back(trackFor(songA, 12));
+    QVERIFY(runQueue(third, &again));
+    QCOMPARE(spawnCount(), 2);
+    QCOMPARE(third.front()->fingerprint(), second.front()->fingerprint());
 }
 
 void TestChromaprintQueue::failingPrograms_data()

@@ -1,5 +1,6 @@
 #include "model/formats/genericformat.h"
 
+#include "model/formats/storablerecords.h"
 #include "model/formats/tagreaders.h"
 #include "model/formats/taglibfile.h"
 #include "model/formats/taglibstring.h"
@@ -75,5 +76,6 @@ Tags *GenericFormat::read(const QString &path) const
     }
 
     readFamilyExtras(familyTag(ref.file()), tags);
+    tags->setUnstorable(unstorableProperties(ref.file()));
     return tags;
 }
