@@ -464,17 +464,13 @@ void writeFamilyExtras(TagLib::File *file, const Fix *fix)
         // comment (and saving makes one), so the extras go there as well.
         writeXiphExtras(flac->xiphComment(true), fix, flac);
     } else if (auto *ape = dynamic_cast<TagLib::APE::File *>(file)) {
-        if (ape->hasAPETag()) {
-            writeApeExtras(ape->APETag(false), fix);
-        }
+        // A tag made here (or by the generic entries above, which the file
+        // reports only once saved) takes them too; one left empty is not saved.
+        writeApeExtras(ape->APETag(true), fix);
     } else if (auto *mpc = dynamic_cast<TagLib::MPC::File *>(file)) {
-        if (mpc->hasAPETag()) {
-            writeApeExtras(mpc->APETag(false), fix);
-        }
+        writeApeExtras(mpc->APETag(true), fix);
     } else if (auto *wavpack = dynamic_cast<TagLib::WavPack::File *>(file)) {
-        if (wavpack->hasAPETag()) {
-            writeApeExtras(wavpack->APETag(false), fix);
-        }
+        writeApeExtras(wavpack->APETag(true), fix);
     } else if (auto *mp4 = dynamic_cast<TagLib::MP4::File *>(file)) {
         if (TagLib::MP4::Tag *tag = mp4->tag()) {
             writeMp4Extras(tag, fix);

@@ -6,6 +6,7 @@
 #include "model/option.h"
 #include "model/release.h"
 #include "model/tagchange.h"
+#include "model/tagdefinition.h"
 #include "model/tags.h"
 #include "model/track.h"
 
@@ -27,6 +28,7 @@
 #include <QSet>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QtEndian>
 #include <QtTest>
 
 #include <taglib/asffile.h>
@@ -458,9 +460,17 @@ private slots:
     void riffFilesGetGenericEntries_data();
     void riffFilesGetGenericEntries();
     void fileWithoutApeTagGetsNoExtras();
+    void apeFileWithoutTagTakesAllInOneWrite_data();
+    void apeFileWithoutTagTakesAllInOneWrite();
+    void apeDateItemIsTheYear_data();
+    void apeDateItemIsTheYear();
+    void mp4NumericGenre_data();
+    void mp4NumericGenre();
 
     void unreadTagRefusesWrite_data();
     void unreadTagRefusesWrite();
+    void oggCommentTagLibCannotWriteAloneRefused_data();
+    void oggCommentTagLibCannotWriteAloneRefused();
     void unopenableFileFails_data();
     void unopenableFileFails();
     void failedSaveLeavesFileAsItWas();
@@ -1466,11 +1476,178 @@ void TestTagWriting::fileWithoutApeTagGetsNoExtras()
     Proposal proposal = proposalFor(path);
     proposal.fix->setTitle(kNewTitle);
     QVERIFY(!formatForFile(path)->write(path, proposal.fix));
-    // The generic map still writes the title; the family items stay away.
+    // The generic map still writes the title; no family item appears that
+    // no change asks for.
     const QJsonObject tags =
         comparableKeys(QStringLiteral("ape"), dumpTags(path).value(QStringLiteral("tags")).toObject());
     QCOMPARE(tags.keys(), QStringList{QStringLiteral("TITLE")});
     QCOMPARE(jsonStrings(tags.value(QStringLiteral("TITLE"))), QStringList{kNewTitle});
+}
+
+void TestTagWriting::apeFileWithoutTagTakesAllInOneWrite_data()
+{
+    QTest::addColumn<QString>("kind");
+    for (const char *kind : {"ape", "wv", "mpc"}) {
+        QTest::newRow(kind) << kind;
+    }
+}
+
+// The APE tag made by the write takes the numbers and the cover as well: a
+// second apply has nothing left to do.
+void TestTagWriting::apeFileWithoutTagTakesAllInOneWrite()
+{
+    QFETCH(QString, kind);
+    if (!hasMutagen()) {
+        QSKIP("python3-mutagen is not installed");
+    }
+    const QString path = copyFixture(kind);
+    QVERIFY(!path.isEmpty());
+    QString error;
+    QVERIFY2(!run(python(), {tagProbe(), QStringLiteral("strip"), path}, &error).isNull(), qPrintable(error));
+    QVERIFY(!fileBytes(path).contains("APETAGEX"));
+
+    Proposal proposal = proposalFor(path);
+    applyStandardProposal(proposal.fix, standardAlbum());
+    QVERIFY(!formatForFile(path)->write(path, proposal.fix));
+    const std::unique_ptr<Tags> read(GenericFormat().read(path));
+    QVERIFY(read);
+    QCOMPARE(read->title(), kNewTitle);
+    QCOMPARE(read->trackNumber(), kNewTrack);
+    QCOMPARE(read->trackCount(), kNewTrackCount);
+    QCOMPARE(read->diskNumber(), kNewDisk);
+    QCOMPARE(read->diskCount(), kNewDiskCount);
+    QCOMPARE(read->albumArtist(), kNewAlbumArtist);
+    QCOMPARE(read->lyrics(), kNewLyrics);
+    QCOMPARE(embeddedPictureData(path), m_newCover);
+
+    // Read anew, the file holds what the proposal asks for.
+    Proposal again = proposalFor(path);
+    again.fix->setAlbum(standardAlbum());
+    again.fix->setTitle(kNewTitle);
+    again.fix->setLyrics(kNewLyrics);
+    again.fix->setTrackNumber(kNewTrack);
+    again.fix->setDiskNumber(kNewDisk);
+    for (const TagChange *change : again.fix->tagChanges()) {
+        QVERIFY2(!change->isChanged(), qPrintable(change->definition()->name()));
+    }
+    const QByteArray once = fileBytes(path);
+    QVERIFY(!formatForFile(path)->write(path, proposal.fix));
+    QCOMPARE(md5Hex(fileBytes(path)), md5Hex(once));
+}
+
+void TestTagWriting::apeDateItemIsTheYear_data()
+{
+    QTest::addColumn<QString>("kind");
+    // The year items the file has, as mutagen sets them.
+    QTest::addColumn<QString>("items");
+    QTest::addColumn<int>("yearRead");
+    // The year item of the written file, in the file's spelling.
+    QTest::addColumn<QString>("yearItem");
+    for (const char *kind : {"ape", "wv", "mpc"}) {
+        QTest::addRow("%s-date", kind) << kind << "t['Date'] = '2004'" << 2004 << "Date";
+        QTest::addRow("%s-full-date", kind) << kind << "t['Date'] = '2004-05-03'" << 2004 << "Date";
+    }
+    QTest::newRow("wv-year") << "wv"
+                             << "t['Year'] = '2004'" << 2004 << "Year";
+    QTest::newRow("wv-year-and-date") << "wv"
+                                      << "t['Year'] = '2003'; t['Date'] = '2004-05-03'" << 2003 << "Date";
+}
+
+// A file that keeps its year under "Date" reads that year, and a new year
+// goes there: read anew, the file holds what was written.
+void TestTagWriting::apeDateItemIsTheYear()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, items);
+    QFETCH(int, yearRead);
+    QFETCH(QString, yearItem);
+    if (!hasMutagen()) {
+        QSKIP("python3-mutagen is not installed");
+    }
+    const QString path = copyFixture(kind);
+    QVERIFY(!path.isEmpty());
+    QString error;
+    QVERIFY2(!run(python(), {tagProbe(), QStringLiteral("strip"), path}, &error).isNull(), qPrintable(error));
+    QVERIFY2(!run(python(),
+                  {QStringLiteral("-c"),
+                   QStringLiteral("import sys; from mutagen.apev2 import APEv2; t = APEv2(); "
+                                  "t['Title'] = 'Old Title'; %1; t.save(sys.argv[1])")
+                       .arg(items),
+                   path},
+                  &error)
+                  .isNull(),
+             qPrintable(error));
+
+    Proposal proposal = proposalFor(path);
+    QCOMPARE(proposal.track->tags()->year(), yearRead);
+    proposal.fix->tagChange(QStringLiteral("year"))->setOverride(1999);
+    QVERIFY(proposal.fix->tagChange(QStringLiteral("year"))->isChanged());
+    QVERIFY(!formatForFile(path)->write(path, proposal.fix));
+
+    const QString out =
+        run(python(),
+            {QStringLiteral("-c"),
+             QStringLiteral("import sys; from mutagen.apev2 import APEv2; t = APEv2(sys.argv[1]); "
+                            "print(';'.join('%s=%s' % (k, t[k]) for k in t.keys() "
+                            "if k.upper() in ('YEAR', 'DATE')))"),
+             path},
+            &error);
+    QCOMPARE(out.trimmed(), yearItem + QStringLiteral("=1999"));
+    const std::unique_ptr<Tags> read(GenericFormat().read(path));
+    QCOMPARE(read->year(), 1999);
+}
+
+void TestTagWriting::mp4NumericGenre_data()
+{
+    QTest::addColumn<bool>("changeGenre");
+    QTest::newRow("genre-unchanged") << false;
+    QTest::newRow("genre-changed") << true;
+}
+
+// A genre stored as an ID3v1 number ("gnre") stays a number when the genre
+// does not change, and a changed genre replaces it: a file never holds both.
+void TestTagWriting::mp4NumericGenre()
+{
+    QFETCH(bool, changeGenre);
+    if (!hasMutagen()) {
+        QSKIP("python3-mutagen is not installed");
+    }
+    const QString path = copyFixture(QStringLiteral("m4a"));
+    QVERIFY(!path.isEmpty());
+    // mutagen writes genres as text only: a two-letter text genre becomes
+    // the number 18 (Rock) in an atom of the same size.
+    QString error;
+    QVERIFY2(!run(python(),
+                  {QStringLiteral("-c"),
+                   QStringLiteral("import sys; from mutagen.mp4 import MP4; p = sys.argv[1]; f = MP4(p); "
+                                  "f.add_tags() if f.tags is None else None; f.tags['\\xa9gen'] = ['Ro']; "
+                                  "f.save(); d = open(p, 'rb').read(); i = d.index(b'\\xa9gen'); "
+                                  "assert d[i + 8:i + 16] == b'data\\0\\0\\0\\1'; "
+                                  "d = d[:i] + b'gnre' + d[i + 4:i + 12] + bytes(4) + d[i + 16:i + 20] + "
+                                  "b'\\0\\x12' + d[i + 22:]; open(p, 'wb').write(d)"),
+                   path},
+                  &error)
+                  .isNull(),
+             qPrintable(error));
+    QVERIFY(!fileBytes(path).contains("\xa9gen"));
+
+    Proposal proposal = proposalFor(path);
+    QCOMPARE(proposal.track->tags()->genre(), QStringLiteral("Rock"));
+    Album *album = standardAlbum();
+    album->setGenres(changeGenre ? QStringList{kNewGenre} : QStringList());
+    proposal.fix->setAlbum(album);
+    proposal.fix->setTitle(kNewTitle);
+    QCOMPARE(proposal.fix->tagChange(QStringLiteral("genre"))->isChanged(), changeGenre);
+    QVERIFY(!formatForFile(path)->write(path, proposal.fix));
+
+    const QByteArray bytes = fileBytes(path);
+    QCOMPARE(bytes.contains("gnre"), !changeGenre);
+    QCOMPARE(bytes.contains("\xa9gen"), changeGenre);
+    const std::unique_ptr<Tags> read(GenericFormat().read(path));
+    QCOMPARE(read->title(), kNewTitle);
+    QCOMPARE(read->genre(), changeGenre ? kNewGenre : QStringLiteral("Rock"));
+    QVERIFY(!formatForFile(path)->write(path, proposal.fix));
+    QCOMPARE(md5Hex(fileBytes(path)), md5Hex(bytes));
 }
 
 // ---------------------------------------------------------------- failures
@@ -1557,6 +1734,33 @@ QByteArray flacWithComment(int cutBy, bool keepContent)
     return QByteArray("fLaC") + streamInfo + header + comment + flac.mid(position);
 }
 
+// The fixture of an APE-tagged kind with its APE tag damaged: the first
+// item's value declared longer than the whole tag, or an item count far
+// beyond what the tag can hold.
+QByteArray withDamagedApeTag(const QString &kind, bool itemPastTag)
+{
+    QByteArray bytes = fileBytes(AudioFixtures::path(kind));
+    int end = bytes.size();
+    if (end >= 128 && bytes.mid(end - 128, 3) == "TAG") {
+        end -= 128;
+    }
+    const int footer = end - 32;
+    if (footer < 0 || bytes.mid(footer, 8) != "APETAGEX") {
+        return QByteArray();
+    }
+    const quint32 tagSize = qFromLittleEndian<quint32>(bytes.constData() + footer + 12);
+    const int items = end - int(tagSize);
+    if (itemPastTag) {
+        qToLittleEndian<quint32>(tagSize, bytes.data() + items);
+        return bytes;
+    }
+    qToLittleEndian<quint32>(1000000, bytes.data() + footer + 16);
+    if (items >= 32 && bytes.mid(items - 32, 8) == "APETAGEX") {
+        qToLittleEndian<quint32>(1000000, bytes.data() + items - 32 + 16);
+    }
+    return bytes;
+}
+
 } // namespace
 
 void TestTagWriting::unreadTagRefusesWrite_data()
@@ -1580,6 +1784,14 @@ void TestTagWriting::unreadTagRefusesWrite_data()
         << "bad.flac" << flacWithComment(6, false) << "the FLAC comment block is shorter than its fields";
     QTest::newRow("flac-comment-declared-short")
         << "bad.flac" << flacWithComment(6, true) << "the FLAC comment block is shorter than its fields";
+    const QString itemPast = QStringLiteral("an item of the APE tag runs past the tag");
+    const QString countBeyond = QStringLiteral("the APE tag declares more items than it can hold");
+    for (const char *kind : {"ape", "wv", "mpc"}) {
+        const QString fileName = QStringLiteral("bad.") + QLatin1String(kind);
+        QTest::addRow("%s-ape-item-past-tag", kind) << fileName << withDamagedApeTag(kind, true) << itemPast;
+        QTest::addRow("%s-ape-count-beyond-tag", kind)
+            << fileName << withDamagedApeTag(kind, false) << countBeyond;
+    }
 }
 
 // A tag that TagLib reads only in part would be saved as that part, so the
@@ -1607,6 +1819,78 @@ void TestTagWriting::unreadTagRefusesWrite()
         qPrintable(QStringLiteral("Taglib cannot read the whole tag of %1: %2").arg(path, reason)));
     QVERIFY(formatForFile(path)->write(path, fix));
     QCOMPARE(md5Hex(fileBytes(path)), md5Hex(content));
+}
+
+void TestTagWriting::oggCommentTagLibCannotWriteAloneRefused_data()
+{
+    QTest::addColumn<QString>("fileName");
+    // ffmpeg's arguments after two inputs of the same audio.
+    QTest::addColumn<QStringList>("encode");
+    // A second stream of the same kind, encoded alone and appended.
+    QTest::addColumn<bool>("chained");
+    QTest::addColumn<QString>("reason");
+    const QStringList speex = {"-map", "0:a", "-ac", "1", "-ar", "16000", "-c:a", "libspeex"};
+    const QStringList vorbis = {"-map", "0:a", "-c:a", "libvorbis"};
+    const QString multiplexed = QStringLiteral("the Ogg file holds more than one logical stream");
+    QTest::newRow("speex-alone") << "alone.spx" << speex << false << QString();
+    QTest::newRow("vorbis-alone") << "alone.ogg" << vorbis << false << QString();
+    QTest::newRow("speex-multiplexed-with-vorbis")
+        << "multiplexed.spx" << QStringList{"-map",    "0:a",   "-map",    "1:a", "-c:a:0", "libspeex",
+                                            "-ar:a:0", "16000", "-ac:a:0", "1",   "-c:a:1", "libvorbis"}
+        << false << multiplexed;
+    QTest::newRow("speex-chained") << "chained.spx" << speex << true << multiplexed;
+    QTest::newRow("vorbis-chained") << "chained.ogg" << vorbis << true << multiplexed;
+}
+
+// TagLib takes the second packet of an Ogg file for the comment header,
+// whatever stream it belongs to: a file with more than one stream would get
+// its comment written over another stream's packet. Such a write is refused
+// and the file keeps every byte.
+void TestTagWriting::oggCommentTagLibCannotWriteAloneRefused()
+{
+    QFETCH(QString, fileName);
+    QFETCH(QStringList, encode);
+    QFETCH(bool, chained);
+    QFETCH(QString, reason);
+    const QString source = AudioFixtures::path(QStringLiteral("flac"));
+    QVERIFY(!source.isEmpty());
+    const QString path = m_dir->filePath(fileName);
+    const auto make = [&](const QString &target, QString *error) {
+        return !run(QStringLiteral("ffmpeg"),
+                    QStringList{QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-nostdin"),
+                                QStringLiteral("-y"), QStringLiteral("-i"), source, QStringLiteral("-i"),
+                                source, QStringLiteral("-map_metadata"), QStringLiteral("-1"),
+                                QStringLiteral("-metadata"), QStringLiteral("title=Old Title")} +
+                        encode + QStringList{target},
+                    error)
+                    .isNull();
+    };
+    QString error;
+    QVERIFY2(make(path, &error), qPrintable(error));
+    if (chained) {
+        const QString second = m_dir->filePath(QStringLiteral("second-") + fileName);
+        QVERIFY2(make(second, &error), qPrintable(error));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::Append));
+        file.write(fileBytes(second));
+    }
+    const QByteArray before = fileBytes(path);
+    Proposal proposal = proposalFor(path);
+    QVERIFY(proposal.track->tags());
+    proposal.fix->setTitle(kNewTitle);
+    if (reason.isEmpty()) {
+        const QString audioBefore = audioMd5(path);
+        QVERIFY(!formatForFile(path)->write(path, proposal.fix));
+        const std::unique_ptr<Tags> read(GenericFormat().read(path));
+        QCOMPARE(read->title(), kNewTitle);
+        QCOMPARE(audioMd5(path), audioBefore);
+        return;
+    }
+    QTest::ignoreMessage(
+        QtWarningMsg,
+        qPrintable(QStringLiteral("Taglib cannot read the whole tag of %1: %2").arg(path, reason)));
+    QVERIFY(formatForFile(path)->write(path, proposal.fix));
+    QCOMPARE(md5Hex(fileBytes(path)), md5Hex(before));
 }
 
 void TestTagWriting::unopenableFileFails_data()
