@@ -466,6 +466,10 @@ private slots:
     void apeDateItemIsTheYear();
     void mp4NumericGenre_data();
     void mp4NumericGenre();
+    void id3v23GenreKeepsItsBytes_data();
+    void id3v23GenreKeepsItsBytes();
+    void asfEmptyDescriptionTextsKept_data();
+    void asfEmptyDescriptionTextsKept();
 
     void unreadTagRefusesWrite_data();
     void unreadTagRefusesWrite();
@@ -1650,6 +1654,134 @@ void TestTagWriting::mp4NumericGenre()
     QCOMPARE(md5Hex(fileBytes(path)), md5Hex(bytes));
 }
 
+namespace {
+
+// The stored bytes of the first frame with that ID of an ID3v2.3 tag.
+QByteArray id3v23FrameBytes(const QByteArray &file, const char *id)
+{
+    const int at = file.indexOf(id);
+    if (at < 0 || at + 10 > file.size()) {
+        return QByteArray();
+    }
+    return file.mid(at, 10 + int(qFromBigEndian<quint32>(file.constData() + at + 4)));
+}
+
+} // namespace
+
+void TestTagWriting::id3v23GenreKeepsItsBytes_data()
+{
+    QTest::addColumn<QString>("kind");
+    // An ID3v2.3 genre as taggers store it: UTF-16, the number of the genre
+    // and its name.
+    QTest::newRow("mp3") << "mp3";
+    QTest::newRow("wav") << "wav";
+    QTest::newRow("aiff") << "aiff";
+}
+
+// A genre no change touches keeps the bytes it had.
+void TestTagWriting::id3v23GenreKeepsItsBytes()
+{
+    QFETCH(QString, kind);
+    if (!hasMutagen()) {
+        QSKIP("python3-mutagen is not installed");
+    }
+    QString error;
+    QString path;
+    if (kind == QLatin1String("mp3")) {
+        path = copyFixture(kind);
+        QVERIFY2(!run(python(), {tagProbe(), QStringLiteral("strip"), path}, &error).isNull(),
+                 qPrintable(error));
+    } else {
+        path = m_dir->filePath(QStringLiteral("genre.") + kind);
+        QVERIFY2(
+            !run(QStringLiteral("ffmpeg"),
+                 {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-nostdin"),
+                  QStringLiteral("-i"), AudioFixtures::path(QStringLiteral("flac")), QStringLiteral("-map"),
+                  QStringLiteral("0:a"), QStringLiteral("-map_metadata"), QStringLiteral("-1"), path},
+                 &error)
+                 .isNull(),
+            qPrintable(error));
+    }
+    QVERIFY2(!run(python(),
+                  {QStringLiteral("-c"),
+                   QStringLiteral("import sys, mutagen; from mutagen.id3 import TCON, TIT2, TPE1; "
+                                  "f = mutagen.File(sys.argv[1]); f.add_tags() if f.tags is None else None; "
+                                  "f.tags.add(TIT2(encoding=1, text='Old Title')); "
+                                  "f.tags.add(TPE1(encoding=1, text='Old Artist')); "
+                                  "f.tags.add(TCON(encoding=1, text='(3)Dance')); f.save(v2_version=3)"),
+                   path},
+                  &error)
+                  .isNull(),
+             qPrintable(error));
+    const QByteArray genre = id3v23FrameBytes(fileBytes(path), "TCON");
+    QVERIFY(genre.contains(QByteArray("(\0003\000)\000", 6)));
+
+    Proposal proposal = proposalFor(path);
+    QCOMPARE(proposal.track->tags()->genre(), QStringLiteral("Dance"));
+    proposal.fix->setTitle(kNewTitle);
+    QVERIFY(!formatForFile(path)->write(path, proposal.fix));
+    const QByteArray once = fileBytes(path);
+    QCOMPARE(id3v23FrameBytes(once, "TCON").toHex(), genre.toHex());
+    const std::unique_ptr<Tags> read(GenericFormat().read(path));
+    QCOMPARE(read->title(), kNewTitle);
+    QCOMPARE(read->genre(), QStringLiteral("Dance"));
+    QVERIFY(!formatForFile(path)->write(path, proposal.fix));
+    QCOMPARE(md5Hex(fileBytes(path)), md5Hex(once));
+}
+
+void TestTagWriting::asfEmptyDescriptionTextsKept_data()
+{
+    QTest::addColumn<QString>("setup");
+    // The texts an independent reader finds after the write.
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("empty-texts-stored")
+        << "f.tags['Author'] = ['']; f.tags['Copyright'] = ['']; f.tags['Description'] = ['']; "
+           "f.tags['Rating'] = ['']"
+        << "Author=;Copyright=;Description=;Rating=;Title=New Title";
+    QTest::newRow("no-texts-stored") << "pass"
+                                     << "Title=New Title";
+}
+
+// The texts of an ASF content description that the file stores empty stay
+// there; TagLib's empty texts for those it does not store do not appear.
+void TestTagWriting::asfEmptyDescriptionTextsKept()
+{
+    QFETCH(QString, setup);
+    QFETCH(QString, expected);
+    if (!hasMutagen()) {
+        QSKIP("python3-mutagen is not installed");
+    }
+    const QString path = copyFixture(QStringLiteral("wma"));
+    QVERIFY(!path.isEmpty());
+    QString error;
+    QVERIFY2(!run(python(), {tagProbe(), QStringLiteral("strip"), path}, &error).isNull(), qPrintable(error));
+    QVERIFY2(!run(python(),
+                  {QStringLiteral("-c"),
+                   QStringLiteral("import sys; from mutagen.asf import ASF; f = ASF(sys.argv[1]); "
+                                  "f.tags['Title'] = ['Old Title']; %1; f.save()")
+                       .arg(setup),
+                   path},
+                  &error)
+                  .isNull(),
+             qPrintable(error));
+
+    Proposal proposal = proposalFor(path);
+    proposal.fix->setTitle(kNewTitle);
+    QVERIFY(!formatForFile(path)->write(path, proposal.fix));
+    const QString texts =
+        run(python(),
+            {QStringLiteral("-c"),
+             QStringLiteral("import sys; from mutagen.asf import ASF; f = ASF(sys.argv[1]); "
+                            "print(';'.join('%s=%s' % (k, f.tags[k][0]) for k in sorted(f.tags.keys()) "
+                            "if k in ('Title', 'Author', 'Copyright', 'Description', 'Rating')))"),
+             path},
+            &error);
+    QCOMPARE(texts.trimmed(), expected);
+    const QByteArray once = fileBytes(path);
+    QVERIFY(!formatForFile(path)->write(path, proposal.fix));
+    QCOMPARE(md5Hex(fileBytes(path)), md5Hex(once));
+}
+
 // ---------------------------------------------------------------- failures
 
 namespace {
@@ -1821,6 +1953,71 @@ void TestTagWriting::unreadTagRefusesWrite()
     QCOMPARE(md5Hex(fileBytes(path)), md5Hex(content));
 }
 
+namespace {
+
+// The CRC of an Ogg page, its own CRC field taken as zero.
+quint32 oggCrc(QByteArray page)
+{
+    page.replace(22, 4, QByteArray(4, '\0'));
+    quint32 crc = 0;
+    for (const char c : qAsConst(page)) {
+        crc ^= quint32(uchar(c)) << 24;
+        for (int bit = 0; bit < 8; ++bit) {
+            crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04c11db7u : crc << 1;
+        }
+    }
+    return crc;
+}
+
+QList<QByteArray> oggPages(const QByteArray &file)
+{
+    QList<QByteArray> pages;
+    int position = 0;
+    while (position + 27 <= file.size() && file.mid(position, 4) == "OggS") {
+        const int segments = uchar(file[position + 26]);
+        int size = 27 + segments;
+        for (int i = 0; i < segments; ++i) {
+            size += uchar(file[position + 27 + i]);
+        }
+        pages.append(file.mid(position, size));
+        position += size;
+    }
+    return pages;
+}
+
+// The Ogg file with its second page (the comment header) and its third
+// (the first audio) made one page, as some muxers lay them out.
+QByteArray withCommentPageHoldingAudio(const QByteArray &file)
+{
+    QList<QByteArray> pages = oggPages(file);
+    if (pages.size() < 3) {
+        return QByteArray();
+    }
+    const QByteArray comment = pages.at(1);
+    const QByteArray audio = pages.at(2);
+    const int commentSegments = uchar(comment[26]);
+    const int audioSegments = uchar(audio[26]);
+    if (commentSegments + audioSegments > 255) {
+        return QByteArray();
+    }
+    QByteArray merged = comment.left(27);
+    merged.replace(6, 8, audio.mid(6, 8));
+    merged[26] = char(commentSegments + audioSegments);
+    merged += comment.mid(27, commentSegments) + audio.mid(27, audioSegments) +
+              comment.mid(27 + commentSegments) + audio.mid(27 + audioSegments);
+    qToLittleEndian<quint32>(oggCrc(merged), merged.data() + 22);
+    QByteArray result = pages.at(0) + merged;
+    for (int i = 3; i < pages.size(); ++i) {
+        QByteArray page = pages.at(i);
+        qToLittleEndian<quint32>(qFromLittleEndian<quint32>(page.constData() + 18) - 1, page.data() + 18);
+        qToLittleEndian<quint32>(oggCrc(page), page.data() + 22);
+        result += page;
+    }
+    return result;
+}
+
+} // namespace
+
 void TestTagWriting::oggCommentTagLibCannotWriteAloneRefused_data()
 {
     QTest::addColumn<QString>("fileName");
@@ -1828,18 +2025,23 @@ void TestTagWriting::oggCommentTagLibCannotWriteAloneRefused_data()
     QTest::addColumn<QStringList>("encode");
     // A second stream of the same kind, encoded alone and appended.
     QTest::addColumn<bool>("chained");
+    // The comment's page made one with the first page of audio.
+    QTest::addColumn<bool>("audioOnCommentPage");
     QTest::addColumn<QString>("reason");
     const QStringList speex = {"-map", "0:a", "-ac", "1", "-ar", "16000", "-c:a", "libspeex"};
     const QStringList vorbis = {"-map", "0:a", "-c:a", "libvorbis"};
     const QString multiplexed = QStringLiteral("the Ogg file holds more than one logical stream");
-    QTest::newRow("speex-alone") << "alone.spx" << speex << false << QString();
-    QTest::newRow("vorbis-alone") << "alone.ogg" << vorbis << false << QString();
+    QTest::newRow("speex-alone") << "alone.spx" << speex << false << false << QString();
+    QTest::newRow("vorbis-alone") << "alone.ogg" << vorbis << false << false << QString();
     QTest::newRow("speex-multiplexed-with-vorbis")
         << "multiplexed.spx" << QStringList{"-map",    "0:a",   "-map",    "1:a", "-c:a:0", "libspeex",
                                             "-ar:a:0", "16000", "-ac:a:0", "1",   "-c:a:1", "libvorbis"}
-        << false << multiplexed;
-    QTest::newRow("speex-chained") << "chained.spx" << speex << true << multiplexed;
-    QTest::newRow("vorbis-chained") << "chained.ogg" << vorbis << true << multiplexed;
+        << false << false << multiplexed;
+    QTest::newRow("speex-chained") << "chained.spx" << speex << true << false << multiplexed;
+    QTest::newRow("vorbis-chained") << "chained.ogg" << vorbis << true << false << multiplexed;
+    QTest::newRow("speex-audio-on-comment-page")
+        << "shared.spx" << speex << false << true
+        << QStringLiteral("the Ogg comment header shares its pages with audio");
 }
 
 // TagLib takes the second packet of an Ogg file for the comment header,
@@ -1851,6 +2053,7 @@ void TestTagWriting::oggCommentTagLibCannotWriteAloneRefused()
     QFETCH(QString, fileName);
     QFETCH(QStringList, encode);
     QFETCH(bool, chained);
+    QFETCH(bool, audioOnCommentPage);
     QFETCH(QString, reason);
     const QString source = AudioFixtures::path(QStringLiteral("flac"));
     QVERIFY(!source.isEmpty());
@@ -1873,6 +2076,11 @@ void TestTagWriting::oggCommentTagLibCannotWriteAloneRefused()
         QFile file(path);
         QVERIFY(file.open(QIODevice::Append));
         file.write(fileBytes(second));
+    }
+    if (audioOnCommentPage) {
+        const QByteArray merged = withCommentPageHoldingAudio(fileBytes(path));
+        QVERIFY(!merged.isEmpty());
+        QVERIFY(writeFile(path, merged));
     }
     const QByteArray before = fileBytes(path);
     Proposal proposal = proposalFor(path);
