@@ -6,9 +6,58 @@ const char kHeader[] = "\x30\x26\xb2\x75\x8e\x66\xcf\x11\xa6\xd9\x00\xaa\x00\x62
 const char kContentDescription[] = "\x33\x26\xb2\x75\x8e\x66\xcf\x11\xa6\xd9\x00\xaa\x00\x62\xce\x6c";
 constexpr int kTexts = 5;
 
+// The content description object of the stream: its offset and size, the
+// header's size; false when the stream has no well-formed header or none.
+bool findContentDescription(TagLib::IOStream *stream, long *position, long long *size, long long *headerSize)
+{
+    stream->seek(0);
+    const TagLib::ByteVector header = stream->readBlock(30);
+    if (header.size() != 30 || header.mid(0, 16) != TagLib::ByteVector(kHeader, 16)) {
+        return false;
+    }
+    *headerSize = header.toLongLong(16U, false);
+    const unsigned int objects = header.toUInt(24U, false);
+    *position = 30;
+    for (unsigned int i = 0; i < objects && *position + 24 <= *headerSize; ++i) {
+        stream->seek(*position);
+        const TagLib::ByteVector object = stream->readBlock(24);
+        if (object.size() != 24) {
+            return false;
+        }
+        *size = object.toLongLong(16U, false);
+        if (*size < 24 || *position + *size > *headerSize) {
+            return false;
+        }
+        if (object.mid(0, 16) == TagLib::ByteVector(kContentDescription, 16)) {
+            return true;
+        }
+        *position += static_cast<long>(*size);
+    }
+    return false;
+}
+
 } // namespace
 
-bool dropEmptyAsfDescriptionTexts(TagLib::IOStream *stream)
+unsigned int storedAsfDescriptionTexts(TagLib::IOStream *stream)
+{
+    long position = 0;
+    long long size = 0;
+    long long headerSize = 0;
+    if (!findContentDescription(stream, &position, &size, &headerSize) || size < 24 + 2 * kTexts) {
+        return 0;
+    }
+    stream->seek(position + 24);
+    const TagLib::ByteVector lengths = stream->readBlock(2 * kTexts);
+    unsigned int stored = 0;
+    for (int t = 0; t < kTexts && lengths.size() == 2 * kTexts; ++t) {
+        if (lengths.toUShort(2U * t, false) > 0) {
+            stored |= 1U << t;
+        }
+    }
+    return stored;
+}
+
+bool dropEmptyAsfDescriptionTexts(TagLib::IOStream *stream, unsigned int keep)
 {
     stream->seek(0);
     const TagLib::ByteVector header = stream->readBlock(30);
@@ -46,7 +95,8 @@ bool dropEmptyAsfDescriptionTexts(TagLib::IOStream *stream)
             }
             const TagLib::ByteVector text = body.mid(offset, length);
             offset += length;
-            const bool empty = text.size() <= 2 && (text.isEmpty() || (text[0] == 0 && text[1] == 0));
+            const bool empty =
+                text.size() <= 2 && (text.isEmpty() || (text[0] == 0 && text[1] == 0)) && !(keep & (1U << t));
             lengths.append(TagLib::ByteVector::fromShort(empty ? 0 : short(length), false));
             if (!empty) {
                 texts.append(text);

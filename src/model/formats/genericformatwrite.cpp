@@ -464,17 +464,13 @@ void writeFamilyExtras(TagLib::File *file, const Fix *fix)
         // comment (and saving makes one), so the extras go there as well.
         writeXiphExtras(flac->xiphComment(true), fix, flac);
     } else if (auto *ape = dynamic_cast<TagLib::APE::File *>(file)) {
-        if (ape->hasAPETag()) {
-            writeApeExtras(ape->APETag(false), fix);
-        }
+        // A tag made here (or by the generic entries above, which the file
+        // reports only once saved) takes them too; one left empty is not saved.
+        writeApeExtras(ape->APETag(true), fix);
     } else if (auto *mpc = dynamic_cast<TagLib::MPC::File *>(file)) {
-        if (mpc->hasAPETag()) {
-            writeApeExtras(mpc->APETag(false), fix);
-        }
+        writeApeExtras(mpc->APETag(true), fix);
     } else if (auto *wavpack = dynamic_cast<TagLib::WavPack::File *>(file)) {
-        if (wavpack->hasAPETag()) {
-            writeApeExtras(wavpack->APETag(false), fix);
-        }
+        writeApeExtras(wavpack->APETag(true), fix);
     } else if (auto *mp4 = dynamic_cast<TagLib::MP4::File *>(file)) {
         if (TagLib::MP4::Tag *tag = mp4->tag()) {
             writeMp4Extras(tag, fix);
@@ -668,6 +664,106 @@ void restoreId3v23Frames(TagLib::File *file, const std::vector<TagLib::ByteVecto
     file->writeBlock(syncSafeBytes(size + added.size()));
 }
 
+// Where the ID3v2 tag of the file begins: at 0 in an MPEG or TrueAudio file
+// that starts with one, in the ID3 chunk of a WAV or AIFF file; -1 without.
+long id3v2TagOffset(TagLib::File *file)
+{
+    if (leadingId3v2Tag(file)) {
+        return 0;
+    }
+    const bool aiff = dynamic_cast<TagLib::RIFF::AIFF::File *>(file) != nullptr;
+    if (!aiff && !dynamic_cast<TagLib::RIFF::WAV::File *>(file)) {
+        return -1;
+    }
+    const long length = file->length();
+    long position = 12;
+    while (position + 8 <= length) {
+        file->seek(position);
+        const TagLib::ByteVector chunk = file->readBlock(8);
+        if (chunk.size() != 8) {
+            break;
+        }
+        const unsigned int size = chunk.toUInt(4U, aiff);
+        if (chunk.startsWith("ID3 ") || chunk.startsWith("id3 ")) {
+            return position + 8;
+        }
+        position += 8 + static_cast<long>(size) + static_cast<long>(size & 1);
+    }
+    return -1;
+}
+
+// The body of the ID3v2.3 tag at offset, when it is one whose frames can be
+// walked as stored (not unsynchronised, no extended header).
+bool id3v23Body(TagLib::File *file, long offset, TagLib::ByteVector *body)
+{
+    if (offset < 0) {
+        return false;
+    }
+    file->seek(offset);
+    const TagLib::ByteVector header = file->readBlock(10);
+    if (header.size() != 10 || !header.startsWith("ID3") || header[3] != 3 || (header[5] & 0xc0)) {
+        return false;
+    }
+    const unsigned int size = syncSafeSize(header);
+    *body = file->readBlock(size);
+    unsigned int end = 0;
+    return body->size() == size && id3v23FramesEnd(*body, &end);
+}
+
+// The frames of that ID in the ID3v2.3 tag at offset, as stored.
+std::vector<TagLib::ByteVector> storedId3v23Frames(TagLib::File *file, long offset, const char *id)
+{
+    std::vector<TagLib::ByteVector> frames;
+    TagLib::ByteVector body;
+    if (!id3v23Body(file, offset, &body)) {
+        return frames;
+    }
+    unsigned int position = 0;
+    while (position + 10 <= body.size() && body[position] != 0) {
+        const unsigned int size = 10 + body.toUInt(position + 4, true);
+        if (body.mid(position, 4) == TagLib::ByteVector(id, 4)) {
+            frames.push_back(body.mid(position, size));
+        }
+        position += size;
+    }
+    return frames;
+}
+
+// Puts stored frames in place of those of their ID in the saved ID3v2.3 tag
+// at offset, within its padding; the tag stays as saved when they do not
+// fit or the saved tag has no frame of that ID.
+void putStoredId3v23Frames(TagLib::File *file, long offset, const char *id,
+                           const std::vector<TagLib::ByteVector> &stored)
+{
+    TagLib::ByteVector body;
+    if (stored.empty() || !id3v23Body(file, offset, &body)) {
+        return;
+    }
+    TagLib::ByteVector frames;
+    bool placed = false;
+    unsigned int position = 0;
+    while (position + 10 <= body.size() && body[position] != 0) {
+        const unsigned int size = 10 + body.toUInt(position + 4, true);
+        if (body.mid(position, 4) != TagLib::ByteVector(id, 4)) {
+            frames.append(body.mid(position, size));
+        } else if (!placed) {
+            for (const TagLib::ByteVector &frame : stored) {
+                frames.append(frame);
+            }
+            placed = true;
+        }
+        position += size;
+    }
+    if (!placed || frames.size() > body.size()) {
+        return;
+    }
+    frames.resize(body.size(), '\0');
+    if (frames != body) {
+        file->seek(offset + 10);
+        file->writeBlock(frames);
+    }
+}
+
 // TagLib saves a TrueAudio file's ID3v2 tag as ID3v2.4 only: a file that had
 // ID3v2.3 gets its tag as ID3v2.3 again, in the room the tag had before when
 // it fits, so that a second write finds the same layout.
@@ -789,9 +885,38 @@ bool save(TagLib::File *file)
 
 // Writes the fix and saves. With the stream the file was opened on, MP4 items
 // no change touched come back as they were stored.
+bool recordChanged(const Fix *fix, const char *name)
+{
+    const TagChange *change = fix->tagChange(QLatin1String(name));
+    return change && change->isChanged();
+}
+
+// The texts of an ASF content description the file stores empty and no
+// change touches.
+unsigned int keptAsfDescriptionTexts(TagLib::IOStream *stream, const Fix *fix)
+{
+    unsigned int kept = storedAsfDescriptionTexts(stream);
+    const std::pair<unsigned int, const char *> owners[] = {
+        {AsfTitle, "title"}, {AsfAuthor, "artistString"}, {AsfDescription, "comment"}};
+    for (const auto &owner : owners) {
+        if (recordChanged(fix, owner.second)) {
+            kept &= ~owner.first;
+        }
+    }
+    return kept;
+}
+
 bool writeAndSave(TagLib::File *file, TagLib::IOStream *stream, const Fix *fix)
 {
     auto *mp4 = dynamic_cast<TagLib::MP4::File *>(file);
+    auto *asf = dynamic_cast<TagLib::ASF::File *>(file);
+    const unsigned int asfTexts = stream && asf ? keptAsfDescriptionTexts(stream, fix) : 0;
+    // TagLib saves the genre of an ID3v2.3 tag anew, in Latin-1 and without
+    // the number of "(3)Dance": an unchanged one keeps its stored frames.
+    std::vector<TagLib::ByteVector> genreFrames;
+    if (!recordChanged(fix, "genre")) {
+        genreFrames = storedId3v23Frames(file, id3v2TagOffset(file), "TCON");
+    }
     QList<Mp4RawItem> rawItems;
     TagLib::MP4::ItemMap itemsBefore;
     const bool keepRaw = mp4 && mp4->tag() && stream && readMp4RawItems(stream, &rawItems);
@@ -810,9 +935,10 @@ bool writeAndSave(TagLib::File *file, TagLib::IOStream *stream, const Fix *fix)
     if (keepRaw) {
         restoreMp4RawItems(stream, rawItems, changed);
     }
-    if (stream && dynamic_cast<TagLib::ASF::File *>(file)) {
-        dropEmptyAsfDescriptionTexts(stream);
+    if (stream && asf) {
+        dropEmptyAsfDescriptionTexts(stream, asfTexts);
     }
+    putStoredId3v23Frames(file, id3v2TagOffset(file), "TCON", genreFrames);
     return true;
 }
 

@@ -97,6 +97,11 @@ bool findIlst(TagLib::IOStream *stream, std::vector<Atom> *path)
 QByteArray keyOf(const TagLib::ByteVector &item)
 {
     const QByteArray name(item.data() + 4, 4);
+    // TagLib reads a numeric genre as the text genre: the stored number
+    // stands for that item, and a changed genre replaces it.
+    if (name == "gnre") {
+        return QByteArrayLiteral("\251gen");
+    }
     if (name != "----") {
         return name;
     }

@@ -8,7 +8,8 @@
 #include <taglib/tiostream.h>
 
 // TagLib renders every MP4 item it keeps from what it parsed: freeform items
-// whose name holds a colon are dropped and texts lose trailing NUL bytes. The
+// whose name holds a colon are dropped, texts lose trailing NUL bytes and a
+// numeric genre ("gnre") becomes a text genre. The
 // items of the ilst atom as stored are read before a write and put back
 // after it, over TagLib's rendering, for every item no change touched.
 struct Mp4RawItem

@@ -1,9 +1,13 @@
 #include "model/formats/tagintegrity.h"
 
+#include <taglib/apefile.h>
 #include <taglib/flacfile.h>
 #include <taglib/id3v2tag.h>
+#include <taglib/mpcfile.h>
 #include <taglib/mpegfile.h>
+#include <taglib/oggfile.h>
 #include <taglib/trueaudiofile.h>
+#include <taglib/wavpackfile.h>
 
 namespace {
 
@@ -194,6 +198,134 @@ QString flacProblem(TagLib::FLAC::File *file)
     }
 }
 
+// TagLib skips an APE item whose key is not 2 to 255 printable ASCII
+// characters or is one of the names that mark other tags.
+bool apeKeyTagLibReads(const TagLib::ByteVector &key)
+{
+    if (key.size() < 2 || key.size() > 255) {
+        return false;
+    }
+    for (const char c : key) {
+        if (c < 0x20 || c > 0x7e) {
+            return false;
+        }
+    }
+    const TagLib::String upper = TagLib::String(key, TagLib::String::Latin1).upper();
+    return upper != "ID3" && upper != "TAG" && upper != "OGGS" && upper != "MP+";
+}
+
+// The APE tag at the end of the file, before an ID3v1 tag, as TagLib finds
+// it. TagLib reads its items until one does not fit and saves only those.
+QString apeProblem(TagLib::File *file)
+{
+    const long length = file->length();
+    long end = length;
+    if (length >= 128) {
+        file->seek(length - 128);
+        if (file->readBlock(3) == TagLib::ByteVector("TAG", 3)) {
+            end = length - 128;
+        }
+    }
+    if (end < 32) {
+        return QString();
+    }
+    file->seek(end - 32);
+    const TagLib::ByteVector footer = file->readBlock(32);
+    if (footer.size() != 32 || !footer.startsWith("APETAGEX")) {
+        return QString();
+    }
+    // The size counts the items and the footer, not a header in front.
+    const unsigned long long tagSize = footer.toUInt(12U, false);
+    const unsigned long long count = footer.toUInt(16U, false);
+    if (tagSize < 32 || tagSize > static_cast<unsigned long long>(end)) {
+        return QStringLiteral("the APE tag runs past the start of the file");
+    }
+    const unsigned int itemsSize = static_cast<unsigned int>(tagSize - 32);
+    file->seek(end - static_cast<long>(tagSize));
+    const TagLib::ByteVector items = file->readBlock(itemsSize);
+    if (items.size() != itemsSize) {
+        return QStringLiteral("the APE tag is cut short");
+    }
+    // An item takes at least 11 bytes: sizes, a key of two and its NUL.
+    if (count > itemsSize / 11) {
+        return QStringLiteral("the APE tag declares more items than it can hold");
+    }
+    unsigned long long position = 0;
+    for (unsigned long long i = 0; i < count; ++i) {
+        if (position + 11 > itemsSize) {
+            return QStringLiteral("the APE tag holds fewer items than it declares");
+        }
+        const unsigned long long valueSize = items.toUInt(static_cast<unsigned int>(position), false);
+        const int nul = items.find('\0', static_cast<unsigned int>(position + 8));
+        if (nul < 0) {
+            return QStringLiteral("an item of the APE tag runs past the tag");
+        }
+        const unsigned long long valueStart = static_cast<unsigned long long>(nul) + 1;
+        if (valueSize > itemsSize - valueStart) {
+            return QStringLiteral("an item of the APE tag runs past the tag");
+        }
+        const TagLib::ByteVector key =
+            items.mid(static_cast<unsigned int>(position + 8), static_cast<unsigned int>(nul - position - 8));
+        if (!apeKeyTagLibReads(key)) {
+            return QStringLiteral("an item of the APE tag has a key TagLib skips");
+        }
+        position = valueStart + valueSize;
+    }
+    return QString();
+}
+
+// TagLib counts the packets of an Ogg file over all its pages, whatever
+// their stream, and rewrites the pages that hold the second one as the
+// comment header, together with every packet on them: with a second stream
+// in the file it writes into that stream, and audio on those pages loses
+// its granule position.
+QString oggProblem(TagLib::File *file)
+{
+    const long length = file->length();
+    long position = 0;
+    bool first = true;
+    unsigned int serial = 0;
+    // The packet that the next segment belongs to; the comment is packet 1.
+    unsigned int packet = 0;
+    while (position + 27 <= length) {
+        file->seek(position);
+        const TagLib::ByteVector header = file->readBlock(27);
+        if (header.size() != 27 || !header.startsWith("OggS")) {
+            break;
+        }
+        const unsigned int pageSerial = header.toUInt(14U, false);
+        if (first) {
+            serial = pageSerial;
+            first = false;
+        } else if (pageSerial != serial) {
+            return QStringLiteral("the Ogg file holds more than one logical stream");
+        }
+        const unsigned int segments = static_cast<unsigned char>(header[26]);
+        const TagLib::ByteVector table = file->readBlock(segments);
+        if (table.size() != segments) {
+            break;
+        }
+        bool holdsComment = false;
+        long body = 0;
+        for (unsigned int i = 0; i < segments; ++i) {
+            const unsigned int lacing = static_cast<unsigned char>(table[i]);
+            holdsComment = holdsComment || packet == 1;
+            body += lacing;
+            if (lacing < 255) {
+                ++packet;
+            }
+        }
+        // A granule position other than 0 (headers) or -1 (no packet ends
+        // here) means audio ends on the page.
+        const long long granule = header.toLongLong(6U, false);
+        if (holdsComment && granule != 0 && granule != -1) {
+            return QStringLiteral("the Ogg comment header shares its pages with audio");
+        }
+        position += 27 + static_cast<long>(segments) + body;
+    }
+    return QString();
+}
+
 } // namespace
 
 QString unreadTagContent(TagLib::File *file)
@@ -206,6 +338,14 @@ QString unreadTagContent(TagLib::File *file)
     }
     if (auto *flac = dynamic_cast<TagLib::FLAC::File *>(file)) {
         return flacProblem(flac);
+    }
+    // The formats whose APE tag TagLib saves anew.
+    if (dynamic_cast<TagLib::APE::File *>(file) || dynamic_cast<TagLib::MPC::File *>(file) ||
+        dynamic_cast<TagLib::WavPack::File *>(file)) {
+        return apeProblem(file);
+    }
+    if (dynamic_cast<TagLib::Ogg::File *>(file)) {
+        return oggProblem(file);
     }
     return QString();
 }

@@ -250,6 +250,19 @@ void readApeExtras(const TagLib::APE::Tag *tag, Tags *tags)
     if (apeItemText(items, "COMPILATION", &text)) {
         tags->setCompilation(text != QLatin1String("0"));
     }
+    // TagLib's year is the YEAR item; files that name it DATE get the year
+    // written there, so it is read from there too.
+    if (items.find("YEAR") == items.end() && apeItemText(items, "DATE", &text)) {
+        const QString trimmed = text.trimmed();
+        int digits = 0;
+        while (digits < trimmed.size() && trimmed.at(digits).isDigit()) {
+            ++digits;
+        }
+        const int year = trimmed.left(digits).toInt();
+        if (year > 0) {
+            tags->setYear(year);
+        }
+    }
 }
 
 QString asfAttributeText(const TagLib::ASF::AttributeListMap &attributes, const TagLib::String &key)

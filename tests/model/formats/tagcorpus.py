@@ -5,7 +5,13 @@ that a write can be checked against an independent reader.
 
   tagcorpus.py make DIR APE_BASE   make the corpus in DIR (APE_BASE: an .ape
                                    file whose audio the APE rows reuse);
-                                   prints the file names, one a line
+                                   prints the file names, one a line, and
+                                   writes DIR/facts.json: per file its
+                                   "rest", "decoded" (ffmpeg's md5 of the
+                                   audio) and "beforeApe" (md5 of the bytes
+                                   in front of an APE tag, the whole file
+                                   without one), or for a file
+                                   a writer must refuse, "refused" (why)
   tagcorpus.py dump FILE           print every tag of FILE as JSON: per tag
                                    kind, its entries in stored order
   tagcorpus.py rest FILE           the same without the title and album
@@ -668,9 +674,122 @@ def make(folder, ape_base):
         audio.tags.add(frame)
     audio.save()
 
+    # Shapes real collections hold that a writer must refuse or get right:
+    # an Ogg file with more than one logical stream (multiplexed, chained).
+    p = path("spx-multiplexed.spx")
+    run(["ffmpeg"] + QUIET + ["-i", tone, "-i", tone, "-map", "0:a", "-map", "1:a", "-c:a:0", "libspeex",
+                              "-ar:a:0", "16000", "-ac:a:0", "1", "-c:a:1", "libvorbis", "-metadata",
+                              "title=Old Title", p])
+    p = encode("ogg", path("ogg-chained.ogg"))
+    second = encode("ogg", os.path.join(folder, "second.ogg"))
+    with open(p, "ab") as f, open(second, "rb") as g:
+        f.write(g.read())
+    os.remove(second)
+    # Damaged APE tags: an item whose size runs past the tag, an item count
+    # far beyond what the tag can hold.
+    for kind, damage in (("wv", "item"), ("mpc", "item"), ("ape", "count")):
+        p = encode(kind, path("%s-damaged-ape-%s.%s" % (kind, damage, kind)))
+        write_ape(p, pics, ape_items(pics, rich=False))
+        damage_ape(p, damage)
+    # The APE family without any tag.
+    for kind in ("ape", "mpc", "wv"):
+        encode(kind, path("%s-untagged.%s" % (kind, kind)))
+    # MP4 with a numeric genre (an ID3v1 number), as older iTunes wrote it.
+    p = encode("m4a-aac", path("m4a-aac-numeric-genre.m4a"))
+    write_mp4(p, pics)
+    numeric_genre(p, 18)
+    # ID3v2.3 with UTF-16 texts, the genre as a number and its name.
+    frames = [f for f in id3_frames(pics, rich=False, encoding=1) if f.FrameID != "TCON"]
+    frames.append(id3.TCON(encoding=1, text=["(3)Dance"]))
+    write_id3(encode("mp3", path("mp3-v23-utf16-genre.mp3")), frames, version=3)
+    p = encode("wav", path("wav-id3v23-utf16-genre.wav"))
+    audio = WAVE(p)
+    audio.add_tags()
+    for frame in frames:
+        audio.tags.add(frame)
+    audio.save(v2_version=3)
+
+    # An ID3v2.4 year of "0000" beside an APE tag's year.
+    p = encode("mp3", path("mp3-v24-year-0000-ape.mp3"))
+    frames = [f for f in id3_frames(pics, rich=False) if f.FrameID != "TDRC"]
+    frames.append(id3.TDRC(encoding=3, text=["0000"]))
+    write_id3(p, frames)
+    write_ape(p, pics, ape_items(pics, rich=False), pictures=False)
+    # MP4 video: a video track beside the audio.
+    p = path("m4v-video.m4v")
+    run(["ffmpeg"] + QUIET + ["-f", "lavfi", "-i", "testsrc=s=64x48:d=0.4", "-i", tone, "-map", "0:v",
+                              "-map", "1:a", "-c:v", "mpeg4", "-c:a", "aac", "-b:a", "64k", "-shortest",
+                              "-f", "mp4", p])
+    write_mp4(p, pics)
+
     os.remove(tone)
+    facts = {}
+    for name in made:
+        p = os.path.join(folder, name)
+        if name in REFUSED:
+            facts[name] = {"refused": REFUSED[name]}
+        else:
+            facts[name] = {"rest": tags_of(p, True), "decoded": decoded_md5(p), "beforeApe": before_ape_md5(p)}
+    with open(os.path.join(folder, "facts.json"), "w", encoding="utf-8") as f:
+        json.dump(facts, f, ensure_ascii=False, sort_keys=True)
     for name in made:
         print(name)
+
+
+# What the write of each of these files is refused for.
+REFUSED = {
+    "spx-multiplexed.spx": "the Ogg file holds more than one logical stream",
+    "ogg-chained.ogg": "the Ogg file holds more than one logical stream",
+    "wv-damaged-ape-item.wv": "an item of the APE tag runs past the tag",
+    "mpc-damaged-ape-item.mpc": "an item of the APE tag runs past the tag",
+    "ape-damaged-ape-count.ape": "the APE tag declares more items than it can hold",
+}
+
+
+def damage_ape(path, damage):
+    with open(path, "rb") as f:
+        data = bytearray(f.read())
+    end = len(data) - 128 if data[-128:-125] == b"TAG" else len(data)
+    footer = end - 32
+    assert data[footer:footer + 8] == b"APETAGEX"
+    size = struct.unpack("<I", data[footer + 12:footer + 16])[0]
+    items = end - size
+    if damage == "item":
+        data[items:items + 4] = struct.pack("<I", size)
+    else:
+        for at in (footer, items - 32):
+            if data[at:at + 8] == b"APETAGEX":
+                data[at + 16:at + 20] = struct.pack("<I", 1000000)
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+def numeric_genre(path, number):
+    """The text genre made an ID3v1 number in an atom of the same size."""
+    audio = MP4(path)
+    audio.tags["\xa9gen"] = ["Ro"]
+    audio.save()
+    with open(path, "rb") as f:
+        data = f.read()
+    i = data.index(b"\xa9gen")
+    assert data[i + 8:i + 16] == b"data\0\0\0\1"
+    data = data[:i] + b"gnre" + data[i + 4:i + 12] + bytes(4) + data[i + 16:i + 20] + \
+        struct.pack(">H", number) + data[i + 22:]
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+def decoded_md5(path):
+    out = subprocess.run(["ffmpeg", "-v", "error", "-nostdin", "-i", path, "-map", "0:a:0", "-f", "md5", "-"],
+                         stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    return out.stdout.decode().strip() if out.returncode == 0 else ""
+
+
+def before_ape_md5(path):
+    with open(path, "rb") as f:
+        data = f.read()
+    at = data.find(b"APETAGEX")
+    return hashlib.md5(data[:at] if at >= 0 else data).hexdigest()
 
 
 # ---------------------------------------------------------------- dump
@@ -783,6 +902,11 @@ def id3v1(path):
 
 
 def dump(path, rest=False):
+    json.dump(tags_of(path, rest), sys.stdout, ensure_ascii=False, sort_keys=True)
+    sys.stdout.write("\n")
+
+
+def tags_of(path, rest=False):
     out = {"layout": {}}
     try:
         tag = ID3(path, load_v1=False)
@@ -821,7 +945,7 @@ def dump(path, rest=False):
         out["xiph"] = {"vendor": audio.tags.vendor,
                        "fields": [[k, digest(v.encode()) if k.upper() == "METADATA_BLOCK_PICTURE" else v]
                                   for k, v in audio.tags]}
-    elif lower.endswith((".m4a", ".mp4")):
+    elif lower.endswith((".m4a", ".mp4", ".m4v")):
         audio = MP4(path)
         items = []
         for key, value in (audio.tags.items() if audio.tags is not None else []):
@@ -843,8 +967,7 @@ def dump(path, rest=False):
         riff(path, out)
     if rest:
         out = without_title_and_album(out)
-    json.dump(out, sys.stdout, ensure_ascii=False, sort_keys=True)
-    sys.stdout.write("\n")
+    return out
 
 
 TITLE_AND_ALBUM = {"id3v2": {"TIT2", "TALB"}, "ape": {"TITLE", "ALBUM"}, "xiph": {"TITLE", "ALBUM"},
@@ -871,6 +994,9 @@ def without_title_and_album(out):
                 encodings.setdefault(key, []).append(fields.pop("encoding"))
     if "ape" in out:
         out["ape"] = keep("ape", out["ape"], lambda e: e[0].upper())
+        # A file without APE tag gets one for the title and album.
+        if not out["ape"]:
+            del out["ape"]
     if "xiph" in out:
         out["xiph"]["fields"] = keep("xiph", out["xiph"]["fields"], lambda e: e[0].upper())
     if "mp4" in out:

@@ -14,9 +14,11 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLockFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -40,12 +42,18 @@ QString corpusScript()
     return QStringLiteral(CORVALEN_TAGCORPUS);
 }
 
+// Limits far above what the tools take on a quiet machine (a second for a
+// dump, under a minute for the corpus), so that a loaded one holds them.
+constexpr int kToolLimit = 300000;
+constexpr int kCorpusLimit = 1800000;
+
 // Runs a tool; its standard output, or a null text when it failed.
-QString run(const QString &program, const QStringList &arguments, QString *error = nullptr)
+QString run(const QString &program, const QStringList &arguments, QString *error = nullptr,
+            int limit = kToolLimit)
 {
     QProcess process;
     process.start(program, arguments);
-    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit ||
+    if (!process.waitForFinished(limit) || process.exitStatus() != QProcess::NormalExit ||
         process.exitCode() != 0) {
         if (error) {
             *error = program + QLatin1Char(' ') + arguments.join(QLatin1Char(' ')) + QStringLiteral(": ") +
@@ -78,14 +86,15 @@ QString decodedMd5(const QString &path)
         .trimmed();
 }
 
-// The bytes in front of an APE tag at the end: the audio of a file whose
-// trailing tags ffmpeg decodes as audio or cannot get past (an APE tag
-// followed by an ID3v1 tag).
+// The bytes in front of an APE tag at the end (the whole file without one):
+// the audio of a file whose trailing tags ffmpeg decodes as audio or cannot
+// get past (an APE tag followed by an ID3v1 tag), or that ffmpeg cannot
+// decode at all.
 QString bytesBeforeApeTag(const QString &path)
 {
     const QByteArray bytes = fileBytes(path);
     const int tag = bytes.indexOf("APETAGEX");
-    return tag < 0 ? QString() : md5Hex(bytes.left(tag));
+    return md5Hex(tag < 0 ? bytes : bytes.left(tag));
 }
 
 // Everything but the title and album, as mutagen and the script's own
@@ -94,6 +103,56 @@ QJsonObject rest(const QString &path, QString *error)
 {
     const QString out = run(python(), {corpusScript(), QStringLiteral("rest"), path}, error);
     return QJsonDocument::fromJson(out.toUtf8()).object();
+}
+
+// The corpus is made once per build into the build folder, and again when
+// its maker or the APE audio it reuses changes; test processes share it
+// under a lock. Its names, one a line, or an empty list on failure.
+QStringList ensureCorpus(const QString &dir, QString *error)
+{
+    const QString ape = AudioFixtures::path(QStringLiteral("ape"));
+    QCryptographicHash recipe(QCryptographicHash::Sha1);
+    recipe.addData(fileBytes(corpusScript()));
+    recipe.addData(fileBytes(ape));
+    const QByteArray stamp = recipe.result().toHex();
+    QDir().mkpath(QFileInfo(dir).absolutePath());
+    QLockFile lock(dir + QStringLiteral(".lock"));
+    lock.setStaleLockTime(0);
+    if (!lock.tryLock(kCorpusLimit)) {
+        *error = QStringLiteral("cannot lock %1.lock").arg(dir);
+        return {};
+    }
+    const QString namesFile = QStringLiteral("/names.txt");
+    if (fileBytes(dir + QStringLiteral("/.made")) == stamp) {
+        return QString::fromUtf8(fileBytes(dir + namesFile)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+    // Made beside the folder and swapped in, so that a half-made corpus
+    // never looks finished.
+    const QString work = dir + QStringLiteral(".work");
+    QDir(work).removeRecursively();
+    if (!QDir().mkpath(work)) {
+        *error = QStringLiteral("cannot create %1").arg(work);
+        return {};
+    }
+    const QString made =
+        run(python(), {corpusScript(), QStringLiteral("make"), work, ape}, error, kCorpusLimit);
+    if (made.isNull()) {
+        return {};
+    }
+    QFile names(work + namesFile);
+    QFile stampFile(work + QStringLiteral("/.made"));
+    if (!names.open(QIODevice::WriteOnly) || names.write(made.toUtf8()) < 0 || !names.flush() ||
+        !stampFile.open(QIODevice::WriteOnly) || stampFile.write(stamp) != stamp.size() ||
+        !stampFile.flush()) {
+        *error = QStringLiteral("cannot write into %1").arg(work);
+        return {};
+    }
+    QDir(dir).removeRecursively();
+    if (!QDir().rename(work, dir)) {
+        *error = QStringLiteral("cannot move %1 to %2").arg(work, dir);
+        return {};
+    }
+    return made.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
 QString compact(const QJsonValue &value)
@@ -154,7 +213,9 @@ QStringList differences(const QJsonValue &before, const QJsonValue &after, const
 // Every file of a corpus made by the standard encoders and tagged richly with
 // mutagen, written with a fix that changes its title and album: an
 // independent reader finds every other entry, the audio and the layout as
-// they were, and a second write changes not a byte.
+// they were, and a second write changes not a byte. Files whose write would
+// damage them (an Ogg file with two streams, a damaged APE tag) are refused
+// and keep every byte.
 class TestTagCorpus : public QObject
 {
     Q_OBJECT
@@ -168,8 +229,8 @@ private slots:
     void titleAndAlbumChangeNothingElse();
 
 private:
-    QTemporaryDir m_corpus;
     QString m_source;
+    QJsonObject m_facts;
     QStringList m_names;
     std::unique_ptr<QTemporaryDir> m_work;
 };
@@ -188,16 +249,14 @@ void TestTagCorpus::initTestCase()
         return;
     }
     QVERIFY2(AudioFixtures::ensureMade(), qPrintable(AudioFixtures::errorString()));
-    QVERIFY(m_corpus.isValid());
-    m_source = m_corpus.path();
+    m_source = QStringLiteral(CORVALEN_TAGCORPUS_DIR);
     QString error;
-    const QString made = run(
-        python(),
-        {corpusScript(), QStringLiteral("make"), m_corpus.path(), AudioFixtures::path(QStringLiteral("ape"))},
-        &error);
-    QVERIFY2(!made.isNull(), qPrintable(error));
-    m_names = made.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    m_names = ensureCorpus(m_source, &error);
+    QVERIFY2(!m_names.isEmpty(), qPrintable(error));
     QVERIFY(m_names.size() > 40);
+    // What the maker found in each file before any write.
+    m_facts =
+        QJsonDocument::fromJson(fileBytes(QDir(m_source).filePath(QStringLiteral("facts.json")))).object();
 }
 
 void TestTagCorpus::init()
@@ -228,11 +287,30 @@ void TestTagCorpus::titleAndAlbumChangeNothingElse()
     const QString path = m_work->filePath(name);
     QVERIFY(QFile::copy(QDir(m_source).filePath(name), path));
     QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    const QJsonObject facts = m_facts.value(name).toObject();
+    const QString refused = facts.value(QStringLiteral("refused")).toString();
+    if (!refused.isEmpty()) {
+        // Written, the file would be damaged or lose what TagLib cannot read.
+        const QByteArray bytes = fileBytes(path);
+        Track track;
+        track.setTags(GenericFormat().read(path));
+        QVERIFY(track.tags());
+        auto *fix = new Fix(&track);
+        fix->setTitle(kNewTitle);
+        QTest::ignoreMessage(
+            QtWarningMsg,
+            qPrintable(QStringLiteral("Taglib cannot read the whole tag of %1: %2").arg(path, refused)));
+        QVERIFY(formatForFile(path)->write(path, fix));
+        QVERIFY(fileBytes(path) == bytes);
+        return;
+    }
     QString error;
-    const QJsonObject before = rest(path, &error);
+    const bool known = facts.contains(QStringLiteral("rest"));
+    const QJsonObject before = known ? facts.value(QStringLiteral("rest")).toObject() : rest(path, &error);
     QVERIFY2(!before.isEmpty(), qPrintable(error));
-    const QString decoded = decodedMd5(path);
-    const QString beforeApeTag = bytesBeforeApeTag(path);
+    const QString decoded = known ? facts.value(QStringLiteral("decoded")).toString() : decodedMd5(path);
+    const QString beforeApeTag =
+        known ? facts.value(QStringLiteral("beforeApe")).toString() : bytesBeforeApeTag(path);
     QVERIFY(!decoded.isEmpty() || !beforeApeTag.isEmpty());
 
     Track track;

@@ -6,6 +6,7 @@
 #include "model/option.h"
 #include "model/release.h"
 #include "model/tagchange.h"
+#include "model/tagdefinition.h"
 #include "model/tags.h"
 #include "model/track.h"
 
@@ -27,6 +28,7 @@
 #include <QSet>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QtEndian>
 #include <QtTest>
 
 #include <taglib/asffile.h>
@@ -458,9 +460,21 @@ private slots:
     void riffFilesGetGenericEntries_data();
     void riffFilesGetGenericEntries();
     void fileWithoutApeTagGetsNoExtras();
+    void apeFileWithoutTagTakesAllInOneWrite_data();
+    void apeFileWithoutTagTakesAllInOneWrite();
+    void apeDateItemIsTheYear_data();
+    void apeDateItemIsTheYear();
+    void mp4NumericGenre_data();
+    void mp4NumericGenre();
+    void id3v23GenreKeepsItsBytes_data();
+    void id3v23GenreKeepsItsBytes();
+    void asfEmptyDescriptionTextsKept_data();
+    void asfEmptyDescriptionTextsKept();
 
     void unreadTagRefusesWrite_data();
     void unreadTagRefusesWrite();
+    void oggCommentTagLibCannotWriteAloneRefused_data();
+    void oggCommentTagLibCannotWriteAloneRefused();
     void unopenableFileFails_data();
     void unopenableFileFails();
     void failedSaveLeavesFileAsItWas();
@@ -1466,11 +1480,306 @@ void TestTagWriting::fileWithoutApeTagGetsNoExtras()
     Proposal proposal = proposalFor(path);
     proposal.fix->setTitle(kNewTitle);
     QVERIFY(!formatForFile(path)->write(path, proposal.fix));
-    // The generic map still writes the title; the family items stay away.
+    // The generic map still writes the title; no family item appears that
+    // no change asks for.
     const QJsonObject tags =
         comparableKeys(QStringLiteral("ape"), dumpTags(path).value(QStringLiteral("tags")).toObject());
     QCOMPARE(tags.keys(), QStringList{QStringLiteral("TITLE")});
     QCOMPARE(jsonStrings(tags.value(QStringLiteral("TITLE"))), QStringList{kNewTitle});
+}
+
+void TestTagWriting::apeFileWithoutTagTakesAllInOneWrite_data()
+{
+    QTest::addColumn<QString>("kind");
+    for (const char *kind : {"ape", "wv", "mpc"}) {
+        QTest::newRow(kind) << kind;
+    }
+}
+
+// The APE tag made by the write takes the numbers and the cover as well: a
+// second apply has nothing left to do.
+void TestTagWriting::apeFileWithoutTagTakesAllInOneWrite()
+{
+    QFETCH(QString, kind);
+    if (!hasMutagen()) {
+        QSKIP("python3-mutagen is not installed");
+    }
+    const QString path = copyFixture(kind);
+    QVERIFY(!path.isEmpty());
+    QString error;
+    QVERIFY2(!run(python(), {tagProbe(), QStringLiteral("strip"), path}, &error).isNull(), qPrintable(error));
+    QVERIFY(!fileBytes(path).contains("APETAGEX"));
+
+    Proposal proposal = proposalFor(path);
+    applyStandardProposal(proposal.fix, standardAlbum());
+    QVERIFY(!formatForFile(path)->write(path, proposal.fix));
+    const std::unique_ptr<Tags> read(GenericFormat().read(path));
+    QVERIFY(read);
+    QCOMPARE(read->title(), kNewTitle);
+    QCOMPARE(read->trackNumber(), kNewTrack);
+    QCOMPARE(read->trackCount(), kNewTrackCount);
+    QCOMPARE(read->diskNumber(), kNewDisk);
+    QCOMPARE(read->diskCount(), kNewDiskCount);
+    QCOMPARE(read->albumArtist(), kNewAlbumArtist);
+    QCOMPARE(read->lyrics(), kNewLyrics);
+    QCOMPARE(embeddedPictureData(path), m_newCover);
+
+    // Read anew, the file holds what the proposal asks for.
+    Proposal again = proposalFor(path);
+    again.fix->setAlbum(standardAlbum());
+    again.fix->setTitle(kNewTitle);
+    again.fix->setLyrics(kNewLyrics);
+    again.fix->setTrackNumber(kNewTrack);
+    again.fix->setDiskNumber(kNewDisk);
+    for (const TagChange *change : again.fix->tagChanges()) {
+        QVERIFY2(!change->isChanged(), qPrintable(change->definition()->name()));
+    }
+    const QByteArray once = fileBytes(path);
+    QVERIFY(!formatForFile(path)->write(path, proposal.fix));
+    QCOMPARE(md5Hex(fileBytes(path)), md5Hex(once));
+}
+
+void TestTagWriting::apeDateItemIsTheYear_data()
+{
+    QTest::addColumn<QString>("kind");
+    // The year items the file has, as mutagen sets them.
+    QTest::addColumn<QString>("items");
+    QTest::addColumn<int>("yearRead");
+    // The year item of the written file, in the file's spelling.
+    QTest::addColumn<QString>("yearItem");
+    for (const char *kind : {"ape", "wv", "mpc"}) {
+        QTest::addRow("%s-date", kind) << kind << "t['Date'] = '2004'" << 2004 << "Date";
+        QTest::addRow("%s-full-date", kind) << kind << "t['Date'] = '2004-05-03'" << 2004 << "Date";
+    }
+    QTest::newRow("wv-year") << "wv"
+                             << "t['Year'] = '2004'" << 2004 << "Year";
+    QTest::newRow("wv-year-and-date") << "wv"
+                                      << "t['Year'] = '2003'; t['Date'] = '2004-05-03'" << 2003 << "Date";
+}
+
+// A file that keeps its year under "Date" reads that year, and a new year
+// goes there: read anew, the file holds what was written.
+void TestTagWriting::apeDateItemIsTheYear()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, items);
+    QFETCH(int, yearRead);
+    QFETCH(QString, yearItem);
+    if (!hasMutagen()) {
+        QSKIP("python3-mutagen is not installed");
+    }
+    const QString path = copyFixture(kind);
+    QVERIFY(!path.isEmpty());
+    QString error;
+    QVERIFY2(!run(python(), {tagProbe(), QStringLiteral("strip"), path}, &error).isNull(), qPrintable(error));
+    QVERIFY2(!run(python(),
+                  {QStringLiteral("-c"),
+                   QStringLiteral("import sys; from mutagen.apev2 import APEv2; t = APEv2(); "
+                                  "t['Title'] = 'Old Title'; %1; t.save(sys.argv[1])")
+                       .arg(items),
+                   path},
+                  &error)
+                  .isNull(),
+             qPrintable(error));
+
+    Proposal proposal = proposalFor(path);
+    QCOMPARE(proposal.track->tags()->year(), yearRead);
+    proposal.fix->tagChange(QStringLiteral("year"))->setOverride(1999);
+    QVERIFY(proposal.fix->tagChange(QStringLiteral("year"))->isChanged());
+    QVERIFY(!formatForFile(path)->write(path, proposal.fix));
+
+    const QString out =
+        run(python(),
+            {QStringLiteral("-c"),
+             QStringLiteral("import sys; from mutagen.apev2 import APEv2; t = APEv2(sys.argv[1]); "
+                            "print(';'.join('%s=%s' % (k, t[k]) for k in t.keys() "
+                            "if k.upper() in ('YEAR', 'DATE')))"),
+             path},
+            &error);
+    QCOMPARE(out.trimmed(), yearItem + QStringLiteral("=1999"));
+    const std::unique_ptr<Tags> read(GenericFormat().read(path));
+    QCOMPARE(read->year(), 1999);
+}
+
+void TestTagWriting::mp4NumericGenre_data()
+{
+    QTest::addColumn<bool>("changeGenre");
+    QTest::newRow("genre-unchanged") << false;
+    QTest::newRow("genre-changed") << true;
+}
+
+// A genre stored as an ID3v1 number ("gnre") stays a number when the genre
+// does not change, and a changed genre replaces it: a file never holds both.
+void TestTagWriting::mp4NumericGenre()
+{
+    QFETCH(bool, changeGenre);
+    if (!hasMutagen()) {
+        QSKIP("python3-mutagen is not installed");
+    }
+    const QString path = copyFixture(QStringLiteral("m4a"));
+    QVERIFY(!path.isEmpty());
+    // mutagen writes genres as text only: a two-letter text genre becomes
+    // the number 18 (Rock) in an atom of the same size.
+    QString error;
+    QVERIFY2(!run(python(),
+                  {QStringLiteral("-c"),
+                   QStringLiteral("import sys; from mutagen.mp4 import MP4; p = sys.argv[1]; f = MP4(p); "
+                                  "f.add_tags() if f.tags is None else None; f.tags['\\xa9gen'] = ['Ro']; "
+                                  "f.save(); d = open(p, 'rb').read(); i = d.index(b'\\xa9gen'); "
+                                  "assert d[i + 8:i + 16] == b'data\\0\\0\\0\\1'; "
+                                  "d = d[:i] + b'gnre' + d[i + 4:i + 12] + bytes(4) + d[i + 16:i + 20] + "
+                                  "b'\\0\\x12' + d[i + 22:]; open(p, 'wb').write(d)"),
+                   path},
+                  &error)
+                  .isNull(),
+             qPrintable(error));
+    QVERIFY(!fileBytes(path).contains("\xa9gen"));
+
+    Proposal proposal = proposalFor(path);
+    QCOMPARE(proposal.track->tags()->genre(), QStringLiteral("Rock"));
+    Album *album = standardAlbum();
+    album->setGenres(changeGenre ? QStringList{kNewGenre} : QStringList());
+    proposal.fix->setAlbum(album);
+    proposal.fix->setTitle(kNewTitle);
+    QCOMPARE(proposal.fix->tagChange(QStringLiteral("genre"))->isChanged(), changeGenre);
+    QVERIFY(!formatForFile(path)->write(path, proposal.fix));
+
+    const QByteArray bytes = fileBytes(path);
+    QCOMPARE(bytes.contains("gnre"), !changeGenre);
+    QCOMPARE(bytes.contains("\xa9gen"), changeGenre);
+    const std::unique_ptr<Tags> read(GenericFormat().read(path));
+    QCOMPARE(read->title(), kNewTitle);
+    QCOMPARE(read->genre(), changeGenre ? kNewGenre : QStringLiteral("Rock"));
+    QVERIFY(!formatForFile(path)->write(path, proposal.fix));
+    QCOMPARE(md5Hex(fileBytes(path)), md5Hex(bytes));
+}
+
+namespace {
+
+// The stored bytes of the first frame with that ID of an ID3v2.3 tag.
+QByteArray id3v23FrameBytes(const QByteArray &file, const char *id)
+{
+    const int at = file.indexOf(id);
+    if (at < 0 || at + 10 > file.size()) {
+        return QByteArray();
+    }
+    return file.mid(at, 10 + int(qFromBigEndian<quint32>(file.constData() + at + 4)));
+}
+
+} // namespace
+
+void TestTagWriting::id3v23GenreKeepsItsBytes_data()
+{
+    QTest::addColumn<QString>("kind");
+    // An ID3v2.3 genre as taggers store it: UTF-16, the number of the genre
+    // and its name.
+    QTest::newRow("mp3") << "mp3";
+    QTest::newRow("wav") << "wav";
+    QTest::newRow("aiff") << "aiff";
+}
+
+// A genre no change touches keeps the bytes it had.
+void TestTagWriting::id3v23GenreKeepsItsBytes()
+{
+    QFETCH(QString, kind);
+    if (!hasMutagen()) {
+        QSKIP("python3-mutagen is not installed");
+    }
+    QString error;
+    QString path;
+    if (kind == QLatin1String("mp3")) {
+        path = copyFixture(kind);
+        QVERIFY2(!run(python(), {tagProbe(), QStringLiteral("strip"), path}, &error).isNull(),
+                 qPrintable(error));
+    } else {
+        path = m_dir->filePath(QStringLiteral("genre.") + kind);
+        QVERIFY2(
+            !run(QStringLiteral("ffmpeg"),
+                 {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-nostdin"),
+                  QStringLiteral("-i"), AudioFixtures::path(QStringLiteral("flac")), QStringLiteral("-map"),
+                  QStringLiteral("0:a"), QStringLiteral("-map_metadata"), QStringLiteral("-1"), path},
+                 &error)
+                 .isNull(),
+            qPrintable(error));
+    }
+    QVERIFY2(!run(python(),
+                  {QStringLiteral("-c"),
+                   QStringLiteral("import sys, mutagen; from mutagen.id3 import TCON, TIT2, TPE1; "
+                                  "f = mutagen.File(sys.argv[1]); f.add_tags() if f.tags is None else None; "
+                                  "f.tags.add(TIT2(encoding=1, text='Old Title')); "
+                                  "f.tags.add(TPE1(encoding=1, text='Old Artist')); "
+                                  "f.tags.add(TCON(encoding=1, text='(3)Dance')); f.save(v2_version=3)"),
+                   path},
+                  &error)
+                  .isNull(),
+             qPrintable(error));
+    const QByteArray genre = id3v23FrameBytes(fileBytes(path), "TCON");
+    QVERIFY(genre.contains(QByteArray("(\0003\000)\000", 6)));
+
+    Proposal proposal = proposalFor(path);
+    QCOMPARE(proposal.track->tags()->genre(), QStringLiteral("Dance"));
+    proposal.fix->setTitle(kNewTitle);
+    QVERIFY(!formatForFile(path)->write(path, proposal.fix));
+    const QByteArray once = fileBytes(path);
+    QCOMPARE(id3v23FrameBytes(once, "TCON").toHex(), genre.toHex());
+    const std::unique_ptr<Tags> read(GenericFormat().read(path));
+    QCOMPARE(read->title(), kNewTitle);
+    QCOMPARE(read->genre(), QStringLiteral("Dance"));
+    QVERIFY(!formatForFile(path)->write(path, proposal.fix));
+    QCOMPARE(md5Hex(fileBytes(path)), md5Hex(once));
+}
+
+void TestTagWriting::asfEmptyDescriptionTextsKept_data()
+{
+    QTest::addColumn<QString>("setup");
+    // The texts an independent reader finds after the write.
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("empty-texts-stored")
+        << "f.tags['Author'] = ['']; f.tags['Copyright'] = ['']; f.tags['Description'] = ['']; "
+           "f.tags['Rating'] = ['']"
+        << "Author=;Copyright=;Description=;Rating=;Title=New Title";
+    QTest::newRow("no-texts-stored") << "pass"
+                                     << "Title=New Title";
+}
+
+// The texts of an ASF content description that the file stores empty stay
+// there; TagLib's empty texts for those it does not store do not appear.
+void TestTagWriting::asfEmptyDescriptionTextsKept()
+{
+    QFETCH(QString, setup);
+    QFETCH(QString, expected);
+    if (!hasMutagen()) {
+        QSKIP("python3-mutagen is not installed");
+    }
+    const QString path = copyFixture(QStringLiteral("wma"));
+    QVERIFY(!path.isEmpty());
+    QString error;
+    QVERIFY2(!run(python(), {tagProbe(), QStringLiteral("strip"), path}, &error).isNull(), qPrintable(error));
+    QVERIFY2(!run(python(),
+                  {QStringLiteral("-c"),
+                   QStringLiteral("import sys; from mutagen.asf import ASF; f = ASF(sys.argv[1]); "
+                                  "f.tags['Title'] = ['Old Title']; %1; f.save()")
+                       .arg(setup),
+                   path},
+                  &error)
+                  .isNull(),
+             qPrintable(error));
+
+    Proposal proposal = proposalFor(path);
+    proposal.fix->setTitle(kNewTitle);
+    QVERIFY(!formatForFile(path)->write(path, proposal.fix));
+    const QString texts =
+        run(python(),
+            {QStringLiteral("-c"),
+             QStringLiteral("import sys; from mutagen.asf import ASF; f = ASF(sys.argv[1]); "
+                            "print(';'.join('%s=%s' % (k, f.tags[k][0]) for k in sorted(f.tags.keys()) "
+                            "if k in ('Title', 'Author', 'Copyright', 'Description', 'Rating')))"),
+             path},
+            &error);
+    QCOMPARE(texts.trimmed(), expected);
+    const QByteArray once = fileBytes(path);
+    QVERIFY(!formatForFile(path)->write(path, proposal.fix));
+    QCOMPARE(md5Hex(fileBytes(path)), md5Hex(once));
 }
 
 // ---------------------------------------------------------------- failures
@@ -1557,6 +1866,33 @@ QByteArray flacWithComment(int cutBy, bool keepContent)
     return QByteArray("fLaC") + streamInfo + header + comment + flac.mid(position);
 }
 
+// The fixture of an APE-tagged kind with its APE tag damaged: the first
+// item's value declared longer than the whole tag, or an item count far
+// beyond what the tag can hold.
+QByteArray withDamagedApeTag(const QString &kind, bool itemPastTag)
+{
+    QByteArray bytes = fileBytes(AudioFixtures::path(kind));
+    int end = bytes.size();
+    if (end >= 128 && bytes.mid(end - 128, 3) == "TAG") {
+        end -= 128;
+    }
+    const int footer = end - 32;
+    if (footer < 0 || bytes.mid(footer, 8) != "APETAGEX") {
+        return QByteArray();
+    }
+    const quint32 tagSize = qFromLittleEndian<quint32>(bytes.constData() + footer + 12);
+    const int items = end - int(tagSize);
+    if (itemPastTag) {
+        qToLittleEndian<quint32>(tagSize, bytes.data() + items);
+        return bytes;
+    }
+    qToLittleEndian<quint32>(1000000, bytes.data() + footer + 16);
+    if (items >= 32 && bytes.mid(items - 32, 8) == "APETAGEX") {
+        qToLittleEndian<quint32>(1000000, bytes.data() + items - 32 + 16);
+    }
+    return bytes;
+}
+
 } // namespace
 
 void TestTagWriting::unreadTagRefusesWrite_data()
@@ -1580,6 +1916,14 @@ void TestTagWriting::unreadTagRefusesWrite_data()
         << "bad.flac" << flacWithComment(6, false) << "the FLAC comment block is shorter than its fields";
     QTest::newRow("flac-comment-declared-short")
         << "bad.flac" << flacWithComment(6, true) << "the FLAC comment block is shorter than its fields";
+    const QString itemPast = QStringLiteral("an item of the APE tag runs past the tag");
+    const QString countBeyond = QStringLiteral("the APE tag declares more items than it can hold");
+    for (const char *kind : {"ape", "wv", "mpc"}) {
+        const QString fileName = QStringLiteral("bad.") + QLatin1String(kind);
+        QTest::addRow("%s-ape-item-past-tag", kind) << fileName << withDamagedApeTag(kind, true) << itemPast;
+        QTest::addRow("%s-ape-count-beyond-tag", kind)
+            << fileName << withDamagedApeTag(kind, false) << countBeyond;
+    }
 }
 
 // A tag that TagLib reads only in part would be saved as that part, so the
@@ -1607,6 +1951,154 @@ void TestTagWriting::unreadTagRefusesWrite()
         qPrintable(QStringLiteral("Taglib cannot read the whole tag of %1: %2").arg(path, reason)));
     QVERIFY(formatForFile(path)->write(path, fix));
     QCOMPARE(md5Hex(fileBytes(path)), md5Hex(content));
+}
+
+namespace {
+
+// The CRC of an Ogg page, its own CRC field taken as zero.
+quint32 oggCrc(QByteArray page)
+{
+    page.replace(22, 4, QByteArray(4, '\0'));
+    quint32 crc = 0;
+    for (const char c : qAsConst(page)) {
+        crc ^= quint32(uchar(c)) << 24;
+        for (int bit = 0; bit < 8; ++bit) {
+            crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04c11db7u : crc << 1;
+        }
+    }
+    return crc;
+}
+
+QList<QByteArray> oggPages(const QByteArray &file)
+{
+    QList<QByteArray> pages;
+    int position = 0;
+    while (position + 27 <= file.size() && file.mid(position, 4) == "OggS") {
+        const int segments = uchar(file[position + 26]);
+        int size = 27 + segments;
+        for (int i = 0; i < segments; ++i) {
+            size += uchar(file[position + 27 + i]);
+        }
+        pages.append(file.mid(position, size));
+        position += size;
+    }
+    return pages;
+}
+
+// The Ogg file with its second page (the comment header) and its third
+// (the first audio) made one page, as some muxers lay them out.
+QByteArray withCommentPageHoldingAudio(const QByteArray &file)
+{
+    QList<QByteArray> pages = oggPages(file);
+    if (pages.size() < 3) {
+        return QByteArray();
+    }
+    const QByteArray comment = pages.at(1);
+    const QByteArray audio = pages.at(2);
+    const int commentSegments = uchar(comment[26]);
+    const int audioSegments = uchar(audio[26]);
+    if (commentSegments + audioSegments > 255) {
+        return QByteArray();
+    }
+    QByteArray merged = comment.left(27);
+    merged.replace(6, 8, audio.mid(6, 8));
+    merged[26] = char(commentSegments + audioSegments);
+    merged += comment.mid(27, commentSegments) + audio.mid(27, audioSegments) +
+              comment.mid(27 + commentSegments) + audio.mid(27 + audioSegments);
+    qToLittleEndian<quint32>(oggCrc(merged), merged.data() + 22);
+    QByteArray result = pages.at(0) + merged;
+    for (int i = 3; i < pages.size(); ++i) {
+        QByteArray page = pages.at(i);
+        qToLittleEndian<quint32>(qFromLittleEndian<quint32>(page.constData() + 18) - 1, page.data() + 18);
+        qToLittleEndian<quint32>(oggCrc(page), page.data() + 22);
+        result += page;
+    }
+    return result;
+}
+
+} // namespace
+
+void TestTagWriting::oggCommentTagLibCannotWriteAloneRefused_data()
+{
+    QTest::addColumn<QString>("fileName");
+    // ffmpeg's arguments after two inputs of the same audio.
+    QTest::addColumn<QStringList>("encode");
+    // A second stream of the same kind, encoded alone and appended.
+    QTest::addColumn<bool>("chained");
+    // The comment's page made one with the first page of audio.
+    QTest::addColumn<bool>("audioOnCommentPage");
+    QTest::addColumn<QString>("reason");
+    const QStringList speex = {"-map", "0:a", "-ac", "1", "-ar", "16000", "-c:a", "libspeex"};
+    const QStringList vorbis = {"-map", "0:a", "-c:a", "libvorbis"};
+    const QString multiplexed = QStringLiteral("the Ogg file holds more than one logical stream");
+    QTest::newRow("speex-alone") << "alone.spx" << speex << false << false << QString();
+    QTest::newRow("vorbis-alone") << "alone.ogg" << vorbis << false << false << QString();
+    QTest::newRow("speex-multiplexed-with-vorbis")
+        << "multiplexed.spx" << QStringList{"-map",    "0:a",   "-map",    "1:a", "-c:a:0", "libspeex",
+                                            "-ar:a:0", "16000", "-ac:a:0", "1",   "-c:a:1", "libvorbis"}
+        << false << false << multiplexed;
+    QTest::newRow("speex-chained") << "chained.spx" << speex << true << false << multiplexed;
+    QTest::newRow("vorbis-chained") << "chained.ogg" << vorbis << true << false << multiplexed;
+    QTest::newRow("speex-audio-on-comment-page")
+        << "shared.spx" << speex << false << true
+        << QStringLiteral("the Ogg comment header shares its pages with audio");
+}
+
+// TagLib takes the second packet of an Ogg file for the comment header,
+// whatever stream it belongs to: a file with more than one stream would get
+// its comment written over another stream's packet. Such a write is refused
+// and the file keeps every byte.
+void TestTagWriting::oggCommentTagLibCannotWriteAloneRefused()
+{
+    QFETCH(QString, fileName);
+    QFETCH(QStringList, encode);
+    QFETCH(bool, chained);
+    QFETCH(bool, audioOnCommentPage);
+    QFETCH(QString, reason);
+    const QString source = AudioFixtures::path(QStringLiteral("flac"));
+    QVERIFY(!source.isEmpty());
+    const QString path = m_dir->filePath(fileName);
+    const auto make = [&](const QString &target, QString *error) {
+        return !run(QStringLiteral("ffmpeg"),
+                    QStringList{QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-nostdin"),
+                                QStringLiteral("-y"), QStringLiteral("-i"), source, QStringLiteral("-i"),
+                                source, QStringLiteral("-map_metadata"), QStringLiteral("-1"),
+                                QStringLiteral("-metadata"), QStringLiteral("title=Old Title")} +
+                        encode + QStringList{target},
+                    error)
+                    .isNull();
+    };
+    QString error;
+    QVERIFY2(make(path, &error), qPrintable(error));
+    if (chained) {
+        const QString second = m_dir->filePath(QStringLiteral("second-") + fileName);
+        QVERIFY2(make(second, &error), qPrintable(error));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::Append));
+        file.write(fileBytes(second));
+    }
+    if (audioOnCommentPage) {
+        const QByteArray merged = withCommentPageHoldingAudio(fileBytes(path));
+        QVERIFY(!merged.isEmpty());
+        QVERIFY(writeFile(path, merged));
+    }
+    const QByteArray before = fileBytes(path);
+    Proposal proposal = proposalFor(path);
+    QVERIFY(proposal.track->tags());
+    proposal.fix->setTitle(kNewTitle);
+    if (reason.isEmpty()) {
+        const QString audioBefore = audioMd5(path);
+        QVERIFY(!formatForFile(path)->write(path, proposal.fix));
+        const std::unique_ptr<Tags> read(GenericFormat().read(path));
+        QCOMPARE(read->title(), kNewTitle);
+        QCOMPARE(audioMd5(path), audioBefore);
+        return;
+    }
+    QTest::ignoreMessage(
+        QtWarningMsg,
+        qPrintable(QStringLiteral("Taglib cannot read the whole tag of %1: %2").arg(path, reason)));
+    QVERIFY(formatForFile(path)->write(path, proposal.fix));
+    QCOMPARE(md5Hex(fileBytes(path)), md5Hex(before));
 }
 
 void TestTagWriting::unopenableFileFails_data()
