@@ -34,8 +34,9 @@ constexpr int kRemoved = static_cast<int>(TrackStatus::Removed);
 } // namespace
 
 FixView::FixView(QWidget *parent)
-    : ViewWidget(parent), m_toolBar(new QToolBar(this)), m_progressBar(new QProgressBar), m_pie(new PieChart), m_slices(m_pie),
-      m_titleLabel(new QLabel), m_messageLabel(new QLabel), m_continueButton(new QPushButton(tr("Continue")))
+    : ViewWidget(parent), m_toolBar(new QToolBar(this)), m_progressBar(new QProgressBar), m_pie(new PieChart),
+      m_slices(m_pie), m_titleLabel(new QLabel), m_messageLabel(new QLabel),
+      m_continueButton(new QPushButton(tr("Continue")))
 {
     m_startTimer.setSingleShot(true);
     connect(&m_startTimer, &QTimer::timeout, this, &FixView::start);
@@ -144,7 +145,12 @@ void FixView::start()
     // quitting must not depend on its own event loop to deliver it.
     connect(m_fixer, &Fixer::finished, thread, &QThread::quit, Qt::DirectConnection);
     connect(m_fixer, &Fixer::progress, this, &FixView::setProgress);
-    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    // The thread is deleted here after the join (endThread()), never on its own:
+    // that would free the connection above while the Fixer thread may read it.
+    m_threadEnded.store(false);
+    connect(
+        thread, &QThread::finished, thread, [this] { m_threadEnded.store(true, std::memory_order_release); },
+        Qt::DirectConnection);
     thread->start(QThread::InheritPriority);
     QTimer::singleShot(0, m_fixer, &Fixer::start);
 }
@@ -242,6 +248,7 @@ void FixView::endThread()
         return;
     }
     m_thread->wait();
+    m_threadEnded.load(std::memory_order_acquire);
     delete m_thread.data();
 }
 
