@@ -2,8 +2,9 @@
 //
 // Warm: 2,000 files in one folder (10 albums of 200) whose fingerprints are in the "cp" cache; a first run
 // fills the "ai" and "mb" caches, the second is measured beside a bare tag-read loop over the same files
-// (ceiling: 4 times). Cold: files with fingerprints of their own against the AcoustID stand-in with
-// the real 333 ms spacing (floor: tracks x 333 ms, ceiling 15 percent above).
+// (ceiling: 2 times), and a third is stopped in the middle of its scan (ceiling: 50 ms from the stop
+// to the end of the Worker thread). Cold: files with fingerprints of their own against the AcoustID stand-in
+// with the real 333 ms spacing (floor: tracks x 333 ms, ceiling 15 percent above).
 //
 // Usage: bench_worker [warm files] [cold files]
 
@@ -28,12 +29,14 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <atomic>
 #include <cstdio>
 #include <memory>
 
 namespace {
 
-constexpr double kWarmCeiling = 4.0;
+constexpr double kWarmCeiling = 2.0;
+constexpr double kStopCeilingMs = 50;
 constexpr double kColdCeiling = 1.15;
 constexpr int kSpacingMs = 333;
 constexpr int kAlbums = 10;
@@ -106,6 +109,34 @@ RunTimes runOnce(const QString &folder)
     }
     delete worker;
     return times;
+}
+
+// Milliseconds from a stop sent while the files are being scanned to the end of the Worker thread.
+double stopDuringScan(const QString &folder)
+{
+    Core::instance()->setMusicFolder(folder);
+    Core::instance()->loadFiles();
+    auto *worker = new Worker;
+    QEventLoop loop;
+    QElapsedTimer sinceStop;
+    std::atomic<qint64> stopNs{-1};
+    QObject::connect(worker, &Worker::message, &loop, [&](const QString &text) {
+        if (text == QLatin1String("Scanning files")) {
+            QTimer::singleShot(20, &loop, [&] {
+                sinceStop.start();
+                QMetaObject::invokeMethod(worker, &Worker::stop, Qt::QueuedConnection);
+            });
+        }
+    });
+    QObject::connect(
+        worker->workerThread(), &QThread::finished, &loop, [&] { stopNs = sinceStop.nsecsElapsed(); },
+        Qt::DirectConnection);
+    QObject::connect(worker->workerThread(), &QThread::finished, &loop, &QEventLoop::quit,
+                     Qt::QueuedConnection);
+    worker->start();
+    loop.exec();
+    delete worker;
+    return double(stopNs.load()) / 1e6;
 }
 
 double tagReadLoop(const QStringList &paths)
@@ -210,6 +241,9 @@ int main(int argc, char **argv)
     std::printf("bare tag-read loop: %.0f ms; ratio %.2f (ceiling %.1f) %s\n", readMs, ratio, kWarmCeiling,
                 ratio <= kWarmCeiling && warmRun.finished ? "ok" : "OVER");
     std::printf("(filling run: %.0f ms, %d lookups)\n", filling.totalMs, fillLookups);
+    const double stopMs = stopDuringScan(warmRoot);
+    std::printf("stop during the scan: thread ended %.1f ms after the stop (ceiling %.0f) %s\n", stopMs,
+                kStopCeilingMs, stopMs >= 0 && stopMs <= kStopCeilingMs ? "ok" : "OVER");
 
     acoustId.server().clearLog();
     const RunTimes coldRun = runOnce(coldRoot);

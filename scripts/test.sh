@@ -6,5 +6,9 @@ cd "$(dirname "$0")/.."
 BUILD_DIR="${BUILD_DIR:-build}"
 JOBS="${JOBS:-$(nproc)}"
 cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# Configure (only) a thread-checker tree, so that a fault in its set-up shows here.
+TSAN_CHECK_DIR="${TSAN_CHECK_DIR:-$BUILD_DIR-tsan-check}"
+cmake -S . -B "$TSAN_CHECK_DIR" -DCORVALEN_TSAN=ON >/dev/null
+rm -rf "$TSAN_CHECK_DIR"
 cmake --build "$BUILD_DIR" -j "$JOBS"
 ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$JOBS" "$@"

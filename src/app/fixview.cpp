@@ -147,7 +147,12 @@ void FixView::start()
     // quitting must not depend on its own event loop to deliver it.
     connect(m_fixer, &Fixer::finished, thread, &QThread::quit, Qt::DirectConnection);
     connect(m_fixer, &Fixer::progress, this, &FixView::setProgress);
-    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    // The thread is deleted here after the join (endThread()), never on its own:
+    // that would free the connection above while the Fixer thread may read it.
+    m_threadEnded.store(false);
+    connect(
+        thread, &QThread::finished, thread, [this] { m_threadEnded.store(true, std::memory_order_release); },
+        Qt::DirectConnection);
     thread->start(QThread::InheritPriority);
     QTimer::singleShot(0, m_fixer, &Fixer::start);
 }
@@ -271,6 +276,7 @@ void FixView::endThread()
         return;
     }
     m_thread->wait();
+    m_threadEnded.load(std::memory_order_acquire);
     delete m_thread.data();
 }
 

@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <atomic>
 #include <vector>
 
 class Fixer;
@@ -63,6 +64,9 @@ private:
 
     Fixer *m_fixer = nullptr;
     QPointer<QThread> m_thread;
+    // Set by the Fixer thread as the last thing it does, read after the join:
+    // the hand-back of the Fixer and its lists as the thread checker sees it.
+    std::atomic<bool> m_threadEnded{false};
     QTimer m_startTimer;
     QToolBar *m_toolBar;
     QAction *m_backAction;

@@ -309,12 +309,16 @@ void WorkerView::deleteWorker()
     if (!m_worker) {
         return;
     }
-    // The Worker runs on a thread of its own once started; it goes only after that thread has ended.
-    QThread *workerThread = m_worker->thread();
-    if (workerThread && workerThread != thread()) {
+    QObject *worker = m_worker.data();
+    // The run's Worker hands its run back from its own thread, still at work
+    // after that thread reports isFinished(): it is deleted only once it says
+    // the hand-back is through. Anything else goes once its thread has ended.
+    if (worker->metaObject()->indexOfMethod("waitForEnd()") >= 0) {
+        QMetaObject::invokeMethod(worker, "waitForEnd", Qt::DirectConnection);
+    } else if (QThread *workerThread = worker->thread(); workerThread && workerThread != thread()) {
         workerThread->wait();
     }
-    delete m_worker.data();
+    delete worker;
 }
 
 // Without this a plain QWidget subclass ignores the style sheet's page background.

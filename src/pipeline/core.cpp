@@ -45,6 +45,10 @@ Core *Core::instance()
 
 Core::Core()
 {
+    // Made once here, on the thread Core belongs to: a queued connection made
+    // per track on the Worker thread would be handed to this thread only
+    // through Qt's event queue, which the thread checker cannot see.
+    connect(this, &Core::trackStatusReported, this, &Core::trackChangedStatus, Qt::QueuedConnection);
     // Cover proposals follow the "albumart" option: records computed under the
     // old value must not decide what is shown or written.
     if (Option *albumArt = Option::forKey(QStringLiteral("albumart"))) {
@@ -215,7 +219,9 @@ void Core::addTrack(Track *track)
     fileTrackInTree(track);
     // Connected before the status is read, so that no change is missed in between;
     // a change queued before the track is entered finds it already in its list.
-    connect(track, &Track::statusChanged, this, &Core::trackChangedStatus, Qt::QueuedConnection);
+    // Direct, on the thread that changes the status (which reached the track
+    // through this lock or a queue's), and queued from there by the relay.
+    connect(track, &Track::statusChanged, this, &Core::trackStatusReported, Qt::DirectConnection);
     m_tracks.append(track);
     enterStatusList(track, track->status());
     locker.unlock();

@@ -73,6 +73,9 @@ public:
 signals:
     void trackAdded(Track *track);
     void statusChanged();
+    // Relays a track's status change, from whatever thread made it, to
+    // trackChangedStatus() on this object's thread.
+    void trackStatusReported(Track *track, int from);
 
 public slots:
     // Reached through a queued connection, so on the GUI thread.

@@ -8,14 +8,23 @@
 
 #include <QCoreApplication>
 #include <QDebug>
+#include <QElapsedTimer>
 #include <QThread>
 #include <QTimer>
 
 #include <atomic>
 
 namespace {
+
 std::atomic<int> s_scannerCounter{0};
-}
+
+// How long one turn may keep taking files. Each turn of the event loop costs
+// several system calls, as much as reading a small file's tags; a turn per file
+// made the scan several times slower than the reads. A stop, a pause and the
+// queues' work on this thread wait at most this long (plus one file).
+constexpr qint64 kTurnNanoseconds = 5 * 1000 * 1000;
+
+} // namespace
 
 TagScanner::TagScanner(QObject *parent) : QObject(parent), m_turnTimer(new QTimer(this))
 {
@@ -76,15 +85,28 @@ void TagScanner::popFromQueue()
         return;
     }
     m_inTurn = true;
-    takeOneFile();
+    QCoreApplication::processEvents();
+    QElapsedTimer turn;
+    turn.start();
+    bool more = true;
+    while (more) {
+        more = takeOneFile();
+        if (more && turn.nsecsElapsed() >= kTurnNanoseconds) {
+            // The turn is over: the event loop runs, then the next turn.
+            QCoreApplication::processEvents();
+            if (!m_stopped && !m_paused) {
+                scheduleTurn();
+            }
+            break;
+        }
+    }
     m_inTurn = false;
 }
 
-void TagScanner::takeOneFile()
+bool TagScanner::takeOneFile()
 {
-    QCoreApplication::processEvents();
     if (m_stopped) {
-        return;
+        return false;
     }
     if (m_files.isEmpty()) {
         m_running = false;
@@ -92,7 +114,7 @@ void TagScanner::takeOneFile()
             m_finishedEmitted = true;
             emit finished();
         }
-        return;
+        return false;
     }
 
     const QString path = m_files.takeFirst().absoluteFilePath();
@@ -103,7 +125,7 @@ void TagScanner::takeOneFile()
     const bool missing = !tags && !QFileInfo::exists(path);
     if (!tags && !missing) {
         scheduleTurn();
-        return;
+        return false;
     }
     auto *track = new Track;
     if (missing) {
@@ -118,10 +140,8 @@ void TagScanner::takeOneFile()
     emit trackAdded(track);
     emit progress((m_total - m_files.size()) * 100 / m_total);
 
-    QCoreApplication::processEvents();
-    if (!m_paused) {
-        scheduleTurn();
-    }
+    // Paused or stopped by a listener of the signals above: the turn ends here.
+    return !m_paused && !m_stopped;
 }
 
 void TagScanner::scheduleTurn()

@@ -9,8 +9,9 @@
 class QTimer;
 class Track;
 
-// Turns the run's file list into tracks, one file per turn of the event loop,
-// so that the queues sharing its thread keep working during the scan. A file
+// Turns the run's file list into tracks, a few milliseconds' worth of files
+// per turn of the event loop, so that the queues sharing its thread keep
+// working during the scan and a stop or pause is seen at once. A file
 // that cannot be read is left out; a file that no longer exists becomes a
 // Missing track. Lives on the Worker thread; used for one run.
 class TagScanner : public QObject
@@ -38,7 +39,9 @@ public slots:
     void popFromQueue();
 
 private:
-    void takeOneFile();
+    // False when the turn ends with this file: paused, stopped, at the end of
+    // the list, or after an unreadable file (the next turn is then scheduled).
+    bool takeOneFile();
     void scheduleTurn();
     void scheduledTurn();
 

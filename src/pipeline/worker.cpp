@@ -39,10 +39,9 @@ std::atomic<int> s_counter{0};
 
 const char kProcessed[] = "processed";
 
-bool optionIsOn(const char *key)
+const Option *optionFor(const char *key)
 {
-    const Option *option = Option::forKey(QString::fromLatin1(key));
-    return option && option->value();
+    return Option::forKey(QString::fromLatin1(key));
 }
 
 bool isProcessed(const QObject *object)
@@ -79,22 +78,33 @@ Worker::Worker(QObject *parent)
 
 Worker::~Worker()
 {
-    m_handedBack.load(std::memory_order_acquire);
-    // Normally the run has ended and the thread is gone; a Worker deleted
-    // in the middle of a run must not leave its threads behind.
+    // Normally the run has ended; a Worker deleted in the middle of a run must
+    // not leave its threads behind, nor one at the moment its run completes
+    // go while the hand-back still runs on its thread.
     if (m_thread.isRunning()) {
         m_stopped = true;
         if (m_chromaprintQueue) {
             m_chromaprintQueue->abandonWork();
         }
         m_thread.quit();
-        m_thread.wait();
     }
+    waitForEnd();
     if (m_chromaprintThread) {
         m_chromaprintThread->quit();
         m_chromaprintThread->wait();
     }
     allowSleep();
+}
+
+void Worker::waitForEnd()
+{
+    Q_ASSERT(QThread::currentThread() != &m_thread);
+    {
+        std::unique_lock<std::mutex> lock(m_endMutex);
+        m_endCondition.wait(lock, [this] { return !m_threadStarted || m_runEnded; });
+    }
+    // Only Qt's own bookkeeping of the thread's end is left to wait for.
+    m_thread.wait();
 }
 
 QList<Queue *> Worker::queues() const
@@ -152,6 +162,10 @@ void Worker::start()
         m_thread.setObjectName(QStringLiteral("Worker thread"));
         connect(&m_thread, &QThread::started, this, &Worker::startScanner, Qt::QueuedConnection);
         moveToThread(&m_thread);
+        {
+            std::lock_guard<std::mutex> lock(m_endMutex);
+            m_threadStarted = true;
+        }
         m_thread.start(QThread::InheritPriority);
     }
 }
@@ -188,6 +202,18 @@ void Worker::setup()
     m_progressTimer = new QTimer(this);
     m_progressTimer->setInterval(500);
     connect(m_progressTimer, &QTimer::timeout, this, &Worker::updateProgress);
+
+    // The options the dispatch reads, kept current by their changes: reading
+    // one from the settings costs several file look-ups, three times a track.
+    const std::pair<const char *, bool *> dispatchOptions[] = {
+        {"albumart", &m_albumArtOn}, {"genre", &m_genreOn}, {"lyrics", &m_lyricsOn}};
+    for (const auto &[key, flag] : dispatchOptions) {
+        const Option *option = optionFor(key);
+        *flag = option && option->value();
+        if (option) {
+            connect(option, &Option::valueChanged, this, [flag = flag](bool on) { *flag = on; });
+        }
+    }
 
     m_chromaprintQueue = new ChromaprintQueue;
     addQueue(m_chromaprintQueue);
@@ -257,6 +283,12 @@ void Worker::addQueue(Queue *queue)
         queue->setParent(this);
         connect(queue, &Queue::error, this, &Worker::handleQueueError);
     }
+    // A queue at 100 has drained: perhaps the last of the run's work.
+    connect(queue, &Queue::progress, this, [this](int percent) {
+        if (percent >= 100) {
+            scheduleCompletionCheck();
+        }
+    });
 }
 
 void Worker::relay(Queue *from, std::function<void(QObject *)> deliver)
@@ -313,6 +345,7 @@ void Worker::scanFinished()
     emit message(tr("Working"));
     const int count = Core::instance()->tracks().size();
     log(tr("Found %n track(s)", nullptr, count), LogLevel::info());
+    scheduleCompletionCheck();
 }
 
 void Worker::acoustIdProcessed(QObject *object)
@@ -344,10 +377,10 @@ void Worker::dispatchFix(Fix *fix)
     Album *album = fix->album();
     if (album && !isProcessed(album)) {
         markProcessed(album);
-        if (optionIsOn("albumart")) {
+        if (m_albumArtOn) {
             m_lastFmAlbumQueue->enqueue(album);
         }
-        if (optionIsOn("genre")) {
+        if (m_genreOn) {
             m_discogsAlbumQueue->enqueue(album);
         }
     }
@@ -365,7 +398,7 @@ void Worker::dispatchFix(Fix *fix)
             m_artistLookupQueue->enqueue(artist);
         }
     }
-    if (optionIsOn("lyrics")) {
+    if (m_lyricsOn) {
         m_lyricsQueue->enqueue(fix);
     }
 }
@@ -388,6 +421,45 @@ bool Worker::allIdle() const
                        [](const Queue *queue) { return queue->isIdle(); });
 }
 
+int Worker::currentProgress() const
+{
+    std::vector<std::pair<int, int>> values;
+    values.reserve(size_t(m_queues.size()));
+    for (const Queue *queue : qAsConst(m_queues)) {
+        values.emplace_back(queue->peak(), queue->percent());
+    }
+    return weightedProgress(values);
+}
+
+void Worker::scheduleCompletionCheck()
+{
+    if (m_completionCheckScheduled) {
+        return;
+    }
+    m_completionCheckScheduled = true;
+    QTimer::singleShot(0, this, &Worker::checkCompletion);
+}
+
+void Worker::checkCompletion()
+{
+    Q_ASSERT(QThread::currentThread() == thread());
+    m_completionCheckScheduled = false;
+    if (m_stopped || m_completed || m_clusterer || !m_scanFinished) {
+        return;
+    }
+    int m = currentProgress();
+    if (m < 0) {
+        m = 100;
+    }
+    // The same test as the tick's, without its wait for a whole second of run
+    // time, which only holds back a run that is already over.
+    if (m < 100 || !allIdle()) {
+        return;
+    }
+    publish(m);
+    runClusterer();
+}
+
 void Worker::publish(int percent)
 {
     emit progress(std::clamp(percent, 0, 100));
@@ -399,12 +471,7 @@ void Worker::updateProgress()
     if (m_stopped || m_completed) {
         return;
     }
-    std::vector<std::pair<int, int>> values;
-    values.reserve(size_t(m_queues.size()));
-    for (const Queue *queue : qAsConst(m_queues)) {
-        values.emplace_back(queue->peak(), queue->percent());
-    }
-    int m = weightedProgress(values);
+    int m = currentProgress();
     if (m < 0) {
         // No queue has received anything. Once the scan is over nothing ever
         // will (an empty folder, only Missing or unreadable files): the run
@@ -631,5 +698,10 @@ void Worker::endRun()
     if (m_completed && !m_stopped) {
         emit finished();
     }
-    m_handedBack.store(true, std::memory_order_release);
+    // The last this thread does with the Worker: from here it may be deleted.
+    // Notified under the lock, so that the waiter cannot delete the condition
+    // before the notification is through.
+    std::lock_guard<std::mutex> lock(m_endMutex);
+    m_runEnded = true;
+    m_endCondition.notify_all();
 }

@@ -7,6 +7,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <utility>
@@ -34,7 +35,8 @@ class Track;
 // Created without parent on the GUI thread; start() moves it to its thread.
 // When the run completes or is stopped, the run's model objects and the Worker
 // itself are handed back to the thread that started it, and the Worker's
-// thread ends: wait for workerThread()'s finished() before deleting it.
+// thread ends. Deleting it waits for that hand-back (waitForEnd()), so that
+// it may be deleted at any moment from the thread that started it.
 class Worker : public QObject
 {
     Q_OBJECT
@@ -50,6 +52,11 @@ public:
     void setClock(Clock clock) { m_clock = std::move(clock); }
 
     QThread *workerThread() { return &m_thread; }
+    // Blocks until the run's end has been handed back to the starting thread
+    // and the Worker thread is gone; at once for a Worker never started. Not
+    // on the Worker thread. QThread::isFinished() is no such sign: it is true
+    // while the thread's finished() slots, the hand-back among them, still run.
+    Q_INVOKABLE void waitForEnd();
     // A copy, safe from any thread; the fingerprint queue leaves the list when
     // its thread ends.
     QList<Queue *> queues() const;
@@ -95,6 +102,11 @@ private:
     void dispatchFix(Fix *fix);
     void runClusterer();
     bool allIdle() const;
+    int currentProgress() const;
+    // Runs the completion test as soon as the event loop turns, rather than at
+    // the next tick: a warm run is over long before the tick comes.
+    void scheduleCompletionCheck();
+    void checkCompletion();
     void publish(int percent);
     void log(const QString &text, const QString &level, QObject *object = nullptr);
     void keepAwake();
@@ -138,12 +150,20 @@ private:
     bool m_setUp = false;
     bool m_completed = false;
     bool m_ended = false;
+    bool m_completionCheckScheduled = false;
+    bool m_albumArtOn = false;
+    bool m_genreOn = false;
+    bool m_lyricsOn = false;
     std::atomic<bool> m_paused{false};
     std::atomic<bool> m_stopped{false};
     std::atomic<bool> m_awake{false};
-    // Set last by the hand-back, read first by the destructor: the thread's
-    // end, as ThreadSanitizer can see it (Qt's own wait is not instrumented).
-    std::atomic<bool> m_handedBack{false};
+    // The end of the run as the deleting side waits for it: set last by the
+    // hand-back on the Worker thread (Qt's own wait is not seen by the thread
+    // checker, and ends too early).
+    std::mutex m_endMutex;
+    std::condition_variable m_endCondition;
+    bool m_threadStarted = false;
+    bool m_runEnded = false;
     // The same for the fingerprint thread, both ways across its join.
     std::atomic<bool> m_chromaprintJoin{false};
     std::atomic<bool> m_chromaprintDone{false};

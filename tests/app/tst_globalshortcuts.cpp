@@ -13,6 +13,7 @@
 #include <QThread>
 #include <QtTest>
 
+#include <atomic>
 #include <mutex>
 
 namespace {
@@ -72,6 +73,9 @@ private:
 
     QProcess m_daemon;
     QThread m_standInThread;
+    // Set last by the stand-in thread, read after its join: the stand-in is
+    // handed back as the thread checker sees it (QThread::wait() it does not).
+    std::atomic<bool> m_standInThreadEnded{false};
     MediaKeysStandIn *m_standIn = nullptr;
     QDBusConnection m_standInBus{QString()};
 };
@@ -85,15 +89,20 @@ void TestGlobalShortcuts::initTestCase()
     const QByteArray address = m_daemon.readLine().trimmed();
     QVERIFY(!address.isEmpty());
     qputenv("DBUS_SESSION_BUS_ADDRESS", address);
-    m_standInThread.start();
+    // Made and moved before the thread starts, so that the start hands it over.
     m_standIn = new MediaKeysStandIn;
     m_standIn->moveToThread(&m_standInThread);
+    connect(
+        &m_standInThread, &QThread::finished, &m_standInThread,
+        [this] { m_standInThreadEnded.store(true, std::memory_order_release); }, Qt::DirectConnection);
+    m_standInThread.start();
 }
 
 void TestGlobalShortcuts::cleanupTestCase()
 {
     m_standInThread.quit();
     m_standInThread.wait();
+    m_standInThreadEnded.load(std::memory_order_acquire);
     delete m_standIn;
     m_daemon.terminate();
     m_daemon.waitForFinished();

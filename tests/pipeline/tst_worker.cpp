@@ -91,6 +91,7 @@ private slots:
     void runsWithoutQueueWork();
     void pauseResumeAndEstimateWhileFingerprinting();
     void stopThenNewRunWhileFingerprinting();
+    void deletedTheMomentItsRunEnds();
 
 private:
     // A program named fpcalc first on the PATH, made of the script text.
@@ -386,6 +387,35 @@ void TestWorker::stopThenNewRunWhileFingerprinting()
     const QString secondQueue = second->queues().value(0)->objectName();
     QVERIFY(firstQueue.startsWith(QStringLiteral("AcoustIDQueue")));
     QCOMPARE(secondQueue.mid(13).toInt(), firstQueue.mid(13).toInt() + 1);
+}
+
+void TestWorker::deletedTheMomentItsRunEnds()
+{
+    // The run's end is handed back on the Worker thread in a slot of that
+    // thread's finished(), while QThread::isFinished() is already true. A
+    // listener that takes its time there holds the hand-back open.
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    std::unique_ptr<Worker> worker = startRun(folder.path());
+    Worker *raw = worker.get();
+    std::atomic<bool> listenerDone{false};
+    std::atomic<int> queuesSeen{-1};
+    connect(
+        raw, &Worker::finished, raw,
+        [raw, &listenerDone, &queuesSeen] {
+            QThread::msleep(300);
+            queuesSeen = raw->queues().size();
+            listenerDone = true;
+        },
+        Qt::DirectConnection);
+    worker->start();
+    QTRY_VERIFY_WITH_TIMEOUT(raw->workerThread()->isFinished(), 20000);
+    QVERIFY(!listenerDone);
+    // As quitting or the next run's start does it, right now.
+    worker.reset();
+    QVERIFY(listenerDone);
+    // The fingerprint queue went with its thread; the other six were all there.
+    QCOMPARE(queuesSeen.load(), 6);
 }
 
 QTEST_GUILESS_MAIN(TestWorker)

@@ -13,6 +13,7 @@ PrivateBus::~PrivateBus()
 {
     m_thread.quit();
     m_thread.wait();
+    m_threadEnded.load(std::memory_order_acquire);
     if (m_daemon.state() != QProcess::NotRunning) {
         m_daemon.terminate();
         m_daemon.waitForFinished();
@@ -37,6 +38,9 @@ bool PrivateBus::start()
     }
     qputenv("DBUS_SYSTEM_BUS_ADDRESS", address);
     qputenv("DBUS_SESSION_BUS_ADDRESS", address);
+    QObject::connect(
+        &m_thread, &QThread::finished, &m_thread,
+        [this] { m_threadEnded.store(true, std::memory_order_release); }, Qt::DirectConnection);
     m_thread.start();
     return true;
 }
@@ -44,6 +48,10 @@ bool PrivateBus::start()
 bool PrivateBus::serve(QObject *object, const QString &service, const QString &path)
 {
     object->moveToThread(&m_thread);
+    // Taken on the stand-in thread before it answers any call for the object.
+    m_handedOver.fetch_add(1, std::memory_order_release);
+    QMetaObject::invokeMethod(
+        object, [this] { m_handedOver.load(std::memory_order_acquire); }, Qt::BlockingQueuedConnection);
     QDBusConnection connection = QDBusConnection::connectToBus(
         qEnvironmentVariable("DBUS_SYSTEM_BUS_ADDRESS"), QStringLiteral("standin-") + service);
     return connection.isConnected() &&

@@ -36,6 +36,12 @@ public:
 private:
     QProcess m_daemon;
     QThread m_thread;
+    // Both ways across the stand-in thread's life as the thread checker sees
+    // them (it does not see Qt's queued calls nor QThread::wait()): served
+    // objects are handed over through the first, and back through the second,
+    // which that thread sets last.
+    std::atomic<int> m_handedOver{0};
+    std::atomic<bool> m_threadEnded{false};
 };
 
 // Answers Inhibit as the login manager does: with a descriptor that holds the
