@@ -150,7 +150,10 @@ void TestServiceHttp::lyricsChain()
     auto *remote = dynamic_cast<CHttp *>(lyricsHttp());
     QVERIFY(remote);
     QCOMPARE(remote->prefix(), QStringLiteral("lw"));
-    QCOMPARE(remote->origin(), Http::instance());
+    // A client of its own, with a short deadline: a trickling lyrics server must not hold up a run.
+    QCOMPARE(remote->origin(), lyricsNetworkHttp());
+    QVERIFY(lyricsNetworkHttp() != Http::instance());
+    QCOMPARE(lyricsNetworkHttp()->deadline(), kLyricsDeadline);
     LocalCache *texts = LocalCache::instance(QStringLiteral("lw"));
     QCOMPARE(texts->maxSeconds(), 2592000u);
     QCOMPARE(texts->maxSize(), qint64(0));
