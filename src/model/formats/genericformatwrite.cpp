@@ -911,11 +911,18 @@ bool writeAndSave(TagLib::File *file, TagLib::IOStream *stream, const Fix *fix)
     auto *mp4 = dynamic_cast<TagLib::MP4::File *>(file);
     auto *asf = dynamic_cast<TagLib::ASF::File *>(file);
     const unsigned int asfTexts = stream && asf ? keptAsfDescriptionTexts(stream, fix) : 0;
-    // TagLib saves the genre of an ID3v2.3 tag anew, in Latin-1 and without
-    // the number of "(3)Dance": an unchanged one keeps its stored frames.
-    std::vector<TagLib::ByteVector> genreFrames;
-    if (!recordChanged(fix, "genre")) {
-        genreFrames = storedId3v23Frames(file, id3v2TagOffset(file), "TCON");
+    // TagLib reads some ID3v2.3 frames as their ID3v2.4 kin and saves them
+    // anew, in Latin-1 and in its own form ("(3)Dance" as "Dance"): those
+    // no change touches keep their stored bytes.
+    static const std::pair<const char *, const char *> convertedFrames[] = {
+        {"TCON", "genre"}, {"TYER", "year"},  {"TDAT", "year"},
+        {"TIME", "year"},  {"IPLS", nullptr}, {"TORY", nullptr}};
+    const long id3v2Offset = id3v2TagOffset(file);
+    std::vector<std::pair<const char *, std::vector<TagLib::ByteVector>>> storedFrames;
+    for (const auto &frame : convertedFrames) {
+        if (id3v2Offset >= 0 && !(frame.second && recordChanged(fix, frame.second))) {
+            storedFrames.emplace_back(frame.first, storedId3v23Frames(file, id3v2Offset, frame.first));
+        }
     }
     QList<Mp4RawItem> rawItems;
     TagLib::MP4::ItemMap itemsBefore;
@@ -938,7 +945,9 @@ bool writeAndSave(TagLib::File *file, TagLib::IOStream *stream, const Fix *fix)
     if (stream && asf) {
         dropEmptyAsfDescriptionTexts(stream, asfTexts);
     }
-    putStoredId3v23Frames(file, id3v2TagOffset(file), "TCON", genreFrames);
+    for (const auto &frames : storedFrames) {
+        putStoredId3v23Frames(file, id3v2TagOffset(file), frames.first, frames.second);
+    }
     return true;
 }
 

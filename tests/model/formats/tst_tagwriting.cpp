@@ -466,8 +466,8 @@ private slots:
     void apeDateItemIsTheYear();
     void mp4NumericGenre_data();
     void mp4NumericGenre();
-    void id3v23GenreKeepsItsBytes_data();
-    void id3v23GenreKeepsItsBytes();
+    void id3v23FramesKeepTheirBytes_data();
+    void id3v23FramesKeepTheirBytes();
     void asfEmptyDescriptionTextsKept_data();
     void asfEmptyDescriptionTextsKept();
 
@@ -1668,20 +1668,34 @@ QByteArray id3v23FrameBytes(const QByteArray &file, const char *id)
 
 } // namespace
 
-void TestTagWriting::id3v23GenreKeepsItsBytes_data()
+void TestTagWriting::id3v23FramesKeepTheirBytes_data()
 {
     QTest::addColumn<QString>("kind");
-    // An ID3v2.3 genre as taggers store it: UTF-16, the number of the genre
-    // and its name.
-    QTest::newRow("mp3") << "mp3";
-    QTest::newRow("wav") << "wav";
-    QTest::newRow("aiff") << "aiff";
+    // A frame as taggers store it in ID3v2.3 (mutagen's frame, saved as
+    // ID3v2.3), which TagLib reads into another form.
+    QTest::addColumn<QString>("frame");
+    QTest::addColumn<QByteArray>("frameId");
+    // A UTF-16 genre with the number of the genre and its name.
+    const QString genre = QStringLiteral("TCON(encoding=1, text='(3)Dance')");
+    for (const char *kind : {"mp3", "wav", "aiff"}) {
+        QTest::addRow("%s-genre", kind) << kind << genre << QByteArray("TCON");
+    }
+    // UTF-16 people and year, which TagLib reads as ID3v2.4 frames.
+    QTest::newRow("mp3-people") << "mp3"
+                                << "TIPL(encoding=1, people=[['producer', 'A Producer']])"
+                                << QByteArray("IPLS");
+    QTest::newRow("mp3-year") << "mp3"
+                              << "TDRC(encoding=1, text='2001')" << QByteArray("TYER");
+    QTest::newRow("wav-year") << "wav"
+                              << "TDRC(encoding=1, text='2001')" << QByteArray("TYER");
 }
 
-// A genre no change touches keeps the bytes it had.
-void TestTagWriting::id3v23GenreKeepsItsBytes()
+// A frame no change touches keeps the bytes it had.
+void TestTagWriting::id3v23FramesKeepTheirBytes()
 {
     QFETCH(QString, kind);
+    QFETCH(QString, frame);
+    QFETCH(QByteArray, frameId);
     if (!hasMutagen()) {
         QSKIP("python3-mutagen is not installed");
     }
@@ -1692,7 +1706,7 @@ void TestTagWriting::id3v23GenreKeepsItsBytes()
         QVERIFY2(!run(python(), {tagProbe(), QStringLiteral("strip"), path}, &error).isNull(),
                  qPrintable(error));
     } else {
-        path = m_dir->filePath(QStringLiteral("genre.") + kind);
+        path = m_dir->filePath(QStringLiteral("frames.") + kind);
         QVERIFY2(
             !run(QStringLiteral("ffmpeg"),
                  {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-nostdin"),
@@ -1702,29 +1716,31 @@ void TestTagWriting::id3v23GenreKeepsItsBytes()
                  .isNull(),
             qPrintable(error));
     }
-    QVERIFY2(!run(python(),
-                  {QStringLiteral("-c"),
-                   QStringLiteral("import sys, mutagen; from mutagen.id3 import TCON, TIT2, TPE1; "
-                                  "f = mutagen.File(sys.argv[1]); f.add_tags() if f.tags is None else None; "
-                                  "f.tags.add(TIT2(encoding=1, text='Old Title')); "
-                                  "f.tags.add(TPE1(encoding=1, text='Old Artist')); "
-                                  "f.tags.add(TCON(encoding=1, text='(3)Dance')); f.save(v2_version=3)"),
-                   path},
-                  &error)
-                  .isNull(),
-             qPrintable(error));
-    const QByteArray genre = id3v23FrameBytes(fileBytes(path), "TCON");
-    QVERIFY(genre.contains(QByteArray("(\0003\000)\000", 6)));
+    QVERIFY2(
+        !run(python(),
+             {QStringLiteral("-c"),
+              QStringLiteral("import sys, mutagen; from mutagen.id3 import TCON, TDRC, TIPL, TIT2, TPE1; "
+                             "f = mutagen.File(sys.argv[1]); f.add_tags() if f.tags is None else None; "
+                             "f.tags.add(TIT2(encoding=1, text='Old Title')); "
+                             "f.tags.add(TPE1(encoding=1, text='Old Artist')); "
+                             "f.tags.add(%1); f.tags.update_to_v23(); f.save(v2_version=3)")
+                  .arg(frame),
+              path},
+             &error)
+             .isNull(),
+        qPrintable(error));
+    const QByteArray stored = id3v23FrameBytes(fileBytes(path), frameId.constData());
+    QVERIFY(!stored.isEmpty());
 
     Proposal proposal = proposalFor(path);
-    QCOMPARE(proposal.track->tags()->genre(), QStringLiteral("Dance"));
     proposal.fix->setTitle(kNewTitle);
     QVERIFY(!formatForFile(path)->write(path, proposal.fix));
     const QByteArray once = fileBytes(path);
-    QCOMPARE(id3v23FrameBytes(once, "TCON").toHex(), genre.toHex());
+    QCOMPARE(id3v23FrameBytes(once, frameId.constData()).toHex(), stored.toHex());
     const std::unique_ptr<Tags> read(GenericFormat().read(path));
     QCOMPARE(read->title(), kNewTitle);
-    QCOMPARE(read->genre(), QStringLiteral("Dance"));
+    QCOMPARE(read->genre(), proposal.track->tags()->genre());
+    QCOMPARE(read->year(), proposal.track->tags()->year());
     QVERIFY(!formatForFile(path)->write(path, proposal.fix));
     QCOMPARE(md5Hex(fileBytes(path)), md5Hex(once));
 }
