@@ -221,7 +221,17 @@ void Core::addTrack(Track *track)
     // a change queued before the track is entered finds it already in its list.
     // Direct, on the thread that changes the status (which reached the track
     // through this lock or a queue's), and queued from there by the relay.
-    connect(track, &Track::statusChanged, this, &Core::trackStatusReported, Qt::DirectConnection);
+    connect(
+        track, &Track::statusChanged, this,
+        [this](Track *changed, int from) {
+            {
+                // Orders this thread's use of the connection before the
+                // track's deletion, which takes the lock first (clear()).
+                const std::lock_guard<std::mutex> locker(m_mutex);
+            }
+            emit trackStatusReported(changed, from);
+        },
+        Qt::DirectConnection);
     m_tracks.append(track);
     enterStatusList(track, track->status());
     locker.unlock();

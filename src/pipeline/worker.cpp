@@ -167,6 +167,11 @@ void Worker::start()
             m_threadStarted = true;
         }
         m_thread.start(QThread::InheritPriority);
+        if (!m_thread.isRunning() && !m_thread.isFinished()) {
+            // The thread could not be made: no end of a run will ever come.
+            std::lock_guard<std::mutex> lock(m_endMutex);
+            m_threadStarted = false;
+        }
     }
 }
 

@@ -43,12 +43,18 @@ public:
     {
         ++s_made;
         s_last = this;
+        // The thread's last word, read after the join: what it did to this
+        // object is then seen by the thread checker, which QThread::wait() is not.
+        connect(
+            &m_thread, &QThread::finished, &m_thread,
+            [this] { m_threadEnded.store(true, std::memory_order_release); }, Qt::DirectConnection);
     }
     ~FakeWorker() override
     {
         ++s_deleted;
         m_thread.quit();
         m_thread.wait();
+        m_threadEnded.load(std::memory_order_acquire);
     }
 
     std::atomic<int> starts{0};
@@ -56,6 +62,7 @@ public:
     std::atomic<int> pauses{0};
     std::atomic<int> resumes{0};
     QThread m_thread;
+    std::atomic<bool> m_threadEnded{false};
 
 signals:
     void progress(int percent);
