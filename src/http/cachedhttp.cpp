@@ -43,7 +43,7 @@ QObject *CachedHttp::request(const HttpRequest &request)
         // An empty entry is never an answer: callers retry on empty bodies.
         const QByteArray bytes = m_cache->value(path);
         if (!bytes.isEmpty()) {
-            return new CachedHttpReply(request.url, bytes);
+            return new CachedHttpReply(request.url, bytes, m_cache, path);
         }
     }
 

@@ -81,6 +81,12 @@ void CHttpReply::originFinished(const HttpReply &reply)
     emit data(bytes);
     emit finished(reply);
 
+    // Its reader refused it: nobody else is to get it from the cache service.
+    if (isAnswerRejected(this)) {
+        deleteLater();
+        return;
+    }
+
     // An empty answer is never stored: a lookup would not use it, and callers retry on empty bodies.
     if (bytes.isEmpty()) {
         qWarning() << "void CHttpReply::originFinished(const HttpReply&)"

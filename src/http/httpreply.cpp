@@ -1,5 +1,15 @@
 #include "http/httpreply.h"
 
+#include "http/layerreply.h"
+
+#include <QVariant>
+
+namespace {
+
+const char kRejected[] = "answerRejected";
+
+} // namespace
+
 HttpReply::HttpReply(QObject *parent) : QObject(parent)
 {}
 
@@ -17,4 +27,19 @@ QByteArray HttpReply::header(const QByteArray &name) const
 {
     Q_UNUSED(name);
     return QByteArray();
+}
+
+void rejectAnswer(QObject *reply)
+{
+    // A layer's reply is the child of the reply it relays.
+    for (QObject *object = reply;
+         object && (qobject_cast<HttpReply *>(object) || qobject_cast<LayerReply *>(object));
+         object = object->parent()) {
+        object->setProperty(kRejected, true);
+    }
+}
+
+bool isAnswerRejected(const QObject *reply)
+{
+    return reply && reply->property(kRejected).toBool();
 }

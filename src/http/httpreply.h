@@ -31,3 +31,10 @@ signals:
     void error(const QString &message);
     void finished(const HttpReply &reply);
 };
+
+// For a reader, from within its handler of a reply's data(): the answer did not read whole (cut
+// short, not well-formed, not of its kind). The caches of the chain then keep nothing of it, and an
+// entry that gave it is removed, so that a later request asks the service again. Marks the reply
+// and the replies of the layers below it.
+void rejectAnswer(QObject *reply);
+bool isAnswerRejected(const QObject *reply);

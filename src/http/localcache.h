@@ -31,6 +31,8 @@ public:
     bool isCached(const QString &path) const;
     QByteArray value(const QString &path) const;
     void insert(const QString &path, const QByteArray &value);
+    // Removes the entry, never what a link there points at; nothing when there is none.
+    void remove(const QString &path);
     // Trims the cache below 90% of maxSize, oldest entries first, and returns the total size found;
     // while another walk is running (on any thread) it trims nothing and returns the estimate.
     qint64 expire();

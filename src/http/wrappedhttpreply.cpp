@@ -15,7 +15,10 @@ WrappedHttpReply::WrappedHttpReply(LocalCache *cache, const QString &path, QObje
 void WrappedHttpReply::originFinished(const HttpReply &reply)
 {
     // Only a whole, successful, non-empty body is worth keeping; an empty answer is retried later.
-    if (succeeded(reply) && !watchedBytes().isEmpty()) {
+    if (isAnswerRejected(this)) {
+        // A stale entry of the same request would give the same answer again.
+        m_cache->remove(m_path);
+    } else if (succeeded(reply) && !watchedBytes().isEmpty()) {
         m_cache->insert(m_path, watchedBytes());
     }
     emit finished(reply);

@@ -213,7 +213,9 @@ bool Album::assignedTracksConformToSelectedRelease()
     if (!release) {
         return false;
     }
-    if (assignedTrackCount() != release->trackCount()) {
+    const int assigned = assignedTrackCount();
+    // A release's count may leave its pregaps out.
+    if (assigned != release->trackCount() && assigned - assignedPregapCount() != release->trackCount()) {
         return false;
     }
     QSet<QPair<int, int>> seen;
@@ -229,7 +231,9 @@ bool Album::assignedTracksConformToSelectedRelease()
         }
         const int trackNumber = fix->trackNumber();
         const int diskNumber = fix->diskNumber();
-        if (trackNumber < 1 || trackNumber > release->trackCount() || diskNumber > release->diskCount()) {
+        const bool pregap = trackNumber == 0 && release->hasPregap(diskNumber);
+        if ((trackNumber < 1 && !pregap) || trackNumber > release->trackCount() ||
+            diskNumber > release->diskCount()) {
             return false;
         }
         if (diskNumber > 0) {
@@ -248,11 +252,26 @@ AlbumCompleteness Album::completenessState()
     if (!assignedTracksConformToSelectedRelease()) {
         return AlbumCompleteness::Incomplete;
     }
-    const int assigned = assignedTrackCount();
+    int assigned = assignedTrackCount();
+    if (assigned != m_trackCount) {
+        assigned -= assignedPregapCount();
+    }
     if (assigned == m_trackCount) {
         return AlbumCompleteness::Complete;
     }
     return assigned > m_trackCount ? AlbumCompleteness::Excess : AlbumCompleteness::Incomplete;
+}
+
+int Album::assignedPregapCount() const
+{
+    const Release *release = m_release.data();
+    if (!release) {
+        return 0;
+    }
+    return int(std::count_if(m_tracks.cbegin(), m_tracks.cend(), [release](const Track *track) {
+        const Fix *fix = isAssigned(track) ? track->fix() : nullptr;
+        return fix && fix->trackNumber() == 0 && release->hasPregap(fix->diskNumber());
+    }));
 }
 
 bool Album::hasPosition(int trackNumber, int diskNumber) const

@@ -77,6 +77,8 @@ public:
     void chooseRelease();
 
     int assignedTrackCount() const;
+    // Assigned tracks at position 0 of a disc on which the selected release has its pregap.
+    int assignedPregapCount() const;
     int identifiedTrackCount() const;
     int completenessPercent() const;
     bool assignedTracksConformToSelectedRelease();

@@ -29,11 +29,12 @@ Fix::~Fix()
     qDeleteAll(m_tagChanges);
 }
 
-void Fix::setArtists(const QList<Artist *> &artists)
+void Fix::setArtists(const QList<Artist *> &artists, const QString &credit)
 {
     if (m_artists != artists) {
         m_artists = artists;
     }
+    m_artistCredit = credit;
 }
 
 void Fix::setComposerArtist(Artist *composer)
@@ -52,15 +53,18 @@ void Fix::selectReleaseTrack()
         return;
     }
     const Release *release = m_album->release();
-    const ReleaseTrack *releaseTrack = release->track(m_recordingId);
+    // A recording on several media of the release: the one the file itself says it is on.
+    const int fileDisk = m_track && m_track->tags() ? m_track->tags()->diskNumber() : 0;
+    const ReleaseTrack *releaseTrack = release->track(m_recordingId, fileDisk);
     if (!releaseTrack) {
-        releaseTrack = release->track(title());
+        releaseTrack = release->track(title(), fileDisk);
     }
     if (!releaseTrack) {
         return;
     }
     setTrackNumber(releaseTrack->trackPosition());
     setDiskNumber(releaseTrack->mediumPosition());
+    m_mediumTrackCount = releaseTrack->mediumTrackCount();
 
     // On an album of several artists, a recording by its own composer gets
     // that composer credited.
@@ -142,7 +146,7 @@ QString Fix::albumString() const
 
 QString Fix::artistString() const
 {
-    return joinArtistNames(m_artists);
+    return m_artistCredit.isEmpty() ? joinArtistNames(m_artists) : m_artistCredit;
 }
 
 QString Fix::artistSort() const
@@ -185,6 +189,10 @@ QString Fix::genre() const
 
 int Fix::trackCount() const
 {
+    // The count of the track's own disc; the album's total is that of all its discs.
+    if (m_mediumTrackCount > 0) {
+        return m_mediumTrackCount;
+    }
     return m_album ? m_album->trackCount() : 0;
 }
 

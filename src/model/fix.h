@@ -30,7 +30,10 @@ public:
     Album *album() const { return m_album; }
     void setAlbum(Album *album) { m_album = album; }
     const QList<Artist *> &artists() const { return m_artists; }
-    void setArtists(const QList<Artist *> &artists);
+    // The credit is the artist text as the answer gives it (names and join phrases); without one
+    // the names are joined.
+    void setArtists(const QList<Artist *> &artists, const QString &credit = QString());
+    QString artistCredit() const { return m_artistCredit; }
     Artist *composerArtist() const { return m_composer; }
     virtual void setComposerArtist(Artist *composer);
 
@@ -82,6 +85,9 @@ private:
     Track *const m_track;
     Album *m_album = nullptr;
     QList<Artist *> m_artists;
+    QString m_artistCredit;
+    // The track count of the selected release track's own medium; 0 when not known.
+    int m_mediumTrackCount = 0;
     int m_score = 0;
     QString m_recordingId;
     double m_weight = 0;

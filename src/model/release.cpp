@@ -92,6 +92,30 @@ ReleaseTrack *Release::track(const QString &key) const
     return m_table.value(key);
 }
 
+ReleaseTrack *Release::track(const QString &key, int mediumPosition) const
+{
+    ReleaseTrack *filed = m_table.value(key);
+    if (!filed || filed->mediumPosition() == mediumPosition || mediumPosition <= 0) {
+        return filed;
+    }
+    const bool byRecording = filed->recordingId() == key;
+    for (const std::unique_ptr<ReleaseTrack> &t : m_tracks) {
+        if (t->mediumPosition() == mediumPosition && (byRecording ? t->recordingId() : t->title()) == key) {
+            return t.get();
+        }
+    }
+    return filed;
+}
+
+bool Release::hasPregap(int mediumPosition) const
+{
+    return std::any_of(m_tracks.begin(), m_tracks.end(),
+                       [mediumPosition](const std::unique_ptr<ReleaseTrack> &t) {
+                           return t->trackPosition() == 0 && t->mediumPosition() == mediumPosition &&
+                                  !t->recordingId().isEmpty();
+                       });
+}
+
 int Release::distinctTrackCount() const
 {
     QSet<const ReleaseTrack *> distinct;

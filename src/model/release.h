@@ -51,6 +51,11 @@ public:
     void addTrack(ReleaseTrack *track);
     // The track filed under a recording id or a title, or null.
     ReleaseTrack *track(const QString &key) const;
+    // The same, but of a recording on several media, the one on medium `mediumPosition` when it
+    // stands there.
+    ReleaseTrack *track(const QString &key, int mediumPosition) const;
+    // A track at position 0 (the pregap) of that medium is known.
+    bool hasPregap(int mediumPosition) const;
     // The number of different release tracks that the table can find.
     int distinctTrackCount() const;
 

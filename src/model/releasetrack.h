@@ -19,6 +19,9 @@ public:
     void setTrackPosition(int position) { m_trackPosition = position; }
     int mediumPosition() const { return m_mediumPosition; }
     void setMediumPosition(int position) { m_mediumPosition = position; }
+    // The number of tracks on its medium (0: not known); a pregap stands at track position 0.
+    int mediumTrackCount() const { return m_mediumTrackCount; }
+    void setMediumTrackCount(int count) { m_mediumTrackCount = count; }
     QString recordingId() const { return m_recordingId; }
     void setRecordingId(const QString &recordingId) { m_recordingId = recordingId; }
     const QList<Artist *> &composers() const { return m_composers; }
@@ -30,6 +33,7 @@ private:
     QString m_releaseId;
     int m_trackPosition = 0;
     int m_mediumPosition = 0;
+    int m_mediumTrackCount = 0;
     QString m_recordingId;
     // Shared, owned by the artist registry.
     QList<Artist *> m_composers;

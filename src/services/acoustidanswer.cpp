@@ -6,10 +6,12 @@
 #include "model/release.h"
 #include "model/releasetrack.h"
 #include "model/track.h"
+#include "services/answertext.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QJsonParseError>
 #include <QJsonValue>
 #include <QRegularExpression>
 
@@ -50,7 +52,7 @@ QString textOf(const QJsonObject &object, const char *name)
     return object.value(QLatin1String(name)).toString();
 }
 
-void readRelease(const QJsonObject &entry, Album *album, const QString &recordingId,
+void readRelease(const QJsonObject &entry, Album *album, const QString &recordingId, int fileDisk,
                  ArtistCredit *trackArtists)
 {
     const QString id = idOf(entry);
@@ -69,18 +71,26 @@ void readRelease(const QJsonObject &entry, Album *album, const QString &recordin
 
     release->setTrackCount(intOf(entry.value(QLatin1String("track_count"))));
     release->setDiskCount(intOf(entry.value(QLatin1String("medium_count"))));
-    release->setCountry(textOf(entry, "country"));
+    release->setCountry(answerText(textOf(entry, "country")));
     const QJsonObject date = entry.value(QLatin1String("date")).toObject();
     release->setYear(intOf(date.value(QLatin1String("year"))));
     release->setMonth(intOf(date.value(QLatin1String("month"))));
     release->setDay(intOf(date.value(QLatin1String("day"))));
 
     *trackArtists = ArtistCredit();
-    // With several media the last one's values stay.
-    for (const QJsonValue &mediumValue : arrayOf(entry, "mediums")) {
-        const QJsonObject medium = mediumValue.toObject();
+    // With several media the one the file says it is on, else the last one.
+    const QJsonArray mediums = arrayOf(entry, "mediums");
+    QJsonObject medium;
+    for (const QJsonValue &mediumValue : mediums) {
+        medium = mediumValue.toObject();
+        if (fileDisk > 0 && intOf(medium.value(QLatin1String("position"))) == fileDisk) {
+            break;
+        }
+    }
+    if (!mediums.isEmpty()) {
         releaseTrack->setMediumPosition(intOf(medium.value(QLatin1String("position"))));
-        release->setFormat(textOf(medium, "format"));
+        releaseTrack->setMediumTrackCount(intOf(medium.value(QLatin1String("track_count"))));
+        release->setFormat(answerText(textOf(medium, "format")));
         const QJsonArray tracks = arrayOf(medium, "tracks");
         if (!tracks.isEmpty()) {
             const QJsonObject first = tracks.first().toObject();
@@ -95,7 +105,8 @@ void readRelease(const QJsonObject &entry, Album *album, const QString &recordin
 int readRecording(Track *track, double score, const QJsonObject &recording)
 {
     const QString recordingId = idOf(recording);
-    const QString title = textOf(recording, "title");
+    const QString title = answerText(textOf(recording, "title"));
+    const int fileDisk = track->tags() ? track->tags()->diskNumber() : 0;
     const ArtistCredit recordingArtists = parseArtists(arrayOf(recording, "artists"));
     int added = 0;
     for (const QJsonValue &groupValue : arrayOf(recording, "releasegroups")) {
@@ -119,13 +130,13 @@ int readRecording(Track *track, double score, const QJsonObject &recording)
         Album *album = Album::find(groupId);
         if (!album) {
             album = Album::create(groupId);
-            album->setTitle(textOf(group, "title"));
+            album->setTitle(answerText(textOf(group, "title")));
             album->setArtists(groupArtists.artists, groupArtists.credit);
-            album->setType(textOf(group, "type"));
+            album->setType(answerText(textOf(group, "type")));
             QStringList secondaryTypes;
             for (const QJsonValue &type : arrayOf(group, "secondarytypes")) {
                 if (type.isString()) {
-                    secondaryTypes << type.toString();
+                    secondaryTypes << answerText(type.toString());
                 }
             }
             album->setSecondaryTypes(secondaryTypes);
@@ -135,14 +146,14 @@ int readRecording(Track *track, double score, const QJsonObject &recording)
 
         for (const QJsonValue &releaseValue : arrayOf(group, "releases")) {
             ArtistCredit trackArtists;
-            readRelease(releaseValue.toObject(), album, recordingId, &trackArtists);
+            readRelease(releaseValue.toObject(), album, recordingId, fileDisk, &trackArtists);
             if (trackArtists.artists.isEmpty()) {
                 trackArtists = recordingArtists;
             }
             if (trackArtists.artists.isEmpty()) {
                 trackArtists = groupArtists;
             }
-            fix->setArtists(trackArtists.artists);
+            fix->setArtists(trackArtists.artists, trackArtists.credit);
         }
     }
     return added;
@@ -162,7 +173,8 @@ ArtistCredit parseArtists(const QJsonArray &entries)
     ArtistCredit result;
     for (const QJsonValue &value : entries) {
         const QJsonObject entry = value.toObject();
-        const QString name = textOf(entry, "name");
+        // A name refused for its size is no name.
+        const QString name = answerText(textOf(entry, "name"));
         if (name.isEmpty()) {
             continue;
         }
@@ -174,7 +186,7 @@ ArtistCredit parseArtists(const QJsonArray &entries)
             artist->setId(id);
         }
         result.credit += name;
-        const QString joinPhrase = textOf(entry, "joinphrase");
+        const QString joinPhrase = answerText(textOf(entry, "joinphrase"));
         if (!joinPhrase.isEmpty()) {
             result.credit += joinPhrase;
         }
@@ -182,10 +194,20 @@ ArtistCredit parseArtists(const QJsonArray &entries)
     return result;
 }
 
-int readAcoustIdAnswer(Track *track, const QByteArray &bytes)
+int readAcoustIdAnswer(Track *track, const QByteArray &bytes, QString *errorText)
 {
-    // Not JSON, or not an object: an empty document, so no results.
-    const QJsonObject answer = QJsonDocument::fromJson(bytes).object();
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &parseError);
+    if (parseError.error != QJsonParseError::NoError || !document.isObject()) {
+        if (errorText) {
+            *errorText =
+                parseError.error != QJsonParseError::NoError
+                    ? QStringLiteral("%1 at offset %2").arg(parseError.errorString()).arg(parseError.offset)
+                    : QStringLiteral("not a JSON object");
+        }
+        return 0;
+    }
+    const QJsonObject answer = document.object();
     int added = 0;
     for (const QJsonValue &resultValue : arrayOf(answer, "results")) {
         const QJsonObject result = resultValue.toObject();

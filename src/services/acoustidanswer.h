@@ -22,5 +22,6 @@ ArtistCredit parseArtists(const QJsonArray &entries);
 bool isMusicBrainzId(const QString &id);
 
 // Walks a lookup answer into the track's candidate fixes, with their albums, releases, release
-// tracks and artists. Answers of any shape are safe; the number of fixes added is returned.
-int readAcoustIdAnswer(Track *track, const QByteArray &bytes);
+// tracks and artists. Answers of any shape are safe; the number of fixes added is returned. An
+// answer that is not a JSON object adds nothing and sets errorText to the reason.
+int readAcoustIdAnswer(Track *track, const QByteArray &bytes, QString *errorText = nullptr);

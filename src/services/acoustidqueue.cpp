@@ -1,5 +1,6 @@
 #include "services/acoustidqueue.h"
 
+#include "http/httpreply.h"
 #include "model/track.h"
 #include "model/trackstatusinfo.h"
 #include "pipeline/itempointers.h"
@@ -52,6 +53,8 @@ void AcoustIDQueue::sendLookup(Track *track)
             m_warnedMissingKey = true;
             qWarning().noquote() << message;
         }
+        track->setStatus(TrackStatus::CannotFix);
+        track->setStatusMessage(message);
         emit error(track, message);
         return;
     }
@@ -66,6 +69,9 @@ void AcoustIDQueue::requestError(const QString &message)
     if (!track) {
         return;
     }
+    // A track left as it was would stand in no list of the results: it shows why it has no fix.
+    track->setStatus(TrackStatus::CannotFix);
+    track->setStatusMessage(message);
     emit error(track, message);
 }
 
@@ -96,7 +102,18 @@ void AcoustIDQueue::parseJson(const QByteArray &bytes)
         emit processed(track);
         return;
     }
-    if (readAcoustIdAnswer(track, bytes) == 0) {
+    QString errorText;
+    const int added = readAcoustIdAnswer(track, bytes, &errorText);
+    if (!errorText.isEmpty()) {
+        // Not cached, so that a later run asks again.
+        rejectAnswer(sender());
+        const QString message = QStringLiteral("AcoustId answer is not valid JSON: ") + errorText;
+        track->setStatus(TrackStatus::CannotFix);
+        track->setStatusMessage(message);
+        emit error(track, message);
+        return;
+    }
+    if (added == 0) {
         track->setStatus(TrackStatus::CannotFix);
         track->setStatusMessage(QStringLiteral("AcoustId has no good matches"));
     } else {

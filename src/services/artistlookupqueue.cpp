@@ -1,8 +1,10 @@
 #include "services/artistlookupqueue.h"
 
+#include "http/httpreply.h"
 #include "model/artist.h"
 #include "pipeline/itempointers.h"
 #include "services/acoustidanswer.h" // isMusicBrainzId
+#include "services/answertext.h"
 #include "services/musicbrainzlookup.h"
 #include "services/servicexml.h"
 
@@ -32,13 +34,13 @@ void ArtistLookupQueue::processObject(QObject *object)
                           QStringLiteral("artist"), artist->id());
 }
 
-void ArtistLookupQueue::readArtist(const QByteArray &bytes, Artist *artist)
+bool ArtistLookupQueue::readArtist(const QByteArray &bytes, Artist *artist, QString *errorText)
 {
-    if (!artist) {
-        return;
-    }
+    QString sortName;
+    bool found = false;
     ServiceAnswerReader answer(bytes);
     QXmlStreamReader &x = answer.reader();
+    readServiceRoot(x, QLatin1String("metadata"));
     while (!x.atEnd()) {
         readServiceToken(x);
         if (!x.isStartElement() || x.name() != QLatin1String("artist")) {
@@ -48,18 +50,35 @@ void ArtistLookupQueue::readArtist(const QByteArray &bytes, Artist *artist)
         // the artist's direct child counts.
         while (x.readNextStartElement()) {
             if (x.name() == QLatin1String("sort-name")) {
-                artist->setSortName(serviceElementText(x));
+                sortName = serviceElementText(x);
+                found = true;
             } else {
                 x.skipCurrentElement();
             }
         }
     }
+    if (x.hasError()) {
+        if (errorText) {
+            *errorText = x.errorString();
+        }
+        return false;
+    }
+    if (found && artist) {
+        artist->setSortName(answerText(sortName));
+    }
+    return true;
 }
 
 void ArtistLookupQueue::parseResponse(const QByteArray &bytes)
 {
     Artist *artist = itemProperty<Artist>(sender(), "artist");
-    readArtist(bytes, artist);
+    QString errorText;
+    if (!readArtist(bytes, artist, &errorText)) {
+        rejectAnswer(sender());
+        emit error(artist, QStringLiteral("MusicBrainz artist answer not read (%1): %2")
+                               .arg(artist ? artist->id() : QString(), errorText));
+        return;
+    }
     emit processed(artist);
 }
 

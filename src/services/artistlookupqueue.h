@@ -16,8 +16,10 @@ public:
     explicit ArtistLookupQueue(QObject *parent = nullptr);
 
     // Sets the artist's sort name from an artist answer (nothing when the
-    // artist is null or the answer has none).
-    static void readArtist(const QByteArray &bytes, Artist *artist);
+    // artist is null or the answer has none). An answer that does not read
+    // whole (as for releases) changes nothing and gives false, with the
+    // reader's reason in errorText.
+    static bool readArtist(const QByteArray &bytes, Artist *artist, QString *errorText = nullptr);
 
 public slots:
     void parseResponse(const QByteArray &bytes);

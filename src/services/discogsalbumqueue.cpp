@@ -1,6 +1,7 @@
 #include "services/discogsalbumqueue.h"
 
 #include "http/http.h"
+#include "http/httpreply.h"
 #include "model/album.h"
 #include "model/release.h" // album.h's inline accessors need the complete type
 #include "pipeline/itempointers.h"
@@ -57,8 +58,14 @@ void DiscogsAlbumQueue::processAlbum(Album *album)
 
 void DiscogsAlbumQueue::parseResponse(const QByteArray &bytes)
 {
-    const QStringList genres = discogsGenres(bytes);
+    bool wellFormed = false;
+    const QStringList genres = discogsGenres(bytes, &wellFormed);
     Album *album = itemProperty<Album>(sender(), "album");
+    if (!wellFormed) {
+        rejectAnswer(sender());
+        emit error(album, QStringLiteral("Discogs answer is not valid JSON"));
+        return;
+    }
     if (genres.isEmpty()) {
         emit error(album, QStringLiteral("No genre"));
         return;

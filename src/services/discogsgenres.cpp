@@ -1,13 +1,21 @@
 #include "services/discogsgenres.h"
 
+#include "services/answertext.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QJsonParseError>
 #include <QJsonValue>
 
-QStringList discogsGenres(const QByteArray &bytes)
+QStringList discogsGenres(const QByteArray &bytes, bool *wellFormed)
 {
-    const QJsonObject top = QJsonDocument::fromJson(bytes).object();
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &parseError);
+    if (wellFormed) {
+        *wellFormed = parseError.error == QJsonParseError::NoError && document.isObject();
+    }
+    const QJsonObject top = document.object();
     const QJsonArray results = top.value(QLatin1String("results")).toArray();
     if (results.isEmpty()) {
         return {};
@@ -16,8 +24,9 @@ QStringList discogsGenres(const QByteArray &bytes)
     const QJsonArray genres = results.first().toObject().value(QLatin1String("genre")).toArray();
     QStringList collected;
     for (const QJsonValue &entry : genres) {
-        if (entry.isString() && !entry.toString().isEmpty()) {
-            collected.append(entry.toString());
+        const QString genre = entry.isString() ? answerText(entry.toString()) : QString();
+        if (!genre.isEmpty()) {
+            collected.append(genre);
         }
     }
     return collected;

@@ -5,5 +5,6 @@
 
 // The genres of the first hit of a Discogs database search answer, in answer
 // order with duplicates kept. Entries that are not strings, or are empty, are
-// skipped; an answer that is not JSON or has no such hit gives an empty list.
-QStringList discogsGenres(const QByteArray &bytes);
+// skipped; an answer that is not JSON or has no such hit gives an empty list. wellFormed tells
+// whether the answer was a JSON object at all.
+QStringList discogsGenres(const QByteArray &bytes, bool *wellFormed = nullptr);

@@ -5,6 +5,7 @@
 #include "model/album.h"
 #include "model/artist.h"
 #include "model/release.h" // album.h's inline accessors need the complete type
+#include "services/answertext.h"
 #include "services/serviceconfig.h"
 #include "services/serviceurl.h"
 #include "services/servicexml.h"
@@ -74,7 +75,7 @@ QString LastFmAlbum::readCoverArtUrl(const QByteArray &bytes, bool *found, QStri
             while (x.readNextStartElement()) {
                 if (x.name() == QLatin1String("image") &&
                     x.attributes().value(QLatin1String("size")) == QLatin1String("extralarge")) {
-                    url = serviceElementText(x);
+                    url = answerText(serviceElementText(x));
                     *found = true;
                 } else {
                     x.skipCurrentElement();
@@ -95,6 +96,9 @@ void LastFmAlbum::parseInfo(const QByteArray &bytes)
     const QString url = readCoverArtUrl(bytes, &found, &errorString);
     if (!errorString.isEmpty()) {
         qWarning().noquote() << errorString;
+        // An answer cut short is no answer, and is not kept: a later run asks again.
+        rejectAnswer(sender());
+        found = false;
     }
     if (!m_album) {
         emit gotInfo();

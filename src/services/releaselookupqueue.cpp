@@ -1,10 +1,12 @@
 #include "services/releaselookupqueue.h"
 
+#include "http/httpreply.h"
 #include "model/artist.h"
 #include "model/release.h"
 #include "model/releasetrack.h"
 #include "pipeline/itempointers.h"
 #include "services/acoustidanswer.h" // isMusicBrainzId
+#include "services/answertext.h"
 #include "services/musicbrainzlookup.h"
 #include "services/servicexml.h"
 
@@ -14,14 +16,29 @@
 #include <QXmlStreamReader>
 
 #include <memory>
+#include <vector>
 
 namespace {
 
 std::atomic<int> s_counter{0};
 
+// Composers as read, made artists of the registry only once the whole answer has read.
+struct PendingComposer
+{
+    QString name;
+    QString sortName;
+    bool hasSortName = false;
+};
+
+struct PendingTrack
+{
+    std::unique_ptr<ReleaseTrack> track;
+    QList<PendingComposer> composers;
+};
+
 // Inside a performance relation: work -> relation-list (any target type) ->
 // composer relation -> artist -> name / sort-name.
-void readPerformance(QXmlStreamReader &x, ReleaseTrack *track)
+void readPerformance(QXmlStreamReader &x, PendingTrack &pending)
 {
     while (x.readNextStartElement()) {
         if (x.name() != QLatin1String("work")) {
@@ -46,11 +63,12 @@ void readPerformance(QXmlStreamReader &x, ReleaseTrack *track)
                     }
                     while (x.readNextStartElement()) {
                         if (x.name() == QLatin1String("name")) {
-                            track->addComposer(Artist::forName(serviceElementText(x)));
+                            pending.composers.append({serviceElementText(x), QString(), false});
                         } else if (x.name() == QLatin1String("sort-name")) {
                             const QString sortName = serviceElementText(x);
-                            if (!track->composers().isEmpty()) {
-                                track->composers().last()->setSortName(sortName);
+                            if (!pending.composers.isEmpty()) {
+                                pending.composers.last().sortName = sortName;
+                                pending.composers.last().hasSortName = true;
                             }
                         } else {
                             x.skipCurrentElement();
@@ -62,19 +80,20 @@ void readPerformance(QXmlStreamReader &x, ReleaseTrack *track)
     }
 }
 
-void readRecording(QXmlStreamReader &x, ReleaseTrack *track)
+void readRecording(QXmlStreamReader &x, PendingTrack &pending)
 {
+    ReleaseTrack *track = pending.track.get();
     track->setRecordingId(x.attributes().value(QLatin1String("id")).toString());
     bool first = true;
     while (x.readNextStartElement()) {
         if (first && x.name() == QLatin1String("title")) {
-            track->setTitle(serviceElementText(x));
+            track->setTitle(answerText(serviceElementText(x)));
         } else if (x.name() == QLatin1String("relation-list") &&
                    x.attributes().value(QLatin1String("target-type")) == QLatin1String("work")) {
             while (x.readNextStartElement()) {
                 if (x.name() == QLatin1String("relation") &&
                     x.attributes().value(QLatin1String("type")) == QLatin1String("performance")) {
-                    readPerformance(x, track);
+                    readPerformance(x, pending);
                 } else {
                     x.skipCurrentElement();
                 }
@@ -84,6 +103,40 @@ void readRecording(QXmlStreamReader &x, ReleaseTrack *track)
         }
         first = false;
     }
+}
+
+// The reader stands on a "track" or "pregap" start tag.
+PendingTrack readTrack(QXmlStreamReader &x)
+{
+    PendingTrack pending;
+    pending.track = std::make_unique<ReleaseTrack>();
+    while (x.readNextStartElement()) {
+        if (x.name() == QLatin1String("position")) {
+            pending.track->setTrackPosition(serviceNumber(serviceElementText(x)));
+        } else if (x.name() == QLatin1String("recording")) {
+            readRecording(x, pending);
+        } else {
+            x.skipCurrentElement();
+        }
+    }
+    return pending;
+}
+
+void commitTrack(PendingTrack &pending, Release *release)
+{
+    for (const PendingComposer &composer : qAsConst(pending.composers)) {
+        const QString name = answerText(composer.name);
+        // A refused name is no composer.
+        if (name.isEmpty()) {
+            continue;
+        }
+        Artist *artist = Artist::forName(name);
+        if (composer.hasSortName) {
+            artist->setSortName(answerText(composer.sortName));
+        }
+        pending.track->addComposer(artist);
+    }
+    release->addTrack(pending.track.release());
 }
 
 // Leaves `levels` enclosing elements from wherever the reader stands.
@@ -174,13 +227,12 @@ void ReleaseLookupQueue::processObject(QObject *object)
         QStringLiteral("recordings+artist-rels+work-rels+work-level-rels+recording-level-rels"));
 }
 
-void ReleaseLookupQueue::readRelease(const QByteArray &bytes, Release *release)
+bool ReleaseLookupQueue::readRelease(const QByteArray &bytes, Release *release, QString *errorText)
 {
-    if (!release) {
-        return;
-    }
+    std::vector<PendingTrack> read;
     ServiceAnswerReader answer(bytes);
     QXmlStreamReader &x = answer.reader();
+    readServiceRoot(x, QLatin1String("metadata"));
     while (!x.atEnd()) {
         readServiceToken(x);
         if (!x.isStartElement() || x.name() != QLatin1String("release")) {
@@ -198,48 +250,67 @@ void ReleaseLookupQueue::readRelease(const QByteArray &bytes, Release *release)
                     continue;
                 }
                 int mediumPosition = 0;
+                int listedCount = 0;
+                const size_t firstOfMedium = read.size();
                 while (x.readNextStartElement()) {
                     if (x.name() == QLatin1String("position")) {
                         mediumPosition = serviceNumber(serviceElementText(x));
+                    } else if (x.name() == QLatin1String("pregap")) {
+                        // The hidden track before the first one: a track of this medium at position 0.
+                        read.push_back(readTrack(x));
+                        read.back().track->setMediumPosition(mediumPosition);
+                        read.back().track->setReleaseId(releaseId);
                     } else if (x.name() == QLatin1String("track-list")) {
+                        listedCount = serviceNumber(x.attributes().value(QLatin1String("count")).toString());
+                        int tracks = 0;
                         while (x.readNextStartElement()) {
                             if (x.name() != QLatin1String("track")) {
                                 x.skipCurrentElement();
                                 continue;
                             }
-                            ReleaseTrack *track = parseTrack(x);
-                            track->setMediumPosition(mediumPosition);
-                            track->setReleaseId(releaseId);
-                            release->addTrack(track);
+                            read.push_back(readTrack(x));
+                            read.back().track->setMediumPosition(mediumPosition);
+                            read.back().track->setReleaseId(releaseId);
+                            ++tracks;
+                        }
+                        if (listedCount == 0) {
+                            listedCount = tracks;
                         }
                     } else {
                         x.skipCurrentElement();
                     }
                 }
+                for (size_t i = firstOfMedium; i < read.size(); ++i) {
+                    read[i].track->setMediumTrackCount(listedCount);
+                }
             }
         }
     }
-}
-
-ReleaseTrack *ReleaseLookupQueue::parseTrack(QXmlStreamReader &x)
-{
-    auto track = std::make_unique<ReleaseTrack>();
-    while (x.readNextStartElement()) {
-        if (x.name() == QLatin1String("position")) {
-            track->setTrackPosition(serviceNumber(serviceElementText(x)));
-        } else if (x.name() == QLatin1String("recording")) {
-            readRecording(x, track.get());
-        } else {
-            x.skipCurrentElement();
+    if (x.hasError()) {
+        // Half a track list would pass for the whole release: nothing of it is kept.
+        if (errorText) {
+            *errorText = x.errorString();
+        }
+        return false;
+    }
+    if (release) {
+        for (PendingTrack &pending : read) {
+            commitTrack(pending, release);
         }
     }
-    return track.release();
+    return true;
 }
 
 void ReleaseLookupQueue::parseResponse(const QByteArray &bytes)
 {
     Release *release = itemProperty<Release>(sender(), "release");
-    readRelease(bytes, release);
+    QString errorText;
+    if (!readRelease(bytes, release, &errorText)) {
+        rejectAnswer(sender());
+        emit error(release, QStringLiteral("MusicBrainz release answer not read (%1): %2")
+                                .arg(release ? release->id() : QString(), errorText));
+        return;
+    }
     emit processed(release);
 }
 

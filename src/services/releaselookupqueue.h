@@ -7,7 +7,6 @@
 
 class QXmlStreamReader;
 class Release;
-class ReleaseTrack;
 
 // Fetches each release with its recordings and work relations from
 // MusicBrainz and gives it one ReleaseTrack per track of every medium, with
@@ -19,9 +18,11 @@ class ReleaseLookupQueue : public Queue
 public:
     explicit ReleaseLookupQueue(QObject *parent = nullptr);
 
-    // Reads a release answer into release (nothing when it is null). A
-    // malformed answer is read as far as it goes; what was read stays.
-    static void readRelease(const QByteArray &bytes, Release *release);
+    // Reads a release answer into release (nothing when it is null). An
+    // answer that does not read whole (cut short, not well-formed, with a
+    // document type declaration, another root than "metadata") adds nothing
+    // and gives false, with the reader's reason in errorText.
+    static bool readRelease(const QByteArray &bytes, Release *release, QString *errorText = nullptr);
 
 public slots:
     void parseResponse(const QByteArray &bytes);
@@ -31,10 +32,6 @@ public slots:
 
 protected:
     void processObject(QObject *object) override;
-
-private:
-    // The reader stands on a "track" start tag; the caller owns the result.
-    static ReleaseTrack *parseTrack(QXmlStreamReader &x);
 };
 
 // Path functions over a reader, at its current level. Not used by the lookup

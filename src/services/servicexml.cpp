@@ -32,6 +32,26 @@ bool readToServiceElement(QXmlStreamReader &reader, QLatin1String name)
     return reader.isStartElement();
 }
 
+bool readServiceRoot(QXmlStreamReader &reader, QLatin1String root)
+{
+    while (!reader.atEnd() && !reader.isStartElement()) {
+        readServiceToken(reader);
+    }
+    if (reader.hasError()) {
+        return false;
+    }
+    if (!reader.isStartElement()) {
+        reader.raiseError(QStringLiteral("The answer has no root element"));
+        return false;
+    }
+    if (reader.name() != root) {
+        reader.raiseError(
+            QStringLiteral("The answer's root element is %1, not %2").arg(reader.name().toString(), root));
+        return false;
+    }
+    return true;
+}
+
 QString serviceElementText(QXmlStreamReader &reader)
 {
     return reader.readElementText(QXmlStreamReader::SkipChildElements);

@@ -36,6 +36,10 @@ private:
 // for entity tricks.
 void readServiceToken(QXmlStreamReader &reader);
 
+// Reads tokens up to the root element; unless it is called `root`, the reading ends with an error.
+// False when the answer has no such root.
+bool readServiceRoot(QXmlStreamReader &reader, QLatin1String root);
+
 // Reads tokens up to the first start tag called `name`; false when the
 // answer ends (or fails) before one.
 bool readToServiceElement(QXmlStreamReader &reader, QLatin1String name);

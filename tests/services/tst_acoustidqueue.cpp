@@ -69,6 +69,11 @@ private slots:
     void trackDeletedWhileAsked();
     void hostileAnswers_data();
     void hostileAnswers();
+    void trackCredit_data();
+    void trackCredit();
+    void fileDisc_data();
+    void fileDisc();
+    void controlCharacters();
     void check_data();
     void check();
 
@@ -256,8 +261,8 @@ void TestAcoustIDQueue::releaseTracks_data()
     QTest::addColumn<QString>("format");
     QTest::addColumn<int>("mediumPosition");
     QTest::addColumn<int>("trackPosition");
-    // Two media listed: the second one's values stay.
-    QTest::newRow("two media") << mbid('e', 1) << 12 << 2 << "GB" << 2001 << 5 << 3 << "Vinyl" << 2 << 7;
+    // Two media listed: the one the file's disc number (1, as it has none of its own) names.
+    QTest::newRow("two media") << mbid('e', 1) << 12 << 2 << "GB" << 2001 << 5 << 3 << "CD" << 1 << 4;
     QTest::newRow("year only") << mbid('e', 2) << 10 << 1 << "US" << 1999 << 0 << 0 << "Digital Media" << 1
                                << 3;
     QTest::newRow("bare") << mbid('e', 3) << 0 << 0 << "" << 0 << 0 << 0 << "" << 1 << 1;
@@ -393,12 +398,14 @@ void TestAcoustIDQueue::outcomes_data()
     QTest::addColumn<QString>("message");
     QTest::addColumn<QString>("error");
     QTest::addColumn<bool>("cached");
-    QTest::newRow("not JSON") << "notjson" << int(TrackStatus::CannotFix) << "AcoustId has no good matches"
-                              << "" << true;
+    // An answer that is not JSON is an error, shown on the track and never cached.
+    QTest::newRow("not JSON") << "notjson" << int(TrackStatus::CannotFix)
+                              << "AcoustId answer is not valid JSON"
+                              << "AcoustId answer is not valid JSON" << false;
     QTest::newRow("all below 0.75") << "low" << int(TrackStatus::CannotFix) << "AcoustId has no good matches"
                                     << "" << true;
-    // The status stays; the error carries the client's text; a failure is never cached.
-    QTest::newRow("server error") << "down" << int(TrackStatus::Unknown) << ""
+    // After the retries: Cannot Fix, with the client's text as the message; a failure is never cached.
+    QTest::newRow("server error") << "down" << int(TrackStatus::CannotFix) << ""
                                   << "503" << false;
 }
 
@@ -412,11 +419,15 @@ void TestAcoustIDQueue::outcomes()
     std::unique_ptr<Track> track = makeTrack(fingerprint, 99);
     QVERIFY(identify({track.get()}));
     QCOMPARE(track->status(), status);
-    QCOMPARE(track->statusMessage(), message);
+    QVERIFY2(track->statusMessage().startsWith(message), qPrintable(track->statusMessage()));
     QCOMPARE(m_errors.size(), error.isEmpty() ? 0 : 1);
     QCOMPARE(m_processed.size(), error.isEmpty() ? 1 : 0);
     if (!error.isEmpty()) {
         QVERIFY2(m_errors.first().second.contains(error), qPrintable(m_errors.first().second));
+        // What the results page shows is what went wrong.
+        QCOMPARE(track->statusMessage(), m_errors.first().second);
+    } else {
+        QCOMPARE(track->statusMessage(), message);
     }
     const int asked = m_standIn->lookupCount();
     QVERIFY(asked > 0);
@@ -456,7 +467,8 @@ void TestAcoustIDQueue::missingClientKey()
     QCOMPARE(m_errors.size(), 2);
     QVERIFY(m_errors.first().second.contains(QLatin1String("AcoustID client key")));
     QCOMPARE(s_warnings.filter(QStringLiteral("AcoustID client key")).size(), 1);
-    QCOMPARE(track->status(), int(TrackStatus::Unknown));
+    QCOMPARE(track->status(), int(TrackStatus::CannotFix));
+    QCOMPARE(track->statusMessage(), m_errors.first().second);
     QCOMPARE(m_standIn->lookupCount(), 0);
 }
 
@@ -487,45 +499,50 @@ void TestAcoustIDQueue::hostileAnswers_data()
 {
     QTest::addColumn<QByteArray>("answer");
     QTest::addColumn<int>("fixes");
+    QTest::addColumn<bool>("valid");
     const QByteArray group = R"({"id": ")" + mbid('g', 9).toUtf8() + R"(", "releases": [)";
-    QTest::newRow("empty object") << QByteArray("{}") << 0;
-    QTest::newRow("top-level array") << QByteArray(R"([{"results": []}])") << 0;
-    QTest::newRow("results not an array") << QByteArray(R"({"results": {"score": 1}})") << 0;
-    QTest::newRow("results of numbers") << QByteArray(R"({"results": [1, "x", null, true]})") << 0;
+    QTest::newRow("empty object") << QByteArray("{}") << 0 << true;
+    QTest::newRow("top-level array") << QByteArray(R"([{"results": []}])") << 0 << false;
+    QTest::newRow("results not an array") << QByteArray(R"({"results": {"score": 1}})") << 0 << true;
+    QTest::newRow("results of numbers") << QByteArray(R"({"results": [1, "x", null, true]})") << 0 << true;
     QTest::newRow("recordings wrong type")
-        << QByteArray(R"({"results": [{"score": 1, "recordings": "x"}]})") << 0;
+        << QByteArray(R"({"results": [{"score": 1, "recordings": "x"}]})") << 0 << true;
     QTest::newRow("score as text")
         << QByteArray(R"({"results": [{"score": "1", "recordings": [{"releasegroups": [)" + group +
                       "]}]}]}]}")
-        << 0;
+        << 0 << true;
+    // A number beyond double is no JSON to the parser.
     QTest::newRow("score NaN-like")
         << QByteArray(R"({"results": [{"score": 1e999, "recordings": [{"releasegroups": [)" + group +
                       "]}]}]}]}")
-        << 0;
+        << 0 << false;
     QTest::newRow("numbers beyond int")
         << QByteArray(
                R"({"results": [{"score": 1, "recordings": [{"id": 5, "title": [], "releasegroups": [)" +
                group + R"({"id": ")" + mbid('e', 9).toUtf8() +
                R"(", "track_count": 1e300, "medium_count": -9e18, "date": {"year": 2.5, "month": "5"},
                           "mediums": [{"position": 4294967297, "tracks": [{"position": -1e20, "artists": [{"name": 7}]}]}]}]}]}]}]})")
-        << 1;
+        << 1 << true;
     QTest::newRow("ids shaped like paths")
         << QByteArray(R"({"results": [{"score": 1, "recordings": [{"id": "../x", "releasegroups": [
               {"id": "a9000000-0000-4000-8000-00000000000/", "releases": []},
               {"id": "", "releases": []}]}]}]})")
-        << 0;
-    QTest::newRow("deep nesting") << QByteArray(R"({"results": )") + QByteArray(100000, '[') << 0;
-    QTest::newRow("truncated") << QByteArray(R"({"results": [{"score": 1, "recordings": [)") << 0;
-    QTest::newRow("binary") << QByteArray("\0\xff\xfe{\"results\"", 14) << 0;
+        << 0 << true;
+    QTest::newRow("deep nesting") << QByteArray(R"({"results": )") + QByteArray(100000, '[') << 0 << false;
+    QTest::newRow("truncated") << QByteArray(R"({"results": [{"score": 1, "recordings": [)") << 0 << false;
+    QTest::newRow("binary") << QByteArray("\0\xff\xfe{\"results\"", 14) << 0 << false;
 }
 
 void TestAcoustIDQueue::hostileAnswers()
 {
     QFETCH(QByteArray, answer);
     QFETCH(int, fixes);
+    QFETCH(bool, valid);
     const int releases = Release::count();
     std::unique_ptr<Track> track = makeTrack(QStringLiteral("x"), 1);
-    QCOMPARE(readAcoustIdAnswer(track.get(), answer), fixes);
+    QString errorText;
+    QCOMPARE(readAcoustIdAnswer(track.get(), answer, &errorText), fixes);
+    QCOMPARE(errorText.isEmpty(), valid);
     QCOMPARE(track->candidates().size(), fixes);
     if (fixes > 0) {
         Release *release = Album::find(mbid('g', 9))->releases().value(mbid('e', 9));
@@ -538,6 +555,111 @@ void TestAcoustIDQueue::hostileAnswers()
     } else {
         QCOMPARE(Release::count(), releases);
     }
+}
+
+namespace {
+
+// One result, one recording, one group and one release whose media hold the recording.
+QByteArray answerWith(const QByteArray &trackArtists, const QByteArray &mediums,
+                      const QByteArray &title = "Song")
+{
+    const QByteArray media =
+        mediums.isEmpty()
+            ? QByteArray(R"([{"position": 1, "track_count": 9, "tracks": [{"position": 2, "artists": )" +
+                         trackArtists + "}]}]")
+            : mediums;
+    return R"({"results": [{"score": 1, "recordings": [{"id": ")" + mbid('r', 50).toUtf8() +
+           R"(", "title": ")" + title +
+           R"(", "artists": [{"name": "Recording Artist"}], "releasegroups": [{"id": ")" +
+           mbid('g', 50).toUtf8() + R"(", "releases": [{"id": ")" + mbid('e', 50).toUtf8() +
+           R"(", "track_count": 30, "medium_count": 2, "mediums": )" + media + "}]}]}]}]}";
+}
+
+} // namespace
+
+void TestAcoustIDQueue::trackCredit_data()
+{
+    QTest::addColumn<QByteArray>("artists");
+    QTest::addColumn<QString>("credit");
+    QTest::addColumn<QStringList>("names");
+    QTest::newRow("heart") << QByteArray(R"([{"name": "m-flo", "joinphrase": "♥"}, {"name": "BoA"}])")
+                           << QStringLiteral("m-flo♥BoA") << QStringList{"m-flo", "BoA"};
+    QTest::newRow("feat") << QByteArray(R"([{"name": "A", "joinphrase": " feat. "}, {"name": "B"}])")
+                          << QStringLiteral("A feat. B") << QStringList{"A", "B"};
+    QTest::newRow("three") << QByteArray(
+                                  R"([{"name": "A", "joinphrase": ", "}, {"name": "B", "joinphrase": " & "},
+                                           {"name": "C"}])")
+                           << QStringLiteral("A, B & C") << QStringList{"A", "B", "C"};
+    QTest::newRow("one") << QByteArray(R"([{"name": "Solo"}])") << QStringLiteral("Solo")
+                         << QStringList{"Solo"};
+    // No track artists: the recording's credit.
+    QTest::newRow("none") << QByteArray("[]") << QStringLiteral("Recording Artist")
+                          << QStringList{"Recording Artist"};
+}
+
+void TestAcoustIDQueue::trackCredit()
+{
+    QFETCH(QByteArray, artists);
+    QFETCH(QString, credit);
+    QFETCH(QStringList, names);
+    std::unique_ptr<Track> track = makeTrack(QStringLiteral("x"), 1);
+    QCOMPARE(readAcoustIdAnswer(track.get(), answerWith(artists, QByteArray())), 1);
+    const Fix *fix = track->candidates().first();
+    QCOMPARE(fix->artistString(), credit);
+    // The list stays for the sort names.
+    QStringList listed;
+    for (const Artist *artist : fix->artists()) {
+        listed << artist->name();
+    }
+    QCOMPARE(listed, names);
+}
+
+void TestAcoustIDQueue::fileDisc_data()
+{
+    QTest::addColumn<int>("fileDisc");
+    QTest::addColumn<int>("medium");
+    QTest::addColumn<int>("position");
+    QTest::addColumn<int>("mediumTracks");
+    QTest::newRow("disc 7 of a box") << 7 << 7 << 10 << 16;
+    QTest::newRow("disc 13") << 13 << 13 << 16 << 14;
+    // A disc the recording does not stand on: the last medium listed.
+    QTest::newRow("disc 2") << 2 << 13 << 16 << 14;
+    QTest::newRow("no disc") << 0 << 13 << 16 << 14;
+}
+
+void TestAcoustIDQueue::fileDisc()
+{
+    QFETCH(int, fileDisc);
+    QFETCH(int, medium);
+    QFETCH(int, position);
+    QFETCH(int, mediumTracks);
+    const QByteArray media =
+        R"([{"position": 7, "track_count": 16, "format": "CD", "tracks": [{"position": 10, "artists": []}]},
+            {"position": 13, "track_count": 14, "format": "CD", "tracks": [{"position": 16, "artists": []}]}])";
+    std::unique_ptr<Track> track = makeTrack(QStringLiteral("x"), 1);
+    track->tags()->setDiskNumber(fileDisc);
+    QCOMPARE(readAcoustIdAnswer(track.get(), answerWith(QByteArray(), media)), 1);
+    const Release *release = Album::find(mbid('g', 50))->releases().value(mbid('e', 50));
+    QVERIFY(release);
+    const ReleaseTrack *releaseTrack = release->track(mbid('r', 50));
+    QVERIFY(releaseTrack);
+    QCOMPARE(releaseTrack->mediumPosition(), medium);
+    QCOMPARE(releaseTrack->trackPosition(), position);
+    QCOMPARE(releaseTrack->mediumTrackCount(), mediumTracks);
+}
+
+void TestAcoustIDQueue::controlCharacters()
+{
+    std::unique_ptr<Track> track = makeTrack(QStringLiteral("x"), 1);
+    const QByteArray answer =
+        answerWith(R"([{"name": "Es\u001b[31mc", "joinphrase": "\u0000 & "}, {"name": "\u200fعربي"}])",
+                   QByteArray(), R"(Ti\u0001tle\u0000 cut\u0085here)");
+    QCOMPARE(readAcoustIdAnswer(track.get(), answer), 1);
+    const Fix *fix = track->candidates().first();
+    QCOMPARE(fix->title(), QStringLiteral("Title cut here"));
+    // The directional mark stays.
+    QCOMPARE(fix->artistString(), QStringLiteral("Es[31mc & \u200f\u0639\u0631\u0628\u064a"));
+    QCOMPARE(fix->artists().first()->name(), QStringLiteral("Es[31mc"));
 }
 
 void TestAcoustIDQueue::check_data()

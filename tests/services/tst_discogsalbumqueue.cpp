@@ -140,7 +140,9 @@ void TestDiscogsAlbumQueue::genres_data()
     QTest::newRow("real-first-hit-without-genre")
         << "Icarus" << QStringList() << error << noGenre << QStringList();
     QTest::newRow("real-release-answer") << "Release" << QStringList() << error << noGenre << QStringList();
-    QTest::newRow("not-json") << "Broken" << QStringList() << error << noGenre << QStringList();
+    // Not JSON at all: an error of its own, and the answer is not kept.
+    QTest::newRow("not-json") << "Broken" << QStringList() << error
+                              << QStringLiteral("Discogs answer is not valid JSON") << QStringList();
     QTest::newRow("http-error") << "Missing" << QStringList() << error << QString() << QStringList();
 }
 

@@ -4,6 +4,8 @@
 #include "model/artist.h"
 #include "model/release.h"
 #include "model/releasetrack.h"
+#include "http/cachedhttp.h"
+#include "http/localcache.h"
 #include "pipeline/itempointers.h"
 
 #include "fixtures.h"
@@ -30,6 +32,9 @@ private slots:
     void releaseIdShape();
     void artistLookup();
     void unknownArtist();
+    void brokenAnswerAskedAgain_data();
+    void brokenAnswerAskedAgain();
+    void brokenCacheEntry();
 
 private:
     std::unique_ptr<LoopbackServer> m_server;
@@ -209,6 +214,135 @@ void TestMusicBrainzQueues::unknownArtist()
     QTRY_COMPARE_WITH_TIMEOUT(errors.count(), 1, 15000);
     QCOMPARE(errors.first().at(0).value<QObject *>(), artist);
     QCOMPARE(artist->sortName(), QStringLiteral("Kept"));
+}
+
+void TestMusicBrainzQueues::brokenAnswerAskedAgain_data()
+{
+    QTest::addColumn<QString>("entity");
+    QTest::addColumn<QString>("id");
+    QTest::addColumn<QByteArray>("broken");
+    const QByteArray release = serviceFixture(QStringLiteral("mb-release-two-discs.xml"));
+    const QByteArray artist = serviceFixture(QStringLiteral("mb-artist-aliases.xml"));
+    QTest::newRow("release cut in half")
+        << "release"
+        << "c0000000-0000-4000-8000-000000000001" << release.left(release.size() / 2);
+    QTest::newRow("release with a doctype")
+        << "release"
+        << "c0000000-0000-4000-8000-000000000002"
+        << QByteArray(release).replace("<metadata", "<!DOCTYPE metadata><metadata");
+    QTest::newRow("release not well-formed")
+        << "release"
+        << "c0000000-0000-4000-8000-000000000003" << QByteArray(release).replace("</track>", "</trac>");
+    QTest::newRow("release of another root") << "release"
+                                             << "c0000000-0000-4000-8000-000000000004"
+                                             << QByteArray("<html><body><p>Service busy</p></body></html>");
+    QTest::newRow("artist cut in half")
+        << "artist"
+        << "c0000000-0000-4000-8000-000000000005" << artist.left(artist.lastIndexOf("<sort-name>") + 12);
+    QTest::newRow("artist with a doctype")
+        << "artist"
+        << "c0000000-0000-4000-8000-000000000006"
+        << QByteArray(artist).replace("<metadata", "<!DOCTYPE metadata><metadata");
+    QTest::newRow("artist of another root")
+        << "artist"
+        << "c0000000-0000-4000-8000-000000000007"
+        << QByteArray("<artist><sort-name>Wrong, The</sort-name></artist>");
+}
+
+// Two runs: the first gets a broken answer, the second the whole one.
+void TestMusicBrainzQueues::brokenAnswerAskedAgain()
+{
+    QFETCH(QString, entity);
+    QFETCH(QString, id);
+    QFETCH(QByteArray, broken);
+    const QString path = QStringLiteral("/ws/2/") + entity + QLatin1Char('/') + id;
+    const QByteArray whole =
+        serviceFixture(entity == QLatin1String("release") ? QStringLiteral("mb-release-two-discs.xml")
+                                                          : QStringLiteral("mb-artist-aliases.xml"));
+    m_server->setRoute(path, QList<LoopbackServer::Answer>{xml(broken), xml(whole)});
+
+    for (int run = 1; run <= 2; ++run) {
+        std::unique_ptr<Release> release;
+        Artist *artist = nullptr;
+        std::unique_ptr<Queue> queue;
+        QObject *item = nullptr;
+        if (entity == QLatin1String("release")) {
+            release = std::make_unique<Release>();
+            release->setId(id);
+            queue = std::make_unique<ReleaseLookupQueue>();
+            item = release.get();
+        } else {
+            artist = Artist::forName(QStringLiteral("Broken ") + id);
+            artist->setId(id);
+            queue = std::make_unique<ArtistLookupQueue>();
+            item = artist;
+        }
+        QSignalSpy processed(queue.get(), &Queue::processed);
+        QSignalSpy errors(queue.get(), &Queue::error);
+        QSignalSpy finished(queue.get(), &Queue::finished);
+        queue->enqueue(item);
+        queue->disableEnqueueing();
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 15000);
+        // The service was asked on both runs: the broken answer was not kept.
+        QCOMPARE(m_server->requestCount(path), run);
+        if (run == 1) {
+            QCOMPARE(processed.count(), 0);
+            QCOMPARE(errors.count(), 1);
+            QCOMPARE(errors.first().at(0).value<QObject *>(), item);
+            QVERIFY2(errors.first().at(1).toString().contains(id),
+                     qPrintable(errors.first().at(1).toString()));
+            if (release) {
+                QCOMPARE(release->distinctTrackCount(), 0);
+            } else {
+                QCOMPARE(artist->sortName(), QString());
+            }
+        } else {
+            QCOMPARE(errors.count(), 0);
+            QCOMPARE(processed.count(), 1);
+            if (release) {
+                QCOMPARE(release->distinctTrackCount(), 3);
+            } else {
+                QCOMPARE(artist->sortName(), QStringLiteral("Band, The"));
+            }
+        }
+    }
+}
+
+// An entry that an earlier run kept is removed once its answer is refused.
+void TestMusicBrainzQueues::brokenCacheEntry()
+{
+    const QString id = QStringLiteral("c0000000-0000-4000-8000-000000000010");
+    const QByteArray whole = serviceFixture(QStringLiteral("mb-release-two-discs.xml"));
+    m_server->setRoute(QStringLiteral("/ws/2/release/") + id, xml(whole));
+    QUrl url = m_server->url(QStringLiteral("/ws/2/release/") + id);
+    url.setQuery(QStringLiteral("inc=") + kInc, QUrl::StrictMode);
+    const QString entry = LocalCache::hash(CachedHttp::key(HttpRequest{url}));
+    LocalCache *cache = LocalCache::instance(QStringLiteral("mb"));
+    cache->insert(entry, whole.left(whole.indexOf("<medium>", whole.indexOf("</medium>"))));
+
+    const auto lookUp = [&](int *tracks) {
+        Release release;
+        release.setId(id);
+        ReleaseLookupQueue queue;
+        QSignalSpy errors(&queue, &Queue::error);
+        QSignalSpy finished(&queue, &Queue::finished);
+        queue.enqueue(&release);
+        queue.disableEnqueueing();
+        if (!finished.wait(15000) && finished.isEmpty()) {
+            return -1;
+        }
+        *tracks = release.distinctTrackCount();
+        return errors.count();
+    };
+    int tracks = -1;
+    QCOMPARE(lookUp(&tracks), 1);
+    QCOMPARE(tracks, 0);
+    QCOMPARE(m_server->requestCount(), 0);
+    QVERIFY(!cache->isCached(entry));
+    QCOMPARE(lookUp(&tracks), 0);
+    QCOMPARE(tracks, 3);
+    QCOMPARE(m_server->requestCount(), 1);
+    QVERIFY(cache->isCached(entry));
 }
 
 QTEST_GUILESS_MAIN(TestMusicBrainzQueues)

@@ -121,37 +121,42 @@ void TestReleaseReader::realAnswers_data()
     QTest::addColumn<QString>("title");
     QTest::addColumn<int>("trackPosition");
     QTest::addColumn<int>("mediumPosition");
+    QTest::addColumn<int>("mediumTracks");
     // Values read off the files by eye.
     QTest::newRow("3 discs, medium 1")
         << "mb-release-fe29e7f0-urk-3discs.xml" << 48 << "21c268a2-d5c6-4065-8a41-1de68fc2e047"
-        << "Adieu Sweet Bahnhof" << 2 << 1;
+        << "Adieu Sweet Bahnhof" << 2 << 1 << 14;
     QTest::newRow("3 discs, medium 2")
         << "mb-release-fe29e7f0-urk-3discs.xml" << 48 << "6fa74997-07bf-49a1-8afa-f7451e9ccc9e"
-        << "Port of Amsterdam" << 1 << 2;
+        << "Port of Amsterdam" << 1 << 2 << 15;
     QTest::newRow("3 discs, medium 3")
         << "mb-release-fe29e7f0-urk-3discs.xml" << 48 << "a8ed266e-da86-4c2a-8a4c-59485bdf73e2"
-        << "The Dream" << 2 << 3;
+        << "The Dream" << 2 << 3 << 19;
     QTest::newRow("unicode, escaped")
         << "mb-release-212895ca-unicode-jp.xml" << 18 << "de9a07ea-b2af-492f-8232-15e2ed3c968e"
-        << "WILD BOY <MISSION\"B\"RE-EDIT>" << 2 << 1;
+        << "WILD BOY <MISSION\"B\"RE-EDIT>" << 2 << 1 << 18;
     QTest::newRow("artist credits") << "mb-release-833d4c3a-artist-credits.xml" << 21
                                     << "94d01f1a-6361-438f-b87d-d7c4c33f3797"
-                                    << "Vega" << 2 << 1;
-    QTest::newRow("recordings") << "mb-release-8eb2b179-recordings.xml" << 11
+                                    << "Vega" << 2 << 1 << 21;
+    // 11 listed tracks and the pregap before them.
+    QTest::newRow("recordings") << "mb-release-8eb2b179-recordings.xml" << 12
                                 << "4f16eff1-0df6-4d94-89ba-e1470bc7b61f"
-                                << "Blue Blood Blues" << 1 << 1;
+                                << "Blue Blood Blues" << 1 << 1 << 11;
+    QTest::newRow("pregap") << "mb-release-8eb2b179-recordings.xml" << 12
+                            << "b29b1ef2-2add-4f4d-8f9d-c134f6f0a442"
+                            << "[untitled]" << 0 << 1 << 11;
     QTest::newRow("vinyl A/B") << "mb-release-a81f3c15-vinyl-AB.xml" << 2
                                << "03f1eba5-f447-4dff-b125-2971534e0900"
-                               << "Time Warp" << 2 << 1;
+                               << "Time Warp" << 2 << 1 << 2;
     QTest::newRow("feat credits") << "mb-release-fbe4490e-artist-credits-feat.xml" << 14
                                   << "c66bda20-4efe-4589-b643-f247c17de337"
-                                  << "Ecossaise" << 1 << 1;
+                                  << "Ecossaise" << 1 << 1 << 14;
     // Every track sits in a data-track-list, which is not read.
     QTest::newRow("data tracks only")
-        << "mb-release-9ce41d09-data-tracks-only.xml" << 0 << QString() << QString() << 0 << 0;
+        << "mb-release-9ce41d09-data-tracks-only.xml" << 0 << QString() << QString() << 0 << 0 << 0;
     // A disc-id answer lists releases without media.
     QTest::newRow("disc id list") << "mb-discid-xp5tz6rE-release-list.xml" << 0 << QString() << QString() << 0
-                                  << 0;
+                                  << 0 << 0;
 }
 
 void TestReleaseReader::realAnswers()
@@ -162,10 +167,11 @@ void TestReleaseReader::realAnswers()
     QFETCH(QString, title);
     QFETCH(int, trackPosition);
     QFETCH(int, mediumPosition);
+    QFETCH(int, mediumTracks);
     const QByteArray bytes = realAnswer(file);
     QVERIFY(!bytes.isEmpty());
     Release release;
-    ReleaseLookupQueue::readRelease(bytes, &release);
+    QVERIFY(ReleaseLookupQueue::readRelease(bytes, &release));
     QCOMPARE(release.distinctTrackCount(), tracks);
     if (recordingId.isEmpty()) {
         return;
@@ -175,62 +181,87 @@ void TestReleaseReader::realAnswers()
     QCOMPARE(track->title(), title);
     QCOMPARE(track->trackPosition(), trackPosition);
     QCOMPARE(track->mediumPosition(), mediumPosition);
+    QCOMPARE(track->mediumTrackCount(), mediumTracks);
+    // Only the Sea of Cowards answer has a pregap.
+    QCOMPARE(release.hasPregap(mediumPosition), file.contains(QLatin1String("8eb2b179")));
 }
 
 void TestReleaseReader::malformed_data()
 {
     QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("accepted");
     QTest::addColumn<int>("tracks");
     QTest::addColumn<int>("position");
-    QTest::newRow("empty") << QByteArray() << 0 << 0;
-    QTest::newRow("not xml") << QByteArray("<html><body>Bad gateway") << 0 << 0;
-    QTest::newRow("no namespace") << trackXml("3") << 1 << 3;
+    QTest::newRow("empty") << QByteArray() << false << 0 << 0;
+    QTest::newRow("not xml") << QByteArray("<html><body>Bad gateway") << false << 0 << 0;
+    QTest::newRow("no namespace") << trackXml("3") << true << 1 << 3;
     QTest::newRow("prefixed namespace")
-        << QByteArray(trackXml("3")).replace("<", "<mb:").replace("<mb:/", "</mb:") << 1 << 3;
-    QTest::newRow("negative") << trackXml("-4") << 1 << 0;
-    QTest::newRow("not a number") << trackXml("two") << 1 << 0;
-    QTest::newRow("beyond int") << trackXml("99999999999") << 1 << 0;
-    // A cut document keeps what was read before the cut.
+        << QByteArray(trackXml("3")).replace("<", "<mb:").replace("<mb:/", "</mb:") << true << 1 << 3;
+    QTest::newRow("negative") << trackXml("-4") << true << 1 << 0;
+    QTest::newRow("not a number") << trackXml("two") << true << 1 << 0;
+    QTest::newRow("beyond int") << trackXml("99999999999") << true << 1 << 0;
+    // A cut answer keeps nothing: half a track list would pass for the whole release.
     const QByteArray whole = serviceFixture(QStringLiteral("mb-release-two-discs.xml"));
     QTest::newRow("cut after disc 1")
-        << whole.left(whole.indexOf("<medium>", whole.indexOf("</medium>"))) << 2 << 1;
+        << whole.left(whole.indexOf("<medium>", whole.indexOf("</medium>"))) << false << 0 << 0;
+    QTest::newRow("cut in half") << whole.left(whole.size() / 2) << false << 0 << 0;
+    QTest::newRow("cut before the root's end")
+        << whole.left(whole.lastIndexOf("</metadata>")) << false << 0 << 0;
+    QTest::newRow("not well-formed") << QByteArray(whole).replace("</recording>", "</recordin>") << false << 0
+                                     << 0;
+    QTest::newRow("doctype before a whole answer")
+        << QByteArray(whole).replace("<metadata", "<!DOCTYPE metadata><metadata") << false << 0 << 0;
+    QTest::newRow("release as root")
+        << QByteArray(trackXml("3")).replace("<metadata>", "").replace("</metadata>", "") << false << 0 << 0;
+    QTest::newRow("error answer") << QByteArray(
+                                         "<?xml version=\"1.0\"?><error><text>Not Found</text></error>")
+                                  << false << 0 << 0;
+    QTest::newRow("something after the root") << whole + "<metadata/>" << false << 0 << 0;
     // Elements out of order: the medium's position after its track list.
     QTest::newRow("position late")
         << QByteArray(
-               "<release id=\"x\"><medium-list><medium><track-list><track><position>5</position>"
+               "<metadata><release id=\"x\"><medium-list><medium><track-list><track><position>5</position>"
                "<recording id=\"r\"/></track></track-list><position>2</position></medium></medium-list>"
-               "</release>")
-        << 1 << 5;
+               "</release></metadata>")
+        << true << 1 << 5;
     // The recording without a title still counts under its id.
     QTest::newRow("title not first")
         << QByteArray(
-               "<release><medium-list><medium><track-list><track><recording id=\"r\"><length>1</length>"
-               "<title>Late</title></recording></track></track-list></medium></medium-list></release>")
-        << 1 << 0;
+               "<metadata><release><medium-list><medium><track-list><track><recording id=\"r\"><length>1"
+               "</length><title>Late</title></recording></track></track-list></medium></medium-list>"
+               "</release></metadata>")
+        << true << 1 << 0;
     QTest::newRow("external entity")
         << QByteArray(
                "<?xml version=\"1.0\"?><!DOCTYPE r [<!ENTITY e SYSTEM \"file:///etc/passwd\">]>"
-               "<release><medium-list><medium><track-list><track><recording id=\"&e;\"><title>&e;</title>"
-               "</recording></track></track-list></medium></medium-list></release>")
-        << 0 << 0;
+               "<metadata><release><medium-list><medium><track-list><track><recording id=\"&e;\"><title>&e;"
+               "</title></recording></track></track-list></medium></medium-list></release></metadata>")
+        << false << 0 << 0;
     QByteArray laughs = "<?xml version=\"1.0\"?><!DOCTYPE r [<!ENTITY a \"aaaaaaaaaa\">";
     for (char c = 'b'; c <= 'j'; ++c) {
         laughs += QByteArray("<!ENTITY ") + c + " \"" +
                   QByteArray(10, '&').replace("&", QByteArray("&") + char(c - 1) + ";") + "\">";
     }
-    laughs += "]><release><medium-list><medium><track-list><track><recording id=\"r\"><title>&j;</title>"
-              "</recording></track></track-list></medium></medium-list></release>";
-    QTest::newRow("entity expansion") << laughs << 0 << 0;
+    laughs += "]><metadata><release><medium-list><medium><track-list><track><recording id=\"r\"><title>&j;"
+              "</title></recording></track></track-list></medium></medium-list></release></metadata>";
+    QTest::newRow("entity expansion") << laughs << false << 0 << 0;
 }
 
 void TestReleaseReader::malformed()
 {
     QFETCH(QByteArray, bytes);
+    QFETCH(bool, accepted);
     QFETCH(int, tracks);
     QFETCH(int, position);
     Release release;
-    ReleaseLookupQueue::readRelease(bytes, &release);
+    QString errorText;
+    QCOMPARE(ReleaseLookupQueue::readRelease(bytes, &release, &errorText), accepted);
+    QCOMPARE(errorText.isEmpty(), accepted);
     QCOMPARE(release.distinctTrackCount(), tracks);
+    // Nothing of a refused answer reaches the registry either.
+    if (!accepted) {
+        QCOMPARE(Artist::count(), 0);
+    }
     if (tracks == 1) {
         QList<ReleaseTrack *> found;
         for (const QString &key : {QStringLiteral("rec"), QStringLiteral("r")}) {
@@ -240,9 +271,6 @@ void TestReleaseReader::malformed()
         }
         QCOMPARE(found.size(), 1);
         QCOMPARE(found.first()->trackPosition(), position);
-    }
-    if (tracks == 2) {
-        QCOMPARE(release.track(QStringLiteral("Song Two"))->mediumPosition(), position);
     }
 }
 
@@ -257,17 +285,20 @@ void TestReleaseReader::largeAnswers_data()
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<int>("tracks");
     const int size = 50 * 1024 * 1024;
-    const QByteArray head = "<release id=\"x\"><medium-list><medium><track-list>";
+    const QByteArray head = "<metadata><release id=\"x\"><medium-list><medium><track-list>";
+    const QByteArray tail = "</track-list></medium></medium-list></release></metadata>";
     QByteArray title = head + "<track><recording id=\"r\"><title>";
-    title +=
-        QByteArray(size, 'a') + "</title></recording></track></track-list></medium></medium-list></release>";
+    title += QByteArray(size, 'a') + "</title></recording></track>" + tail;
+    // Read whole: the track counts, without a title of that size.
     QTest::newRow("50 MB title") << title << 1;
     QByteArray deep = head + "<track><recording id=\"r\"><title>t</title><note>";
     for (int i = 0; i < 200000; ++i) {
         deep += "<n>";
     }
-    QTest::newRow("200000 levels, never closed") << deep << 1;
-    QByteArray skipped = "<release id=\"x\"><annotation>" + QByteArray(size, 'b') + "</annotation></release>";
+    // Cut short: nothing of it is kept.
+    QTest::newRow("200000 levels, never closed") << deep << 0;
+    QByteArray skipped = "<metadata><release id=\"x\"><annotation>" + QByteArray(size, 'b') +
+                         "</annotation></release></metadata>";
     QTest::newRow("50 MB skipped") << skipped << 0;
 }
 
@@ -278,6 +309,9 @@ void TestReleaseReader::largeAnswers()
     Release release;
     ReleaseLookupQueue::readRelease(bytes, &release);
     QCOMPARE(release.distinctTrackCount(), tracks);
+    if (tracks == 1) {
+        QCOMPARE(release.track(QStringLiteral("r"))->title(), QString());
+    }
 }
 
 void TestReleaseReader::pathFunctions_data()

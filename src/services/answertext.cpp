@@ -1,0 +1,83 @@
+#include "services/answertext.h"
+
+#include <QtDebug>
+
+namespace {
+
+enum class Kind
+{
+    Line,
+    Lyrics
+};
+
+bool isControl(char16_t c)
+{
+    return c < 0x20 || (c >= 0x7f && c <= 0x9f);
+}
+
+bool isLineSpace(char16_t c)
+{
+    return c == '\t' || c == '\n' || c == '\r' || c == 0x0b || c == 0x0c || c == 0x85;
+}
+
+// UTF-8 length without converting: every UTF-16 unit of a pair counts 2, the others 1 to 3.
+qint64 utf8Length(const QString &text)
+{
+    qint64 bytes = 0;
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        bytes += u < 0x80 ? 1 : (u < 0x800 || c.isSurrogate()) ? 2 : 3;
+    }
+    return bytes;
+}
+
+QString clean(const QString &text, Kind kind)
+{
+    const qint64 limit = kind == Kind::Line ? kMaxAnswerLineBytes : kMaxAnswerLyricsBytes;
+    // A UTF-16 unit is at most 3 UTF-8 bytes: most texts need no count.
+    if (qint64(text.size()) * 3 > limit && utf8Length(text) > limit) {
+        qWarning().noquote() << QStringLiteral("Refused %1 from an answer: %2 bytes, more than %3")
+                                    .arg(kind == Kind::Line ? QStringLiteral("a value")
+                                                            : QStringLiteral("lyrics"))
+                                    .arg(utf8Length(text))
+                                    .arg(limit);
+        return QString();
+    }
+    bool clean = true;
+    for (const QChar c : text) {
+        if (isControl(c.unicode())) {
+            clean = false;
+            break;
+        }
+    }
+    if (clean) {
+        return text;
+    }
+    QString result;
+    result.reserve(text.size());
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (!isControl(u)) {
+            result.append(c);
+        } else if (kind == Kind::Lyrics && (u == '\t' || u == '\n' || u == '\r')) {
+            result.append(c);
+        } else if (kind == Kind::Lyrics && u == 0x85) {
+            result.append(QLatin1Char('\n'));
+        } else if (kind == Kind::Line && isLineSpace(u)) {
+            result.append(QLatin1Char(' '));
+        }
+    }
+    return result;
+}
+
+} // namespace
+
+QString answerText(const QString &text)
+{
+    return clean(text, Kind::Line);
+}
+
+QString answerLyrics(const QString &text)
+{
+    return clean(text, Kind::Lyrics);
+}
