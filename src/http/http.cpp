@@ -4,6 +4,8 @@
 
 #include <QCoreApplication>
 #include <QNetworkAccessManager>
+#include <QNetworkCookie>
+#include <QNetworkCookieJar>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QThread>
@@ -48,6 +50,17 @@ QThreadStorage<ThreadManager *> &threadManagers()
     return *s_managers;
 }
 
+// No service needs cookies, and a jar would hand one service's cookie to another on the same host.
+class NoCookieJar : public QNetworkCookieJar
+{
+public:
+    using QNetworkCookieJar::QNetworkCookieJar;
+    QList<QNetworkCookie> cookiesForUrl(const QUrl &) const override { return {}; }
+    bool setCookiesFromUrl(const QList<QNetworkCookie> &, const QUrl &) override { return false; }
+    bool insertCookie(const QNetworkCookie &) override { return false; }
+    bool updateCookie(const QNetworkCookie &) override { return false; }
+};
+
 } // namespace
 
 QNetworkAccessManager *Http::threadManager()
@@ -58,6 +71,7 @@ QNetworkAccessManager *Http::threadManager()
         entry->manager = new QNetworkAccessManager;
         // Only our own code follows redirects, so that it can apply its rules to each step.
         entry->manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+        entry->manager->setCookieJar(new NoCookieJar);
         const QCoreApplication *app = QCoreApplication::instance();
         const bool isMainThread = app && app->thread() == QThread::currentThread();
         entry->mainThread = !app || isMainThread;
@@ -170,6 +184,8 @@ QNetworkReply *Http::startNetworkReply(const HttpRequest &request,
     }
     networkRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                                 QNetworkRequest::ManualRedirectPolicy);
+    networkRequest.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+    networkRequest.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
 
     QNetworkAccessManager *manager = threadManager();
     switch (request.operation) {

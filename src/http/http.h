@@ -86,6 +86,8 @@ public:
     static constexpr int kDefaultMaxRetryAfter = 30000;
     static constexpr qint64 kDefaultMaxBodySize = 64 * 1024 * 1024;
     static constexpr int kDefaultDeadline = 180000;
+    // What Qt may hold of a body that has not been read yet.
+    static constexpr qint64 kReadBufferSize = 1024 * 1024;
 
 private:
     friend class NetworkHttpReply;

@@ -1,5 +1,7 @@
 #include "http/localcache.h"
 
+#include "http/cachefile.h"
+#include "http/http.h"
 #include "model/artist.h"
 
 #include <QCoreApplication>
@@ -22,6 +24,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+static_assert(LocalCache::kMaxEntrySize == Http::kDefaultMaxBodySize, "an entry holds one answer");
 
 namespace {
 
@@ -91,67 +95,28 @@ bool LocalCache::isEntryPath(const QString &path)
     return s_form.match(path).hasMatch();
 }
 
-namespace {
-
-// Descriptors closed when they go out of scope.
-struct Fd
-{
-    int fd = -1;
-    Fd() = default;
-    explicit Fd(int value) : fd(value) {}
-    Fd(const Fd &) = delete;
-    Fd &operator=(const Fd &) = delete;
-    ~Fd() { reset(-1); }
-    void reset(int value)
-    {
-        if (fd >= 0) {
-            ::close(fd);
-        }
-        fd = value;
-    }
-};
-
-QByteArray encoded(const QString &name)
-{
-    return QFile::encodeName(name);
-}
-
-} // namespace
-
-// Opens an entry for reading, walking down from the cache's folder without following any link:
-// an entry is a regular file in real folders of the cache, anything else is no entry.
+// Opens an entry for reading, walking down from the cache folder without following any link (the
+// cache's own folder level included): an entry is a regular file in real folders of the cache,
+// anything else is no entry. One larger than any answer may be is removed and is no entry either.
 int LocalCache::openEntry(const QString &path, struct stat *info) const
 {
     if (!isEntryPath(path)) {
         return -1;
     }
-    const QStringList parts = path.split(QLatin1Char('/'));
-    Fd dir(::open(encoded(m_directory).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.fd < 0) {
+    CacheFile::Fd file(CacheFile::openRegular(m_name + QLatin1Char('/') + path, info));
+    if (file.fd >= 0 && info->st_size > kMaxEntrySize) {
+        qWarning().noquote() << "Removing cache entry larger than" << kMaxEntrySize
+                             << "bytes:" << m_directory + path;
+        CacheFile::remove(m_name + QLatin1Char('/') + path);
         return -1;
     }
-    for (int i = 0; i + 1 < parts.size(); ++i) {
-        const int next = ::openat(dir.fd, encoded(parts.at(i)).constData(),
-                                  O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (next < 0) {
-            return -1;
-        }
-        dir.reset(next);
-    }
-    Fd file(
-        ::openat(dir.fd, encoded(parts.last()).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    if (file.fd < 0 || ::fstat(file.fd, info) != 0 || !S_ISREG(info->st_mode)) {
-        return -1;
-    }
-    const int fd = file.fd;
-    file.fd = -1;
-    return fd;
+    return file.release();
 }
 
 bool LocalCache::isCached(const QString &path) const
 {
     struct stat info;
-    Fd file(openEntry(path, &info));
+    CacheFile::Fd file(openEntry(path, &info));
     if (file.fd < 0) {
         return false;
     }
@@ -168,14 +133,15 @@ bool LocalCache::isCached(const QString &path) const
 
 QByteArray LocalCache::value(const QString &path) const
 {
-    struct stat info;
-    Fd fd(openEntry(path, &info));
-    QFile file;
-    if (fd.fd < 0 || !file.open(fd.fd, QIODevice::ReadOnly, QFileDevice::DontCloseHandle)) {
+    QByteArray bytes;
+    const CacheFile::ReadResult result =
+        isEntryPath(path) ? CacheFile::read(m_name + QLatin1Char('/') + path, kMaxEntrySize, &bytes)
+                          : CacheFile::ReadResult::Missing;
+    if (result != CacheFile::ReadResult::Read) {
         qWarning() << "QByteArray LocalCache::value(const QString&)" << m_directory + path << "no such entry";
         return {};
     }
-    return file.readAll();
+    return bytes;
 }
 
 void LocalCache::insert(const QString &path, const QByteArray &value)
@@ -202,71 +168,15 @@ void LocalCache::insert(const QString &path, const QByteArray &value)
     }
 }
 
-// Writes the entry through descriptors from the cache's folder down, never through a link: a
-// link where a folder or the entry belongs is removed (not what it points at) and replaced. Readers
-// on other threads see the old entry or the new one, never part of one.
+// Writes the entry through descriptors from the cache folder down, never through a link: a link
+// where a folder or the entry belongs is removed (not what it points at) and replaced. Readers on
+// other threads see the old entry or the new one, never part of one.
 bool LocalCache::store(const QString &path, const QByteArray &value)
 {
-    QDir().mkpath(m_directory);
-    const QStringList parts = path.split(QLatin1Char('/'));
-    Fd dir(::open(encoded(m_directory).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.fd < 0) {
+    if (value.size() > kMaxEntrySize) {
         return false;
     }
-    for (int i = 0; i + 1 < parts.size(); ++i) {
-        const QByteArray name = encoded(parts.at(i));
-        int next = -1;
-        for (int attempt = 0; attempt < 2 && next < 0; ++attempt) {
-            if (::mkdirat(dir.fd, name.constData(), 0700) != 0 && errno != EEXIST) {
-                return false;
-            }
-            next = ::openat(dir.fd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            if (next < 0 && (errno == ELOOP || errno == ENOTDIR) && attempt == 0) {
-                // A link or a file where a folder of the cache belongs.
-                ::unlinkat(dir.fd, name.constData(), 0);
-            }
-        }
-        if (next < 0) {
-            return false;
-        }
-        dir.reset(next);
-    }
-
-    const QByteArray entry = encoded(parts.last());
-    // Not hidden, so that one left behind by a crash is counted and trimmed like an entry; no reader
-    // ever takes it for one, since it is not of the key scheme's form.
-    const QByteArray temporary =
-        entry + '.' + QByteArray::number(QRandomGenerator::global()->generate64(), 36);
-    Fd file(
-        ::openat(dir.fd, temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (file.fd < 0) {
-        return false;
-    }
-    bool ok = true;
-    for (qint64 written = 0; ok && written < value.size();) {
-        const ssize_t n = ::write(file.fd, value.constData() + written, size_t(value.size() - written));
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        ok = n > 0;
-        written += n;
-    }
-    if (ok) {
-        const qint64 stamp = now().toMSecsSinceEpoch();
-        struct timespec times[2];
-        times[0].tv_sec = 0;
-        times[0].tv_nsec = UTIME_OMIT;
-        times[1].tv_sec = time_t(stamp / 1000);
-        times[1].tv_nsec = long(stamp % 1000) * 1000000;
-        ok = ::futimens(file.fd, times) == 0;
-    }
-    file.reset(-1);
-    // rename() replaces a link at the entry's place, never the file it points at.
-    if (!ok || ::renameat(dir.fd, temporary.constData(), dir.fd, entry.constData()) != 0) {
-        ::unlinkat(dir.fd, temporary.constData(), 0);
-        return false;
-    }
-    return true;
+    return CacheFile::write(m_name + QLatin1Char('/') + path, value, now().toMSecsSinceEpoch());
 }
 
 qint64 LocalCache::expire()
@@ -287,6 +197,11 @@ bool LocalCache::trim(qint64 *total)
     std::multimap<qint64, QString> byTime;
     *total = 0;
     // Links are no entries and are not followed: what they point at is not the cache's to remove.
+    // That holds for the cache's own folder too.
+    if (!CacheFile::isRealFolder(m_name)) {
+        m_expiring = false;
+        return true;
+    }
     QDirIterator it(m_directory, QDir::Files | QDir::NoDotAndDotDot | QDir::NoSymLinks,
                     QDirIterator::Subdirectories);
     while (it.hasNext()) {

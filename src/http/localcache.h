@@ -20,6 +20,8 @@ public:
     using Clock = std::function<QDateTime()>;
 
     static LocalCache *instance(const QString &name);
+    // No answer is larger, so a larger entry is no entry: it is removed, never read whole.
+    static constexpr qint64 kMaxEntrySize = 64 * 1024 * 1024;
     // The relative entry path of a key: the digits of hashNumber() spread over two folder levels.
     static QString hash(const QString &key);
     // The first 8 bytes of the key's SHA-1, little-endian and signed, in lower-case base 36.

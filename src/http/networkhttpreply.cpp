@@ -153,7 +153,22 @@ void NetworkHttpReply::issue()
     // Taken as it comes, so that only the decoded body, within its bound, is ever held.
     connect(m_networkReply, &QNetworkReply::readyRead, this, &NetworkHttpReply::readBody,
             Qt::UniqueConnection);
+    connect(m_networkReply, &QNetworkReply::metaDataChanged, this, &NetworkHttpReply::headReceived,
+            Qt::UniqueConnection);
+    // Qt holds no more of the body than this before it stops reading from the socket, so that the
+    // body bound is checked as the body comes instead of after Qt has buffered all of it.
+    m_networkReply->setReadBufferSize(Http::kReadBufferSize);
+    m_attemptLeft = false;
+    emit attemptStarted();
     m_readTimeoutTimer->start();
+}
+
+void NetworkHttpReply::headReceived()
+{
+    if (!m_attemptLeft) {
+        m_attemptLeft = true;
+        emit attemptLeft();
+    }
 }
 
 void NetworkHttpReply::dropNetworkReply(bool abort)
@@ -164,6 +179,7 @@ void NetworkHttpReply::dropNetworkReply(bool abort)
     QNetworkReply *reply = m_networkReply;
     m_networkReply = nullptr;
     reply->disconnect(this);
+    headReceived();
     if (abort && reply->isRunning()) {
         reply->abort();
     }

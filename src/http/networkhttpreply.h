@@ -43,8 +43,15 @@ public:
     // The wait asked for by a "Retry-After" value (seconds or an HTTP date) in ms; -1 when unusable.
     static qint64 retryAfterMilliseconds(const QByteArray &value, const QDateTime &now);
 
+signals:
+    // Each network attempt (the first, a redirect's, a retry's) starts; it has left once its
+    // answer's head is in or it has ended. A throttle spaces requests by the latter.
+    void attemptStarted();
+    void attemptLeft();
+
 private slots:
     void replyFinished();
+    void headReceived();
     void downloadProgress(qint64 bytesReceived, qint64 bytesTotal);
     void readTimeout();
     void deadlinePassed();
@@ -85,4 +92,5 @@ private:
     QString m_reasonPhrase;
     QList<QPair<QByteArray, QByteArray>> m_rawHeaders;
     bool m_done = false;
+    bool m_attemptLeft = true;
 };

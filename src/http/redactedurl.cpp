@@ -9,8 +9,12 @@ bool isCredential(const QString &encodedKey)
 {
     const QString key = QUrl::fromPercentEncoding(encodedKey.toUtf8());
     // Services do not care about the case of a name, so neither may the log.
-    return key.compare(QLatin1String("api_key"), Qt::CaseInsensitive) == 0 ||
-           key.compare(QLatin1String("client"), Qt::CaseInsensitive) == 0;
+    for (const char *name : {"api_key", "client", "token", "secret", "key", "password", "sig"}) {
+        if (key.compare(QLatin1String(name), Qt::CaseInsensitive) == 0) {
+            return true;
+        }
+    }
+    return false;
 }
 
 } // namespace

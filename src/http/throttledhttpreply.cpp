@@ -1,16 +1,16 @@
 #include "http/throttledhttpreply.h"
 
 #include "http/http.h"
+#include "http/throttledhttp.h"
 #include "http/redactedurl.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QThread>
 #include <QTimer>
 
 ThrottledHttpReply::ThrottledHttpReply(Http *origin, const HttpRequest &request, int milliseconds,
-                                       const std::weak_ptr<QElapsedTimer> &elapsedTimer)
-    : m_origin(origin), m_request(request), m_milliseconds(milliseconds), m_elapsedTimer(elapsedTimer)
+                                       const std::weak_ptr<ThrottleState> &state)
+    : m_origin(origin), m_request(request), m_milliseconds(milliseconds), m_state(state)
 {
     // Nothing owns a waiting reply: if its worker thread ends first, it goes with the thread.
     QThread *thread = QThread::currentThread();
@@ -20,35 +20,79 @@ ThrottledHttpReply::ThrottledHttpReply(Http *origin, const HttpRequest &request,
     checkElapsed();
 }
 
+ThrottledHttpReply::~ThrottledHttpReply()
+{
+    // Gone with its origin's reply, which may never have said that it left.
+    attemptLeft();
+}
+
 void ThrottledHttpReply::checkElapsed()
 {
-    const std::shared_ptr<QElapsedTimer> elapsedTimer = m_elapsedTimer.lock();
-    if (!elapsedTimer) {
+    const std::shared_ptr<ThrottleState> state = m_state.lock();
+    if (!state) {
         cancel();
         return;
     }
-    const qint64 elapsed = elapsedTimer->elapsed();
-    if (elapsed < m_milliseconds) {
+    if (!m_waitTimer) {
+        m_waitTimer = new QTimer(this);
+        m_waitTimer->setSingleShot(true);
+        m_waitTimer->setTimerType(Qt::PreciseTimer);
+        connect(m_waitTimer, &QTimer::timeout, this, &ThrottledHttpReply::checkElapsed);
+    }
+    if (!m_stateChanged) {
+        m_stateChanged =
+            connect(state.get(), &ThrottleState::changed, this, &ThrottledHttpReply::checkElapsed);
+    }
+    if (state->inFlight > 0) {
+        // When the one on its way has left, this one is told.
+        m_waitTimer->stop();
+        return;
+    }
+    const qint64 waited = state->clock.elapsed() - state->lastLeftMs;
+    if (waited < m_milliseconds) {
         // Waiting replies form no queue: whichever finds the interval passed first goes.
-        if (!m_waitTimer) {
-            m_waitTimer = new QTimer(this);
-            m_waitTimer->setSingleShot(true);
-            m_waitTimer->setTimerType(Qt::PreciseTimer);
-            connect(m_waitTimer, &QTimer::timeout, this, &ThrottledHttpReply::checkElapsed);
-        }
-        m_waitTimer->setInterval(int(m_milliseconds - elapsed));
+        m_waitTimer->setInterval(int(m_milliseconds - waited));
         m_waitTimer->start();
         return;
     }
 
-    elapsedTimer->restart();
+    m_waitTimer->stop();
+    disconnect(m_stateChanged);
+    m_stateChanged = QMetaObject::Connection();
     QObject *originReply = m_origin->request(m_request);
+    attemptStarted();
     // The origin may be any layer, not necessarily an HttpReply, so its signals are reached by name.
+    // The network client says when each attempt leaves; of any other, the end of the exchange is
+    // the first sure sign.
+    if (originReply->metaObject()->indexOfSignal("attemptLeft()") >= 0) {
+        connect(originReply, SIGNAL(attemptStarted()), this, SLOT(attemptStarted()));
+        connect(originReply, SIGNAL(attemptLeft()), this, SLOT(attemptLeft()));
+    }
+    connect(originReply, SIGNAL(data(QByteArray)), this, SLOT(attemptLeft()));
+    connect(originReply, SIGNAL(error(QString)), this, SLOT(attemptLeft()));
     connect(originReply, SIGNAL(data(QByteArray)), this, SIGNAL(data(QByteArray)));
     connect(originReply, SIGNAL(error(QString)), this, SIGNAL(error(QString)));
     connect(originReply, SIGNAL(finished(HttpReply)), this, SIGNAL(finished(HttpReply)));
     disconnect(m_threadEnd);
     setParent(originReply);
+}
+
+void ThrottledHttpReply::attemptStarted()
+{
+    const std::shared_ptr<ThrottleState> state = m_state.lock();
+    if (state && !m_leaving) {
+        m_leaving = true;
+        state->leaving();
+    }
+}
+
+void ThrottledHttpReply::attemptLeft()
+{
+    const std::shared_ptr<ThrottleState> state = m_state.lock();
+    if (state && m_leaving) {
+        m_leaving = false;
+        state->left();
+    }
 }
 
 // The throttle was deleted while this request waited: its origin may be gone too, so the request

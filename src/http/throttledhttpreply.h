@@ -6,7 +6,7 @@
 #include <memory>
 
 class Http;
-class QElapsedTimer;
+class ThrottleState;
 class QTimer;
 
 // One request waiting for its turn at a throttle. Once let through it relays the origin's signals,
@@ -17,7 +17,8 @@ class ThrottledHttpReply : public HttpReply
 
 public:
     ThrottledHttpReply(Http *origin, const HttpRequest &request, int milliseconds,
-                       const std::weak_ptr<QElapsedTimer> &elapsedTimer);
+                       const std::weak_ptr<ThrottleState> &state);
+    ~ThrottledHttpReply() override;
 
     QUrl url() const override { return m_request.url; }
     // Only seen when the request never reached the origin.
@@ -26,6 +27,9 @@ public:
 
 private slots:
     void checkElapsed();
+    // The origin's attempt under way is (again) on its way out, or has left.
+    void attemptStarted();
+    void attemptLeft();
 
 private:
     void cancel();
@@ -33,7 +37,9 @@ private:
     Http *m_origin;
     const HttpRequest m_request;
     const int m_milliseconds;
-    std::weak_ptr<QElapsedTimer> m_elapsedTimer;
+    std::weak_ptr<ThrottleState> m_state;
+    QMetaObject::Connection m_stateChanged;
+    bool m_leaving = false;
     QTimer *m_waitTimer = nullptr;
     QMetaObject::Connection m_threadEnd;
     bool m_cancelled = false;

@@ -1,6 +1,7 @@
 #include "model/album.h"
 
 #include "model/artist.h"
+#include "model/coverfile.h"
 #include "model/fix.h"
 #include "model/option.h"
 #include "model/release.h"
@@ -13,7 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+#include <QRegularExpression>
 #include <QSet>
 
 #include <algorithm>
@@ -69,6 +70,7 @@ Album *Album::create(const QString &key)
 {
     AlbumRegistry &registry = albumRegistry();
     auto *album = new Album;
+    album->m_key = key;
     if (Album *previous = registry.byKey.value(key)) {
         registry.replaced.append(previous);
     }
@@ -432,38 +434,40 @@ QList<QPair<QString, QString>> Album::nameVariants() const
 QString Album::coverArtPath() const
 {
     QString path = coverArtCacheDir();
-    if (m_artists.isEmpty()) {
-        path += QLatin1String("_unknown/");
-    } else {
-        QStringList keys;
-        for (const Artist *artist : qAsConst(m_artists)) {
+    QStringList keys;
+    for (const Artist *artist : qAsConst(m_artists)) {
+        if (!artist->key().isEmpty()) {
             keys.append(artist->key());
         }
-        path += keys.join(QLatin1Char('-')) + QLatin1Char('/');
     }
-    // Keys hold letters and digits only, so neither can climb out of the cache.
-    return path + comparisonKey(m_title) + QLatin1String("/_cover");
+    // Keys hold letters and digits only, so they cannot climb out of the cache.
+    path += keys.isEmpty() ? QStringLiteral("_unknown/") : keys.join(QLatin1Char('-')) + QLatin1Char('/');
+    static const QRegularExpression s_id(
+        QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$"));
+    const QString folder = s_id.match(m_key).hasMatch() ? m_key : QStringLiteral("title-") + sha1Hex(m_title);
+    return path + folder + QLatin1String("/_cover");
 }
 
 bool Album::hasCoverArt() const
 {
-    return QFileInfo::exists(coverArtPath());
+    return Cover::fileExists(coverArtPath());
 }
 
 QImage Album::coverImage() const
 {
-    if (!albumArtEnabled()) {
-        return QImage();
-    }
-    return QImage(coverArtPath());
+    return Cover::decode(coverArtData());
 }
 
 QPixmap Album::coverPixmap() const
 {
-    if (!albumArtEnabled()) {
-        return QPixmap();
-    }
-    return QPixmap(coverArtPath());
+    const QImage image = coverImage();
+    return image.isNull() ? QPixmap() : QPixmap::fromImage(image);
+}
+
+void Album::rememberCheckedCover(const QByteArray &identity) const
+{
+    const std::lock_guard<std::mutex> locker(m_coverMutex);
+    m_checkedCover = identity;
 }
 
 QByteArray Album::coverArtData() const
@@ -471,11 +475,38 @@ QByteArray Album::coverArtData() const
     if (!albumArtEnabled()) {
         return QByteArray();
     }
-    QFile file(coverArtPath());
-    if (!file.open(QIODevice::ReadOnly)) {
+    const QString path = coverArtPath();
+    QByteArray identity;
+    const QByteArray bytes = Cover::readFile(path, &identity);
+    if (bytes.isEmpty()) {
         return QByteArray();
     }
-    return file.readAll();
+    {
+        const std::lock_guard<std::mutex> locker(m_coverMutex);
+        if (m_checkedCover == identity) {
+            return bytes;
+        }
+    }
+    // A file from an earlier run, or put there by someone else: it passes the same checks as a
+    // download before anything is embedded from it.
+    const Cover::Picture picture = Cover::checked(bytes);
+    if (picture.isNull()) {
+        qWarning().noquote() << "Removing cover file" << path << "of" << toString() << ":" << picture.problem;
+        Cover::removeFile(path);
+        return QByteArray();
+    }
+    if (picture.bytes != bytes) {
+        // Converted to JPEG: kept so, for the next reader.
+        if (Cover::writeFile(path, picture.bytes)) {
+            QByteArray newIdentity;
+            if (Cover::readFile(path, &newIdentity) == picture.bytes) {
+                rememberCheckedCover(newIdentity);
+            }
+        }
+        return picture.bytes;
+    }
+    rememberCheckedCover(identity);
+    return bytes;
 }
 
 void Album::setCoverArtData(const QByteArray &data)
@@ -485,16 +516,10 @@ void Album::setCoverArtData(const QByteArray &data)
         // An empty file would count as a cover and stop later runs from
         // fetching a real one.
         qWarning().noquote() << "No cover art data for" << toString();
-    } else {
-        QDir().mkpath(QFileInfo(path).absolutePath());
-        // Written beside the target and renamed over it, so that a failed or
-        // interrupted write leaves the old file or none, never half a picture.
-        QSaveFile file(path);
-        if (!file.open(QIODevice::WriteOnly)) {
-            qWarning().noquote() << "Error opening file for writing" << file.fileName();
-        } else if (file.write(data) != data.size() || !file.commit()) {
-            qWarning().noquote() << "Error writing file" << path << file.errorString();
-        }
+    } else if (!Cover::writeFile(path, data)) {
+        // Written beside the target and renamed over it, so that a failed or interrupted write
+        // leaves the old file or none, never half a picture; never through a link.
+        qWarning().noquote() << "Error opening file for writing" << path;
     }
     emit imageChanged();
 }

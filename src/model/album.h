@@ -13,6 +13,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <mutex>
+
 class Artist;
 class FolderNode;
 class Release;
@@ -97,11 +99,20 @@ public:
     // (artist name, album name) pairs for lookups under other spellings.
     QList<QPair<QString, QString>> nameVariants() const;
 
+    // The key the album is registered under: for an album of identification its release-group id.
+    QString key() const { return m_key; }
+
+    // Below the cover folder: the artists' keys, then the album's id (a release-group id), or for
+    // an album without one a hash of its whole title, so that titles without letters or digits
+    // ("+", "÷") never share a file.
     QString coverArtPath() const;
+    // A regular, non-empty cover file of at most Cover::kMaxBytes is there.
     bool hasCoverArt() const;
     QImage coverImage() const;
     // GUI thread only, like every QPixmap.
     QPixmap coverPixmap() const;
+    // The cover file's bytes once they have passed Cover::checked (JPEG or PNG); the check runs
+    // once for each state of the file, and a file that fails it is removed.
     QByteArray coverArtData() const;
     void setCoverArtData(const QByteArray &data);
     void setCoverArtImage(const QImage &image);
@@ -114,6 +125,7 @@ signals:
 
 private:
     Album() = default;
+    void rememberCheckedCover(const QByteArray &identity) const;
 
     QList<Artist *> m_artists;
     QString m_artistString;
@@ -132,4 +144,8 @@ private:
     // in either order never leaves a dangling entry here.
     QHash<QString, QPointer<Release>> m_releases;
     QPointer<Release> m_release;
+    QString m_key;
+    // The identity of the cover file's state that passed the checks; read on several threads.
+    mutable std::mutex m_coverMutex;
+    mutable QByteArray m_checkedCover;
 };

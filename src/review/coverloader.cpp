@@ -1,6 +1,7 @@
 #include "review/coverloader.h"
 
 #include "model/album.h"
+#include "model/coverfile.h"
 #include "model/option.h"
 
 #include <QCoreApplication>
@@ -19,12 +20,9 @@ constexpr int kThreads = 2;
 
 QImage readScaled(const QString &path, const QSize &pixels)
 {
-    QImageReader reader(path);
-    if (!reader.canRead()) {
-        return QImage();
-    }
-    reader.setScaledSize(pixels);
-    QImage image = reader.read();
+    // Through the cover file rules: a FIFO or a link there must not hold a reader (and the window
+    // that joins it) for good.
+    QImage image = Cover::decode(Cover::readFile(path), pixels);
     if (!image.isNull() && image.size() != pixels) {
         image = image.scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     }

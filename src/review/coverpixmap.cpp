@@ -1,6 +1,7 @@
 #include "review/coverpixmap.h"
 
 #include "model/album.h"
+#include "model/coverfile.h"
 #include "model/option.h"
 
 #include <QImage>
@@ -12,13 +13,8 @@ QPixmap scaledCoverPixmap(const Album *album, const QSize &size, qreal ratio)
     if (!album || !albumArt || !albumArt->value()) {
         return QPixmap();
     }
-    QImageReader reader(album->coverArtPath());
-    if (!reader.canRead()) {
-        return QPixmap();
-    }
     const QSize pixels = size * ratio;
-    reader.setScaledSize(pixels);
-    QImage image = reader.read();
+    QImage image = Cover::decode(Cover::readFile(album->coverArtPath()), pixels);
     if (image.isNull()) {
         return QPixmap();
     }

@@ -5,32 +5,16 @@
 #include "model/release.h" // album.h's inline accessors need the complete type
 #include "pipeline/itempointers.h"
 
-#include <QBuffer>
-#include <QImage>
-#include <QImageReader>
+#include <QFutureInterface>
+#include <QFutureWatcher>
+#include <QThreadPool>
+#include <QTimer>
 #include <QUrl>
+#include <QtDebug>
 
 namespace {
 
 std::atomic<int> s_counter{0};
-
-// Decoders fill a cut-off picture with grey and still succeed, so the end
-// marker of the formats that have one is looked for as well.
-bool looksComplete(const QByteArray &bytes, const QByteArray &format)
-{
-    if (format == "jpeg" || format == "jpg") {
-        const int scan = bytes.lastIndexOf(QByteArrayLiteral("\xFF\xDA"));
-        return scan >= 0 && bytes.indexOf(QByteArrayLiteral("\xFF\xD9"), scan) > scan;
-    }
-    if (format == "png") {
-        return bytes.contains(QByteArrayLiteral("IEND"));
-    }
-    return true;
-}
-
-// Far beyond any cover, and a bound on what a small compressed file can make
-// the decoder allocate.
-constexpr qint64 kMaxPixels = 10000LL * 10000LL;
 
 } // namespace
 
@@ -41,38 +25,67 @@ AlbumArtQueue::AlbumArtQueue(QObject *parent) : AlbumQueue(parent)
 
 QString AlbumArtQueue::coverProblem(const QByteArray &bytes)
 {
-    if (bytes.isEmpty()) {
-        return QStringLiteral("Cover art download is empty");
-    }
-    if (bytes.size() > kMaxCoverBytes) {
-        return QStringLiteral("Cover art is larger than 20 MB");
-    }
-    QBuffer buffer;
-    buffer.setData(bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    reader.setDecideFormatFromContent(true);
-    const QByteArray format = reader.format();
-    const QSize size = reader.size();
-    if (format.isEmpty() || !reader.canRead()) {
-        return QStringLiteral("Cover art is not an image");
-    }
-    if (size.isValid() && qint64(size.width()) * size.height() > kMaxPixels) {
-        return QStringLiteral("Cover art is too large to decode");
-    }
-    const QImage image = reader.read();
-    if (image.isNull() || !looksComplete(bytes, format)) {
-        return QStringLiteral("Cover art is not an image");
-    }
-    return QString();
+    return Cover::checked(bytes).problem;
+}
+
+void AlbumArtQueue::checkLater(const QByteArray &bytes,
+                               const std::function<void(const Cover::Picture &)> &done)
+{
+    auto *watcher = new QFutureWatcher<Cover::Picture>(this);
+    auto *timer = new QTimer(watcher);
+    timer->setSingleShot(true);
+    connect(watcher, &QFutureWatcherBase::finished, this, [watcher, done] {
+        watcher->deleteLater();
+        done(watcher->result());
+    });
+    connect(timer, &QTimer::timeout, this, [watcher, done] {
+        // The decode goes on to its end on the pool, bounded by the pixel limit; its result is dropped.
+        watcher->disconnect();
+        watcher->deleteLater();
+        Cover::Picture late;
+        late.problem = QStringLiteral("Cover art took too long to decode");
+        done(late);
+    });
+    QFutureInterface<Cover::Picture> promise;
+    promise.reportStarted();
+    watcher->setFuture(promise.future());
+    timer->start(m_checkTimeout);
+    QThreadPool::globalInstance()->start([promise, bytes]() mutable {
+        const Cover::Picture picture = Cover::checked(bytes);
+        promise.reportResult(picture);
+        promise.reportFinished();
+    });
 }
 
 void AlbumArtQueue::processAlbum(Album *album)
 {
-    if (album->hasCoverArt()) {
-        emit processed(album);
+    if (!album->hasCoverArt()) {
+        download(album);
         return;
     }
+    const QString path = album->coverArtPath();
+    const QByteArray bytes = Cover::readFile(path);
+    const AlbumPointer guard(album);
+    checkLater(bytes, [this, guard, path](const Cover::Picture &picture) {
+        Album *album = guard.data();
+        if (!album) {
+            emit processed(nullptr);
+            return;
+        }
+        if (!picture.isNull()) {
+            emit processed(album);
+            return;
+        }
+        // Left by an earlier run, or put there: it is fetched anew.
+        qWarning().noquote() << "Removing cover file" << path << "of" << album->toString() << ":"
+                             << picture.problem;
+        Cover::removeFile(path);
+        download(album);
+    });
+}
+
+void AlbumArtQueue::download(Album *album)
+{
     const QString address = album->coverArtUrl();
     if (address.isEmpty()) {
         emit error(album, QStringLiteral("No cover art"));
@@ -91,16 +104,18 @@ void AlbumArtQueue::processAlbum(Album *album)
 
 void AlbumArtQueue::imageDownloaded(const QByteArray &bytes)
 {
-    Album *album = itemProperty<Album>(sender(), "album");
-    const QString problem = coverProblem(bytes);
-    if (!problem.isEmpty()) {
-        emit error(album, problem);
-        return;
-    }
-    if (album) {
-        album->setCoverArtData(bytes);
-    }
-    emit processed(album);
+    const AlbumPointer guard(itemProperty<Album>(sender(), "album"));
+    checkLater(bytes, [this, guard](const Cover::Picture &picture) {
+        Album *album = guard.data();
+        if (picture.isNull()) {
+            emit error(album, picture.problem);
+            return;
+        }
+        if (album) {
+            album->setCoverArtData(picture.bytes);
+        }
+        emit processed(album);
+    });
 }
 
 void AlbumArtQueue::imageDownloadError(const QString &message)

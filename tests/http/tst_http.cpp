@@ -8,6 +8,7 @@
 
 #include <QDateTime>
 #include <QNetworkReply>
+#include <QNetworkCookieJar>
 #include <QNetworkProxy>
 #include <QPointer>
 #include <QScopeGuard>
@@ -152,6 +153,8 @@ private slots:
     void bodyBound_data();
     void bodyBound();
     void defaultBounds();
+    void endlessBodyAtTheDefaultBound_data();
+    void endlessBodyAtTheDefaultBound();
     void deadline_data();
     void deadline();
 
@@ -161,6 +164,7 @@ private slots:
     void postConveniences_data();
     void postConveniences();
     void keepAlive();
+    void noCookies();
     void secondThreadAfterFirstEnded();
     void threadEndReleasesManagerAndReplies();
 
@@ -900,6 +904,36 @@ void TestHttp::defaultBounds()
     QCOMPARE(http.maxAttempts(), Http::kMaxAttempts);
 }
 
+void TestHttp::endlessBodyAtTheDefaultBound_data()
+{
+    QTest::addColumn<LoopbackServer::Answer>("answer");
+    LoopbackServer::Answer chunked =
+        LoopbackServer::Answer::text(200, "10000\r\n" + QByteArray(0x10000, 'e') + "\r\n");
+    chunked.chunked = true;
+    chunked.endless = true;
+    QTest::newRow("chunked") << chunked;
+    LoopbackServer::Answer plain = LoopbackServer::Answer::text(200, QByteArray(0x10000, 'e'));
+    plain.endless = true;
+    QTest::newRow("until the connection ends") << plain;
+}
+
+// As fast as loopback carries it: the bound must be met as the body arrives, not after Qt has
+// buffered what the server managed to send meanwhile.
+void TestHttp::endlessBodyAtTheDefaultBound()
+{
+    QFETCH(LoopbackServer::Answer, answer);
+    Http http;
+    http.setReadTimeout(20000);
+    m_server->setRoute(QStringLiteral("/endless"), answer);
+    const QPointer<QObject> reply = http.get(m_server->url(QStringLiteral("/endless")));
+    ReplyCollector c(reply);
+    QVERIFY(waitFinished(c, 170000));
+    QCOMPARE(c.data, QList<QByteArray>());
+    QCOMPARE(c.errors.size(), 1);
+    QVERIFY2(c.errors.first().endsWith(QStringLiteral("(body larger than 67108864 bytes)")),
+             qPrintable(c.errors.first()));
+}
+
 void TestHttp::deadline_data()
 {
     QTest::addColumn<LoopbackServer::Answer>("answer");
@@ -1015,6 +1049,45 @@ void TestHttp::keepAlive()
     QCOMPARE(m_server->requestCount(), 3);
     QCOMPARE(m_server->connectionCount(), 1);
     QCOMPARE(m_server->requests().first().header("Connection"), QByteArray("Keep-Alive"));
+}
+
+void TestHttp::noCookies()
+{
+    // A cookie set by one service must not reach another on the same host, nor come back.
+    LoopbackServer other;
+    QVERIFY(other.isListening());
+    LoopbackServer::Answer setter =
+        LoopbackServer::Answer::redirect(302, other.url(QStringLiteral("/next")).toEncoded());
+    setter.withHeader("Set-Cookie", "session=s1; Path=/");
+    m_server->setRoute(QStringLiteral("/set"), setter);
+    m_server->setRoute(QStringLiteral("/again"),
+                       LoopbackServer::Answer::text(200, "ok").withHeader("Set-Cookie", "b=2; Path=/"));
+    other.setRoute(QStringLiteral("/next"),
+                   LoopbackServer::Answer::text(200, "ok").withHeader("Set-Cookie", "c=3; Path=/"));
+
+    ReplyCollector first(m_http->get(m_server->url(QStringLiteral("/set"))));
+    QVERIFY(waitFinished(first));
+    QCOMPARE(first.errors, QStringList());
+    ReplyCollector second(m_http->get(m_server->url(QStringLiteral("/again"))));
+    QVERIFY(waitFinished(second));
+    ReplyCollector third(m_http->get(m_server->url(QStringLiteral("/again"))));
+    QVERIFY(waitFinished(third));
+    ReplyCollector fourth(m_http->get(other.url(QStringLiteral("/next"))));
+    QVERIFY(waitFinished(fourth));
+
+    QList<LoopbackServer::Request> log = m_server->requests() + other.requests();
+    QCOMPARE(log.size(), 5);
+    for (const LoopbackServer::Request &request : qAsConst(log)) {
+        QVERIFY2(!request.hasHeader("Cookie"), request.header("Cookie").constData());
+    }
+    HttpRequest probe;
+    probe.url = m_server->url(QStringLiteral("/again"));
+    QNetworkReply *reply = m_http->networkReply(probe);
+    QVERIFY(reply->manager()->cookieJar());
+    QCOMPARE(reply->manager()->cookieJar()->cookiesForUrl(probe.url).size(), 0);
+    QCOMPARE(reply->manager()->cookieJar()->cookiesForUrl(other.url(QStringLiteral("/next"))).size(), 0);
+    reply->abort();
+    reply->deleteLater();
 }
 
 void TestHttp::secondThreadAfterFirstEnded()

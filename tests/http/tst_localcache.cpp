@@ -39,6 +39,8 @@ private slots:
     void linksAreNoEntries();
     void onlyEntryPathsStored_data();
     void onlyEntryPathsStored();
+    void oversizeEntryIsRemoved_data();
+    void oversizeEntryIsRemoved();
 
 private:
     // A cache of its own for each test, driven by a clock the test moves.
@@ -384,6 +386,8 @@ void TestLocalCache::linksAreNoEntries_data()
                                                  << "folder";
     QTest::newRow("top folder linked outside") << "1"
                                                << "folder";
+    QTest::newRow("cache's own folder linked outside") << "."
+                                                       << "whole";
 }
 
 void TestLocalCache::linksAreNoEntries()
@@ -404,15 +408,20 @@ void TestLocalCache::linksAreNoEntries()
     QVERIFY(QDir().mkpath(outside.filePath(QStringLiteral("folder/m"))));
     QFile::copy(victim, outside.filePath(QStringLiteral("folder/m/b1flp9hsk2x")));
     QFile::copy(victim, outside.filePath(QStringLiteral("folder/b1flp9hsk2x")));
+    QVERIFY(QDir().mkpath(outside.filePath(QStringLiteral("whole/1/m"))));
+    QFile::copy(victim, outside.filePath(QStringLiteral("whole/1/m/b1flp9hsk2x")));
 
-    const QString linkPath = cache->directory() + link;
+    const QString linkPath = QDir::cleanPath(cache->directory() + link);
     QVERIFY(QDir().mkpath(QFileInfo(linkPath).absolutePath()));
     QVERIFY(QFile::link(outside.filePath(target), linkPath));
 
-    // What the link leads to is never an answer.
+    // What the link leads to is never an answer, nor trimmed.
     QVERIFY(!cache->isCached(path));
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("LocalCache::value")));
     QCOMPARE(cache->value(path), QByteArray());
+    cache->setMaxSize(1);
+    cache->expire();
+    cache->setMaxSize(0);
 
     // Nor is it written to: the link is replaced by a real entry inside the cache.
     cache->insert(path, "fresh");
@@ -423,14 +432,16 @@ void TestLocalCache::linksAreNoEntries()
     QVERIFY(!QFileInfo(cache->directory() + QStringLiteral("1/m")).isSymLink());
     QVERIFY(!QFileInfo(cache->directory() + QStringLiteral("1")).isSymLink());
     QVERIFY(!QFileInfo::exists(outside.filePath(QStringLiteral("created"))));
-    for (const QString &name : {QStringLiteral("victim"), QStringLiteral("folder/m/b1flp9hsk2x"),
-                                QStringLiteral("folder/b1flp9hsk2x")}) {
+    for (const QString &name :
+         {QStringLiteral("victim"), QStringLiteral("folder/m/b1flp9hsk2x"),
+          QStringLiteral("folder/b1flp9hsk2x"), QStringLiteral("whole/1/m/b1flp9hsk2x")}) {
         QFile file(outside.filePath(name));
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), QByteArray("precious"));
     }
     QCOMPARE(QDir(outside.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
-             (QStringList{QStringLiteral("folder"), QStringLiteral("victim")}));
+             (QStringList{QStringLiteral("folder"), QStringLiteral("victim"), QStringLiteral("whole")}));
+    QVERIFY(!QFileInfo(QDir::cleanPath(cache->directory())).isSymLink());
     QCOMPARE(QDir(outside.filePath(QStringLiteral("folder")))
                  .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
              (QStringList{QStringLiteral("b1flp9hsk2x"), QStringLiteral("m")}));
@@ -459,6 +470,37 @@ void TestLocalCache::onlyEntryPathsStored()
     QCOMPARE(entryFiles(cache), QStringList());
     QVERIFY(!QFileInfo::exists(QDir::cleanPath(cache->directory() + path)));
     QVERIFY(LocalCache::isEntryPath(LocalCache::hash(path)));
+}
+
+void TestLocalCache::oversizeEntryIsRemoved_data()
+{
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<bool>("kept");
+    QTest::newRow("at the bound") << LocalCache::kMaxEntrySize << true;
+    QTest::newRow("one past the bound") << LocalCache::kMaxEntrySize + 1 << false;
+    QTest::newRow("1.5 GiB") << qint64(1536) * 1024 * 1024 << false;
+}
+
+void TestLocalCache::oversizeEntryIsRemoved()
+{
+    QFETCH(qint64, size);
+    QFETCH(bool, kept);
+    LocalCache *cache = freshCache(QStringLiteral("oversize"));
+    cache->setMaxSeconds(0); // truncate() stamps the file with the real time
+    const QString path = LocalCache::hash(QStringLiteral("big"));
+    cache->insert(path, "small");
+    // Sparse: no disk space is used, and reading it whole would take the size in memory.
+    QVERIFY(::truncate(QFile::encodeName(cache->directory() + path).constData(), off_t(size)) == 0);
+    if (kept) {
+        QVERIFY(cache->isCached(path));
+        QCOMPARE(cache->value(path).size(), int(size));
+        return;
+    }
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("larger than")));
+    QVERIFY(!cache->isCached(path));
+    QVERIFY(!QFileInfo::exists(cache->directory() + path));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("LocalCache::value")));
+    QCOMPARE(cache->value(path), QByteArray());
 }
 
 QTEST_GUILESS_MAIN(TestLocalCache)

@@ -30,6 +30,12 @@ void TestRedactedUrl::redact_data()
                                 << QStringLiteral("http://h/?API_KEY=***&CLIENT=***");
     QTest::newRow("mixed case") << QStringLiteral("http://h/?Api_Key=abc&Client=def")
                                 << QStringLiteral("http://h/?Api_Key=***&Client=***");
+    QTest::newRow("token, secret, key") << QStringLiteral("http://h/?token=t1&secret=s2&key=k3&q=x")
+                                        << QStringLiteral("http://h/?token=***&secret=***&key=***&q=x");
+    QTest::newRow("password and sig") << QStringLiteral("http://h/?Password=p&SIG=abc&sign=kept")
+                                      << QStringLiteral("http://h/?Password=***&SIG=***&sign=kept");
+    QTest::newRow("names that only contain one") << QStringLiteral("http://h/?keyword=a&monkey=b&tokens=c")
+                                                 << QStringLiteral("http://h/?keyword=a&monkey=b&tokens=c");
     QTest::newRow("other items kept") << QStringLiteral("http://h/ws/2/release/x?inc=recordings+artist-rels")
                                       << QStringLiteral("http://h/ws/2/release/x?inc=recordings+artist-rels");
     QTest::newRow("no query") << QStringLiteral("http://h/a%20b") << QStringLiteral("http://h/a b");

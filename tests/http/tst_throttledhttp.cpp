@@ -5,6 +5,7 @@
 #include "requestthread.h"
 
 #include <QNetworkProxy>
+#include <QTimer>
 #include <QtTest>
 
 #include <memory>
@@ -26,6 +27,41 @@ private:
     QElapsedTimer m_clock;
 };
 
+// A request that leaves its client late, the way one does on a loaded machine: the network client
+// is asked only after a delay, and only the end of the exchange tells that it has left.
+class LateReply : public QObject
+{
+    Q_OBJECT
+
+public:
+    LateReply(Http *network, const HttpRequest &request, int delayMs)
+    {
+        QTimer::singleShot(delayMs, this, [this, network, request] {
+            QObject *inner = network->Http::request(request);
+            connect(inner, SIGNAL(data(QByteArray)), this, SIGNAL(data(QByteArray)));
+            connect(inner, SIGNAL(error(QString)), this, SIGNAL(error(QString)));
+            connect(inner, SIGNAL(finished(HttpReply)), this, SIGNAL(finished(HttpReply)));
+            connect(inner, SIGNAL(finished(HttpReply)), this, SLOT(deleteLater()));
+        });
+    }
+
+signals:
+    void data(const QByteArray &bytes);
+    void error(const QString &message);
+    void finished(const HttpReply &reply);
+};
+
+class LateHttp : public Http
+{
+public:
+    using Http::request;
+    QObject *request(const HttpRequest &request) override
+    {
+        return new LateReply(this, request, delays.isEmpty() ? 0 : delays.takeFirst());
+    }
+    QList<int> delays;
+};
+
 class TestThrottledHttp : public QObject
 {
     Q_OBJECT
@@ -36,6 +72,7 @@ private slots:
     void spacingAtTheServer_data();
     void spacingAtTheServer();
     void lateRequestGoesAtOnce();
+    void spacedFromWhenTheLastOneLeft();
     void outcomeIsTheOrigins();
     void servicesDoNotShareAThrottle();
     void deletedWhileWaiting();
@@ -142,6 +179,31 @@ void TestThrottledHttp::lateRequestGoesAtOnce()
     QVERIFY(second.waitForFinished());
     const qint64 arrived = m_server->requests().last().arrivalMs;
     QVERIFY2(arrived - asked < 400, qPrintable(QString::number(arrived - asked)));
+}
+
+void TestThrottledHttp::spacedFromWhenTheLastOneLeft()
+{
+    LateHttp origin;
+    origin.delays = {400, 0, 250, 0};
+    ThrottledHttp throttle(&origin);
+    throttle.setMilliseconds(500);
+    QTest::qWait(500);
+    std::vector<std::unique_ptr<ReplyCollector>> replies;
+    for (int i = 0; i < 4; ++i) {
+        replies.push_back(
+            std::make_unique<ReplyCollector>(throttle.get(m_server->url(QStringLiteral("/ws?n=%1").arg(i)))));
+    }
+    for (const auto &reply : replies) {
+        QVERIFY(reply->waitForFinished(20000));
+        QCOMPARE(reply->data, QList<QByteArray>{"ok"});
+    }
+    // However late one leaves, the next arrives a whole interval after it.
+    const QList<LoopbackServer::Request> requests = m_server->requests();
+    QCOMPARE(requests.size(), 4);
+    for (int i = 1; i < requests.size(); ++i) {
+        const qint64 interval = requests.at(i).arrivalMs - requests.at(i - 1).arrivalMs;
+        QVERIFY2(interval >= 500, qPrintable(QStringLiteral("%1: %2 ms").arg(i).arg(interval)));
+    }
 }
 
 void TestThrottledHttp::outcomeIsTheOrigins()

@@ -19,6 +19,7 @@
 #include <QImage>
 #include <QPointer>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
@@ -667,22 +668,22 @@ void TestAlbum::coverArtPath_data()
 {
     QTest::addColumn<QStringList>("artists");
     QTest::addColumn<QString>("title");
-    QTest::addColumn<QString>("relative");
+    QTest::addColumn<QString>("artistFolder");
     QTest::newRow("no artists") << QStringList{} << "Blue Train"
-                                << "_unknown/bluetrain/_cover";
+                                << "_unknown";
     QTest::newRow("one artist") << QStringList{"The Beatles"} << "Abbey Road"
-                                << "beatles/abbeyroad/_cover";
+                                << "beatles";
     QTest::newRow("two artists") << QStringList{"Simon", "Garfunkel"} << "Bookends"
-                                 << "simon-garfunkel/bookends/_cover";
+                                 << "simon-garfunkel";
     QTest::newRow("no way out of the cache") << QStringList{"../.."} << "../../etc"
-                                             << "/etc/_cover";
+                                             << "_unknown";
 }
 
 void TestAlbum::coverArtPath()
 {
     QFETCH(QStringList, artists);
     QFETCH(QString, title);
-    QFETCH(QString, relative);
+    QFETCH(QString, artistFolder);
     Album *album = Album::create(QStringLiteral("a"));
     QList<Artist *> list;
     for (const QString &name : artists) {
@@ -690,7 +691,9 @@ void TestAlbum::coverArtPath()
     }
     album->setArtists(list, artists.join(QStringLiteral(" & ")));
     album->setTitle(title);
-    QCOMPARE(album->coverArtPath(), coverArtCacheDir() + relative);
+    // A local album has no id: the hash of its whole title names its folder.
+    QCOMPARE(album->coverArtPath(), coverArtCacheDir() + artistFolder + QStringLiteral("/title-") + sha1Hex(title) +
+                                        QStringLiteral("/_cover"));
     QVERIFY(QFileInfo(album->coverArtPath()).absoluteFilePath().startsWith(coverArtCacheDir()));
 }
 
@@ -708,7 +711,8 @@ void TestAlbum::coverFileWritten()
     album->setCoverArtData(red);
     QCOMPARE(spy.count(), 1);
     QVERIFY(album->hasCoverArt());
-    QCOMPARE(album->coverArtPath(), coverArtCacheDir() + QStringLiteral("ann/blue/_cover"));
+    QCOMPARE(album->coverArtPath(),
+             coverArtCacheDir() + QStringLiteral("ann/title-") + sha1Hex(QStringLiteral("Blue")) + QStringLiteral("/_cover"));
     QFile file(album->coverArtPath());
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), red);
@@ -726,7 +730,7 @@ void TestAlbum::coverFileWritten()
     // Another album with the same artists and title shares the file.
     Album *same = Album::create(QStringLiteral("b"));
     same->setArtist(Artist::forName(QStringLiteral("ann")));
-    same->setTitle(QStringLiteral("BLUE"));
+    same->setTitle(QStringLiteral("Blue"));
     QVERIFY(same->hasCoverArt());
     QCOMPARE(same->coverArtData(), green);
 }
@@ -757,23 +761,25 @@ void TestAlbum::coverReadersFollowOption()
     Option::forKey(QStringLiteral("albumart"))->setValue(true);
     QVERIFY(!album->coverImage().isNull());
 
-    // A file that is no picture reads as a null image, its bytes as stored.
+    // A file that is no picture is no cover: it fails the checks a download passes, and goes.
     QFile file(album->coverArtPath());
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write("not a picture");
     file.close();
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("Removing cover file")));
     QVERIFY(album->coverImage().isNull());
-    QCOMPARE(album->coverArtData(), QByteArray("not a picture"));
+    QCOMPARE(album->coverArtData(), QByteArray());
+    QVERIFY(!QFile::exists(album->coverArtPath()));
 }
 
 void TestAlbum::coverWriteFailureKeepsNothingBroken()
 {
-    // A plain file where the artist folder belongs: the cover cannot be written.
+    // A folder that is not empty where the cover file belongs: the cover cannot be written.
     Album *album = Album::create(QStringLiteral("a"));
     album->setArtist(Artist::forName(QStringLiteral("Ann")));
     album->setTitle(QStringLiteral("Blue"));
-    QVERIFY(QDir().mkpath(coverArtCacheDir()));
-    QFile blocker(coverArtCacheDir() + QStringLiteral("ann"));
+    QVERIFY(QDir().mkpath(album->coverArtPath()));
+    QFile blocker(album->coverArtPath() + QStringLiteral("/inside"));
     QVERIFY(blocker.open(QIODevice::WriteOnly));
     blocker.close();
 

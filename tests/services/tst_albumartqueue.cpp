@@ -15,6 +15,7 @@
 #include <QBuffer>
 #include <QFile>
 #include <QImage>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -37,6 +38,10 @@ private slots:
     void rejected();
     void addressErrors_data();
     void addressErrors();
+    void otherFormatsBecomeJpeg();
+    void badCachedCoverFetchedAnew_data();
+    void badCachedCoverFetchedAnew();
+    void checkIsBoundedInTime();
     void localCover();
 
 private:
@@ -144,6 +149,13 @@ void TestAlbumArtQueue::rejected_data()
     huge.append(QByteArray(int(AlbumArtQueue::kMaxCoverBytes), '\0'));
     QTest::newRow("over 20 MB") << LoopbackServer::Answer::text(200, huge, "image/png")
                                 << "Cover art is larger than 20 MB";
+    QTest::newRow("svg with a script")
+        << LoopbackServer::Answer::text(
+               200,
+               "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
+               "onload=\"alert(1)\"><script>alert(2)</script><image xlink:href=\"file:///etc/hostname\"/></svg>",
+               "image/svg+xml")
+        << "Cover art is not a JPEG or PNG picture";
     // The client reports these as failures; the cover queue must end on them.
     QTest::newRow("300") << LoopbackServer::Answer::text(300, "choose") << "300";
     QTest::newRow("304") << LoopbackServer::Answer::text(304, QByteArray()) << "304";
@@ -226,6 +238,78 @@ void TestAlbumArtQueue::localCover()
     QTRY_COMPARE(processed.count(), 1);
     QVERIFY(album->hasCoverArt());
     QVERIFY(!QImage(album->coverArtPath()).isNull());
+}
+
+void TestAlbumArtQueue::otherFormatsBecomeJpeg()
+{
+    QImage image(24, 24, QImage::Format_RGB32);
+    image.fill(Qt::magenta);
+    QByteArray bmp;
+    QBuffer buffer(&bmp);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "BMP");
+    m_server->setRoute(QStringLiteral("/cover.bmp"), LoopbackServer::Answer::text(200, bmp, "image/bmp"));
+    Album *album = this->album();
+    album->setCoverArtUrl(m_server->url(QStringLiteral("/cover.bmp")).toString());
+    AlbumArtQueue queue;
+    QSignalSpy processed(&queue, &Queue::processed);
+    queue.enqueue(album);
+    QTRY_COMPARE(processed.count(), 1);
+    const QByteArray stored = album->coverArtData();
+    QCOMPARE(Cover::mimeTypeOf(stored), QByteArray("image/jpeg"));
+    QCOMPARE(QImage::fromData(stored).size(), QSize(24, 24));
+}
+
+void TestAlbumArtQueue::badCachedCoverFetchedAnew_data()
+{
+    QTest::addColumn<QByteArray>("planted");
+    QTest::newRow("svg") << QByteArray("<svg xmlns=\"http://www.w3.org/2000/svg\" onload=\"x()\"/>");
+    QTest::newRow("not a picture") << QByteArray("garbage");
+    QImage huge(5001, 5000, QImage::Format_Grayscale8);
+    huge.fill(0);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    huge.save(&buffer, "PNG");
+    QTest::newRow("past the pixel limit") << png;
+}
+
+void TestAlbumArtQueue::badCachedCoverFetchedAnew()
+{
+    QFETCH(QByteArray, planted);
+    const QByteArray good = PictureFixture::pngBytes(Qt::red, 32);
+    m_server->setRoute(QStringLiteral("/cover"), LoopbackServer::Answer::text(200, good, "image/png"));
+    Album *album = this->album();
+    album->setCoverArtUrl(m_server->url(QStringLiteral("/cover")).toString());
+    album->setCoverArtData(planted);
+    QVERIFY(album->hasCoverArt());
+    AlbumArtQueue queue;
+    QSignalSpy processed(&queue, &Queue::processed);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("Removing cover file")));
+    queue.enqueue(album);
+    QTRY_COMPARE(processed.count(), 1);
+    QCOMPARE(m_server->requestCount(), 1);
+    QCOMPARE(album->coverArtData(), good);
+}
+
+void TestAlbumArtQueue::checkIsBoundedInTime()
+{
+    QImage image(3000, 3000, QImage::Format_RGB32);
+    image.fill(Qt::darkGreen);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    m_server->setRoute(QStringLiteral("/slow.png"), LoopbackServer::Answer::text(200, png, "image/png"));
+    Album *album = this->album();
+    album->setCoverArtUrl(m_server->url(QStringLiteral("/slow.png")).toString());
+    AlbumArtQueue queue;
+    queue.setCheckTimeout(0);
+    QSignalSpy errors(&queue, &Queue::error);
+    queue.enqueue(album);
+    QTRY_COMPARE(errors.count(), 1);
+    QCOMPARE(errors.first().at(1).toString(), QStringLiteral("Cover art took too long to decode"));
+    QVERIFY(!album->hasCoverArt());
 }
 
 QTEST_GUILESS_MAIN(TestAlbumArtQueue)

@@ -1,5 +1,7 @@
 #include "model/formats/tagwriters.h"
 
+#include "model/coverfile.h"
+
 #include "model/fix.h"
 #include "model/formats/taglibstring.h"
 #include "model/tagchange.h"
@@ -180,29 +182,16 @@ TagLib::FLAC::Picture *newFlacPicture(const CoverPicture &cover)
 
 CoverPicture coverPictureFor(const QByteArray &bytes)
 {
-    if (bytes.isEmpty()) {
-        return CoverPicture();
-    }
-    QByteArray copy = bytes;
-    QBuffer buffer(&copy);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    reader.setDecideFormatFromContent(true);
-    const QByteArray format = reader.format().toLower();
-    // A full decode, not just a header check: a file cut short must not
-    // replace a good cover.
-    if (format.isEmpty() || reader.read().isNull()) {
+    // Decoded whole once (a picture cut short must not replace a good cover); the tracks of an album
+    // after the first get the verdict remembered for the same bytes.
+    const Cover::Picture picture = Cover::checked(bytes);
+    if (picture.isNull()) {
         return CoverPicture();
     }
     CoverPicture cover;
-    cover.data = bytes;
-    if (format == "jpeg" || format == "jpg") {
-        cover.mimeType = QStringLiteral("image/jpeg");
-        cover.suffix = QStringLiteral("jpg");
-    } else {
-        cover.mimeType = QStringLiteral("image/") + QString::fromLatin1(format);
-        cover.suffix = QString::fromLatin1(format);
-    }
+    cover.data = picture.bytes;
+    cover.mimeType = QString::fromLatin1(picture.mimeType);
+    cover.suffix = picture.mimeType == "image/png" ? QStringLiteral("png") : QStringLiteral("jpg");
     return cover;
 }
 

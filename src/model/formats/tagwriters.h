@@ -46,9 +46,9 @@ void writeMp4Extras(TagLib::MP4::Tag *tag, const Fix *fix);
 void writeApeExtras(TagLib::APE::Tag *tag, const Fix *fix);
 void writeAsfExtras(TagLib::ASF::Tag *tag, const Fix *fix);
 
-// The cover to embed for a fix: the album's cover file as stored, with the
-// MIME type and file-name suffix its bytes call for. Null data when there are
-// no bytes or Qt cannot decode them as an image.
+// The cover to embed for a fix: JPEG or PNG as stored, another raster format
+// converted to JPEG, with the MIME type and suffix of what is embedded. Null
+// data for bytes that are no picture (SVG, cut short, beyond the pixel limit).
 struct CoverPicture
 {
     QByteArray data;
