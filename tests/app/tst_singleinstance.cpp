@@ -114,7 +114,8 @@ void TestSingleInstance::busyInstanceSaysSo()
     QSignalSpy received(&running, &SingleInstance::messageReceived);
     bool refused = true;
     bool wasBusy = !busy;
-    QVERIFY(sendFromThread(running.socketPath().section(QLatin1Char('/'), 0, -2), message, &refused, &wasBusy));
+    QVERIFY(
+        sendFromThread(running.socketPath().section(QLatin1Char('/'), 0, -2), message, &refused, &wasBusy));
     QVERIFY(!refused);
     QCOMPARE(wasBusy, busy);
     // Delivered either way, so that the window comes to the front.
