@@ -365,7 +365,7 @@ void MainWindow::messageReceived(const QString &message)
         printHelp();
         return;
     }
-    if (!m_startView || m_views->currentWidget() != m_startView) {
+    if (!acceptsMessage(message)) {
         return;
     }
     // A trailing slash or relative parts would break relative paths, folder moves and the saved job.
@@ -378,6 +378,16 @@ void MainWindow::messageReceived(const QString &message)
         return;
     }
     musicLocationChosen();
+}
+
+bool MainWindow::acceptsMessage(const QString &message) const
+{
+    if (message.isEmpty() || message.startsWith(QLatin1String("--"))) {
+        return true;
+    }
+    // A location is taken only where the user could choose one: on the start
+    // page, while no choice of its own is being acted on.
+    return m_startView && m_views->currentWidget() == m_startView && m_startView->isEnabled();
 }
 
 void MainWindow::lazyInit()

@@ -46,6 +46,9 @@ public:
 
     void readSettings();
     void writeSettings();
+    // Whether messageReceived() acts on the message now: a folder or a list
+    // only while the start page is showing and usable.
+    bool acceptsMessage(const QString &message) const;
 
 public slots:
     void showStartView(bool transition = true);

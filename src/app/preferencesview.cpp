@@ -3,6 +3,7 @@
 #include "app/icons.h"
 #include "app/navigationbar.h"
 #include "model/option.h"
+#include "pipeline/core.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -18,6 +19,12 @@ PreferencesView::PreferencesView(QWidget *parent) : ViewWidget(parent), m_toolBa
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
+    m_runNote = new QLabel(tr("The options can be changed when the run has finished."));
+    m_runNote->setProperty("tip", true);
+    m_runNote->setTextFormat(Qt::PlainText);
+    m_runNote->setAlignment(Qt::AlignCenter);
+    m_runNote->setContentsMargins(20, 10, 20, 10);
+    layout->addWidget(m_runNote);
     for (Option *option : Option::all()) {
         auto *row = new QWidget;
         row->setProperty("optionContainer", true);
@@ -29,6 +36,7 @@ PreferencesView::PreferencesView(QWidget *parent) : ViewWidget(parent), m_toolBa
         box->setChecked(option->value());
         box->setProperty("option", option->key());
         rowLayout->addWidget(box);
+        m_controls.append(box);
         auto *tip = new QLabel(option->description());
         tip->setProperty("tip", true);
         tip->setTextFormat(Qt::PlainText);
@@ -46,6 +54,7 @@ PreferencesView::PreferencesView(QWidget *parent) : ViewWidget(parent), m_toolBa
     layout->addSpacing(30);
     auto *reset = new QPushButton(tr("Restore Defaults"));
     connect(reset, &QPushButton::clicked, this, &PreferencesView::resetButtonClicked);
+    m_controls.append(reset);
     layout->addWidget(reset, 0, Qt::AlignHCenter);
     layout->addSpacing(30);
     layout->addStretch();
@@ -58,6 +67,20 @@ PreferencesView::PreferencesView(QWidget *parent) : ViewWidget(parent), m_toolBa
     m_toolBar->addWidget(bar);
     // The main window takes it over and shows it with the page.
     m_toolBar->hide();
+
+    Core *core = Core::instance();
+    connect(core, &Core::runWorkingChanged, this, &PreferencesView::setRunWorking);
+    setRunWorking(core->isRunWorking());
+}
+
+void PreferencesView::setRunWorking(bool working)
+{
+    // The signal may trail the state when it crossed threads: the state decides.
+    working = Core::instance()->isRunWorking();
+    for (QWidget *control : qAsConst(m_controls)) {
+        control->setEnabled(!working);
+    }
+    m_runNote->setVisible(working);
 }
 
 QToolBar *PreferencesView::toolBar()
@@ -67,5 +90,8 @@ QToolBar *PreferencesView::toolBar()
 
 void PreferencesView::resetButtonClicked()
 {
+    if (Core::instance()->isRunWorking()) {
+        return;
+    }
     Option::resetAll();
 }

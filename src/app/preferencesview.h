@@ -2,9 +2,11 @@
 
 #include "app/viewwidget.h"
 
+class QLabel;
 class QToolBar;
 
-// The fix options as check boxes; each change is stored at once.
+// The fix options as check boxes; each change is stored at once. While a run
+// is working the options cannot be changed: they decide what it proposes.
 class PreferencesView : public ViewWidget
 {
     Q_OBJECT
@@ -21,5 +23,9 @@ public slots:
     void resetButtonClicked();
 
 private:
+    void setRunWorking(bool working);
+
     QToolBar *m_toolBar;
+    QList<QWidget *> m_controls;
+    QLabel *m_runNote = nullptr;
 };

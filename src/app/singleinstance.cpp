@@ -23,6 +23,7 @@ constexpr quint32 kMaxMessageBytes = 16384;
 constexpr int kSilenceMs = 10000;
 const char kAccepted = '1';
 const char kRefused = '0';
+const char kBusy = '2';
 
 bool ownedPrivateFolder(const QString &path)
 {
@@ -77,10 +78,13 @@ bool SingleInstance::isAcceptableMessage(const QString &message)
     return message.isEmpty() || message.startsWith(QLatin1String("--")) || QDir::isAbsolutePath(message);
 }
 
-bool SingleInstance::sendMessage(const QString &message, int timeoutMs, bool *refused)
+bool SingleInstance::sendMessage(const QString &message, int timeoutMs, bool *refused, bool *busy)
 {
     if (refused) {
         *refused = false;
+    }
+    if (busy) {
+        *busy = false;
     }
     QLocalSocket socket;
     QElapsedTimer clock;
@@ -108,9 +112,12 @@ bool SingleInstance::sendMessage(const QString &message, int timeoutMs, bool *re
     char answer = 0;
     socket.getChar(&answer);
     if (refused) {
-        *refused = answer != kAccepted;
+        *refused = answer != kAccepted && answer != kBusy;
     }
-    return answer == kAccepted || answer == kRefused;
+    if (busy) {
+        *busy = answer == kBusy;
+    }
+    return answer == kAccepted || answer == kRefused || answer == kBusy;
 }
 
 bool SingleInstance::listen()
@@ -191,8 +198,9 @@ void SingleInstance::readMessage(QLocalSocket *socket)
     const QByteArray bytes = socket->read(size);
     const QString message = QString::fromUtf8(bytes);
     const bool accepted = message.toUtf8() == bytes && isAcceptableMessage(message);
+    const bool busy = accepted && m_busyCheck && m_busyCheck(message);
     socket->setProperty("answered", true);
-    socket->putChar(accepted ? kAccepted : kRefused);
+    socket->putChar(accepted ? (busy ? kBusy : kAccepted) : kRefused);
     socket->flush();
     socket->disconnectFromServer();
     if (!accepted) {

@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class QLocalServer;
@@ -20,8 +21,13 @@ public:
     explicit SingleInstance(const QString &folder = QString(), QObject *parent = nullptr);
     ~SingleInstance() override;
 
-    // True when a running instance answered; `refused` tells whether it turned the message down.
-    bool sendMessage(const QString &message, int timeoutMs, bool *refused = nullptr);
+    // True when a running instance answered; `refused` tells whether it turned
+    // the message down, `busy` whether it took it but cannot act on it now.
+    bool sendMessage(const QString &message, int timeoutMs, bool *refused = nullptr, bool *busy = nullptr);
+    // Asked for every acceptable message before it is answered: true when the
+    // running instance cannot act on it now (a run is under way). The message
+    // is still delivered, so that the window comes to the front.
+    void setBusyCheck(std::function<bool(const QString &)> check) { m_busyCheck = std::move(check); }
     // Becomes the running instance; false when another one holds the lock.
     bool listen();
     bool isListening() const;
@@ -42,6 +48,7 @@ private:
     void readMessage(QLocalSocket *socket);
 
     QString m_folder;
+    std::function<bool(const QString &)> m_busyCheck;
     std::unique_ptr<QLockFile> m_lock;
     QLocalServer *m_server = nullptr;
 };

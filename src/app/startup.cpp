@@ -72,12 +72,12 @@ QIcon windowIcon()
 }
 
 // A second start that raced this one to the lock: the winner is about to listen.
-bool handOverToWinner(SingleInstance &instance, const QString &message, bool *refused)
+bool handOverToWinner(SingleInstance &instance, const QString &message, bool *refused, bool *busy)
 {
     QElapsedTimer clock;
     clock.start();
     while (clock.elapsed() < kHandOverTimeoutMs) {
-        if (instance.sendMessage(message, kHandOverTimeoutMs, refused)) {
+        if (instance.sendMessage(message, kHandOverTimeoutMs, refused, busy)) {
             return true;
         }
         QThread::msleep(100);
@@ -148,15 +148,22 @@ int runCorvalen(int argc, char **argv, const std::function<void(QWidget *)> &sho
 
     SingleInstance instance;
     bool refused = false;
-    bool handedOver = instance.sendMessage(message, kHandOverTimeoutMs, &refused);
+    bool busy = false;
+    bool handedOver = instance.sendMessage(message, kHandOverTimeoutMs, &refused, &busy);
     if (!handedOver) {
         // From here on this process may be the running instance: a signal ends it cleanly.
         quitOnSignals(&app);
-        handedOver = !instance.listen() && handOverToWinner(instance, message, &refused);
+        handedOver = !instance.listen() && handOverToWinner(instance, message, &refused, &busy);
     }
     if (handedOver) {
         if (refused) {
             std::fprintf(stderr, "%s: the running instance refused the argument\n", argv[0]);
+            return 1;
+        }
+        if (busy) {
+            std::fprintf(stderr,
+                         "%s: the running instance is busy; start again when it shows its start page\n",
+                         argv[0]);
             return 1;
         }
         return 0;
@@ -194,6 +201,8 @@ int runCorvalen(int argc, char **argv, const std::function<void(QWidget *)> &sho
     }
     window->setWindowIcon(windowIcon());
 
+    // A folder or list handed over while the window cannot take it is answered busy.
+    instance.setBusyCheck([window](const QString &message) { return !window->acceptsMessage(message); });
     // The window handles the message first, then comes to the front.
     QObject::connect(&instance, &SingleInstance::messageReceived, window, &MainWindow::messageReceived);
     QObject::connect(&instance, &SingleInstance::messageReceived, window, [window] {

@@ -268,6 +268,11 @@ void StartView::continueStep()
         Core::instance()->setITunes(true);
         setEnabled(false);
         emit iTunesChosen();
+    } else if (source.endsWith(QLatin1String(".txt")) && QFileInfo(source).isFile()) {
+        // A job over a file list goes on with that list.
+        Core::instance()->setFileList(source);
+        setEnabled(false);
+        emit directoryChosen(source);
     } else if (!source.isEmpty()) {
         folderChosen(source);
     }

@@ -379,6 +379,30 @@ void Album::toggleFix()
     setFixEnabled(!isFixEnabled());
 }
 
+bool Album::hasFixSwitch() const
+{
+    return std::any_of(m_tracks.cbegin(), m_tracks.cend(), [](const Track *track) {
+        return track->status() == kReadyToFix || track->status() == kDontFix;
+    });
+}
+
+void Album::untickIfIncomplete(const Track *spared)
+{
+    if (completenessState() != AlbumCompleteness::Incomplete) {
+        return;
+    }
+    const QList<Track *> tracks = m_tracks;
+    for (Track *track : tracks) {
+        if (track == spared || track->status() != kReadyToFix) {
+            continue;
+        }
+        if (track->fix() && track->fix()->carriesUserEdit()) {
+            continue;
+        }
+        track->toggleFix();
+    }
+}
+
 void Album::sortTracks()
 {
     // The keys are read once, before sorting, so that every comparison sees

@@ -38,6 +38,9 @@ public:
     // Every album the registry owns, replaced ones too.
     static QList<Album *> all();
 
+    // The registry key it was created under.
+    QString key() const { return m_key; }
+
     const QList<Artist *> &artists() const { return m_artists; }
     QString artistString() const { return m_artistString; }
     void setArtists(const QList<Artist *> &artists, const QString &artistString);
@@ -91,9 +94,16 @@ public:
     FolderNode *mainFolder() const;
 
     int rollUpStatus() const;
+    // Some track can be ticked or unticked (Ready to Fix or Don't Fix), so the
+    // album's tick box has something to switch, whatever its other tracks are.
+    bool hasFixSwitch() const;
     bool isFixEnabled() const;
     void setFixEnabled(bool enabled);
     void toggleFix();
+    // The "incompleteAlbums" rule: when the album is incomplete, its Ready to
+    // Fix tracks become Don't Fix, except `spared` and every track whose fix
+    // carries an edit of the user's, which no automatic rule unticks.
+    void untickIfIncomplete(const Track *spared = nullptr);
     void sortTracks();
 
     // (artist name, album name) pairs for lookups under other spellings.
@@ -127,6 +137,7 @@ private:
     Album() = default;
     void rememberCheckedCover(const QByteArray &identity) const;
 
+    QString m_key;
     QList<Artist *> m_artists;
     QString m_artistString;
     QString m_title;

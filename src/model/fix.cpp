@@ -79,6 +79,73 @@ void Fix::selectReleaseTrack()
     }
 }
 
+void Fix::makeLocal()
+{
+    const Tags *file = m_track ? m_track->tags() : nullptr;
+    m_local = true;
+    if (!file) {
+        return;
+    }
+    setTitle(file->title());
+    setLyrics(file->lyrics());
+    setTrackNumber(file->trackNumber());
+    setDiskNumber(file->diskNumber());
+    // The "clearComments" option still clears: the user asked for it.
+    if (!m_clearsComment) {
+        setComment(file->comment());
+    }
+}
+
+const Tags *Fix::localTags() const
+{
+    return m_local && m_track ? m_track->tags() : nullptr;
+}
+
+void Fix::pickAlbum(Album *album)
+{
+    if (!album || !m_track) {
+        return;
+    }
+    if (m_album) {
+        m_album->removeTrack(m_track);
+    }
+    m_album = album;
+    m_local = false;
+    m_picked = true;
+    // Marks that no release track was found: a found one sets both numbers.
+    setTrackNumber(-1);
+    setDiskNumber(-1);
+    selectReleaseTrack();
+    if (trackNumber() == -1 || diskNumber() == -1) {
+        // The release does not hold the song: the file's own position, which
+        // the album's counts complete, rather than the old album's.
+        const Tags *file = m_track->tags();
+        setTrackNumber(file ? file->trackNumber() : 0);
+        setDiskNumber(file ? file->diskNumber() : 0);
+    }
+    album->removeTrack(m_track);
+    album->addTrack(m_track);
+    album->sortTracks();
+    // The records keep computed states: the proposal just changed under them.
+    invalidateTagChanges();
+}
+
+bool Fix::carriesUserEdit() const
+{
+    if (m_picked) {
+        return true;
+    }
+    if (!m_tagChangesMade.load()) {
+        return false;
+    }
+    for (const TagChange *change : qAsConst(m_tagChanges)) {
+        if (change->hasOverride()) {
+            return true;
+        }
+    }
+    return false;
+}
+
 void Fix::buildTagChanges() const
 {
     const Tags *file = m_track ? m_track->tags() : nullptr;
@@ -131,36 +198,58 @@ void Fix::invalidateTagChanges()
 
 QByteArray Fix::coverArtData() const
 {
+    if (m_local) {
+        return QByteArray();
+    }
     return m_album ? m_album->coverArtData() : QByteArray();
 }
 
 QImage Fix::coverArt() const
 {
+    // A local fix embeds nothing new; the file keeps its own picture.
+    if (m_local) {
+        return QImage();
+    }
     return m_album ? m_album->coverImage() : QImage();
 }
 
 QString Fix::albumString() const
 {
+    if (const Tags *file = localTags()) {
+        return file->albumString();
+    }
     return m_album ? m_album->title() : QString();
 }
 
 QString Fix::artistString() const
 {
+    if (const Tags *file = localTags()) {
+        return file->artistString();
+    }
     return m_artistCredit.isEmpty() ? joinArtistNames(m_artists) : m_artistCredit;
 }
 
 QString Fix::artistSort() const
 {
+    if (const Tags *file = localTags()) {
+        return file->artistSort();
+    }
     return m_artists.isEmpty() || !m_artists.first() ? QString() : m_artists.first()->sortName();
 }
 
 QString Fix::albumArtist() const
 {
+    if (const Tags *file = localTags()) {
+        return file->albumArtist();
+    }
     return m_album ? m_album->artistString() : QString();
 }
 
 QString Fix::albumArtistSort() const
 {
+    if (const Tags *file = localTags()) {
+        return file->albumArtistSort();
+    }
     if (!m_album || m_album->artists().isEmpty() || !m_album->artists().first()) {
         return QString();
     }
@@ -169,26 +258,41 @@ QString Fix::albumArtistSort() const
 
 bool Fix::compilation() const
 {
+    if (const Tags *file = localTags()) {
+        return file->compilation();
+    }
     return m_album && m_album->compilation();
 }
 
 QString Fix::composer() const
 {
+    if (const Tags *file = localTags()) {
+        return file->composer();
+    }
     return m_composer ? m_composer->name() : QString();
 }
 
 QString Fix::composerSort() const
 {
+    if (const Tags *file = localTags()) {
+        return file->composerSort();
+    }
     return m_composer ? m_composer->sortName() : QString();
 }
 
 QString Fix::genre() const
 {
+    if (const Tags *file = localTags()) {
+        return file->genre();
+    }
     return m_album ? m_album->genres().join(QLatin1Char(' ')) : QString();
 }
 
 int Fix::trackCount() const
 {
+    if (const Tags *file = localTags()) {
+        return file->trackCount();
+    }
     // The count of the track's own disc; the album's total is that of all its discs.
     if (m_mediumTrackCount > 0) {
         return m_mediumTrackCount;
@@ -198,10 +302,16 @@ int Fix::trackCount() const
 
 int Fix::diskCount() const
 {
+    if (const Tags *file = localTags()) {
+        return file->diskCount();
+    }
     return m_album ? m_album->diskCount() : 0;
 }
 
 int Fix::year() const
 {
+    if (const Tags *file = localTags()) {
+        return file->year();
+    }
     return m_album ? m_album->year() : 0;
 }

@@ -44,6 +44,23 @@ public:
     double weight() const { return m_weight; }
     void setWeight(double weight) { m_weight = weight; }
 
+    // A local fix, made for a track that nothing identified: it proposes the
+    // file's own value for every tag, so that only what the user edits is
+    // written. Its album groups and names the track in the lists and is never
+    // written into the file. Copies the file's stored values into the fix.
+    void makeLocal();
+    bool isLocal() const { return m_local; }
+
+    // The user picked this album for the fix: the fix answers from the album
+    // from now on (a local fix stops being local), the track moves to the
+    // album's track list, and its position comes from the album's selected
+    // release, or from the file when that release does not hold the song.
+    void pickAlbum(Album *album);
+
+    // The user overrode a value or picked the album: no automatic rule may
+    // then untick the track.
+    bool carriesUserEdit() const;
+
     // Strictly greater score.
     bool scoresHigherThan(const Fix *other) const;
 
@@ -81,6 +98,8 @@ public:
 
 private:
     void buildTagChanges() const;
+    // The file's own tags while the fix is local, else null.
+    const Tags *localTags() const;
 
     Track *const m_track;
     Album *m_album = nullptr;
@@ -94,6 +113,8 @@ private:
     Artist *m_composer = nullptr;
     // The "clearComments" option asked to remove the file's comment.
     bool m_clearsComment = false;
+    bool m_local = false;
+    bool m_picked = false;
 
     mutable std::once_flag m_tagChangesOnce;
     mutable QList<TagChange *> m_tagChanges;

@@ -41,6 +41,17 @@ template <typename T> QList<T *> withoutRemoved(const std::vector<T *> &entries)
     return list;
 }
 
+// Local albums of one album artist and title share a key; identified albums
+// are keyed by release-group ids, which never begin with this prefix. A
+// title without letters or digits keys by its own text.
+QString localAlbumKey(const QString &albumArtist, const QString &title)
+{
+    const QString artistKey = comparisonKey(albumArtist);
+    const QString titleKey = comparisonKey(title);
+    return QStringLiteral("local\n") + (artistKey.isEmpty() ? albumArtist : artistKey) + QLatin1Char('\n') +
+           (titleKey.isEmpty() ? title : titleKey);
+}
+
 } // namespace
 
 Clusterer::Clusterer(QObject *parent)
@@ -177,19 +188,24 @@ bool Clusterer::clusterTracks()
 void Clusterer::giveLocalFix(Track *track)
 {
     const Tags *tags = track->tags();
+    // The folder names an album without a tag in the lists only; the fix
+    // proposes the file's own (empty) album.
     QString text = tags ? tags->albumString() : QString();
     if (text.isEmpty() && tags) {
         text = Core::instance()->relativePath(QFileInfo(tags->path()).absolutePath());
     }
-    const QString key = comparisonKey(text);
+    const QString albumArtist = tags ? tags->albumArtist() : QString();
+    const QString key = localAlbumKey(albumArtist, text);
     Album *album = Album::find(key);
     if (!album) {
         album = Album::create(key);
         album->setTitle(text);
-        album->setArtist(Artist::forName(tags ? tags->artistString() : QString()));
+        const QString artist = albumArtist.isEmpty() && tags ? tags->artistString() : albumArtist;
+        album->setArtist(Artist::forName(artist));
     }
     auto *fix = new Fix(track);
     fix->setAlbum(album);
+    fix->makeLocal();
     track->addFix(fix);
     track->setFix(fix);
 }
@@ -329,9 +345,7 @@ bool Clusterer::applyIncompleteAlbumsOption()
         if (!keepGoing()) {
             return false;
         }
-        if (album->completenessState() == AlbumCompleteness::Incomplete) {
-            album->setFixEnabled(false);
-        }
+        album->untickIfIncomplete();
     }
     return true;
 }

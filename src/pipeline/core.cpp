@@ -24,7 +24,9 @@
 #include <QtDebug>
 
 #include <algorithm>
+#include <functional>
 #include <mutex>
+#include <vector>
 
 namespace {
 
@@ -56,8 +58,53 @@ Core::Core()
     }
 }
 
+void Core::beginRun()
+{
+    {
+        const std::lock_guard<std::mutex> locker(m_runMutex);
+        ++m_runsWorking;
+    }
+    emit runWorkingChanged(true);
+}
+
+void Core::endRun()
+{
+    bool invalidate = false;
+    bool working = false;
+    {
+        const std::lock_guard<std::mutex> locker(m_runMutex);
+        if (m_runsWorking > 0) {
+            --m_runsWorking;
+        }
+        working = m_runsWorking > 0;
+        if (!working) {
+            invalidate = m_invalidationWaits;
+            m_invalidationWaits = false;
+        }
+    }
+    if (invalidate) {
+        // On Core's thread, which the run's objects have been handed back to.
+        QMetaObject::invokeMethod(this, &Core::invalidateTagChanges, Qt::QueuedConnection);
+    }
+    emit runWorkingChanged(working);
+}
+
+bool Core::isRunWorking() const
+{
+    const std::lock_guard<std::mutex> locker(m_runMutex);
+    return m_runsWorking > 0;
+}
+
 void Core::invalidateTagChanges()
 {
+    {
+        // The Worker appends candidates meanwhile: their lists are not to be read now.
+        const std::lock_guard<std::mutex> locker(m_runMutex);
+        if (m_runsWorking > 0) {
+            m_invalidationWaits = true;
+            return;
+        }
+    }
     for (Track *track : tracks()) {
         for (Fix *fix : track->candidates()) {
             fix->invalidateTagChanges();
@@ -414,42 +461,79 @@ int tagNumber(const Fix *fix, const char *name)
 
 } // namespace
 
+namespace {
+
+QString pathOf(const Track *track)
+{
+    return track->tags() ? track->tags()->path() : QString();
+}
+
+// -1, 0 or 1 as a sorts before, with or after b.
+template <typename T> int compareValues(const T &a, const T &b)
+{
+    return a < b ? -1 : (b < a ? 1 : 0);
+}
+
+// Album artist, title, then which album it is: two albums of one name stay
+// apart, each in one piece.
+int compareAlbums(const Album *a, const Album *b)
+{
+    if (a == b) {
+        return 0;
+    }
+    if (!a || !b) {
+        return a ? -1 : 1;
+    }
+    if (const int byArtist = compareValues(a->artistString(), b->artistString())) {
+        return byArtist;
+    }
+    if (const int byTitle = compareValues(a->title(), b->title())) {
+        return byTitle;
+    }
+    if (const int byKey = compareValues(a->key(), b->key())) {
+        return byKey;
+    }
+    return std::less<const Album *>()(a, b) ? -1 : 1;
+}
+
+} // namespace
+
 bool compareTrackOrder(Track *a, Track *b)
 {
-    if (!a) {
-        return false;
+    // A total order over any mix of tracks: nulls last, then tracks with a
+    // selected fix before those without, which go by path.
+    if (!a || !b) {
+        return a && !b;
     }
     const Fix *fixA = a->fix();
-    if (!fixA) {
-        const QString pathA = a->tags() ? a->tags()->path() : QString();
-        const QString pathB = b && b->tags() ? b->tags()->path() : QString();
-        return pathA < pathB;
-    }
-    const Fix *fixB = b ? b->fix() : nullptr;
-    if (!fixB) {
-        return true;
-    }
-    const Album *albumA = fixA->album();
-    const Album *albumB = fixB->album();
-    const QString artistA = albumA ? albumA->artistString() : QString();
-    const QString artistB = albumB ? albumB->artistString() : QString();
-    if (artistA != artistB) {
-        return artistA < artistB;
-    }
-    if (albumA == albumB) {
-        const int diskA = tagNumber(fixA, "diskNumber");
-        const int diskB = tagNumber(fixB, "diskNumber");
-        if (diskA != diskB) {
-            return diskA < diskB;
+    const Fix *fixB = b->fix();
+    if (!fixA || !fixB) {
+        if (fixA || fixB) {
+            return fixA != nullptr;
         }
-        return tagNumber(fixA, "trackNumber") < tagNumber(fixB, "trackNumber");
+        return pathOf(a) < pathOf(b);
     }
-    return (albumA ? albumA->title() : QString()) < (albumB ? albumB->title() : QString());
+    if (const int byAlbum = compareAlbums(fixA->album(), fixB->album())) {
+        return byAlbum < 0;
+    }
+    if (const int byDisk = compareValues(tagNumber(fixA, "diskNumber"), tagNumber(fixB, "diskNumber"))) {
+        return byDisk < 0;
+    }
+    if (const int byTrack = compareValues(tagNumber(fixA, "trackNumber"), tagNumber(fixB, "trackNumber"))) {
+        return byTrack < 0;
+    }
+    return pathOf(a) < pathOf(b);
 }
 
 void sortTracks(QList<Track *> &tracks)
 {
-    std::sort(tracks.begin(), tracks.end(), compareTrackOrder);
+    // Sorted in a standard vector, whose iterators a checked build verifies
+    // together with the comparison.
+    std::vector<Track *> sorted(tracks.cbegin(), tracks.cend());
+    std::sort(sorted.begin(), sorted.end(), compareTrackOrder);
+    for (int i = 0; i < tracks.size(); ++i) {
+        tracks[i] = sorted[size_t(i)];
+    }
 }
 
 QList<QObject *> albumsOfTracks(const QList<Track *> &tracks, QList<Album *> &albums)

@@ -65,6 +65,13 @@ public:
     QList<Album *> albumsWithoutCover() const;
     QList<Log *> logs() const;
 
+    // A run holds the run's objects from its start until it has handed them
+    // back to the GUI thread; meanwhile nothing else may change what they
+    // propose. Any thread; runWorkingChanged() follows each change.
+    void beginRun();
+    void endRun();
+    bool isRunWorking() const;
+
     // The path without the leading music folder; unchanged when it does not lie below it.
     QString relativePath(const QString &path) const;
     // Null when no music folder is set.
@@ -76,12 +83,14 @@ signals:
     // Relays a track's status change, from whatever thread made it, to
     // trackChangedStatus() on this object's thread.
     void trackStatusReported(Track *track, int from);
+    void runWorkingChanged(bool working);
 
 public slots:
     // Reached through a queued connection, so on the GUI thread.
     void trackChangedStatus(Track *track, int from);
     // Every change record of every candidate fix computes its state again;
-    // runs when an option that the proposals read changes.
+    // runs when an option that the proposals read changes. While a run is
+    // working it waits until the run has ended, on Core's thread then.
     void invalidateTagChanges();
 
 private:
@@ -120,13 +129,20 @@ private:
     QList<Log *> m_logs;
     std::unique_ptr<FolderNode> m_rootFolder;
     StepsState m_stepsState;
+
+    // Guards the two below, so that an invalidation asked for while a run
+    // ends is either done at once or done by the end of the run.
+    mutable std::mutex m_runMutex;
+    int m_runsWorking = 0;
+    bool m_invalidationWaits = false;
 };
 
 // The folder that removed duplicates are moved into.
 QString removedFolderPath();
 
-// The order of the result lists: by path without a selected fix, else by album
-// artist, album title, disk and track number.
+// The order of the result lists, a total order over any tracks: tracks with a
+// selected fix first, by album artist, album title, album, disk, track and
+// path; then those without, by path; null last.
 bool compareTrackOrder(Track *a, Track *b);
 void sortTracks(QList<Track *> &tracks);
 // Album header entries interleaved with the tracks; albums given a header are

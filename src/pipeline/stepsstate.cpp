@@ -21,7 +21,15 @@ namespace {
 QString sourceText()
 {
     Core *core = Core::instance();
-    return core->isITunes() ? QString::fromLatin1(StepsKeys::kITunesSource) : core->musicFolder();
+    if (core->isITunes()) {
+        return QString::fromLatin1(StepsKeys::kITunesSource);
+    }
+    // A file list is its own source: every list would otherwise share the
+    // empty text, and a new list resume another list's job.
+    if (core->musicFolder().isEmpty() && !core->fileListPath().isEmpty()) {
+        return QDir::cleanPath(QFileInfo(core->fileListPath()).absoluteFilePath());
+    }
+    return core->musicFolder();
 }
 
 QString keyOf(const char *key)

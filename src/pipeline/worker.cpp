@@ -161,6 +161,8 @@ void Worker::start()
     if (!m_thread.isRunning()) {
         m_thread.setObjectName(QStringLiteral("Worker thread"));
         connect(&m_thread, &QThread::started, this, &Worker::startScanner, Qt::QueuedConnection);
+        // Paired with the end in endRun(), which runs whenever the thread ends.
+        Core::instance()->beginRun();
         moveToThread(&m_thread);
         {
             std::lock_guard<std::mutex> lock(m_endMutex);
@@ -700,6 +702,7 @@ void Worker::endRun()
 
     m_ended = true;
     moveToThread(home);
+    Core::instance()->endRun();
     if (m_completed && !m_stopped) {
         emit finished();
     }

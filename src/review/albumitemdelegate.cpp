@@ -48,9 +48,9 @@ QSize AlbumItemDelegate::sizeHint(const QStyleOptionViewItem &, const QModelInde
 
 bool AlbumItemDelegate::showsTickBox(const Album *album)
 {
-    const int status = album->rollUpStatus();
-    return status == static_cast<int>(TrackStatus::ReadyToFix) ||
-           status == static_cast<int>(TrackStatus::DontFix);
+    // Also beside Duplicate or Already Fixed tracks: an album unticked by a rule
+    // must be ticked again with one click.
+    return album->hasFixSwitch();
 }
 
 void AlbumItemDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,

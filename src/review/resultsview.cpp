@@ -130,9 +130,9 @@ void ResultsView::updateApplyButton()
 {
     m_applyButtonUpdate->cancel();
     Core *core = Core::instance();
+    // Missing tracks are not counted: the Fixer has nothing to do for them.
     const int n = core->countWithStatus(static_cast<int>(TrackStatus::ReadyToFix)) +
-                  core->countWithStatus(static_cast<int>(TrackStatus::Duplicate)) +
-                  core->countWithStatus(static_cast<int>(TrackStatus::Missing));
+                  core->countWithStatus(static_cast<int>(TrackStatus::Duplicate));
     const StepsState steps = core->stepsState();
     if (n > 0) {
         m_applyButton->setIcon(iconByName(QStringLiteral("object-select")));

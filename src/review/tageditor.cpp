@@ -349,31 +349,16 @@ void TagEditor::handleAlbumPicked(Album *album)
     }
     const Option *incomplete = Option::forKey(QStringLiteral("incompleteAlbums"));
     const bool switchIncomplete = incomplete && incomplete->value();
-    // Only ever unticks, and never the picked track: tracks the user unticked
-    // cannot be told from others, so none are ticked again.
-    const auto applyCompleteness = [track, switchIncomplete](Album *target) {
-        if (!switchIncomplete || target->completenessState() != AlbumCompleteness::Incomplete) {
-            return;
+    Album *previous = fix->album();
+    fix->pickAlbum(album);
+    // Only ever unticks, never the picked track nor one the user edited:
+    // tracks the user unticked cannot be told from others, so none are ticked again.
+    if (switchIncomplete) {
+        if (previous && previous != album) {
+            previous->untickIfIncomplete(track);
         }
-        const QList<Track *> tracks = target->tracks();
-        for (Track *other : tracks) {
-            if (other != track && other->status() == static_cast<int>(TrackStatus::ReadyToFix)) {
-                other->toggleFix();
-            }
-        }
-    };
-    if (Album *previous = fix->album()) {
-        previous->removeTrack(track);
-        applyCompleteness(previous);
+        album->untickIfIncomplete(track);
     }
-    fix->setAlbum(album);
-    fix->selectReleaseTrack();
-    album->removeTrack(track);
-    album->addTrack(track);
-    album->sortTracks();
-    applyCompleteness(album);
-    // The records keep computed states: the proposal just changed under them.
-    fix->invalidateTagChanges();
     m_picking = false;
     emit multipleTagsChanged();
 }

@@ -185,6 +185,7 @@ void TrackEditor::setTrack(Track *track)
         return;
     }
     auto *fix = new Fix(track);
+    fix->makeLocal();
     track->addFix(fix);
     track->setFix(fix);
     m_allTagsAction->setChecked(true);

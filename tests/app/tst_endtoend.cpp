@@ -307,9 +307,9 @@ void TestEndToEnd::wholeRun()
     }
     clickRow(list, first);
     // The page's slide and the row's opening end before the label is where the user clicks.
-    QTRY_VERIFY(underTheMouse(
-        tagRow(list, first, QStringLiteral("title")) ? tagRow(list, first, QStringLiteral("title"))->displayWidget()
-                                                     : nullptr));
+    QTRY_VERIFY(underTheMouse(tagRow(list, first, QStringLiteral("title"))
+                                  ? tagRow(list, first, QStringLiteral("title"))->displayWidget()
+                                  : nullptr));
     TagEditor *titleEditor = tagRow(list, first, QStringLiteral("title"));
     QWidget *titleLabel = titleEditor->displayWidget();
     QTest::mouseClick(titleLabel, Qt::LeftButton, {}, titleLabel->rect().center());
@@ -396,6 +396,11 @@ void TestEndToEnd::wholeRun()
     QVERIFY(picked);
     QVERIFY(editorOpenUnderPicker);
     QTRY_COMPARE(secondTrack->fix()->album()->title(), otherAlbum);
+    // The picked release does not hold this song: its position is the file's own (none),
+    // not the one it had on its old album; the count is the new release's.
+    QCOMPARE(secondTrack->fix()->tagChange(QStringLiteral("trackNumber"))->value().toInt(),
+             secondTrack->tags()->trackNumber());
+    QCOMPARE(secondTrack->fix()->tagChange(QStringLiteral("trackCount"))->value().toInt(), 3);
     QTRY_VERIFY(!QApplication::activeModalWidget());
 
     // What the results page shows for each track.
@@ -432,7 +437,9 @@ void TestEndToEnd::wholeRun()
         const QJsonObject tags = mutagenTags(it.key());
         for (auto tag = it.value().cbegin(); tag != it.value().cend(); ++tag) {
             QVERIFY2(!tag.value().isEmpty(), qPrintable(tag.key()));
-            QCOMPARE(tags.value(tag.key()).toString().section(QLatin1Char('/'), 0, 0), tag.value());
+            // A number shown as 0 is none: nothing is written for it.
+            const QString written = tag.value() == QLatin1String("0") ? QString() : tag.value();
+            QCOMPARE(tags.value(tag.key()).toString().section(QLatin1Char('/'), 0, 0), written);
         }
     }
     // The duplicate moved aside with its bytes: a folder of nothing but duplicates whole,

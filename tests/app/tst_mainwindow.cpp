@@ -124,6 +124,7 @@ private slots:
     void messages_data();
     void messages();
     void messageIgnoredAwayFromTheStartPage();
+    void locationsTakenOnlyOnAUsableStartPage();
     void noMusicFilesShowsTheStartPage();
     void failedServiceCheckShowsTheStartPage();
     void checkersAreReleasedLater();
@@ -389,6 +390,25 @@ void TestMainWindow::messageIgnoredAwayFromTheStartPage()
     window.messageReceived(dir.path());
     QCOMPARE(Core::instance()->musicFolder(), QString());
     QVERIFY(boxes.texts.isEmpty());
+}
+
+void TestMainWindow::locationsTakenOnlyOnAUsableStartPage()
+{
+    QTemporaryDir dir;
+    MainWindow window;
+    ViewWidget *start = window.history().first();
+    QVERIFY(window.acceptsMessage(dir.path()));
+    // The start page acting on a choice of its own (files, service check).
+    start->setEnabled(false);
+    QVERIFY(!window.acceptsMessage(dir.path()));
+    window.messageReceived(dir.path());
+    QCOMPARE(Core::instance()->musicFolder(), QString());
+    start->setEnabled(true);
+    window.showPreferencesView(false);
+    QVERIFY(!window.acceptsMessage(dir.path()));
+    // Raising the window and the usage are always answered.
+    QVERIFY(window.acceptsMessage(QString()));
+    QVERIFY(window.acceptsMessage(QStringLiteral("--version")));
 }
 
 void TestMainWindow::noMusicFilesShowsTheStartPage()

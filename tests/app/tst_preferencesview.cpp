@@ -3,6 +3,7 @@
 
 #include "model/appconstants.h"
 #include "model/option.h"
+#include "pipeline/core.h"
 
 #include "testenvironment.h"
 
@@ -67,6 +68,7 @@ private slots:
     void changeIsStoredAtOnce();
     void restoreDefaults();
     void optionChangedElsewhere();
+    void lockedWhileARunWorks();
     void backIsDone();
     void aboutText();
     void aboutWithoutProductPage();
@@ -136,6 +138,45 @@ void TestPreferencesView::optionChangedElsewhere()
     Option *option = Option::all().first();
     option->setValue(!option->value());
     QCOMPARE(boxFor(host.page, option->key())->isChecked(), option->value());
+}
+
+void TestPreferencesView::lockedWhileARunWorks()
+{
+    Core *core = Core::instance();
+    core->beginRun();
+    Host<PreferencesView> host;
+    QVERIFY(QTest::qWaitForWindowExposed(&host.window));
+    QCheckBox *art = boxFor(host.page, QStringLiteral("albumart"));
+    QVERIFY(art);
+    auto *reset = host.page->findChild<QPushButton *>();
+    QVERIFY(reset);
+    QLabel *note = nullptr;
+    for (QLabel *label : host.page->findChildren<QLabel *>()) {
+        if (label->text().contains(QStringLiteral("when the run has finished"))) {
+            note = label;
+        }
+    }
+    QVERIFY(note && note->isVisible());
+    for (QCheckBox *box : optionBoxes(host.page)) {
+        QVERIFY(!box->isEnabled());
+    }
+    QVERIFY(!reset->isEnabled());
+    QTest::mouseClick(art, Qt::LeftButton);
+    QVERIFY(art->isChecked());
+    QVERIFY(Option::forKey(QStringLiteral("albumart"))->value());
+
+    core->endRun();
+    QTRY_VERIFY(art->isEnabled());
+    QVERIFY(reset->isEnabled());
+    QVERIFY(!note->isVisible());
+    QTest::mouseClick(art, Qt::LeftButton);
+    QVERIFY(!Option::forKey(QStringLiteral("albumart"))->value());
+
+    // A page made while no run works starts unlocked, and locks when one starts.
+    core->beginRun();
+    QTRY_VERIFY(!art->isEnabled());
+    core->endRun();
+    QTRY_VERIFY(art->isEnabled());
 }
 
 void TestPreferencesView::backIsDone()

@@ -19,7 +19,7 @@
 namespace {
 
 // The sender blocks; run it on a thread of its own so that the receiver's loop turns.
-bool sendFromThread(const QString &folder, const QString &message, bool *refused)
+bool sendFromThread(const QString &folder, const QString &message, bool *refused, bool *busy = nullptr)
 {
     bool sent = false;
     // Thread checkers do not see the order QThread::wait() gives; this atomic shows it.
@@ -27,7 +27,7 @@ bool sendFromThread(const QString &folder, const QString &message, bool *refused
     QThread *thread = QThread::create([&] {
         {
             SingleInstance sender(folder);
-            sent = sender.sendMessage(message, 5000, refused);
+            sent = sender.sendMessage(message, 5000, refused, busy);
         }
         done.store(true, std::memory_order_release);
     });
@@ -49,6 +49,8 @@ class TestSingleInstance : public QObject
 private slots:
     void handsOverTheArgument_data();
     void handsOverTheArgument();
+    void busyInstanceSaysSo_data();
+    void busyInstanceSaysSo();
     void noInstanceNoHandOver();
     void secondListenerIsRefusedWhileTheFirstHoldsTheLock();
     void staleSocketIsReplaced();
@@ -89,6 +91,35 @@ void TestSingleInstance::handsOverTheArgument()
         QTest::qWait(50);
         QCOMPARE(received.count(), 0);
     }
+}
+
+void TestSingleInstance::busyInstanceSaysSo_data()
+{
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<bool>("busy");
+    QTest::newRow("folder while busy") << QStringLiteral("/music/My Songs") << true;
+    QTest::newRow("raise only") << QString() << false;
+    QTest::newRow("option") << QStringLiteral("--version") << false;
+}
+
+void TestSingleInstance::busyInstanceSaysSo()
+{
+    QFETCH(QString, message);
+    QFETCH(bool, busy);
+    QTemporaryDir dir;
+    SingleInstance running(dir.path() + QStringLiteral("/instance"));
+    QVERIFY(running.listen());
+    // As the window answers while a run is under way: only a location waits.
+    running.setBusyCheck([](const QString &text) { return QDir::isAbsolutePath(text); });
+    QSignalSpy received(&running, &SingleInstance::messageReceived);
+    bool refused = true;
+    bool wasBusy = !busy;
+    QVERIFY(
+        sendFromThread(running.socketPath().section(QLatin1Char('/'), 0, -2), message, &refused, &wasBusy));
+    QVERIFY(!refused);
+    QCOMPARE(wasBusy, busy);
+    // Delivered either way, so that the window comes to the front.
+    QTRY_COMPARE(received.count(), 1);
 }
 
 void TestSingleInstance::noInstanceNoHandOver()

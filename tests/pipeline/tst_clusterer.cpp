@@ -6,6 +6,8 @@
 #include "model/fix.h"
 #include "model/option.h"
 #include "model/release.h"
+#include "model/tagchange.h"
+#include "model/tagdefinition.h"
 #include "model/releasetrack.h"
 #include "model/tags.h"
 #include "model/track.h"
@@ -234,6 +236,9 @@ private slots:
     void noSelectedRelease();
     void singleCandidateIsNotScored();
     void localAlbums();
+    void localFixProposesTheFilesValues_data();
+    void localFixProposesTheFilesValues();
+    void localAlbumsByAlbumArtist();
     void merge_data();
     void merge();
     void releaseLookups_data();
@@ -612,6 +617,86 @@ void TestClusterer::localAlbums()
     QCOMPARE(first->candidates().size(), 1);
     QCOMPARE(untagged->fix()->album()->title(), QStringLiteral("c/d"));
     QCOMPARE(Core::instance()->albums(), QList<Album *>{identified});
+}
+
+void TestClusterer::localFixProposesTheFilesValues_data()
+{
+    QTest::addColumn<QString>("album");
+    QTest::newRow("album tag") << QStringLiteral("Hits");
+    // Named after its folder in the lists; that path is never proposed.
+    QTest::newRow("no album tag") << QString();
+}
+
+void TestClusterer::localFixProposesTheFilesValues()
+{
+    QFETCH(QString, album);
+    Track *track =
+        addTrack(QStringLiteral("Artist 01/Album 01/03.flac"), static_cast<int>(TrackStatus::CannotFix),
+                 QStringLiteral("Old Title"), album, QStringLiteral("Singer X"));
+    Tags *file = track->tags();
+    file->setAlbumArtist(QStringLiteral("Various Artists"));
+    file->setAlbumArtistSort(QStringLiteral("Various"));
+    file->setCompilation(true);
+    file->setTrackNumber(3);
+    file->setTrackCount(12);
+    file->setDiskNumber(2);
+    file->setDiskCount(2);
+    file->setYear(1999);
+    file->setGenre(QStringLiteral("Pop"));
+    file->setComment(QStringLiteral("ripped"));
+    file->setLyrics(QStringLiteral("la la"));
+    auto clusterer = makeClusterer();
+    QSignalSpy finished(clusterer.get(), &Clusterer::finished);
+    clusterer->start();
+    QTRY_COMPARE(finished.count(), 1);
+
+    Fix *fix = track->fix();
+    QVERIFY(fix && fix->album());
+    QCOMPARE(fix->album()->title(), album.isEmpty() ? QStringLiteral("Artist 01/Album 01") : album);
+    for (const TagChange *change : fix->tagChanges()) {
+        QVERIFY2(!change->isChanged(), qPrintable(change->definition()->name()));
+    }
+    QCOMPARE(fix->tagChange(QStringLiteral("albumString"))->value().toString(), album);
+
+    // The user edits the title of the Cannot Fix track: that alone is written.
+    fix->tagChange(QStringLiteral("title"))->setOverride(QStringLiteral("New Title"));
+    QStringList changed;
+    for (const TagChange *change : fix->tagChanges()) {
+        if (change->isChanged()) {
+            changed.append(change->definition()->name());
+        }
+    }
+    QCOMPARE(changed, QStringList{QStringLiteral("title")});
+    QCOMPARE(fix->tagChange(QStringLiteral("albumArtist"))->value().toString(),
+             QStringLiteral("Various Artists"));
+    QCOMPARE(fix->tagChange(QStringLiteral("compilation"))->value().toBool(), true);
+    QCOMPARE(fix->tagChange(QStringLiteral("diskNumber"))->value().toInt(), 2);
+}
+
+void TestClusterer::localAlbumsByAlbumArtist()
+{
+    const auto add = [this](const QString &path, const QString &albumArtist) {
+        Track *track = addTrack(path, static_cast<int>(TrackStatus::CannotFix), QStringLiteral("T"),
+                                QStringLiteral("Greatest Hits"), QStringLiteral("Someone"));
+        track->tags()->setAlbumArtist(albumArtist);
+        return track;
+    };
+    Track *a1 = add(QStringLiteral("a/1.mp3"), QStringLiteral("Band A"));
+    Track *b1 = add(QStringLiteral("b/1.mp3"), QStringLiteral("Band B"));
+    Track *a2 = add(QStringLiteral("c/2.mp3"), QStringLiteral("band a"));
+    Track *plus = addTrack(QStringLiteral("d/1.mp3"), static_cast<int>(TrackStatus::CannotFix),
+                           QStringLiteral("T"), QStringLiteral("+"));
+    Track *divided = addTrack(QStringLiteral("d/2.mp3"), static_cast<int>(TrackStatus::CannotFix),
+                              QStringLiteral("T"), QStringLiteral("\u00f7"));
+    auto clusterer = makeClusterer();
+    QSignalSpy finished(clusterer.get(), &Clusterer::finished);
+    clusterer->start();
+    QTRY_COMPARE(finished.count(), 1);
+    QCOMPARE(a1->fix()->album(), a2->fix()->album());
+    QVERIFY(a1->fix()->album() != b1->fix()->album());
+    QCOMPARE(a1->fix()->album()->artistString(), QStringLiteral("Band A"));
+    QCOMPARE(b1->fix()->album()->artistString(), QStringLiteral("Band B"));
+    QVERIFY(plus->fix()->album() != divided->fix()->album());
 }
 
 void TestClusterer::merge_data()

@@ -4,6 +4,7 @@
 #include "model/album.h"
 #include "model/fix.h"
 #include "model/log.h"
+#include "model/tagchange.h"
 #include "model/tags.h"
 #include "model/track.h"
 #include "pipeline/foldernode.h"
@@ -14,6 +15,7 @@
 #include <QDir>
 #include <QFile>
 #include <QPointer>
+#include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QThread>
@@ -127,9 +129,14 @@ private slots:
     void countAll();
 
     void logsAndAlbums();
+    void invalidationWaitsForTheRun();
     void compareTrackOrder_data();
     void compareTrackOrder();
     void sortTracksByAlbum();
+    void trackOrderIsStrictWeak_data();
+    void trackOrderIsStrictWeak();
+    void sortedAlbumsStayInOnePiece_data();
+    void sortedAlbumsStayInOnePiece();
     void albumsOfTracks();
 };
 
@@ -693,6 +700,35 @@ void TestCore::logsAndAlbums()
     QVERIFY(core->logs().isEmpty());
 }
 
+void TestCore::invalidationWaitsForTheRun()
+{
+    Core *core = Core::instance();
+    QSignalSpy working(core, &Core::runWorkingChanged);
+    Track *track = newTrack(QStringLiteral("/m/a.mp3"));
+    track->tags()->setTitle(QStringLiteral("Same"));
+    auto *fix = new Fix(track);
+    fix->setTitle(QStringLiteral("Same"));
+    track->addFix(fix);
+    track->setFix(fix);
+    core->addTrack(track);
+    const TagChange *title = fix->tagChange(QStringLiteral("title"));
+    QCOMPARE(title->state(), TagChangeState::Unchanged);
+
+    core->beginRun();
+    QVERIFY(core->isRunWorking());
+    // Under the run the proposal changes, and an option asks for new states.
+    fix->setTitle(QStringLiteral("Other"));
+    core->invalidateTagChanges();
+    QCOMPARE(title->state(), TagChangeState::Unchanged);
+    core->endRun();
+    QVERIFY(!core->isRunWorking());
+    // Done on this thread once the run has handed its objects back.
+    QTRY_COMPARE(title->state(), TagChangeState::Modified);
+    QCOMPARE(working.count(), 2);
+    QCOMPARE(working.at(0).at(0).toBool(), true);
+    QCOMPARE(working.at(1).at(0).toBool(), false);
+}
+
 void TestCore::compareTrackOrder_data()
 {
     // Columns: path, album (0 none, 1 X by Ann, 2 Y by Ann, 3 Z by Bob), disk, track; for a and b.
@@ -761,6 +797,94 @@ void TestCore::sortTracksByAlbum()
     }
     sortTracks(tracks);
     QCOMPARE(tracks, (QList<Track *>{x12, x110, x21, z1}));
+}
+
+void TestCore::trackOrderIsStrictWeak_data()
+{
+    QTest::addColumn<quint32>("seed");
+    for (quint32 seed : {1u, 7u, 42u, 2024u}) {
+        QTest::newRow(qPrintable(QStringLiteral("seed %1").arg(seed))) << seed;
+    }
+}
+
+// Irreflexive, asymmetric, transitive, and incomparability transitive, over a
+// random mix: albums sharing artist and title, tracks without a fix, equal
+// positions and paths, and null.
+void TestCore::trackOrderIsStrictWeak()
+{
+    QFETCH(quint32, seed);
+    QRandomGenerator random(seed);
+    const QList<Album *> albums{album(QStringLiteral("x1"), QStringLiteral("Ann"), QStringLiteral("X")),
+                                album(QStringLiteral("x2"), QStringLiteral("Ann"), QStringLiteral("X")),
+                                album(QStringLiteral("y"), QStringLiteral("Ann"), QStringLiteral("Y")),
+                                album(QStringLiteral("z"), QStringLiteral("Bob"), QStringLiteral("X"))};
+    std::vector<std::unique_ptr<Track>> owned;
+    std::vector<Track *> tracks{nullptr};
+    for (int i = 0; i < 40; ++i) {
+        const QString path = QStringLiteral("/m/%1.mp3").arg(random.bounded(6));
+        const int which = random.bounded(albums.size() + 1);
+        owned.emplace_back(which == albums.size()
+                               ? newTrack(path)
+                               : fixedTrack(albums.at(which), random.bounded(3), random.bounded(4), path));
+        tracks.push_back(owned.back().get());
+    }
+    const auto less = [](Track *a, Track *b) { return ::compareTrackOrder(a, b); };
+    const auto equivalent = [&](Track *a, Track *b) { return !less(a, b) && !less(b, a); };
+    for (Track *a : tracks) {
+        QVERIFY(!less(a, a));
+        for (Track *b : tracks) {
+            QVERIFY(!(less(a, b) && less(b, a)));
+            for (Track *c : tracks) {
+                if (less(a, b) && less(b, c)) {
+                    QVERIFY(less(a, c));
+                }
+                if (equivalent(a, b) && equivalent(b, c)) {
+                    QVERIFY(equivalent(a, c));
+                }
+            }
+        }
+    }
+}
+
+void TestCore::sortedAlbumsStayInOnePiece_data()
+{
+    QTest::addColumn<int>("albumCount");
+    QTest::addColumn<quint32>("seed");
+    QTest::newRow("2 albums of 10") << 2 << 3u;
+    QTest::newRow("500 albums of 10") << 500 << 11u;
+}
+
+// Albums of one artist and title, shuffled among tracks without a fix: each
+// album gets one header, in a sort that a checked build also verifies.
+void TestCore::sortedAlbumsStayInOnePiece()
+{
+    QFETCH(int, albumCount);
+    QFETCH(quint32, seed);
+    QRandomGenerator random(seed);
+    Core *core = Core::instance();
+    QList<Track *> tracks;
+    for (int a = 0; a < albumCount; ++a) {
+        Album *same = album(QStringLiteral("key%1").arg(a), QStringLiteral("Ann"),
+                            a % 2 ? QStringLiteral("Hits") : QStringLiteral("More Hits"));
+        for (int n = 1; n <= 10; ++n) {
+            tracks.append(fixedTrack(same, 1, n, QStringLiteral("/m/%1/%2.mp3").arg(a).arg(n)));
+        }
+        tracks.append(newTrack(QStringLiteral("/m/loose/%1.mp3").arg(a)));
+    }
+    for (Track *track : qAsConst(tracks)) {
+        core->addTrack(track);
+    }
+    for (int i = tracks.size() - 1; i > 0; --i) {
+        tracks.swapItemsAt(i, random.bounded(i + 1));
+    }
+    sortTracks(tracks);
+    QList<Album *> headers;
+    const QList<QObject *> rows = ::albumsOfTracks(tracks, headers);
+    QCOMPARE(rows.size() - tracks.size(), albumCount);
+    QCOMPARE(headers.size(), albumCount);
+    for (int i = 1; i < tracks.size(); ++i) {
+        QVERIFY(!::compareTrackOrder(tracks.at(i), tracks.at(i - 1)));
+    }
 }
 
 void TestCore::albumsOfTracks()

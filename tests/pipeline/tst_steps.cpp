@@ -110,6 +110,7 @@ private slots:
     void saveStepKeepsEarlierSteps();
     void finishStepWithoutJob();
     void iTunesSource();
+    void fileListsAreSourcesOfTheirOwn();
     void sourceName_data();
     void sourceName();
     void comparePaths();
@@ -470,6 +471,36 @@ void TestSteps::iTunesSource()
     QCOMPARE(savedStepsDir(), QStringLiteral("<iTunes>"));
     QCOMPARE(stepsSourceName(), QStringLiteral("iTunes Library"));
     Core::instance()->setITunes(false);
+}
+
+void TestSteps::fileListsAreSourcesOfTheirOwn()
+{
+    const QString home = QStandardPaths::writableLocation(QStandardPaths::HomeLocation);
+    const QString first = home + QStringLiteral("/lists/first.txt");
+    const QString second = home + QStringLiteral("/lists/second.txt");
+    const QList<QFileInfo> files = syntheticFiles(2500, 50);
+    Core::instance()->setFileList(first);
+    StepsState state;
+    QCOMPARE(splitIntoSteps(files, state).size(), 850);
+    QCOMPARE(savedStepsDir(), first);
+    QCOMPARE(stepsSourceName(), QStringLiteral("lists/first.txt"));
+    // Step 1 of the first list is done.
+    saveJob(first, 2, 3);
+    writeStepList(files.mid(0, 850));
+
+    // Another list starts a job of its own instead of taking over step 2.
+    Core::instance()->setFileList(second);
+    QCOMPARE(splitIntoSteps(files, state).size(), 850);
+    QCOMPARE(state.current, 1);
+    QCOMPARE(savedStepsDir(), second);
+    QVERIFY(!QFile::exists(stepListPath()));
+
+    // The same list resumes its own job.
+    saveJob(second, 2, 3);
+    writeStepList(files.mid(0, 850));
+    QCOMPARE(splitIntoSteps(files, state), files.mid(850, 850));
+    QCOMPARE(state.current, 2);
+    Core::instance()->setFileList(QString());
 }
 
 void TestSteps::sourceName_data()

@@ -367,12 +367,15 @@ void TestWorker::stopThenNewRunWhileFingerprinting()
                            .toLongLong()) > 0);
     QVERIFY(m_logind.isHeld());
     const QString firstQueue = first->queues().value(1)->objectName();
+    // The run holds its objects: the preferences wait for it.
+    QVERIFY(Core::instance()->isRunWorking());
 
     QMetaObject::invokeMethod(first.get(), &Worker::stop, Qt::QueuedConnection);
     // Far sooner than the program's 30 s: it is killed, and the threads are joined.
     QTRY_VERIFY_WITH_TIMEOUT(first->workerThread()->isFinished(), 10000);
     QCOMPARE(::kill(pid_t(pid), 0), -1);
     QTRY_VERIFY(!m_logind.isHeld());
+    QTRY_VERIFY(!Core::instance()->isRunWorking());
     first.reset();
 
     // The next run at once, with a program that fails every file at once.
@@ -382,6 +385,7 @@ void TestWorker::stopThenNewRunWhileFingerprinting()
     second->start();
     QTRY_COMPARE_WITH_TIMEOUT(secondRecorder.finished, 1, 20000);
     QTRY_VERIFY(second->workerThread()->isFinished());
+    QVERIFY(!Core::instance()->isRunWorking());
     QCOMPARE(firstRecorder.finished, 0);
     QCOMPARE(Core::instance()->countWithStatus(int(TrackStatus::CannotFix)), 2);
     const QString secondQueue = second->queues().value(0)->objectName();

@@ -107,9 +107,20 @@ void TestAlbumGrid::tickZone_data()
     QTest::newRow("corner ticks") << kDontFix << kDontFix << QPoint(5, 5) << kReadyToFix << 0;
     QTest::newRow("x=30 opens") << kReadyToFix << kReadyToFix << QPoint(30, 5) << kReadyToFix << 1;
     QTest::newRow("lower opens") << kReadyToFix << kReadyToFix << QPoint(80, 100) << kReadyToFix << 1;
-    // No box is drawn on a Mixed album: its corner is a plain part of the tile.
-    QTest::newRow("mixed corner") << kDontFix << static_cast<int>(TrackStatus::CannotFix) << QPoint(5, 5)
-                                  << kDontFix << 1;
+    // A box is drawn whenever some track can be ticked, whatever the others are,
+    // so that an album a rule unticked is ticked again with one click.
+    QTest::newRow("beside a duplicate") << static_cast<int>(TrackStatus::Duplicate) << kDontFix
+                                        << QPoint(5, 5) << static_cast<int>(TrackStatus::Duplicate) << 0;
+    QTest::newRow("unticked beside a duplicate")
+        << kDontFix << static_cast<int>(TrackStatus::Duplicate) << QPoint(5, 5) << kReadyToFix << 0;
+    QTest::newRow("unticked beside an already fixed track")
+        << kDontFix << static_cast<int>(TrackStatus::AlreadyFixed) << QPoint(5, 5) << kReadyToFix << 0;
+    QTest::newRow("unticked beside a cannot fix track")
+        << kDontFix << static_cast<int>(TrackStatus::CannotFix) << QPoint(5, 5) << kReadyToFix << 0;
+    // Nothing to switch: no box, and its corner is a plain part of the tile.
+    QTest::newRow("nothing to switch")
+        << static_cast<int>(TrackStatus::AlreadyFixed) << static_cast<int>(TrackStatus::Duplicate)
+        << QPoint(5, 5) << static_cast<int>(TrackStatus::AlreadyFixed) << 1;
 }
 
 void TestAlbumGrid::tickZone()

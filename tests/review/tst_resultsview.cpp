@@ -279,13 +279,20 @@ void TestResultsView::applyButtonFollowsTicks()
 void TestResultsView::applyEnabledBy_data()
 {
     QTest::addColumn<int>("status");
-    QTest::newRow("duplicates") << static_cast<int>(TrackStatus::Duplicate);
-    QTest::newRow("missing") << static_cast<int>(TrackStatus::Missing);
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("enabled");
+    QTest::newRow("duplicates") << static_cast<int>(TrackStatus::Duplicate) << QStringLiteral("Apply Changes")
+                                << true;
+    // The Fixer writes nothing for a Missing track: an apply would do nothing.
+    QTest::newRow("missing") << static_cast<int>(TrackStatus::Missing) << QStringLiteral("No Changes")
+                             << false;
 }
 
 void TestResultsView::applyEnabledBy()
 {
     QFETCH(int, status);
+    QFETCH(QString, text);
+    QFETCH(bool, enabled);
     addAlbum(QStringLiteral("a"), 2, static_cast<int>(TrackStatus::AlreadyFixed));
     if (status == static_cast<int>(TrackStatus::Missing)) {
         ReviewFixture::bareTrack(status);
@@ -294,8 +301,8 @@ void TestResultsView::applyEnabledBy()
     }
     ResultsView view;
     view.appear();
-    QCOMPARE(view.applyButton()->text(), QStringLiteral("Apply Changes"));
-    QVERIFY(view.applyButton()->isEnabled());
+    QCOMPARE(view.applyButton()->text(), text);
+    QCOMPARE(view.applyButton()->isEnabled(), enabled);
 }
 
 void TestResultsView::applyAsksFirst()

@@ -5,10 +5,13 @@
 #include "model/album.h"
 #include "model/fix.h"
 #include "model/option.h"
+#include "model/releasetrack.h"
 #include "model/tagchange.h"
 #include "model/tagdefinition.h"
 #include "model/tags.h"
 #include "model/track.h"
+#include "review/albumlistmodel.h"
+#include "review/albumlistview.h"
 #include "review/imageeditor.h"
 #include "review/imagelabel.h"
 #include "review/multilineeditor.h"
@@ -111,6 +114,10 @@ private slots:
     void imageHoverAndDialog();
     void pickSwitchesIncompleteAlbums_data();
     void pickSwitchesIncompleteAlbums();
+    void pickTakesPositionFromPickedRelease_data();
+    void pickTakesPositionFromPickedRelease();
+    void pickSparesEditedTracks_data();
+    void pickSparesEditedTracks();
 };
 
 void TestTagEditor::initTestCase()
@@ -391,6 +398,103 @@ void TestTagEditor::pickSwitchesIncompleteAlbums()
     QCOMPARE(picked->tracks(), (QList<Track *>{unticked, moved}));
     QCOMPARE(moved->fix()->tagChange(QStringLiteral("albumString"))->value().toString(),
              QStringLiteral("Picked"));
+    incomplete->setValue(incomplete->defaultValue());
+}
+
+void TestTagEditor::pickTakesPositionFromPickedRelease_data()
+{
+    QTest::addColumn<bool>("holdsSong");
+    QTest::addColumn<int>("trackNumber");
+    QTest::addColumn<int>("diskNumber");
+    QTest::newRow("picked release holds the song") << true << 3 << 1;
+    // Neither the old album's 14 nor anything made up: the file's own position.
+    QTest::newRow("picked release lacks the song") << false << 7 << 2;
+}
+
+void TestTagEditor::pickTakesPositionFromPickedRelease()
+{
+    QFETCH(bool, holdsSong);
+    QFETCH(int, trackNumber);
+    QFETCH(int, diskNumber);
+    Album *old = ReviewFixture::album(QStringLiteral("a"), QStringLiteral("Old"), QStringLiteral("Ann"), 16);
+    auto *tags = new Tags;
+    tags->setTrackNumber(7);
+    tags->setTrackCount(12);
+    tags->setDiskNumber(2);
+    Track *moved = ReviewFixture::track(old, 14, kReadyToFix, tags);
+    QCOMPARE(moved->fix()->trackNumber(), 14);
+    Album *picked =
+        ReviewFixture::album(QStringLiteral("b"), QStringLiteral("Picked"), QStringLiteral("Ann"), 10);
+    if (holdsSong) {
+        auto *releaseTrack = new ReleaseTrack;
+        releaseTrack->setTitle(QStringLiteral("Song 14 (remastered)"));
+        releaseTrack->setRecordingId(QStringLiteral("a-14"));
+        releaseTrack->setTrackPosition(3);
+        releaseTrack->setMediumPosition(1);
+        picked->release()->addTrack(releaseTrack);
+    }
+    TagEditor editor(moved->fix()->tagChange(QStringLiteral("albumString")));
+    editor.handleAlbumPicked(picked);
+    const Fix *fix = moved->fix();
+    QCOMPARE(fix->tagChange(QStringLiteral("trackNumber"))->value().toInt(), trackNumber);
+    QCOMPARE(fix->tagChange(QStringLiteral("diskNumber"))->value().toInt(), diskNumber);
+    QCOMPARE(fix->tagChange(QStringLiteral("trackCount"))->value().toInt(), 10);
+    QCOMPARE(fix->tagChange(QStringLiteral("diskCount"))->value().toInt(), 1);
+}
+
+void TestTagEditor::pickSparesEditedTracks_data()
+{
+    QTest::addColumn<bool>("edit");
+    QTest::newRow("title edited") << true;
+    QTest::newRow("nothing edited") << false;
+}
+
+void TestTagEditor::pickSparesEditedTracks()
+{
+    QFETCH(bool, edit);
+    Option *incomplete = Option::forKey(QStringLiteral("incompleteAlbums"));
+    incomplete->setValue(true);
+    // A complete album of four, one of them already right and one a duplicate.
+    Album *old = ReviewFixture::album(QStringLiteral("a"), QStringLiteral("Old"), QStringLiteral("Ann"), 4);
+    Track *right = ReviewFixture::track(old, 1, static_cast<int>(TrackStatus::AlreadyFixed));
+    Track *duplicate = ReviewFixture::track(old, 1, static_cast<int>(TrackStatus::Duplicate));
+    Track *edited = ReviewFixture::track(old, 2, kReadyToFix);
+    Track *plain = ReviewFixture::track(old, 3, kReadyToFix);
+    Track *moved = ReviewFixture::track(old, 4, kReadyToFix);
+    Album *picked =
+        ReviewFixture::album(QStringLiteral("b"), QStringLiteral("Picked"), QStringLiteral("Bob"), 5);
+
+    if (edit) {
+        // The user edits the title in its editor, as in the track list.
+        TagEditor titleEditor(edited->fix()->tagChange(QStringLiteral("title")));
+        titleEditor.show();
+        titleEditor.showEditor();
+        auto *line = qobject_cast<QLineEdit *>(titleEditor.editWidget());
+        QVERIFY(line);
+        line->selectAll();
+        QTest::keyClicks(line, QStringLiteral("My Own Title"));
+        QVERIFY(edited->fix()->tagChange(QStringLiteral("title"))->hasOverride());
+    }
+    TagEditor albumEditor(moved->fix()->tagChange(QStringLiteral("albumString")));
+    albumEditor.handleAlbumPicked(picked);
+    QCOMPARE(moved->status(), kReadyToFix);
+    // The rule still unticks what the user did not touch...
+    QCOMPARE(plain->status(), kDontFix);
+    // ...but never a track the user edited.
+    QCOMPARE(edited->status(), edit ? kReadyToFix : kDontFix);
+    QCOMPARE(right->status(), static_cast<int>(TrackStatus::AlreadyFixed));
+    QCOMPARE(duplicate->status(), static_cast<int>(TrackStatus::Duplicate));
+
+    // The album the rule unticked is ticked again with one click on its box.
+    AlbumListView grid;
+    grid.model()->setAlbums({old});
+    grid.resize(600, 500);
+    grid.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&grid));
+    const QRect tile = grid.visualRect(grid.model()->index(0, 0));
+    QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, tile.topLeft() + QPoint(5, 5));
+    QCOMPARE(plain->status(), kReadyToFix);
+    QCOMPARE(edited->status(), kReadyToFix);
     incomplete->setValue(incomplete->defaultValue());
 }
 

@@ -168,10 +168,16 @@ void TestTrackEditor::cannotFixWithoutCandidates()
 {
     auto *tags = new Tags;
     tags->setTitle(QStringLiteral("Lonely"));
+    tags->setCompilation(true);
+    tags->setDiskNumber(2);
     Track *track = ReviewFixture::bareTrack(kCannotFix, tags);
     TrackEditor editor;
     editor.setTrack(track);
     QVERIFY(track->fix());
+    // The fix made here proposes the file's own values: nothing would be written.
+    for (const TagChange *change : track->fix()->tagChanges()) {
+        QVERIFY2(!change->isChanged(), qPrintable(change->definition()->name()));
+    }
     QCOMPARE(track->candidates().size(), 1);
     QCOMPARE(track->fix()->parent(), track);
     QVERIFY(editor.allTagsAction()->isChecked());

@@ -161,6 +161,19 @@ QWidget *preferencesPage()
     return hostWindow(new PreferencesView, QSize(720, 600));
 }
 
+// The page as a run under way leaves it: the options wait for the run.
+QWidget *preferencesPageDuringRun()
+{
+    useScratchSettings();
+    Core *core = Core::instance();
+    core->beginRun();
+    auto *page = new PreferencesView;
+    // Kept as it was drawn when the run ends, so that later shots find no run.
+    QObject::disconnect(core, nullptr, page, nullptr);
+    core->endRun();
+    return hostWindow(page, QSize(720, 600));
+}
+
 QWidget *aboutPage()
 {
     useScratchSettings();
@@ -206,6 +219,7 @@ CORVALEN_SHOT("startpage-step", startPageWithJob);
 CORVALEN_SHOT("processingpage", processingPage);
 CORVALEN_SHOT("applyingpage", applyingPage);
 CORVALEN_SHOT("preferencespage", preferencesPage);
+CORVALEN_SHOT("preferencespage-run", preferencesPageDuringRun);
 CORVALEN_SHOT("aboutpage", aboutPage);
 CORVALEN_SHOT("updatedialog", updateOffer);
 CORVALEN_SHOT("updatedialog-nokey", updateOfferWithoutKey);
