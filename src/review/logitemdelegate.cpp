@@ -62,7 +62,8 @@ QRect textRect(QPainter *painter, int x, int width, int height, const QString &t
 
 QSize LogItemDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const
 {
-    return QSize(option.rect.width(), option.fontMetrics.height() * 2);
+    // Width 0: the list gives each row its own width, whatever the option rectangle held.
+    return QSize(0, option.fontMetrics.height() * 2);
 }
 
 void LogItemDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
