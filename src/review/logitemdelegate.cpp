@@ -62,8 +62,7 @@ QRect textRect(QPainter *painter, int x, int width, int height, const QString &t
 
 QSize LogItemDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const
 {
-    // Width 0: the list gives each row its own width, whatever the option rectangle held.
-    return QSize(0, option.fontMetrics.height() * 2);
+    return QSize(option.rect.width(), option.fontMetrics.height() * 2);
 }
 
 void LogItemDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
