@@ -63,6 +63,7 @@ FixView::FixView(QWidget *parent)
     connect(m_messageLabel, &QLabel::linkActivated, this, &FixView::showRemovedFolder);
     m_continueButton->setProperty("custom", true);
     m_continueButton->setDefault(true);
+    m_continueButton->setAutoDefault(true);
     m_continueButton->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Preferred);
     m_continueButton->hide();
     layout->addWidget(m_continueButton, 0, Qt::AlignHCenter);
@@ -211,14 +212,14 @@ void FixView::finish()
     const int fixed = core->countWithStatus(kFixed);
     const int removed = core->countWithStatus(kRemoved);
     const QString fixedText =
-        fixed > 0 ? tr("%1 fixed %2 songs for you.").arg(AppConstants::name()).arg(fixed) : QString();
+        fixed > 0 ? tr("%1 fixed %n song(s) for you.", nullptr, fixed).arg(AppConstants::name()) : QString();
     QString message = fixedText;
     if (removed > 0) {
         if (!message.isEmpty()) {
             message += QLatin1Char(' ');
         }
         message += QStringLiteral("<a href='removed' style='color:palette(text)'>") +
-                   tr("%1 duplicate songs were removed.").arg(removed) + QStringLiteral("</a>");
+                   tr("%n duplicate song(s) were removed.", nullptr, removed) + QStringLiteral("</a>");
     }
     // The reasons are in the log, one entry per file.
     QStringList failures;
@@ -243,6 +244,7 @@ void FixView::finish()
     }
     QApplication::alert(this);
     Extra::fadeOutWidgetOver(this, this);
+    emit finished();
 }
 
 void FixView::showRemovedFolder()

@@ -47,6 +47,8 @@ public:
 signals:
     void stopped();
     void continueStep();
+    // The apply has ended and its summary shows.
+    void finished();
 
 public slots:
     void start();

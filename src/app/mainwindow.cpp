@@ -26,10 +26,13 @@
 #include <QDateTime>
 #include <QDesktopServices>
 #include <QDir>
+#include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QScrollArea>
 #include <QSettings>
 #include <QStackedWidget>
+#include <QStatusBar>
 #include <QTimer>
 #include <QToolBar>
 #include <QUrl>
@@ -55,8 +58,15 @@ MainWindow *MainWindow::instance()
 
 MainWindow::MainWindow() : m_views(new QStackedWidget)
 {
+    // The window keeps the size the user gave it: a page that needs more room
+    // than that scrolls inside the window instead of growing it.
+    auto *scroller = new QScrollArea;
+    scroller->setFrameShape(QFrame::NoFrame);
+    scroller->setFocusPolicy(Qt::NoFocus);
+    scroller->setWidgetResizable(true);
+    scroller->setWidget(m_views);
     m_views->hide();
-    setCentralWidget(m_views);
+    setCentralWidget(scroller);
 
     createActions();
     createMenus();
@@ -270,6 +280,7 @@ void MainWindow::showFixView(bool transition)
         m_fixView = new FixView;
         connect(m_fixView, &FixView::stopped, this, [this] { showStartView(); });
         connect(m_fixView, &FixView::continueStep, this, &MainWindow::musicLocationChosen);
+        connect(m_fixView, &FixView::finished, this, &MainWindow::fixFinished);
         addView(m_fixView);
     }
     showView(m_fixView, transition, false);
@@ -445,7 +456,7 @@ void MainWindow::reportIssue()
 
 void MainWindow::quit()
 {
-    if (isFixing()) {
+    if (!mayEnd()) {
         return;
     }
     writeSettings();
@@ -454,15 +465,50 @@ void MainWindow::quit()
 
 void MainWindow::closeEvent(QCloseEvent *event)
 {
-    const bool allowed = !isFixing() && (!m_resultsView || m_views->currentWidget() != m_resultsView ||
-                                         m_resultsView->confirmDiscardChanges(true));
-    if (!allowed) {
+    if (!mayEnd()) {
         event->ignore();
         return;
     }
     QMainWindow::closeEvent(event);
     writeSettings();
     QCoreApplication::quit();
+}
+
+bool MainWindow::mayEnd()
+{
+    if (isFixing()) {
+        // Cutting the apply off would leave files half written: the program ends once it is done.
+        m_endWhenFixed = true;
+        if (!m_endingNotice) {
+            m_endingNotice = new QLabel;
+            statusBar()->addWidget(m_endingNotice, 1);
+        }
+        m_endingNotice->setText(
+            tr("The files are being written: %1 will quit when they are done.").arg(AppConstants::name()));
+        statusBar()->show();
+        return false;
+    }
+    if (m_resultsView && m_views->currentWidget() == m_resultsView) {
+        return m_resultsView->confirmDiscardChanges(true);
+    }
+    return true;
+}
+
+void MainWindow::fixFinished()
+{
+    if (!m_endWhenFixed) {
+        return;
+    }
+    m_endWhenFixed = false;
+    statusBar()->hide();
+    close();
+}
+
+QString MainWindow::endingNotice() const
+{
+    return m_endingNotice && m_endingNotice->isVisibleTo(const_cast<MainWindow *>(this))
+               ? m_endingNotice->text()
+               : QString();
 }
 
 bool MainWindow::isFixing() const

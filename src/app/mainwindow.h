@@ -13,6 +13,7 @@ class FixView;
 class FolderSelectionView;
 class PreferencesView;
 class QAction;
+class QLabel;
 class ResultsView;
 class StartView;
 class UpdateChecker;
@@ -43,6 +44,8 @@ public:
     QVector<ViewWidget *> history() const { return m_history; }
     QAction *action(const QString &key) const { return m_actions.value(key); }
     WebServiceChecker *webServiceChecker() const { return m_webServiceChecker; }
+    // Why closing or quitting waits, while it does; else empty.
+    QString endingNotice() const;
 
     void readSettings();
     void writeSettings();
@@ -82,6 +85,10 @@ private:
     void returnToStart();
 
     bool isFixing() const;
+    // Closing and quitting: refused while the files are written (the program then ends when
+    // they are), and asked on the results page, whose manual changes would be lost.
+    bool mayEnd();
+    void fixFinished();
     // The processing page's Back: a continued step has no earlier page to return to.
     void workerStopped();
     // Before the process ends: a run or an apply is stopped and its thread waited for.
@@ -100,6 +107,8 @@ private:
     QAction *m_quitAction = nullptr;
     QAction *m_aboutAction = nullptr;
     QToolBar *m_toolBar = nullptr;
+    QLabel *m_endingNotice = nullptr;
+    bool m_endWhenFixed = false;
     // Released with deleteLater: the old one may be inside its own signal.
     QPointer<WebServiceChecker> m_webServiceChecker;
     QPointer<UpdateChecker> m_updateChecker;

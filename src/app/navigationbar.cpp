@@ -50,7 +50,8 @@ QToolButton *NavigationBar::createToolButton(QAction *action)
     button->setDefaultAction(action);
     button->setIconSize(m_iconSize);
     button->setAutoRaise(true);
-    button->setFocusPolicy(Qt::NoFocus);
+    // Reached with Tab; the style sheet marks the one that has the focus.
+    button->setFocusPolicy(Qt::TabFocus);
     connect(action, &QAction::changed, this, &NavigationBar::updateGeometries);
     return button;
 }

@@ -17,12 +17,14 @@
 #include <QThread>
 #include <QTimer>
 #include <QTranslator>
+#include <QVector>
 
 #include <QSocketNotifier>
 
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -49,6 +51,67 @@ bool hasDisplay()
     }
     // offscreen, vnc, minimal...: they need no display server.
     return true;
+}
+
+const char *s_programName = "corvalen";
+
+void reportNoDisplay()
+{
+    std::fprintf(stderr,
+                 "%s: no display found; start it from a desktop session, or under a virtual one "
+                 "with: xvfb-run %s\n",
+                 s_programName, s_programName);
+}
+
+// While the application object connects to the display, Qt's platform messages
+// are held back: a display that is set but cannot be reached ends in a fatal
+// message (and an abort) after several lines of plugin text. That case gets
+// the one line of a missing display and exit code 1; otherwise the held
+// messages are passed on once the connection stands.
+struct HeldMessage
+{
+    QtMsgType type;
+    QByteArray category;
+    QString text;
+};
+QtMessageHandler s_passOn = nullptr;
+QVector<HeldMessage> s_held;
+
+void holdPlatformMessages(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    if (type == QtFatalMsg) {
+        reportNoDisplay();
+        std::_Exit(1);
+    }
+    const QByteArray category(context.category ? context.category : "");
+    if (category.startsWith("qt.qpa")) {
+        s_held.append({type, category, text});
+        return;
+    }
+    s_passOn(type, context, text);
+}
+
+class DisplayConnection
+{
+public:
+    DisplayConnection() { s_passOn = qInstallMessageHandler(holdPlatformMessages); }
+    ~DisplayConnection()
+    {
+        qInstallMessageHandler(s_passOn);
+        for (const HeldMessage &message : qAsConst(s_held)) {
+            const QMessageLogContext context(nullptr, 0, nullptr, message.category.constData());
+            s_passOn(message.type, context, message.text);
+        }
+        s_held.clear();
+    }
+    DisplayConnection(const DisplayConnection &) = delete;
+    DisplayConnection &operator=(const DisplayConnection &) = delete;
+};
+
+std::unique_ptr<QApplication> connectToDisplay(int &argc, char **argv)
+{
+    const DisplayConnection holding;
+    return std::make_unique<QApplication>(argc, argv);
 }
 
 QIcon windowIcon()
@@ -124,6 +187,18 @@ void quitOnSignals(QObject *context)
 
 } // namespace
 
+void installPluralForms()
+{
+    static QTranslator *const plurals = [] {
+        auto *translator = new QTranslator(QCoreApplication::instance());
+        if (translator->load(QStringLiteral(":/i18n/plurals_en.qm"))) {
+            QCoreApplication::installTranslator(translator);
+        }
+        return translator;
+    }();
+    Q_UNUSED(plurals)
+}
+
 int runCorvalen(int argc, char **argv, const std::function<void(QWidget *)> &shown)
 {
     // Help needs no display and no running instance.
@@ -132,15 +207,16 @@ int runCorvalen(int argc, char **argv, const std::function<void(QWidget *)> &sho
         MainWindow::printHelp();
         return 0;
     }
+    if (argc >= 1 && argv[0]) {
+        s_programName = argv[0];
+    }
     if (!hasDisplay()) {
-        std::fprintf(stderr,
-                     "%s: no display found; start it from a desktop session, or under a virtual one "
-                     "with: xvfb-run %s\n",
-                     argv[0], argv[0]);
+        reportNoDisplay();
         return 1;
     }
 
-    QApplication app(argc, argv);
+    const std::unique_ptr<QApplication> application = connectToDisplay(argc, argv);
+    QApplication &app = *application;
 
     const QStringList arguments = QCoreApplication::arguments();
     const QString message =
@@ -181,6 +257,7 @@ int runCorvalen(int argc, char **argv, const std::function<void(QWidget *)> &sho
 
     Extra::setupApplicationStyle(&app);
 
+    installPluralForms();
     QTranslator qtTranslator;
     qtTranslator.load(QStringLiteral("qt_") + QLocale::system().name(),
                       QLibraryInfo::location(QLibraryInfo::TranslationsPath));

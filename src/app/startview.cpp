@@ -34,13 +34,17 @@ QPushButton *bigButton(const QString &text)
     auto *button = new QPushButton(text);
     button->setProperty("custom", true);
     button->setProperty("big", true);
-    button->setFocusPolicy(Qt::NoFocus);
+    // Reached with Tab, and Return clicks the one that has the focus.
+    button->setFocusPolicy(Qt::StrongFocus);
+    button->setAutoDefault(true);
     return button;
 }
 
 QPushButton *orSeparator()
 {
     QPushButton *button = bigButton(StartView::tr("or"));
+    button->setFocusPolicy(Qt::NoFocus);
+    button->setAutoDefault(false);
     button->setProperty("textonly", true);
     button->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Preferred);
     return button;

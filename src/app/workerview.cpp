@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QProgressBar>
+#include <QShortcut>
 #include <QSignalBlocker>
 #include <QStyle>
 #include <QStyleOption>
@@ -87,12 +88,26 @@ WorkerView::WorkerView(QWidget *parent)
     pauseButton->setIconSize(QSize(12, 12));
     centreLayout->addWidget(pauseButton, 0, Qt::AlignVCenter);
     connect(m_pauseAction, &QAction::toggled, this, &WorkerView::togglePause);
+    connect(m_pauseAction, &QAction::toggled, this, &WorkerView::showPauseState);
     bar->setCenterWidget(centre);
     m_toolBar->addWidget(bar);
     // The main window takes it over and shows it with the page.
     m_toolBar->hide();
 
     connect(Core::instance(), &Core::statusChanged, this, &WorkerView::updatePie);
+
+    // Escape abandons the run, as Back does.
+    auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(escape, &QShortcut::activated, m_backAction, &QAction::trigger);
+}
+
+// While paused the control offers to resume.
+void WorkerView::showPauseState()
+{
+    const bool paused = m_pauseAction->isChecked();
+    m_pauseAction->setIcon(
+        iconByName(paused ? QStringLiteral("play") : QStringLiteral("media-playback-pause")));
+    m_pauseAction->setText(paused ? tr("Resume") : tr("Pause"));
 }
 
 WorkerView::~WorkerView()
@@ -155,9 +170,8 @@ void WorkerView::start()
         m_stepBar->hide();
     } else {
         if (steps.current == 1) {
-            m_stepBar->setMessage(tr("%1 will process %2 tracks in %3 steps.")
+            m_stepBar->setMessage(tr("%1 will process %n track(s) in %2 steps.", nullptr, steps.totalFiles)
                                       .arg(AppConstants::name())
-                                      .arg(steps.totalFiles)
                                       .arg(steps.steps));
         } else {
             m_stepBar->setMessage(tr("Step %1 of %2").arg(steps.current).arg(steps.steps));
@@ -202,6 +216,7 @@ void WorkerView::togglePause(bool enable)
 void WorkerView::resetPage()
 {
     m_pauseAction->setChecked(false);
+    showPauseState();
     m_progressBar->setValue(0);
     m_statusLabel->clear();
     m_message.clear();

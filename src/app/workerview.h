@@ -76,6 +76,7 @@ protected:
 
 private:
     void resetPage();
+    void showPauseState();
     void rebuildStatus();
     void detachWorker();
     // Stops the Worker if its thread still runs, waits for that thread and deletes it.

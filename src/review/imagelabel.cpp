@@ -1,6 +1,7 @@
 #include "review/imagelabel.h"
 
 #include "app/fonts.h"
+#include "model/appconstants.h"
 #include "review/imageeditor.h"
 
 #include <QPainter>
@@ -62,7 +63,7 @@ void ImageLabel::mouseReleaseEvent(QMouseEvent *)
     auto *editor = new ImageEditor(this);
     editor->setImage(m_image);
     editor->setWindowModality(Qt::WindowModal);
-    editor->setWindowTitle(QStringLiteral("%1x%2").arg(m_image.width()).arg(m_image.height()));
+    editor->setWindowTitle(m_title.trimmed().isEmpty() ? AppConstants::name() : m_title);
     editor->setWindowFlags(editor->windowFlags() ^ Qt::WindowMaximizeButtonHint);
     const QPointer<ImageEditor> guard(editor);
     editor->exec();

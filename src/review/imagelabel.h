@@ -14,6 +14,8 @@ public:
 
     void setImage(const QImage &image, const QSize &bound);
     QImage image() const { return m_image; }
+    // The larger view's window title: the album the picture belongs to.
+    void setTitle(const QString &title) { m_title = title; }
 
     QSize sizeHint() const override;
 
@@ -25,6 +27,7 @@ protected:
 
 private:
     QImage m_image;
+    QString m_title;
     QPixmap m_pixmap;
     bool m_hovering = false;
 };

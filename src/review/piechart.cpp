@@ -96,7 +96,7 @@ PieSlice *PieChart::sliceAt(const QPoint &pos) const
 
 void PieChart::showToolTip(PieSlice *slice, const QPoint &globalPos)
 {
-    QToolTip::showText(globalPos, tr("%1: %2 tracks").arg(slice->name).arg(slice->value), this);
+    QToolTip::showText(globalPos, tr("%1: %n track(s)", nullptr, slice->value).arg(slice->name), this);
 }
 
 bool PieChart::event(QEvent *event)

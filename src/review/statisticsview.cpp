@@ -21,12 +21,13 @@ QString legendText(const TrackStatusInfo &info, int count)
         .arg(swatch.green())
         .arg(swatch.blue())
         .arg(swatch.alphaF())
-        .arg(StatisticsView::tr("%1: %2 tracks").arg(info.label).arg(count).toHtmlEscaped());
+        .arg(StatisticsView::tr("%1: %n track(s)", nullptr, count).arg(info.label).toHtmlEscaped());
 }
 
 } // namespace
 
-StatisticsView::StatisticsView(QWidget *parent) : QWidget(parent), m_pieChart(new PieChart(this)), m_slices(m_pieChart)
+StatisticsView::StatisticsView(QWidget *parent)
+    : QWidget(parent), m_pieChart(new PieChart(this)), m_slices(m_pieChart)
 {
     QPalette palette = this->palette();
     for (int group = 0; group < QPalette::NColorGroups; ++group) {

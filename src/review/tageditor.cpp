@@ -48,6 +48,10 @@ int resolvedPixelSize(const QFont &font)
 
 QString tagDisplayText(const TagChange *change, const QVariant &value)
 {
+    // A track number or year of 0 means the file has none.
+    if (change->definition()->type() == TagTypeCode::Int && change->definition()->isEmpty(value)) {
+        return QString();
+    }
     const QString text = value.toString();
     return isLyrics(change) ? text.simplified() : text;
 }
@@ -86,6 +90,9 @@ QWidget *TagEditor::createReadOnlyWidget()
         auto *label = new ImageLabel;
         label->setImage(image, QSize(100, 100));
         label->setMinimumSize(100, 100);
+        if (const Fix *fix = m_change->fix()) {
+            label->setTitle(fix->albumString());
+        }
         return label;
     }
     case TagTypeCode::Bool:
@@ -113,6 +120,10 @@ QWidget *TagEditor::createValueWidget()
         const auto *intDefinition = static_cast<const IntTagDefinition *>(definition);
         spin->setRange(intDefinition->minimum(), intDefinition->maximum());
         spin->setValue(value.toInt());
+        if (intDefinition->isEmpty(intDefinition->minimum())) {
+            // Blank rather than "0" for no value; a space, since an empty text turns this off.
+            spin->setSpecialValueText(QStringLiteral(" "));
+        }
         spin->setAttribute(Qt::WA_MacShowFocusRect, false);
         connect(spin, qOverload<int>(&QSpinBox::valueChanged), this,
                 qOverload<int>(&TagEditor::handleValueChange));

@@ -129,7 +129,7 @@ QToolBar *TrackEditor::createToolBar()
     setupAction(play);
     connect(play, &QAction::triggered, this, &TrackEditor::playTrack);
     toolBar->addAction(play);
-    auto *folder = new QAction(resourceIcon(QStringLiteral("search")), tr("Show Parent Folder"), this);
+    auto *folder = new QAction(resourceIcon(QStringLiteral("folder-open")), tr("Show Parent Folder"), this);
     setupAction(folder);
     connect(folder, &QAction::triggered, this, &TrackEditor::showFolder);
     toolBar->addAction(folder);
@@ -201,8 +201,10 @@ void TrackEditor::endRows(bool empty)
 {
     m_noChanges = empty;
     emit sizeChanged();
+    // The new rows show only once control is back in the event loop, and only then count
+    // in the size hint: the list is told again then, so the row grows to the whole panel.
+    QMetaObject::invokeMethod(this, &TrackEditor::sizeChanged, Qt::QueuedConnection);
     setUpdatesEnabled(true);
-    fitWindow();
     update();
 }
 
@@ -382,6 +384,9 @@ QWidget *TrackEditor::createOldValueWidget(const QVariant &value)
         auto *label = new ImageLabel;
         label->setImage(image, QSize(100, 100));
         label->setMinimumWidth(100);
+        if (m_editedTrack && m_editedTrack->tags()) {
+            label->setTitle(m_editedTrack->tags()->albumString());
+        }
         return label;
     }
     case QVariant::Bool: {
@@ -429,21 +434,6 @@ void TrackEditor::requestClose()
         emit closeRequested();
     } else {
         close();
-    }
-}
-
-void TrackEditor::fitWindow()
-{
-    QWidget *top = window();
-    if (!top || top == this) {
-        return;
-    }
-    const QSize hint = sizeHint();
-    if (hint.height() >= top->height() - 99) {
-        top->resize(top->width(), hint.height() + 100);
-    }
-    if (top->width() < hint.width()) {
-        top->resize(hint.width(), top->height());
     }
 }
 

@@ -29,9 +29,6 @@ public:
     void setTrack(Track *track);
     Track *editedTrack() const;
 
-    // Grows the top-level window so that the panel fits in it.
-    void fitWindow();
-
     QAction *changesAction() const { return m_changesAction; }
     QAction *allTagsAction() const { return m_allTagsAction; }
     QAction *infoAction() const { return m_infoAction; }

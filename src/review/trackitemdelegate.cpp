@@ -91,7 +91,9 @@ TrackItemDelegate::TrackItemDelegate(TrackListView *view) : QStyledItemDelegate(
 QSize TrackItemDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
     const int fh = option.fontMetrics.height();
-    const int width = option.rect.width();
+    // The list gives each row its whole width; a width taken from the option
+    // rectangle (a layout before the scroll bar showed) would make rows wider than the list.
+    constexpr int width = 0;
     if (index.data(Qt::UserRole).toBool()) {
         return QSize(width, 2 * fh);
     }
@@ -106,7 +108,6 @@ QSize TrackItemDelegate::sizeHint(const QStyleOptionViewItem &option, const QMod
         t = double(timeLine->currentFrame()) / timeLine->endFrame();
     } else {
         m_previousEditorHeight = editor->sizeHint().height();
-        editor->fitWindow();
     }
     const int height = int(t * editor->sizeHint().height() + (m_previousEditorHeight * (1 - t) + 2 * fh));
     return QSize(width, height);

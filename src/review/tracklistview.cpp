@@ -21,8 +21,10 @@ TrackListView::TrackListView(QWidget *parent) : BaseListView(parent), m_model(ne
     m_delegate = new TrackItemDelegate(this);
     setItemDelegate(m_delegate);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // Small enough that the results page fits a window of 600 by 600 pixels: rows
+    // and the open editor are laid out to whatever width the list has.
     const int m = fontMetrics().horizontalAdvance(QLatin1Char('m'));
-    setMinimumSize(50 * m, 30 * m);
+    setMinimumSize(30 * m, 20 * m);
 
     m_timeLine = new QTimeLine(250, this);
     m_timeLine->setFrameRange(2, 15);

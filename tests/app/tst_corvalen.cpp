@@ -33,6 +33,7 @@ private slots:
     void init();
     void cleanup();
     void help();
+    void noDisplay_data();
     void noDisplay();
     void laterStartsHandOver_data();
     void laterStartsHandOver();
@@ -142,21 +143,39 @@ void TestCorvalen::help()
     QCOMPARE(m_running->readAllStandardOutput(), QByteArray());
 }
 
+void TestCorvalen::noDisplay_data()
+{
+    QTest::addColumn<QString>("display");
+    QTest::newRow("none") << QString();
+    // A display number with no server behind it.
+    int number = 937;
+    while (QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number))) {
+        ++number;
+    }
+    QTest::newRow("unreachable") << QStringLiteral(":%1").arg(number);
+}
+
 void TestCorvalen::noDisplay()
 {
+    QFETCH(QString, display);
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
     environment.remove(QStringLiteral("DISPLAY"));
     environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    if (!display.isEmpty()) {
+        environment.insert(QStringLiteral("DISPLAY"), display);
+    }
     process.setProcessEnvironment(environment);
-    process.start(program(), QStringList());
+    // No core file is left behind should the program abort.
+    process.start(QStringLiteral("/bin/sh"),
+                  {QStringLiteral("-c"), QStringLiteral("ulimit -c 0; exec \"$0\""), program()});
     QVERIFY(process.waitForFinished(10000));
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), 1);
     const QByteArray message = process.readAllStandardError();
     QCOMPARE(message.count('\n'), 1);
-    QVERIFY(message.contains("no display"));
+    QVERIFY(message.startsWith(program().toLocal8Bit() + ": no display found;"));
     QVERIFY(message.contains("xvfb-run"));
 }
 

@@ -7,6 +7,7 @@
 #include "app/fixview.h"
 #include "app/mainwindow.h"
 #include "app/singleinstance.h"
+#include "app/startup.h"
 #include "app/startview.h"
 #include "app/workerview.h"
 #include "model/album.h"
@@ -225,6 +226,8 @@ void TestEndToEnd::initTestCase()
     m_standIn = std::make_unique<ServiceStandIn>(QStringLiteral(CORVALEN_E2E_ANSWERS));
     QVERIFY(m_standIn->isListening());
     m_standIn->configure();
+    // As the program itself does at start-up.
+    installPluralForms();
     // The daily update check asks the stand-in too, which knows no feed.
     QSettings().setValue(QStringLiteral("productPage"), m_standIn->baseUrl() + QStringLiteral("/corvalen"));
     Option::forKey(QStringLiteral("duplicates"))->setValue(true);
@@ -430,7 +433,7 @@ void TestEndToEnd::wholeRun()
     shoot(&window, QStringLiteral("summary"));
     QVERIFY(!fixView->isFixing());
     QVERIFY(fixView->messageText().contains(QStringLiteral("Corvalen fixed 3 songs for you.")));
-    QVERIFY(fixView->messageText().contains(QStringLiteral("1 duplicate songs were removed.")));
+    QVERIFY(fixView->messageText().contains(QStringLiteral("1 duplicate song was removed.")));
 
     // The files say what the results page showed.
     for (auto it = shown.cbegin(); it != shown.cend(); ++it) {

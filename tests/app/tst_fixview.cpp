@@ -1,5 +1,7 @@
 #include "app/fixview.h"
 
+#include "app/startup.h"
+
 #include "model/appconstants.h"
 #include "model/tags.h"
 #include "model/track.h"
@@ -99,8 +101,9 @@ QStringList filesBelow(const QString &root)
 
 QString link(int removed)
 {
-    return QStringLiteral("<a href='removed' style='color:palette(text)'>") +
-           FixView::tr("%1 duplicate songs were removed.").arg(removed) + QStringLiteral("</a>");
+    const QString text = removed == 1 ? QStringLiteral("1 duplicate song was removed.")
+                                      : QStringLiteral("%1 duplicate songs were removed.").arg(removed);
+    return QStringLiteral("<a href='removed' style='color:palette(text)'>") + text + QStringLiteral("</a>");
 }
 
 QString title(const QString &text)
@@ -127,6 +130,7 @@ class TestFixView : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void init();
     void cleanup();
     void summary_data();
@@ -147,6 +151,11 @@ private:
     std::unique_ptr<QTemporaryDir> m_dir;
     QString music() const { return m_dir->path() + QStringLiteral("/Music"); }
 };
+
+void TestFixView::initTestCase()
+{
+    installPluralForms();
+}
 
 void TestFixView::init()
 {
@@ -171,11 +180,15 @@ void TestFixView::summary_data()
     QTest::addColumn<int>("fixed");
     QTest::addColumn<int>("removed");
     QTest::addColumn<QString>("message");
-    const QString fixed12 = FixView::tr("%1 fixed %2 songs for you.").arg(AppConstants::name()).arg(12);
+    const QString fixed12 = QStringLiteral("%1 fixed 12 songs for you.").arg(AppConstants::name());
     QTest::newRow("fixed") << 12 << 0 << fixed12;
     QTest::newRow("removed") << 0 << 3 << link(3);
     QTest::newRow("both") << 12 << 3 << fixed12 + QLatin1Char(' ') + link(3);
     QTest::newRow("nothing") << 0 << 0 << QString();
+    // Counts of one are said in the singular.
+    QTest::newRow("one-each") << 1 << 1
+                              << QStringLiteral("%1 fixed 1 song for you.").arg(AppConstants::name()) +
+                                     QLatin1Char(' ') + link(1);
 }
 
 void TestFixView::summary()

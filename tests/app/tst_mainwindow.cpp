@@ -1,7 +1,11 @@
 #include "app/mainwindow.h"
 
+#include "app/fixview.h"
 #include "app/folderselectionview.h"
 #include "app/viewwidget.h"
+#include "model/appconstants.h"
+#include "model/tags.h"
+#include "model/track.h"
 #include "pipeline/core.h"
 
 #include "loopbackserver.h"
@@ -89,6 +93,17 @@ void writeFile(const QString &path, const QByteArray &bytes = QByteArrayLiteral(
     file.write(bytes);
 }
 
+// Application > Quit: its shortcut where the platform has one (Ctrl+Q on X11), else the menu item.
+void pressQuit(MainWindow &window)
+{
+    QAction *quit = window.action(QStringLiteral("quit"));
+    if (quit->shortcut().isEmpty()) {
+        quit->trigger();
+    } else {
+        QTest::keySequence(window.windowHandle(), quit->shortcut());
+    }
+}
+
 QToolBar *visibleToolBar(const MainWindow &window)
 {
     const QList<QToolBar *> bars = window.findChildren<QToolBar *>();
@@ -135,6 +150,10 @@ private slots:
     void closeFromResultsAsks_data();
     void closeFromResultsAsks();
     void closeBeforeTheApplyStartsIsAllowed();
+    void pagesKeepTheWindowSize_data();
+    void pagesKeepTheWindowSize();
+    void endsWhenTheFilesAreWritten_data();
+    void endsWhenTheFilesAreWritten();
 };
 
 void TestMainWindow::init()
@@ -528,30 +547,135 @@ void TestMainWindow::closeSavesGeometry()
 
 void TestMainWindow::closeFromResultsAsks_data()
 {
+    QTest::addColumn<bool>("byQuit");
     QTest::addColumn<int>("answer");
     QTest::addColumn<bool>("closes");
-    QTest::newRow("quit") << int(QMessageBox::Ok) << true;
-    QTest::newRow("stay") << int(QMessageBox::Cancel) << false;
+    QTest::newRow("close-quit") << false << int(QMessageBox::Ok) << true;
+    QTest::newRow("close-stay") << false << int(QMessageBox::Cancel) << false;
+    QTest::newRow("action-quit") << true << int(QMessageBox::Ok) << true;
+    QTest::newRow("action-stay") << true << int(QMessageBox::Cancel) << false;
 }
 
 void TestMainWindow::closeFromResultsAsks()
 {
+    QFETCH(bool, byQuit);
     QFETCH(int, answer);
     QFETCH(bool, closes);
     MainWindow window;
     window.show();
     window.showResultsView(false);
     MessageBoxCatcher boxes{QMessageBox::StandardButton(answer)};
-    QCOMPARE(window.close(), closes);
+    if (byQuit) {
+        // Application > Quit (Ctrl+Q) asks as closing the window does.
+        QApplication::setActiveWindow(&window);
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        pressQuit(window);
+    } else {
+        QCOMPARE(window.close(), closes);
+    }
     QCOMPARE(boxes.texts,
              QStringList{QStringLiteral("If you quit you'll lose any manual changes you made.")});
     QCOMPARE(QSettings().contains(QStringLiteral("geometry")), closes);
-    // The Quit action does not ask.
-    if (!closes) {
-        window.action(QStringLiteral("quit"))->trigger();
-        QCOMPARE(boxes.texts.size(), 1);
-        QVERIFY(QSettings().contains(QStringLiteral("geometry")));
+}
+
+void TestMainWindow::pagesKeepTheWindowSize_data()
+{
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<QSize>("size");
+    for (const QSize &size : {QSize(600, 600), QSize(500, 400)}) {
+        const QByteArray suffix = QByteArrayLiteral("-") + QByteArray::number(size.width());
+        QTest::newRow(QByteArray("results" + suffix).constData()) << QStringLiteral("results") << size;
+        QTest::newRow(QByteArray("preferences" + suffix).constData())
+            << QStringLiteral("preferences") << size;
+        QTest::newRow(QByteArray("about" + suffix).constData()) << QStringLiteral("about") << size;
+        QTest::newRow(QByteArray("applying" + suffix).constData()) << QStringLiteral("applying") << size;
     }
+}
+
+void TestMainWindow::pagesKeepTheWindowSize()
+{
+    QFETCH(QString, page);
+    QFETCH(QSize, size);
+    MainWindow window;
+    window.resize(size);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QCoreApplication::processEvents();
+    QCOMPARE(window.size(), size);
+    if (page == QLatin1String("results")) {
+        window.showResultsView(false);
+    } else if (page == QLatin1String("preferences")) {
+        window.showPreferencesView(false);
+    } else if (page == QLatin1String("about")) {
+        window.about();
+    } else {
+        window.showFixView(false);
+    }
+    QTest::qWait(50);
+    QCOMPARE(window.size(), size);
+    window.showStartView(false);
+    QTest::qWait(50);
+    QCOMPARE(window.size(), size);
+}
+
+void TestMainWindow::endsWhenTheFilesAreWritten_data()
+{
+    QTest::addColumn<bool>("byQuit");
+    QTest::newRow("close") << false;
+    QTest::newRow("quit") << true;
+}
+
+void TestMainWindow::endsWhenTheFilesAreWritten()
+{
+    QFETCH(bool, byQuit);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString music = dir.path() + QStringLiteral("/Music");
+    Core *core = Core::instance();
+    core->clear();
+    core->setMusicFolder(music);
+    constexpr int kCount = 400;
+    for (int i = 0; i < kCount; ++i) {
+        const QString path = music + QStringLiteral("/d%1.mp3").arg(i, 4, 10, QLatin1Char('0'));
+        writeFile(path);
+        auto *track = new Track;
+        auto *tags = new Tags;
+        tags->setPath(path);
+        track->setTags(tags);
+        track->setStatus(TrackStatus::Duplicate);
+        core->addTrack(track);
+    }
+    QCoreApplication::processEvents();
+
+    MainWindow window;
+    window.show();
+    window.showFixView(false);
+    auto *page = window.findChild<FixView *>();
+    QVERIFY(page);
+    page->start();
+    QVERIFY(window.endingNotice().isEmpty());
+    MessageBoxCatcher boxes;
+    if (byQuit) {
+        QApplication::setActiveWindow(&window);
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        pressQuit(window);
+    } else {
+        QVERIFY(!window.close());
+    }
+    // Refused, and the window says why and what follows.
+    QVERIFY(window.isVisible());
+    QCOMPARE(window.endingNotice(),
+             MainWindow::tr("The files are being written: %1 will quit when they are done.")
+                 .arg(AppConstants::name()));
+    QVERIFY(!QSettings().contains(QStringLiteral("geometry")));
+
+    // Once the apply has finished every file, the window ends as asked.
+    QTRY_VERIFY_WITH_TIMEOUT(!window.isVisible(), 20000);
+    QVERIFY(QSettings().contains(QStringLiteral("geometry")));
+    QCOMPARE(core->countWithStatus(static_cast<int>(TrackStatus::Removed)), kCount);
+    QVERIFY(boxes.texts.isEmpty());
+    core->clear();
+    QDir(removedFolderPath()).removeRecursively();
 }
 
 void TestMainWindow::closeBeforeTheApplyStartsIsAllowed()

@@ -90,7 +90,8 @@ void TestNavigationBar::buttons()
     QCOMPARE(right->defaultAction(), page.settings);
     QCOMPARE(left->iconSize(), QSize(24, 24));
     QVERIFY(left->autoRaise());
-    QCOMPARE(left->focusPolicy(), Qt::NoFocus);
+    // Reached with Tab, never taken by a click.
+    QCOMPARE(left->focusPolicy(), Qt::TabFocus);
     QCOMPARE(page.bar->layout()->indexOf(left), 0);
     QCOMPARE(page.bar->layout()->indexOf(right), 1);
 }

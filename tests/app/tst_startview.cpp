@@ -17,7 +17,9 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QFileDialog>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QtTest>
@@ -129,6 +131,7 @@ private slots:
     void unreadableFolderAsNobody();
     void unreadableFolderChild();
     void systemFolderChoice();
+    void keyboard();
     void dialogStartFolder();
     void continueStep_data();
     void continueStep();
@@ -381,6 +384,59 @@ void TestStartView::systemFolderChoice()
     QCOMPARE(Core::instance()->musicFolder(), music);
     QVERIFY(!QSettings().contains(QStringLiteral("lastFolder")));
     QVERIFY(!host.page->isEnabled());
+}
+
+void TestStartView::keyboard()
+{
+    const QString music = home() + QStringLiteral("/Music");
+    QVERIFY(QDir().mkpath(music));
+    saveJob(4, 3, music);
+    Host host;
+    QApplication::setActiveWindow(&host.window);
+    QVERIFY(QTest::qWaitForWindowActive(&host.window));
+    QPushButton *next = button(host.page, StartView::tr("Continue"));
+    QPushButton *cancel = button(host.page, StartView::tr("Cancel"));
+    QPushButton *system = button(host.page, StartView::tr("Fix %1").arg(music));
+    QPushButton *choose = button(host.page, StartView::tr("Choose a Folder..."));
+    QVERIFY(next && cancel && system && choose);
+
+    // The focus is drawn: the same button looks different with and without it.
+    next->setFocus(Qt::TabFocusReason);
+    QVERIFY(next->hasFocus());
+    const QImage focused = next->grab().toImage();
+    cancel->setFocus(Qt::TabFocusReason);
+    QVERIFY(focused != next->grab().toImage());
+    const QImage plain = system->grab().toImage();
+    system->setFocus(Qt::TabFocusReason);
+    QVERIFY(plain != system->grab().toImage());
+
+    // Tab goes through the buttons in the order they stand, skipping the "or"s.
+    next->setFocus(Qt::TabFocusReason);
+    QList<QPushButton *> order{next};
+    for (int i = 0; i < 3; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        order << qobject_cast<QPushButton *>(QApplication::focusWidget());
+    }
+    QCOMPARE(order, (QList<QPushButton *>{next, cancel, system, choose}));
+
+    // Return clicks the focused button, also when it is not the default one.
+    QSignalSpy chooseClicks(choose, &QPushButton::clicked);
+    QTimer dialogCloser;
+    connect(&dialogCloser, &QTimer::timeout, &dialogCloser, [] {
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            if (auto *dialog = qobject_cast<QFileDialog *>(widget); dialog && dialog->isVisible()) {
+                dialog->reject();
+            }
+        }
+    });
+    dialogCloser.start(20);
+    QTest::keyClick(choose, Qt::Key_Return);
+    QCOMPARE(chooseClicks.count(), 1);
+    dialogCloser.stop();
+
+    QTest::keyClick(cancel, Qt::Key_Return);
+    QVERIFY(!next->isVisible());
+    QVERIFY(host.page->isEnabled());
 }
 
 void TestStartView::dialogStartFolder()

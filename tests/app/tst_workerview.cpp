@@ -1,4 +1,6 @@
 #include "app/workerview.h"
+#include "app/icons.h"
+#include "app/startup.h"
 
 #include "app/messagebar.h"
 #include "model/appconstants.h"
@@ -24,6 +26,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QToolBar>
+#include <QToolButton>
 #include <QtTest>
 
 #include <atomic>
@@ -171,6 +174,7 @@ private slots:
     void statusText_data();
     void statusText();
     void pauseLeavesOutTheRemainingTime();
+    void escapeStopsTheRun();
     void progressIsClamped();
     void stepBar();
     void backAbandonsTheRun();
@@ -187,6 +191,7 @@ private slots:
 void TestWorkerView::initTestCase()
 {
     WorkerView::setWorkerFactory([] { return new FakeWorker; });
+    installPluralForms();
 }
 
 void TestWorkerView::init()
@@ -264,13 +269,21 @@ void TestWorkerView::pauseLeavesOutTheRemainingTime()
     settle();
     QVERIFY(host.page->statusText().endsWith(WorkerView::tr("%1 minutes").arg(5)));
 
-    host.action(WorkerView::tr("Pause"))->trigger();
+    QAction *pause = host.action(WorkerView::tr("Pause"));
+    QVERIFY(pause);
+    pause->trigger();
     QTRY_COMPARE(worker->pauses.load(), 1);
     emit worker->message(QStringLiteral("Paused"));
     settle();
     QCOMPARE(host.page->statusText(), QStringLiteral("Paused, ") + WorkerView::tr("%1% Complete").arg(42));
+    // While paused the control offers to resume, with the play picture.
+    QCOMPARE(pause->text(), WorkerView::tr("Resume"));
+    QCOMPARE(pause->icon().pixmap(12).toImage(), iconByName(QStringLiteral("play")).pixmap(12).toImage());
 
-    host.action(WorkerView::tr("Pause"))->trigger();
+    pause->trigger();
+    QCOMPARE(pause->text(), WorkerView::tr("Pause"));
+    QCOMPARE(pause->icon().pixmap(12).toImage(),
+             iconByName(QStringLiteral("media-playback-pause")).pixmap(12).toImage());
     QTRY_COMPARE(worker->resumes.load(), 1);
     emit worker->message(QStringLiteral("Working"));
     emit worker->etaChanged(300);
@@ -312,9 +325,8 @@ void TestWorkerView::stepBar()
     QCOMPARE(Core::instance()->stepsState().steps, 3);
     QVERIFY(host.startRun());
     QVERIFY(host.stepBar()->isVisible());
-    QCOMPARE(
-        host.stepBar()->message(),
-        WorkerView::tr("%1 will process %2 tracks in %3 steps.").arg(AppConstants::name()).arg(2500).arg(3));
+    QCOMPARE(host.stepBar()->message(),
+             QStringLiteral("%1 will process 2500 tracks in 3 steps.").arg(AppConstants::name()));
     QVERIFY(!host.page->isContinuedStep());
     host.page->stop();
 
@@ -334,6 +346,29 @@ void TestWorkerView::stepBar()
     QVERIFY(host.startRun());
     QVERIFY(!host.stepBar()->isVisible());
     host.page->stop();
+}
+
+void TestWorkerView::escapeStopsTheRun()
+{
+    Host host;
+    QApplication::setActiveWindow(&host.window);
+    QVERIFY(QTest::qWaitForWindowActive(&host.window));
+    FakeWorker *worker = host.startRun();
+    QVERIFY(worker);
+    // Back and Pause are reached with Tab.
+    QList<QAction *> reached;
+    for (QToolButton *button : host.page->toolBar()->findChildren<QToolButton *>()) {
+        if (button->defaultAction() && button->focusPolicy() & Qt::TabFocus) {
+            reached << button->defaultAction();
+        }
+    }
+    QVERIFY(reached.contains(host.action(WorkerView::tr("Back"))));
+    QVERIFY(reached.contains(host.action(WorkerView::tr("Pause"))));
+
+    QSignalSpy stopped(host.page, &WorkerView::stopped);
+    QTest::keyClick(host.window.windowHandle(), Qt::Key_Escape);
+    QCOMPARE(stopped.count(), 1);
+    QTRY_COMPARE(worker->stops.load(), 1);
 }
 
 void TestWorkerView::backAbandonsTheRun()

@@ -5,6 +5,7 @@
 #include "model/fix.h"
 #include "model/release.h"
 #include "model/tags.h"
+#include "pipeline/foldernode.h"
 
 #include "picturefixture.h"
 
@@ -34,6 +35,8 @@ private slots:
     void setFix();
     void editor();
     void toString();
+    void toStringNamesTheFile_data();
+    void toStringNamesTheFile();
     void ownership();
     void coverArtDigest();
 };
@@ -296,8 +299,45 @@ void TestTrack::toString()
     tags->setTitle(QStringLiteral("100%1 Song"));
     tags->setAlbumString(QStringLiteral("Album"));
     tags->setArtistString(QStringLiteral("Artist"));
+    tags->setPath(QStringLiteral("/m/Music/A/05.flac"));
     track.setTags(tags);
     QCOMPARE(track.toString(), QStringLiteral("[@Track 5 100%1 Song, Album by Artist]"));
+}
+
+void TestTrack::toStringNamesTheFile_data()
+{
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<bool>("inTree");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("no-title") << QString() << true << QStringLiteral("[@Track 0 A/B/03 x.flac,  by ]");
+    QTest::newRow("blank-title") << QStringLiteral("  ") << true
+                                 << QStringLiteral("[@Track 0 A/B/03 x.flac,  by ]");
+    QTest::newRow("top-folder") << QString() << false << QStringLiteral("[@Track 0 03 x.flac,  by ]");
+    QTest::newRow("titled") << QStringLiteral("Song") << true << QStringLiteral("[@Track 0 Song,  by ]");
+}
+
+void TestTrack::toStringNamesTheFile()
+{
+    QFETCH(QString, title);
+    QFETCH(bool, inTree);
+    QFETCH(QString, text);
+    FolderNode root(QStringLiteral("Music"));
+    FolderNode *folder =
+        inTree ? root.childOrCreate(QStringLiteral("A"))->childOrCreate(QStringLiteral("B")) : &root;
+    Track track;
+    auto *tags = new Tags;
+    tags->setTitle(title);
+    tags->setPath(QStringLiteral("/m/Music/") + (inTree ? QStringLiteral("A/B/") : QString()) +
+                  QStringLiteral("03 x.flac"));
+    track.setTags(tags);
+    track.setFolder(folder);
+    QCOMPARE(track.toString(), text);
+
+    // A file outside any folder tree (a file list) is named by its whole path.
+    track.setFolder(nullptr);
+    if (title.trimmed().isEmpty()) {
+        QCOMPARE(track.toString(), QStringLiteral("[@Track 0 %1,  by ]").arg(tags->path()));
+    }
 }
 
 void TestTrack::ownership()

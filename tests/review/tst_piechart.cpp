@@ -1,5 +1,7 @@
 #include "review/piechart.h"
 
+#include "app/startup.h"
+
 #include "pipeline/core.h"
 #include "review/pieslice.h"
 
@@ -75,6 +77,7 @@ class TestPieChart : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase() { installPluralForms(); }
     void emptyTotal();
     void spans_data();
     void spans();

@@ -1,5 +1,7 @@
 #include "review/statisticsview.h"
 
+#include "app/startup.h"
+
 #include "model/release.h" // album.h needs the complete type
 #include "model/album.h"
 #include "model/track.h"
@@ -47,6 +49,7 @@ class TestStatisticsView : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase() { installPluralForms(); }
     void init();
     void cleanup();
 

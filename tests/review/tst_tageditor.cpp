@@ -345,6 +345,7 @@ void TestTagEditor::imageHoverAndDialog()
     picture.fill(Qt::white);
     ImageLabel label;
     label.setImage(picture, QSize(100, 100));
+    label.setTitle(QStringLiteral("Blue Album"));
     QCOMPARE(label.sizeHint(), QSize(100, 100));
     label.resize(label.sizeHint());
     label.show();
@@ -361,7 +362,8 @@ void TestTagEditor::imageHoverAndDialog()
                                                 QTest::mouseClick(dialog, Qt::LeftButton);
                                             });
     QVERIFY(seen);
-    QCOMPARE(title, QStringLiteral("600x600"));
+    // Named after its album, not after its size.
+    QCOMPARE(title, QStringLiteral("Blue Album"));
 }
 
 void TestTagEditor::pickSwitchesIncompleteAlbums_data()

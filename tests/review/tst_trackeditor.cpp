@@ -1,6 +1,7 @@
 #include "review/trackeditor.h"
 
 #include "app/elidinglabel.h"
+#include "app/icons.h"
 #include "model/release.h" // album.h needs the complete type
 #include "model/album.h"
 #include "model/fix.h"
@@ -22,6 +23,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QSpinBox>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QUrl>
@@ -89,6 +91,8 @@ private slots:
     void readyToFixShowsChanges();
     void noChanges();
     void cannotFixWithoutCandidates();
+    void cannotFixShowsNoZeroNumbers();
+    void toolBarIconsSayWhatTheyDo();
     void duplicateShowsFileInformation();
     void fileSize_data();
     void fileSize();
@@ -184,6 +188,55 @@ void TestTrackEditor::cannotFixWithoutCandidates()
     QVERIFY(!editor.changesAction()->isVisible());
     QVERIFY(!editor.allTagsAction()->isVisible());
     QCOMPARE(captions(&editor).size(), 18);
+}
+
+void TestTrackEditor::cannotFixShowsNoZeroNumbers()
+{
+    auto *tags = new Tags;
+    tags->setTitle(QStringLiteral("Lonely"));
+    Track *track = ReviewFixture::bareTrack(kCannotFix, tags);
+    TrackEditor editor;
+    editor.setTrack(track);
+    QStringList seen;
+    for (TagEditor *value : shown<TagEditor>(&editor)) {
+        const QString name = value->change()->definition()->name();
+        if (name != QLatin1String("trackNumber") && name != QLatin1String("year")) {
+            continue;
+        }
+        seen.append(name);
+        auto *label = qobject_cast<ElidingLabel *>(value->displayWidget());
+        QVERIFY(label);
+        QCOMPARE(label->text(), QString());
+        // Opened for editing, the number stays blank until one is typed.
+        auto *spin = qobject_cast<QSpinBox *>(value->editWidget());
+        QVERIFY(spin);
+        QCOMPARE(spin->text().trimmed(), QString());
+    }
+    seen.sort();
+    QCOMPARE(seen, QStringList({QStringLiteral("trackNumber"), QStringLiteral("year")}));
+}
+
+void TestTrackEditor::toolBarIconsSayWhatTheyDo()
+{
+    auto *tags = new Tags;
+    tags->setTitle(QStringLiteral("Lonely"));
+    Track *track = ReviewFixture::bareTrack(kReadyToFix, tags);
+    TrackEditor editor;
+    editor.setTrack(track);
+    const auto picture = [&editor](const QString &text) {
+        for (const QAction *action : editor.findChildren<QAction *>()) {
+            if (action->text() == text) {
+                return action->icon().pixmap(16).toImage();
+            }
+        }
+        return QImage();
+    };
+    QCOMPARE(picture(TrackEditor::tr("Show Parent Folder")),
+             resourceIcon(QStringLiteral("folder-open")).pixmap(16).toImage());
+    QVERIFY(!picture(TrackEditor::tr("All Tags")).isNull());
+    QVERIFY(!picture(TrackEditor::tr("File information")).isNull());
+    // Drawn sharp at double density too.
+    QVERIFY(QFile::exists(QStringLiteral(":/images/folder-open@2x.png")));
 }
 
 void TestTrackEditor::duplicateShowsFileInformation()

@@ -28,6 +28,7 @@
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QTimer>
 #include <QtTest>
 
@@ -106,6 +107,8 @@ private slots:
     void init();
     void cleanup();
     void emptyList();
+    void rowsFitOnTheFirstShowing_data();
+    void rowsFitOnTheFirstShowing();
     void roles();
     void checkZone_data();
     void checkZone();
@@ -138,6 +141,44 @@ void TestTrackList::emptyList()
     const QRect middle(image.width() / 4, image.height() / 2 - 10, image.width() / 2, 20);
     QVERIFY(hasInk(image, middle));
     QVERIFY(!hasInk(image, QRect(0, 0, image.width(), 40)));
+}
+
+void TestTrackList::rowsFitOnTheFirstShowing_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::newRow("700") << 700;
+    QTest::newRow("narrow") << 460;
+}
+
+void TestTrackList::rowsFitOnTheFirstShowing()
+{
+    QFETCH(int, width);
+    // Enough rows for a vertical scroll bar, which narrows the rows' room once it shows.
+    QList<Track *> tracks;
+    for (int a = 0; a < 3; ++a) {
+        Album *album = ReviewFixture::album(QStringLiteral("a%1").arg(a), QStringLiteral("Album %1").arg(a),
+                                            QStringLiteral("Ann"), 12);
+        for (int n = 1; n <= 12; ++n) {
+            tracks.append(ReviewFixture::track(album, n, kReadyToFix));
+        }
+    }
+    TrackListView view;
+    QList<Track *> sorted = tracks;
+    sortTracks(sorted);
+    QList<Album *> albums;
+    const QList<QObject *> rows = albumsOfTracks(sorted, albums);
+    view.model()->setList(rows);
+    view.resize(width, 400);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    settle();
+    QVERIFY(view.verticalScrollBar()->isVisible());
+    QCOMPARE(view.horizontalScrollBar()->maximum(), 0);
+    QVERIFY(!view.horizontalScrollBar()->isVisible());
+    for (int row = 0; row < 3; ++row) {
+        QVERIFY2(view.visualRect(view.model()->index(row, 0)).right() < view.viewport()->width(),
+                 qPrintable(QString::number(row)));
+    }
 }
 
 void TestTrackList::roles()
@@ -449,7 +490,10 @@ void TestTrackList::labelClickOpensEditor()
     QVERIFY(row);
     // The click lands on the label as the user sees it: inside the row, not covered.
     QWidget *label = row->displayWidget();
-    QVERIFY(label && label->isVisible() && label->height() > 0);
+    QVERIFY(label && label->isVisible());
+    // The row grows to the panel's height as it opens; the window keeps its size.
+    QTRY_VERIFY(label->height() > 0);
+    QCOMPARE(list.view.size(), QSize(700, 500).expandedTo(list.view.minimumSize()));
     const QPoint centre = label->mapTo(list.view.viewport(), label->rect().center());
     QVERIFY(list.view.viewport()->rect().contains(centre));
     QCOMPARE(list.view.viewport()->childAt(centre), label);

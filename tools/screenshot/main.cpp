@@ -6,6 +6,7 @@
 #include "shots.h"
 
 #include "app/extra.h"
+#include "app/startup.h"
 
 #include <QApplication>
 #include <QDir>
@@ -93,6 +94,7 @@ int main(int argc, char **argv)
     QApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
     QApplication app(argc, argv);
     Extra::setupApplicationStyle(&app);
+    installPluralForms();
     QDir().mkpath(outDir);
     return renderAll(names.isEmpty() ? Shots::names() : names, outDir, ratio);
 }

@@ -16,6 +16,7 @@
 #include "review/piechart.h"
 #include "review/pieslice.h"
 
+#include <QAction>
 #include <QDir>
 #include <QFile>
 #include <QMainWindow>
@@ -133,6 +134,36 @@ QWidget *processingPage()
     return window;
 }
 
+// Paused: the control offers to resume.
+QWidget *processingPagePaused()
+{
+    QWidget *window = processingPage();
+    for (QAction *action : window->findChildren<QAction *>()) {
+        if (action->isCheckable()) {
+            action->setChecked(true);
+        }
+    }
+    return window;
+}
+
+// One apply that fixed one song and removed one duplicate: singular forms.
+QWidget *applyingPageOne()
+{
+    useScratchSettings();
+    Core *core = Core::instance();
+    core->clear();
+    for (TrackStatus status : {TrackStatus::Fixed, TrackStatus::Removed, TrackStatus::AlreadyFixed}) {
+        auto *track = new Track;
+        track->setStatus(status);
+        core->addTrack(track);
+    }
+    auto *page = new FixView;
+    QMainWindow *window = hostWindow(page, QSize(600, 600));
+    page->finish();
+    fillPie(page);
+    return window;
+}
+
 QWidget *applyingPage()
 {
     useScratchSettings();
@@ -217,7 +248,9 @@ CORVALEN_SHOT("startpage", startPage);
 CORVALEN_SHOT("startpage-music", startPageWithMusicFolder);
 CORVALEN_SHOT("startpage-step", startPageWithJob);
 CORVALEN_SHOT("processingpage", processingPage);
+CORVALEN_SHOT("processingpage-paused", processingPagePaused);
 CORVALEN_SHOT("applyingpage", applyingPage);
+CORVALEN_SHOT("applyingpage-one", applyingPageOne);
 CORVALEN_SHOT("preferencespage", preferencesPage);
 CORVALEN_SHOT("preferencespage-run", preferencesPageDuringRun);
 CORVALEN_SHOT("aboutpage", aboutPage);

@@ -1,0 +1,62 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<!-- English singular and plural forms of the counted messages; every other text is its own English. -->
+<TS version="2.1" language="en">
+<context>
+    <name>FixView</name>
+    <message numerus="yes">
+        <source>%1 fixed %n song(s) for you.</source>
+        <translation>
+            <numerusform>%1 fixed %n song for you.</numerusform>
+            <numerusform>%1 fixed %n songs for you.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n duplicate song(s) were removed.</source>
+        <translation>
+            <numerusform>%n duplicate song was removed.</numerusform>
+            <numerusform>%n duplicate songs were removed.</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
+    <name>WorkerView</name>
+    <message numerus="yes">
+        <source>%1 will process %n track(s) in %2 steps.</source>
+        <translation>
+            <numerusform>%1 will process %n track in %2 steps.</numerusform>
+            <numerusform>%1 will process %n tracks in %2 steps.</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
+    <name>PieChart</name>
+    <message numerus="yes">
+        <source>%1: %n track(s)</source>
+        <translation>
+            <numerusform>%1: %n track</numerusform>
+            <numerusform>%1: %n tracks</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
+    <name>StatisticsView</name>
+    <message numerus="yes">
+        <source>%1: %n track(s)</source>
+        <translation>
+            <numerusform>%1: %n track</numerusform>
+            <numerusform>%1: %n tracks</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
+    <name>Worker</name>
+    <message numerus="yes">
+        <source>Found %n track(s)</source>
+        <translation>
+            <numerusform>Found %n track</numerusform>
+            <numerusform>Found %n tracks</numerusform>
+        </translation>
+    </message>
+</context>
+</TS>
