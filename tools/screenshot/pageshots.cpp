@@ -186,6 +186,34 @@ QWidget *applyingPage()
     return window;
 }
 
+// An apply in which one write and one move failed.
+QWidget *applyingPageWithFailures()
+{
+    useScratchSettings();
+    Core *core = Core::instance();
+    core->clear();
+    auto *original = new Track;
+    original->setStatus(TrackStatus::AlreadyFixed);
+    core->addTrack(original);
+    for (int i = 0; i < 11; ++i) {
+        auto *track = new Track;
+        track->setStatus(TrackStatus::Fixed);
+        core->addTrack(track);
+    }
+    auto *unwritten = new Track;
+    unwritten->setStatus(TrackStatus::ErrorFixing);
+    core->addTrack(unwritten);
+    auto *unmoved = new Track;
+    unmoved->setStatus(TrackStatus::ErrorFixing);
+    unmoved->setDuplicateOf(original);
+    core->addTrack(unmoved);
+    auto *page = new FixView;
+    QMainWindow *window = hostWindow(page);
+    page->finish();
+    fillPie(page);
+    return window;
+}
+
 QWidget *preferencesPage()
 {
     useScratchSettings();
@@ -251,6 +279,7 @@ CORVALEN_SHOT("processingpage", processingPage);
 CORVALEN_SHOT("processingpage-paused", processingPagePaused);
 CORVALEN_SHOT("applyingpage", applyingPage);
 CORVALEN_SHOT("applyingpage-one", applyingPageOne);
+CORVALEN_SHOT("applyingpage-failures", applyingPageWithFailures);
 CORVALEN_SHOT("preferencespage", preferencesPage);
 CORVALEN_SHOT("preferencespage-run", preferencesPageDuringRun);
 CORVALEN_SHOT("aboutpage", aboutPage);
