@@ -271,12 +271,11 @@ void Core::addTrack(Track *track)
     connect(
         track, &Track::statusChanged, this,
         [this](Track *changed, int from) {
-            {
-                // Orders this thread's use of the connection before the
-                // track's deletion, which takes the lock first (clear()).
-                const std::lock_guard<std::mutex> locker(m_mutex);
-            }
             emit trackStatusReported(changed, from);
+            // Taken after every use of the connection on this thread, so that
+            // the track's deletion, which takes the lock first (clear()), is
+            // ordered after it.
+            const std::lock_guard<std::mutex> locker(m_mutex);
         },
         Qt::DirectConnection);
     m_tracks.append(track);
