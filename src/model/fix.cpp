@@ -112,9 +112,10 @@ void Fix::pickAlbum(Album *album)
     m_album = album;
     m_local = false;
     m_picked = true;
-    // Marks that no release track was found: a found one sets both numbers.
+    // Marks that no release track was found: a found one sets both numbers (and its disc's count).
     setTrackNumber(-1);
     setDiskNumber(-1);
+    m_mediumTrackCount = 0;
     selectReleaseTrack();
     if (trackNumber() == -1 || diskNumber() == -1) {
         // The release does not hold the song: the file's own position, which

@@ -6,6 +6,7 @@
 #include "model/artist.h"
 #include "model/fix.h"
 #include "pipeline/itempointers.h"
+#include "services/answertext.h"
 #include "services/lyricspage.h"
 #include "services/serviceconfig.h"
 #include "services/servicehttp.h"
@@ -31,9 +32,6 @@ bool isTimeOut(const QString &message)
     return message.endsWith(QLatin1String("(timed out)")) ||
            message.endsWith(QLatin1String("(took too long)"));
 }
-
-// Lyrics larger than this are no song's words.
-constexpr int kMaxLyricsBytes = 1024 * 1024;
 
 int effectivePort(const QUrl &url)
 {
@@ -81,7 +79,7 @@ void LyricsQueue::processFix(Fix *fix)
     if (m_cache->isCached(key)) {
         const QByteArray value = m_cache->value(key);
         const int zero = value.indexOf('\0');
-        fix->setLyrics(QString::fromUtf8(zero < 0 ? value : value.left(zero)));
+        fix->setLyrics(answerLyrics(QString::fromUtf8(zero < 0 ? value : value.left(zero))));
         emit processed(fix);
         return;
     }
@@ -154,12 +152,8 @@ void LyricsQueue::parseHtml(const QByteArray &bytes)
         storeNoLyrics(fix);
         return;
     }
-    const QString lyrics = lyricsPlainText(*content);
-    if (lyrics.toUtf8().size() > kMaxLyricsBytes) {
-        qWarning().noquote() << "Lyrics of" << lyrics.size() << "characters refused: too long";
-        storeNoLyrics(fix);
-        return;
-    }
+    // Refuses (with a warning) lyrics too long to be a song's words; an empty text is no lyrics.
+    const QString lyrics = answerLyrics(lyricsPlainText(*content));
     if (fix) {
         fix->setLyrics(lyrics);
         m_cache->insert(lyricsCacheKey(fix), lyrics.toUtf8());
