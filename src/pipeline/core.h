@@ -42,6 +42,9 @@ public:
     // Collects the files of the chosen source and keeps the current step's slice.
     void loadFiles();
     QList<QFileInfo> files() const;
+    // Copies and journals of ours that an interrupted write left beside the
+    // files found; the run deals with them before it reads any file.
+    QStringList leftovers() const;
 
     StepsState stepsState() const;
 
@@ -103,6 +106,7 @@ private:
     bool m_iTunes = false;
     QString m_musicFolder;
     QList<QFileInfo> m_files;
+    QStringList m_leftovers;
     QList<Track *> m_tracks;
     QHash<int, StatusList> m_tracksByStatus;
     // Where each held track currently is; also answers "is it held" in constant time.
