@@ -149,11 +149,12 @@ bool makeCorpus(const QDir &dir)
         if (QFileInfo::exists(path)) {
             continue;
         }
-        const QString part = path + QStringLiteral(".part");
+        const QString part = dir.filePath(QStringLiteral("part-") + QLatin1String(c.name));
         QFile::remove(part);
         if (!QFile::copy(dir.filePath(QLatin1String(c.source)), part) ||
-            !run(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QLatin1String(kTagScript), part,
-                                             c.padding ? QStringLiteral("1") : QStringLiteral("0")}) ||
+            !run(QStringLiteral("/usr/bin/python3"),
+                 {QStringLiteral("-c"), QLatin1String(kTagScript), part,
+                  c.padding ? QStringLiteral("1") : QStringLiteral("0")}) ||
             !QFile::rename(part, path)) {
             return false;
         }

@@ -211,9 +211,65 @@ bool patchInPlace(const QString &path, int descriptor, long long length, const s
     return false;
 }
 
+// Writes a file front to back: small runs (an Ogg file is thousands of
+// pages, each a new header before an old body) are gathered into one buffer,
+// large ones shared with copy_file_range.
+class SequentialWriter
+{
+public:
+    SequentialWriter(int descriptor, long long at) : m_descriptor(descriptor), m_at(at) {}
+
+    bool add(const char *data, long long length)
+    {
+        if (m_buffer.size() + length > kChunk && !flush()) {
+            return false;
+        }
+        if (length >= kChunk) {
+            if (!writeAt(m_descriptor, data, length, m_at)) {
+                return false;
+            }
+            m_at += length;
+            return true;
+        }
+        m_buffer.append(data, static_cast<int>(length));
+        return true;
+    }
+    bool addRun(int from, long long offset, long long length)
+    {
+        if (length >= kChunk) {
+            if (!flush() || !copyRun(from, offset, m_descriptor, m_at, length)) {
+                return false;
+            }
+            m_at += length;
+            return true;
+        }
+        if (m_buffer.size() + length > kChunk && !flush()) {
+            return false;
+        }
+        const int size = m_buffer.size();
+        m_buffer.resize(size + static_cast<int>(length));
+        return readAt(from, m_buffer.data() + size, length, offset);
+    }
+    bool flush()
+    {
+        if (!writeAt(m_descriptor, m_buffer.constData(), m_buffer.size(), m_at)) {
+            return false;
+        }
+        m_at += m_buffer.size();
+        m_buffer.clear();
+        return true;
+    }
+
+private:
+    const int m_descriptor;
+    long long m_at;
+    QByteArray m_buffer;
+};
+
 bool writePieces(const PatchStream &stream, int to, long long from, int journal, long long journalStart,
                  long long journalFrom)
 {
+    SequentialWriter out(to, from);
     long long at = 0;
     for (const Piece &piece : stream.pieces()) {
         const long long end = at + piece.length;
@@ -225,20 +281,19 @@ bool writePieces(const PatchStream &stream, int to, long long from, int journal,
         const long long length = piece.length - skip;
         bool written = false;
         if (piece.source < 0) {
-            written = writeAt(to, bytesOf(piece) + skip, length, at + skip);
+            written = out.add(bytesOf(piece) + skip, length);
         } else if (journal >= 0 && piece.source + skip >= journalFrom) {
             // Overwritten by now: read back from the journal.
-            written =
-                copyRun(journal, journalStart + piece.source + skip - journalFrom, to, at + skip, length);
+            written = out.addRun(journal, journalStart + piece.source + skip - journalFrom, length);
         } else {
-            written = copyRun(stream.descriptor(), piece.source + skip, to, at + skip, length);
+            written = out.addRun(stream.descriptor(), piece.source + skip, length);
         }
         if (!written) {
             return false;
         }
         at = end;
     }
-    return true;
+    return out.flush();
 }
 
 long long firstChange(const PatchStream &stream)

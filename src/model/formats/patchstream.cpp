@@ -80,8 +80,10 @@ TagLib::ByteVector PatchStream::readBlock(unsigned long length)
     TagLib::ByteVector block(static_cast<unsigned int>(size), '\0');
     char *out = block.data();
     long long done = 0;
-    long long start = 0;
-    for (const Piece &piece : m_pieces) {
+    const bool hinted = m_position >= m_hintStart && m_hintIndex <= m_pieces.size();
+    long long start = hinted ? m_hintStart : 0;
+    for (size_t i = hinted ? m_hintIndex : 0; i < m_pieces.size(); ++i) {
+        const Piece &piece = m_pieces[i];
         const long long end = start + piece.length;
         const long long from = m_position + done;
         if (end > from) {
@@ -108,8 +110,9 @@ TagLib::ByteVector PatchStream::readBlock(unsigned long length)
 
 size_t PatchStream::splitAt(long long offset)
 {
-    long long start = 0;
-    for (size_t i = 0; i < m_pieces.size(); ++i) {
+    const bool hinted = offset >= m_hintStart && m_hintIndex <= m_pieces.size();
+    long long start = hinted ? m_hintStart : 0;
+    for (size_t i = hinted ? m_hintIndex : 0; i < m_pieces.size(); ++i) {
         if (start == offset) {
             return i;
         }
@@ -144,6 +147,9 @@ void PatchStream::replace(long long start, long long removed, const TagLib::Byte
     }
     removed = std::min(removed, m_length - start);
     const size_t first = splitAt(start);
+    // Splitting only changes pieces from the one split on.
+    m_hintIndex = first;
+    m_hintStart = start;
     const size_t last = splitAt(start + removed);
     m_pieces.erase(m_pieces.begin() + static_cast<long>(first), m_pieces.begin() + static_cast<long>(last));
     if (!data.isEmpty()) {
@@ -230,6 +236,8 @@ void PatchStream::truncate(long length)
     if (m_readOnly || length < 0) {
         return;
     }
+    m_hintIndex = 0;
+    m_hintStart = 0;
     if (length < m_length) {
         splitAt(length);
         long long start = 0;

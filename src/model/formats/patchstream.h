@@ -62,6 +62,10 @@ private:
     long long m_length = 0;
     long long m_position = 0;
     bool m_failed = false;
+    // Where a search for an offset may start: a piece and its offset. TagLib
+    // reads and writes Ogg pages one after another, thousands of them.
+    size_t m_hintIndex = 0;
+    long long m_hintStart = 0;
     // TagLib reads in small blocks while it looks for frames and atoms.
     std::vector<char> m_cache;
     long long m_cacheOffset = -1;
