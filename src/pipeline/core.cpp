@@ -5,6 +5,7 @@
 #include "model/fix.h"
 #include "model/log.h"
 #include "model/option.h"
+#include "model/formats/writejournal.h"
 #include "model/release.h"
 #include "model/tagchange.h"
 #include "model/tags.h"
@@ -170,6 +171,33 @@ bool Core::isITunes() const
     return m_iTunes;
 }
 
+namespace {
+
+// Our own hidden files in the folders of the listed files.
+QStringList leftoversBeside(const QList<QFileInfo> &files)
+{
+    QSet<QString> folders;
+    for (const QFileInfo &file : files) {
+        if (!file.filePath().isEmpty()) {
+            folders.insert(file.absolutePath());
+        }
+    }
+    QStringList found;
+    for (const QString &folder : folders) {
+        const QDir dir(folder);
+        const QStringList names =
+            dir.entryList({QStringLiteral(".corvalen-*")}, QDir::Files | QDir::Hidden | QDir::System);
+        for (const QString &name : names) {
+            if (WriteJournal::isOwnName(name)) {
+                found.append(dir.filePath(name));
+            }
+        }
+    }
+    return found;
+}
+
+} // namespace
+
 void Core::loadFiles()
 {
     const QStringList notes = SafeMove::recoverInterruptedMoves(removedFolderPath());
@@ -181,6 +209,8 @@ void Core::loadFiles()
     locker.unlock();
 
     QList<QFileInfo> found;
+    QStringList leftovers;
+    bool walked = false;
     if (iTunes) {
         ITunesFileSource source;
         if (source.load()) {
@@ -199,6 +229,11 @@ void Core::loadFiles()
         source.setFolder(folder);
         source.load();
         found = source.files();
+        leftovers = source.leftovers();
+        walked = true;
+    }
+    if (!walked) {
+        leftovers = leftoversBeside(found);
     }
 
     StepsState state;
@@ -206,6 +241,7 @@ void Core::loadFiles()
 
     locker.lock();
     m_files = files;
+    m_leftovers = leftovers;
     m_stepsState = state;
 }
 
@@ -215,6 +251,12 @@ QStringList Core::takeMoveNotes()
     QStringList notes;
     notes.swap(m_moveNotes);
     return notes;
+}
+
+QStringList Core::leftovers() const
+{
+    const std::lock_guard<std::mutex> locker(m_mutex);
+    return m_leftovers;
 }
 
 QList<QFileInfo> Core::files() const

@@ -46,6 +46,9 @@ public:
     // What that recovery did, for the next run's log; each line is given once.
     QStringList takeMoveNotes();
     QList<QFileInfo> files() const;
+    // Copies and journals of ours that an interrupted write left beside the
+    // files found; the run deals with them before it reads any file.
+    QStringList leftovers() const;
 
     StepsState stepsState() const;
 
@@ -120,6 +123,7 @@ private:
     QString m_musicFolder;
     QList<QFileInfo> m_files;
     QStringList m_moveNotes;
+    QStringList m_leftovers;
     QList<Track *> m_tracks;
     QHash<int, StatusList> m_tracksByStatus;
     // Where each held track currently is; also answers "is it held" in constant time.

@@ -1,5 +1,6 @@
 #include "pipeline/directoryfilesource.h"
 
+#include "model/formats/writejournal.h"
 #include "pipeline/core.h"
 
 #include <QDir>
@@ -48,6 +49,7 @@ DirectoryFileSource::DirectoryFileSource()
 bool DirectoryFileSource::load()
 {
     m_files.clear();
+    m_leftovers.clear();
     m_complete = true;
     if (m_folder.isEmpty()) {
         return true;
@@ -107,6 +109,13 @@ bool DirectoryFileSource::load()
         while (const dirent *entry = readdir(dir)) {
             const char *raw = entry->d_name;
             if (raw[0] == '.') {
+                if (entry->d_type == DT_REG || entry->d_type == DT_UNKNOWN) {
+                    const QString name = QFile::decodeName(raw);
+                    if (WriteJournal::isOwnName(name)) {
+                        m_leftovers.append(childPath(folder.path, name));
+                        continue;
+                    }
+                }
                 // A hidden file never passes the file filter (its base name is
                 // empty), but a hidden folder may hold audio files.
                 if (m_complete && entry->d_type != DT_REG && std::strcmp(raw, ".") != 0 &&

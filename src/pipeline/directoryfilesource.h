@@ -23,6 +23,9 @@ public:
     // a folder or file it could not read, a hidden folder or the removed-duplicates
     // folder. A missing folder counts as complete (it holds nothing).
     bool isComplete() const { return m_complete; }
+    // Files of ours left beside the music by an interrupted write (hidden
+    // names, never tracks), for the next run to finish or remove.
+    const QStringList &leftovers() const { return m_leftovers; }
 
 private:
     void addFile(const QString &path, const QString &name, qint64 size);
@@ -30,6 +33,7 @@ private:
     QString m_folder;
     QStringList m_ignoredSuffixes;
     QList<QFileInfo> m_files;
+    QStringList m_leftovers;
     QSet<QString> m_ignoredSuffixSet;
     bool m_complete = true;
 };

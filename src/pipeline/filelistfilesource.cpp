@@ -1,5 +1,7 @@
 #include "pipeline/filelistfilesource.h"
 
+#include "model/formats/writejournal.h"
+
 #include <QDir>
 #include <QFile>
 #include <QTextStream>
@@ -19,6 +21,11 @@ bool FileListFileSource::load()
     QTextStream in(&file);
     while (!in.atEnd()) {
         const QString line = in.readLine();
+        // A copy or journal of ours (from a list made while a write was under
+        // way) is no track.
+        if (WriteJournal::isOwnName(QFileInfo(line).fileName())) {
+            continue;
+        }
         if (line.isEmpty() || QDir::isAbsolutePath(line)) {
             m_files.append(QFileInfo(line));
         } else {

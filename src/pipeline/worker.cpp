@@ -5,6 +5,7 @@
 #include "model/appconstants.h"
 #include "model/artist.h"
 #include "model/fix.h"
+#include "model/formats/writejournal.h"
 #include "model/log.h"
 #include "model/option.h"
 #include "model/release.h"
@@ -192,6 +193,11 @@ void Worker::startScanner()
     log(tr("Started"), LogLevel::info());
     for (const QString &note : Core::instance()->takeMoveNotes()) {
         log(note, LogLevel::info());
+    }
+    // Before any file is read: an interrupted write puts its old bytes back.
+    for (const WriteJournal::Recovery &recovery : WriteJournal::recoverLeftovers(Core::instance()->leftovers())) {
+        log(recovery.message,
+            recovery.outcome == WriteJournal::Outcome::Failed ? LogLevel::error() : LogLevel::info());
     }
     m_scanner = new TagScanner(this);
     connect(m_scanner.data(), &TagScanner::finished, this, &Worker::scanFinished, Qt::QueuedConnection);

@@ -1,26 +1,109 @@
 #include "model/formats/filereplacement.h"
 
+#include "model/formats/patchstream.h"
+#include "model/formats/writejournal.h"
+
+#include <QByteArray>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
+#include <algorithm>
 #include <cerrno>
-#include <fcntl.h>
+#include <cstring>
+#include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
-#include <vector>
-
 namespace {
 
-bool writeAll(QFileDevice &file, const char *data, qint64 size)
+using WriteJournal::Range;
+using Piece = PatchStream::Piece;
+
+constexpr long long kChunk = 1024 * 1024;
+// Differences closer than this are written as one range.
+constexpr long long kJoinGap = 64;
+
+bool readAt(int descriptor, char *data, long long size, long long offset)
 {
-    return file.write(data, size) == size && file.flush();
+    while (size > 0) {
+        const ssize_t n = pread(descriptor, data, static_cast<size_t>(size), offset);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        data += n;
+        size -= n;
+        offset += n;
+    }
+    return true;
 }
 
-// The rename keeps nothing of the old inode but what is copied here.
+bool writeAt(int descriptor, const char *data, long long size, long long offset)
+{
+    while (size > 0) {
+        const ssize_t n = pwrite(descriptor, data, static_cast<size_t>(size), offset);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        data += n;
+        size -= n;
+        offset += n;
+    }
+    return true;
+}
+
+// Copies length bytes of from at offset to to at target, shared where the
+// file system can (copy-on-write), else through a buffer.
+bool copyRun(int from, long long offset, int to, long long target, long long length)
+{
+    bool plain = false;
+    std::vector<char> buffer;
+    while (length > 0) {
+        if (!plain) {
+            loff_t in = offset;
+            loff_t out = target;
+            const ssize_t n = copy_file_range(from, &in, to, &out, static_cast<size_t>(length), 0);
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n < 0 && (errno == ENOSYS || errno == EXDEV || errno == EINVAL || errno == EOPNOTSUPP)) {
+                plain = true;
+                continue;
+            }
+            if (n <= 0) {
+                return false;
+            }
+            offset += n;
+            target += n;
+            length -= n;
+            continue;
+        }
+        buffer.resize(static_cast<size_t>(std::min(length, kChunk)));
+        const long long n = std::min(length, kChunk);
+        if (!readAt(from, buffer.data(), n, offset) || !writeAt(to, buffer.data(), n, target)) {
+            return false;
+        }
+        offset += n;
+        target += n;
+        length -= n;
+    }
+    return true;
+}
+
+const char *bytesOf(const Piece &piece)
+{
+    return piece.data.data() + piece.dataOffset;
+}
+
+// The rename keeps nothing of the old inode but what is copied to the new one.
 bool renameLosesNothing(const QByteArray &encoded, const struct stat &status)
 {
     if (status.st_nlink != 1) {
@@ -29,162 +112,287 @@ bool renameLosesNothing(const QByteArray &encoded, const struct stat &status)
     return listxattr(encoded.constData(), nullptr, 0) <= 0;
 }
 
-bool replaceByRename(const QString &path, const struct stat &status, const char *data, qint64 size,
-                     bool *tried)
+struct Patch
 {
-    *tried = false;
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
+    Range range;
+    QByteArray bytes;
+};
+
+// The new content differs from the old only by new bytes at the places of
+// old ones: the ranges where they differ, with their new bytes. False when
+// the content moved (or reading failed).
+bool sameLayoutPatches(const PatchStream &stream, std::vector<Patch> *patches)
+{
+    long long length = 0;
+    for (const Piece &piece : stream.pieces()) {
+        if (piece.source >= 0 && piece.source != length) {
+            return false;
+        }
+        length += piece.length;
+    }
+    if (length != stream.originalLength()) {
         return false;
     }
-    const int handle = file.handle();
-    if (fchown(handle, status.st_uid, status.st_gid) != 0 || fchmod(handle, status.st_mode & 07777) != 0) {
-        file.cancelWriting();
-        return false;
+    long long at = 0;
+    std::vector<char> old;
+    for (const Piece &piece : stream.pieces()) {
+        if (piece.source < 0) {
+            old.resize(static_cast<size_t>(piece.length));
+            if (!readAt(stream.descriptor(), old.data(), piece.length, at)) {
+                return false;
+            }
+            const char *now = bytesOf(piece);
+            long long i = 0;
+            while (i < piece.length) {
+                if (now[i] == old[static_cast<size_t>(i)]) {
+                    ++i;
+                    continue;
+                }
+                long long end = i + 1;
+                long long same = 0;
+                while (end < piece.length && same < kJoinGap) {
+                    same = now[end] == old[static_cast<size_t>(end)] ? same + 1 : 0;
+                    ++end;
+                }
+                end -= same;
+                patches->push_back({{at + i, end - i}, QByteArray(now + i, static_cast<int>(end - i))});
+                i = end;
+            }
+        }
+        at += piece.length;
     }
-    *tried = true;
-    if (!writeAll(file, data, size) || fsync(handle) != 0) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    return true;
 }
 
-bool replaceInPlace(const QString &path, const char *data, qint64 size, const char *oldData, qint64 oldSize)
+bool writePatches(int descriptor, const std::vector<Patch> &patches)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadWrite)) {
+    for (const Patch &patch : patches) {
+        if (!writeAt(descriptor, patch.bytes.constData(), patch.range.length, patch.range.offset)) {
+            return false;
+        }
+    }
+    return fdatasync(descriptor) == 0;
+}
+
+bool patchInPlace(const QString &path, int descriptor, long long length, const std::vector<Patch> &patches)
+{
+    std::vector<Range> ranges;
+    std::vector<QByteArray> newBytes;
+    for (const Patch &patch : patches) {
+        ranges.push_back(patch.range);
+        newBytes.push_back(patch.bytes);
+    }
+    if (!WriteJournal::begin(path, descriptor, length, ranges, &newBytes)) {
+        if (errno != EACCES && errno != EROFS && errno != EPERM) {
+            return false;
+        }
+        // The folder takes no new files, so no journal: a failed write puts
+        // back the old bytes kept here, though a kill would not.
+        std::vector<Patch> old;
+        for (const Patch &patch : patches) {
+            QByteArray bytes(static_cast<int>(patch.range.length), '\0');
+            if (!readAt(descriptor, bytes.data(), patch.range.length, patch.range.offset)) {
+                return false;
+            }
+            old.push_back({patch.range, bytes});
+        }
+        if (writePatches(descriptor, patches)) {
+            return true;
+        }
+        writePatches(descriptor, old);
         return false;
     }
-    if (writeAll(file, data, size) && file.resize(size) && fsync(file.handle()) == 0) {
+    if (writePatches(descriptor, patches)) {
+        WriteJournal::finish(path);
         return true;
     }
-    // Best effort: the old content is what the user had.
-    file.seek(0);
-    writeAll(file, oldData, oldSize);
-    file.resize(oldSize);
+    // The journal puts back what was written; it stays when it cannot.
+    WriteJournal::recover(path);
+    return false;
+}
+
+// Writes a file front to back: small runs (an Ogg file is thousands of
+// pages, each a new header before an old body) are gathered into one buffer,
+// large ones shared with copy_file_range.
+class SequentialWriter
+{
+public:
+    SequentialWriter(int descriptor, long long at) : m_descriptor(descriptor), m_at(at) {}
+
+    bool add(const char *data, long long length)
+    {
+        if (m_buffer.size() + length > kChunk && !flush()) {
+            return false;
+        }
+        if (length >= kChunk) {
+            if (!writeAt(m_descriptor, data, length, m_at)) {
+                return false;
+            }
+            m_at += length;
+            return true;
+        }
+        m_buffer.append(data, static_cast<int>(length));
+        return true;
+    }
+    bool addRun(int from, long long offset, long long length)
+    {
+        if (length >= kChunk) {
+            if (!flush() || !copyRun(from, offset, m_descriptor, m_at, length)) {
+                return false;
+            }
+            m_at += length;
+            return true;
+        }
+        if (m_buffer.size() + length > kChunk && !flush()) {
+            return false;
+        }
+        const int size = m_buffer.size();
+        m_buffer.resize(size + static_cast<int>(length));
+        return readAt(from, m_buffer.data() + size, length, offset);
+    }
+    bool flush()
+    {
+        if (!writeAt(m_descriptor, m_buffer.constData(), m_buffer.size(), m_at)) {
+            return false;
+        }
+        m_at += m_buffer.size();
+        m_buffer.clear();
+        return true;
+    }
+
+private:
+    const int m_descriptor;
+    long long m_at;
+    QByteArray m_buffer;
+};
+
+bool writePieces(const PatchStream &stream, int to, long long from, int journal, long long journalStart,
+                 long long journalFrom)
+{
+    SequentialWriter out(to, from);
+    long long at = 0;
+    for (const Piece &piece : stream.pieces()) {
+        const long long end = at + piece.length;
+        if (end <= from) {
+            at = end;
+            continue;
+        }
+        const long long skip = std::max(0LL, from - at);
+        const long long length = piece.length - skip;
+        bool written = false;
+        if (piece.source < 0) {
+            written = out.add(bytesOf(piece) + skip, length);
+        } else if (journal >= 0 && piece.source + skip >= journalFrom) {
+            // Overwritten by now: read back from the journal.
+            written = out.addRun(journal, journalStart + piece.source + skip - journalFrom, length);
+        } else {
+            written = out.addRun(stream.descriptor(), piece.source + skip, length);
+        }
+        if (!written) {
+            return false;
+        }
+        at = end;
+    }
+    return out.flush();
+}
+
+long long firstChange(const PatchStream &stream)
+{
+    long long at = 0;
+    for (const Piece &piece : stream.pieces()) {
+        if (piece.source != at) {
+            return at;
+        }
+        at += piece.length;
+    }
+    return at;
+}
+
+long long newLength(const PatchStream &stream)
+{
+    long long length = 0;
+    for (const Piece &piece : stream.pieces()) {
+        length += piece.length;
+    }
+    return length;
+}
+
+// Returns -1 when the copy could not even be made (the caller may try in
+// place), else whether the copy replaced the file.
+int replaceByCopy(const QString &path, const PatchStream &stream, const struct stat &status)
+{
+    QByteArray name = WriteJournal::copyTemplate(QFileInfo(path).absolutePath());
+    const int copy = mkostemp(name.data(), O_CLOEXEC);
+    if (copy < 0) {
+        return -1;
+    }
+    const auto discard = [&] {
+        close(copy);
+        unlink(name.constData());
+        return 0;
+    };
+    if (fchown(copy, status.st_uid, status.st_gid) != 0 || fchmod(copy, status.st_mode & 07777) != 0) {
+        discard();
+        return -1;
+    }
+    if (!writePieces(stream, copy, 0, -1, 0, 0) || fsync(copy) != 0) {
+        return discard();
+    }
+    if (close(copy) != 0 || rename(name.constData(), QFile::encodeName(path).constData()) != 0) {
+        unlink(name.constData());
+        return 0;
+    }
+    return 1;
+}
+
+// For a file that must stay the same inode: rewritten from its first changed
+// byte on, behind a journal of the old bytes from there to its end.
+bool rewriteInPlace(const QString &path, const PatchStream &stream)
+{
+    const int descriptor = stream.descriptor();
+    const long long from = firstChange(stream);
+    const long long length = newLength(stream);
+    const std::vector<Range> ranges{{from, stream.originalLength() - from}};
+    long long journalStart = 0;
+    if (!WriteJournal::begin(path, descriptor, length, ranges, nullptr, &journalStart)) {
+        return false;
+    }
+    const int journal =
+        open(QFile::encodeName(WriteJournal::journalPath(path)).constData(), O_RDONLY | O_CLOEXEC);
+    const bool written = journal >= 0 && writePieces(stream, descriptor, from, journal, journalStart, from) &&
+                         ftruncate(descriptor, length) == 0 && fsync(descriptor) == 0;
+    if (journal >= 0) {
+        close(journal);
+    }
+    if (written) {
+        WriteJournal::finish(path);
+        return true;
+    }
+    WriteJournal::recover(path);
     return false;
 }
 
 } // namespace
 
-bool replaceFileContent(const QString &path, const char *data, qint64 size, const char *oldData,
-                        qint64 oldSize)
+bool replaceFileContent(const QString &path, PatchStream &stream)
 {
+    if (stream.failed()) {
+        return false;
+    }
     const QByteArray encoded = QFile::encodeName(path);
     struct stat status;
-    if (lstat(encoded.constData(), &status) != 0 || !S_ISREG(status.st_mode)) {
+    if (fstat(stream.descriptor(), &status) != 0 || !S_ISREG(status.st_mode)) {
         return false;
+    }
+    std::vector<Patch> patches;
+    if (sameLayoutPatches(stream, &patches)) {
+        return patches.empty() || patchInPlace(path, stream.descriptor(), stream.originalLength(), patches);
     }
     if (renameLosesNothing(encoded, status)) {
-        bool tried = false;
-        if (replaceByRename(path, status, data, size, &tried)) {
-            return true;
-        }
-        // Once the copy stood ready, a failure is one of writing: the same
-        // write in place would only put the old content at risk.
-        if (tried) {
-            return false;
+        const int copied = replaceByCopy(path, stream, status);
+        if (copied >= 0) {
+            return copied == 1;
         }
     }
-    return replaceInPlace(path, data, size, oldData, oldSize);
-}
-
-namespace {
-
-bool copyContent(int from, int to, qint64 size)
-{
-    qint64 done = 0;
-    bool plain = false;
-    std::vector<char> buffer;
-    while (done < size) {
-        ssize_t n = -1;
-        if (!plain) {
-            n = copy_file_range(from, nullptr, to, nullptr, static_cast<size_t>(size - done), 0);
-            if (n < 0 && (errno == ENOSYS || errno == EXDEV || errno == EINVAL || errno == EOPNOTSUPP)) {
-                // Not offered between these files: copied by hand.
-                plain = true;
-                buffer.resize(1024 * 1024);
-                continue;
-            }
-        } else {
-            const ssize_t read = pread(from, buffer.data(), buffer.size(), done);
-            if (read > 0) {
-                ssize_t written = 0;
-                while (written < read) {
-                    const ssize_t w = pwrite(to, buffer.data() + written, static_cast<size_t>(read - written),
-                                             done + written);
-                    if (w <= 0 && errno != EINTR) {
-                        return false;
-                    }
-                    written += w > 0 ? w : 0;
-                }
-            }
-            n = read;
-        }
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        done += n;
-    }
-    return true;
-}
-
-} // namespace
-
-int makeReplacementCopy(const QString &path, QByteArray *copyName)
-{
-    const QByteArray encoded = QFile::encodeName(path);
-    struct stat status;
-    if (lstat(encoded.constData(), &status) != 0 || !S_ISREG(status.st_mode) ||
-        !renameLosesNothing(encoded, status)) {
-        return -1;
-    }
-    const int source = open(encoded.constData(), O_RDONLY | O_CLOEXEC);
-    if (source < 0) {
-        return -1;
-    }
-    const QFileInfo info(path);
-    QByteArray name =
-        QFile::encodeName(info.absolutePath() + QStringLiteral("/.") + info.fileName()) + ".XXXXXX";
-    const int copy = mkostemp(name.data(), O_CLOEXEC);
-    if (copy < 0) {
-        close(source);
-        return -1;
-    }
-    const bool made = fchown(copy, status.st_uid, status.st_gid) == 0 &&
-                      fchmod(copy, status.st_mode & 07777) == 0 && copyContent(source, copy, status.st_size);
-    close(source);
-    if (!made) {
-        discardReplacementCopy(copy, name);
-        return -1;
-    }
-    *copyName = name;
-    return copy;
-}
-
-bool commitReplacementCopy(int descriptor, const QByteArray &copyName, const QString &path)
-{
-    if (fsync(descriptor) != 0) {
-        discardReplacementCopy(descriptor, copyName);
-        return false;
-    }
-    if (close(descriptor) != 0) {
-        unlink(copyName.constData());
-        return false;
-    }
-    if (rename(copyName.constData(), QFile::encodeName(path).constData()) != 0) {
-        unlink(copyName.constData());
-        return false;
-    }
-    return true;
-}
-
-void discardReplacementCopy(int descriptor, const QByteArray &copyName)
-{
-    close(descriptor);
-    unlink(copyName.constData());
+    return rewriteInPlace(path, stream);
 }

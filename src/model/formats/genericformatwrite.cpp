@@ -2,14 +2,15 @@
 
 #include "model/fix.h"
 #include "model/formats/asfcontentdescription.h"
-#include "model/formats/checkedfilestream.h"
 #include "model/formats/filereplacement.h"
 #include "model/formats/xiphemptyfields.h"
 #include "model/formats/mp4rawitems.h"
+#include "model/formats/patchstream.h"
 #include "model/formats/tagintegrity.h"
 #include "model/formats/taglibfile.h"
 #include "model/formats/taglibstring.h"
 #include "model/formats/tagwriters.h"
+#include "model/formats/writejournal.h"
 #include "model/tagchange.h"
 #include "model/tagdefinition.h"
 
@@ -31,7 +32,6 @@
 #include <taglib/mpegfile.h>
 #include <taglib/opusfile.h>
 #include <taglib/vorbisfile.h>
-#include <taglib/tbytevectorstream.h>
 #include <taglib/tpropertymap.h>
 #include <taglib/textidentificationframe.h>
 #include <taglib/trueaudiofile.h>
@@ -44,10 +44,13 @@
 #include <taglib/wavpackfile.h>
 
 #include <algorithm>
-#include <atomic>
 #include <iterator>
 #include <memory>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -487,25 +490,6 @@ void writeFamilyExtras(TagLib::File *file, const Fix *fix)
         writeXiphExtras(comment, fix);
     }
 }
-
-// Larger files are written through a copy on disk: one in memory would cost
-// more memory than it is worth.
-std::atomic<qint64> g_largestInMemory{qint64(512) * 1024 * 1024};
-
-// A copy in memory that TagLib takes for the file it names, so that it picks
-// the file's class by its extension as the reader does.
-class NamedByteVectorStream : public TagLib::ByteVectorStream
-{
-public:
-    NamedByteVectorStream(const TagLib::ByteVector &data, const QByteArray &name)
-        : TagLib::ByteVectorStream(data), m_name(name)
-    {}
-
-    TagLib::FileName name() const override { return m_name.constData(); }
-
-private:
-    const QByteArray m_name;
-};
 
 // TagLib reads an ID3v2.2 date as the year of TYE alone and cannot write the
 // day and month of TDA (or the time of TIM) into the ID3v2.4 tag it saves, so
@@ -962,58 +946,28 @@ bool refusesUnreadTag(const QString &path, TagLib::File *file)
     return true;
 }
 
-bool writeInPlace(const QString &path, const QString &target, Fix *fix)
+// TagLib reads and writes through the stream, which records its writes; the
+// file takes them only once the whole save went through.
+bool writeThroughStream(const QString &path, const QString &target, PatchStream &stream, Fix *fix)
 {
-    TagLib::FileRef ref = openTagLibFile(target);
-    if (ref.isNull() || !ref.tag()) {
+    TagLib::FileRef ref(&stream, true, TagLib::AudioProperties::Average);
+    if (ref.isNull() || stream.failed()) {
+        qWarning().noquote() << "Taglib cannot read" << path;
+        return true;
+    }
+    // Nothing to write into; the file stays as it is.
+    if (!ref.tag()) {
+        return true;
+    }
+    if (stream.readOnly()) {
+        qWarning().noquote() << "Taglib cannot save" << path;
         return true;
     }
     TagLib::File *file = ref.file();
-    // TagLib writes a read-only file not at all, so a failed save leaves it whole.
-    if (file->readOnly()) {
-        qWarning().noquote() << "Taglib cannot save" << path;
-        return true;
-    }
     if (refusesUnreadTag(path, file)) {
         return true;
     }
-    if (!writeAndSave(file, nullptr, fix)) {
-        qWarning().noquote() << "Taglib cannot save" << path;
-        return true;
-    }
-    return false;
-}
-
-// TagLib saves a copy of the file beside it, which replaces the file only
-// once complete, so that a crash, a kill or a full disk leaves the file whole.
-bool writeThroughCopy(const QString &path, const QString &target, Fix *fix)
-{
-    QByteArray copyName;
-    const int descriptor = makeReplacementCopy(target, &copyName);
-    if (descriptor < 0) {
-        // Renaming would lose a hard link or extended attributes.
-        return writeInPlace(path, target, fix);
-    }
-    bool saved = false;
-    {
-        CheckedFileStream stream(descriptor, QFile::encodeName(target));
-        TagLib::FileRef ref(&stream, true, TagLib::AudioProperties::Average);
-        if (ref.isNull() || !ref.tag()) {
-            discardReplacementCopy(descriptor, copyName);
-            return true;
-        }
-        if (refusesUnreadTag(path, ref.file())) {
-            discardReplacementCopy(descriptor, copyName);
-            return true;
-        }
-        saved = writeAndSave(ref.file(), &stream, fix) && !stream.failed();
-    }
-    if (!saved) {
-        discardReplacementCopy(descriptor, copyName);
-        qWarning().noquote() << "Taglib cannot save" << path;
-        return true;
-    }
-    if (!commitReplacementCopy(descriptor, copyName, target)) {
+    if (!writeAndSave(file, &stream, fix) || !replaceFileContent(target, stream)) {
         qWarning().noquote() << "Taglib cannot save" << path;
         return true;
     }
@@ -1021,11 +975,6 @@ bool writeThroughCopy(const QString &path, const QString &target, Fix *fix)
 }
 
 } // namespace
-
-void GenericFormat::setLargestInMemory(qint64 bytes)
-{
-    g_largestInMemory = bytes;
-}
 
 bool GenericFormat::write(const QString &path, Fix *fix) const
 {
@@ -1037,55 +986,37 @@ bool GenericFormat::write(const QString &path, Fix *fix) const
     if (target.isEmpty() || !QFileInfo(target).isFile()) {
         return true;
     }
-    QFile original(target);
-    if (!original.open(QIODevice::ReadOnly)) {
+    // A write of this file that was cut short puts its old bytes back first.
+    QString recovery;
+    const WriteJournal::Outcome outcome = WriteJournal::recover(target, &recovery);
+    if (outcome == WriteJournal::Outcome::Failed) {
+        qWarning().noquote() << recovery;
+        qWarning().noquote() << "Taglib cannot save" << path;
         return true;
     }
-    const qint64 size = original.size();
-    if (size > g_largestInMemory) {
-        original.close();
-        return writeThroughCopy(path, target, fix);
+    if (outcome != WriteJournal::Outcome::NoJournal) {
+        qInfo().noquote() << recovery;
     }
 
-    // TagLib rewrites a file in place and does not notice a write that fails
-    // half way, which would leave the file cut short. It works on a copy in
-    // memory instead, which replaces the file only once complete.
-    TagLib::ByteVector bytes(static_cast<unsigned int>(size), '\0');
-    if (original.read(bytes.data(), size) != size) {
+    const QByteArray encoded = QFile::encodeName(target);
+    int descriptor = open(encoded.constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    const bool writable = descriptor >= 0;
+    if (!writable) {
+        descriptor = open(encoded.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    }
+    struct stat status;
+    if (descriptor < 0) {
         return true;
     }
-    original.close();
-    const TagLib::ByteVector before = bytes;
-    NamedByteVectorStream stream(bytes, QFile::encodeName(target));
-    TagLib::FileRef ref(&stream, true, TagLib::AudioProperties::Average);
-    if (ref.isNull()) {
-        qWarning().noquote() << "Taglib cannot read" << path;
+    if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+        close(descriptor);
         return true;
     }
-    // Nothing to write into; the file stays as it is.
-    if (!ref.tag()) {
-        return true;
+    bool failed = true;
+    {
+        PatchStream stream(descriptor, encoded, status.st_size, !writable);
+        failed = writeThroughStream(path, target, stream, fix);
     }
-    if (!QFileInfo(target).isWritable()) {
-        qWarning().noquote() << "Taglib cannot save" << path;
-        return true;
-    }
-
-    TagLib::File *file = ref.file();
-    if (refusesUnreadTag(path, file)) {
-        return true;
-    }
-    if (!writeAndSave(file, &stream, fix)) {
-        qWarning().noquote() << "Taglib cannot save" << path;
-        return true;
-    }
-    const TagLib::ByteVector &after = *stream.data();
-    if (after == before) {
-        return false;
-    }
-    if (!replaceFileContent(target, after.data(), after.size(), before.data(), before.size())) {
-        qWarning().noquote() << "Taglib cannot save" << path;
-        return true;
-    }
-    return false;
+    close(descriptor);
+    return failed;
 }

@@ -484,8 +484,8 @@ private slots:
     void writesThroughLinkKeepingOwnerAndMode();
     void hardLinkedFileStaysOneFile_data();
     void hardLinkedFileStaysOneFile();
-    void largeFileReplacedByWrittenCopy_data();
-    void largeFileReplacedByWrittenCopy();
+    void grownFileReplacedByWrittenCopy_data();
+    void grownFileReplacedByWrittenCopy();
 
 private:
     // Makes the standard fix: new title, album, album artist, genre, lyrics,
@@ -523,7 +523,6 @@ void TestTagWriting::init()
 
 void TestTagWriting::cleanup()
 {
-    GenericFormat::setLargestInMemory(qint64(512) * 1024 * 1024);
     Album::deleteAll();
     m_dir.reset();
 }
@@ -2201,11 +2200,12 @@ void TestTagWriting::failedSaveChild()
 void TestTagWriting::saveFailingHalfWayLeavesFileAsItWas_data()
 {
     QTest::addColumn<QString>("kind");
-    // Written as a large file is: through a copy on disk, not in memory.
-    QTest::addColumn<bool>("large");
+    // A second hard link keeps the file from being replaced by a copy: it is
+    // rewritten in place behind a journal of its old bytes.
+    QTest::addColumn<bool>("linked");
     for (const char *kind : {"mp3", "flac", "ogg", "m4a", "wv", "wma"}) {
         QTest::addRow("%s", kind) << QString::fromLatin1(kind) << false;
-        QTest::addRow("%s-large", kind) << QString::fromLatin1(kind) << true;
+        QTest::addRow("%s-linked", kind) << QString::fromLatin1(kind) << true;
     }
 }
 
@@ -2214,12 +2214,13 @@ void TestTagWriting::saveFailingHalfWayLeavesFileAsItWas_data()
 void TestTagWriting::saveFailingHalfWayLeavesFileAsItWas()
 {
     QFETCH(QString, kind);
-    QFETCH(bool, large);
-    if (large) {
-        GenericFormat::setLargestInMemory(0);
-    }
+    QFETCH(bool, linked);
     const QString path = copyFixture(kind);
     QVERIFY(!path.isEmpty());
+    if (linked) {
+        const QString second = m_dir->filePath(QStringLiteral("second-name"));
+        QCOMPARE(link(QFile::encodeName(path).constData(), QFile::encodeName(second).constData()), 0);
+    }
     const QByteArray bytesBefore = fileBytes(path);
     Proposal proposal = proposalFor(path);
     Album *album = standardAlbum();
@@ -2241,7 +2242,7 @@ void TestTagWriting::saveFailingHalfWayLeavesFileAsItWas()
     QVERIFY(failed);
     QCOMPARE(md5Hex(fileBytes(path)), md5Hex(bytesBefore));
     // Nothing left behind beside it either.
-    QCOMPARE(QDir(QFileInfo(path).path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
+    QCOMPARE(QDir(QFileInfo(path).path()).entryList(QDir::Files | QDir::Hidden).size(), linked ? 2 : 1);
 
     // Without the limit the same write goes through.
     QVERIFY(!formatForFile(path)->write(path, proposal.fix));
@@ -2280,25 +2281,31 @@ void TestTagWriting::writesThroughLinkKeepingOwnerAndMode()
 
 void TestTagWriting::hardLinkedFileStaysOneFile_data()
 {
-    QTest::addColumn<bool>("large");
-    QTest::newRow("in-memory") << false;
-    QTest::newRow("large") << true;
+    // The new tag fits the old one's room, or the file must grow.
+    QTest::addColumn<bool>("grows");
+    QTest::newRow("fits") << false;
+    QTest::newRow("grows") << true;
 }
 
 void TestTagWriting::hardLinkedFileStaysOneFile()
 {
-    QFETCH(bool, large);
-    if (large) {
-        GenericFormat::setLargestInMemory(0);
-    }
+    QFETCH(bool, grows);
     const QString path = copyFixture(QStringLiteral("mp3"));
     QVERIFY(!path.isEmpty());
     const QString second = m_dir->filePath(QStringLiteral("second name.mp3"));
     QCOMPARE(link(QFile::encodeName(path).constData(), QFile::encodeName(second).constData()), 0);
+    const qint64 sizeBefore = QFileInfo(path).size();
 
     Proposal proposal = proposalFor(path);
     proposal.fix->setTitle(kNewTitle);
+    if (grows) {
+        Album *album = standardAlbum();
+        album->setCoverArtData(noisePngBytes(256));
+        applyStandardProposal(proposal.fix, album);
+    }
     QVERIFY(!formatForFile(path)->write(path, proposal.fix));
+    QCOMPARE(QFileInfo(path).size() > sizeBefore, grows);
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
 
     // Both names still show one file, with the new title.
     const std::unique_ptr<Tags> read(GenericFormat().read(second));
@@ -2309,7 +2316,7 @@ void TestTagWriting::hardLinkedFileStaysOneFile()
     QCOMPARE(status.st_nlink, nlink_t(2));
 }
 
-void TestTagWriting::largeFileReplacedByWrittenCopy_data()
+void TestTagWriting::grownFileReplacedByWrittenCopy_data()
 {
     QTest::addColumn<QString>("kind");
     for (const char *kind : {"mp3", "flac", "ogg", "m4a", "wv", "ape", "mpc", "wma", "tta"}) {
@@ -2317,12 +2324,12 @@ void TestTagWriting::largeFileReplacedByWrittenCopy_data()
     }
 }
 
-// Every file counts as large here: TagLib saves a copy beside it that is
-// renamed over it, with the owner and mode of the file and nothing left behind.
-void TestTagWriting::largeFileReplacedByWrittenCopy()
+// A cover that does not fit the file's room for tags: the new content goes
+// into a copy beside the file that is renamed over it, with the owner and
+// mode of the file and nothing left behind.
+void TestTagWriting::grownFileReplacedByWrittenCopy()
 {
     QFETCH(QString, kind);
-    GenericFormat::setLargestInMemory(0);
     const QString path = copyFixture(kind);
     QVERIFY(!path.isEmpty());
     const QByteArray encoded = QFile::encodeName(path);
@@ -2330,33 +2337,45 @@ void TestTagWriting::largeFileReplacedByWrittenCopy()
     struct stat before;
     QCOMPARE(stat(encoded.constData(), &before), 0);
     const QString audioBefore = audioMd5(path);
+    const QByteArray cover = noisePngBytes(256);
 
     Proposal proposal = proposalFor(path);
-    applyStandardProposal(proposal.fix, standardAlbum());
+    Album *album = standardAlbum();
+    album->setCoverArtData(cover);
+    applyStandardProposal(proposal.fix, album);
     QVERIFY(!formatForFile(path)->write(path, proposal.fix));
 
     struct stat after;
     QCOMPARE(stat(encoded.constData(), &after), 0);
     QVERIFY(after.st_ino != before.st_ino);
+    QVERIFY(after.st_size > before.st_size);
     QCOMPARE(after.st_mode, before.st_mode);
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
     const std::unique_ptr<Tags> read(GenericFormat().read(path));
     QVERIFY(read);
     QCOMPARE(read->title(), kNewTitle);
     QCOMPARE(read->trackNumber(), kNewTrack);
-    QCOMPARE(embeddedPictureData(path), m_newCover);
+    QCOMPARE(embeddedPictureData(path), cover);
     if (!audioBefore.isEmpty()) {
         QCOMPARE(audioMd5(path), audioBefore);
     }
 
-    // The same bytes as through a copy in memory.
-    GenericFormat::setLargestInMemory(qint64(512) * 1024 * 1024);
-    const QString inMemory =
-        AudioFixtures::copyTo(m_dir->path(), kind, QStringLiteral("memory.") + QFileInfo(path).suffix());
-    Proposal second = proposalFor(inMemory);
-    applyStandardProposal(second.fix, standardAlbum());
-    QVERIFY(!formatForFile(inMemory)->write(inMemory, second.fix));
-    QCOMPARE(md5Hex(fileBytes(path)), md5Hex(fileBytes(inMemory)));
+    // The same bytes as a hard-linked file gets, rewritten in place.
+    const QString linked =
+        AudioFixtures::copyTo(m_dir->path(), kind, QStringLiteral("linked.") + QFileInfo(path).suffix());
+    const QString second = m_dir->filePath(QStringLiteral("second-name"));
+    QCOMPARE(link(QFile::encodeName(linked).constData(), QFile::encodeName(second).constData()), 0);
+    struct stat linkedBefore;
+    QCOMPARE(stat(QFile::encodeName(linked).constData(), &linkedBefore), 0);
+    Proposal again = proposalFor(linked);
+    Album *sameAlbum = standardAlbum();
+    sameAlbum->setCoverArtData(cover);
+    applyStandardProposal(again.fix, sameAlbum);
+    QVERIFY(!formatForFile(linked)->write(linked, again.fix));
+    struct stat linkedAfter;
+    QCOMPARE(stat(QFile::encodeName(linked).constData(), &linkedAfter), 0);
+    QCOMPARE(linkedAfter.st_ino, linkedBefore.st_ino);
+    QCOMPARE(md5Hex(fileBytes(path)), md5Hex(fileBytes(linked)));
 }
 
 QTEST_GUILESS_MAIN(TestTagWriting)

@@ -1,0 +1,312 @@
+// Writes a new title and album into audio files of real size (four minutes
+// of MP3, FLAC, M4A and Ogg Vorbis, tagged with and without room to spare)
+// and prints, per file: our write (syncs included), mutagen's save of the
+// same change on copies (in place, no sync) and a bare loop that copies the
+// file, syncs the copy and renames it over the file. Where the change fits
+// the file's room for tags our write must stay within 2x of mutagen; where
+// the file must grow, within 1.2x of the copy loop.
+// The files are made once into the folder given (default: apply-corpus
+// beside the program) with sox, lame, flac, ffmpeg, oggenc and the system
+// Python's mutagen (Debian's python3-mutagen).
+// Usage: bench_apply [corpus folder] [rounds]
+
+#include "model/album.h"
+#include "model/fix.h"
+#include "model/formats/format.h"
+#include "model/option.h"
+#include "model/tags.h"
+#include "model/track.h"
+
+#include "privatehome.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr double kFitFloor = 2.0;
+constexpr double kGrowFloor = 1.2;
+
+struct Case
+{
+    const char *name;
+    const char *source; // the encoded file it is tagged from
+    bool padding;
+};
+
+const Case kCases[] = {
+    {"mp3-padded.mp3", "tone.mp3", true},    {"mp3-tight.mp3", "tone.mp3", false},
+    {"flac-padded.flac", "tone.flac", true}, {"flac-tight.flac", "tone.flac", false},
+    {"m4a-padded.m4a", "tone.m4a", true},    {"m4a-tight.m4a", "tone.m4a", false},
+    {"ogg-padded.ogg", "tone.ogg", true},    {"ogg-tight.ogg", "tone.ogg", false},
+};
+
+// Tags a copy with mutagen: its default padding, or none at all.
+const char kTagScript[] = R"(
+import sys, mutagen
+path, padded = sys.argv[1], sys.argv[2] == '1'
+f = mutagen.File(path, easy=True)
+if f.tags is None:
+    f.add_tags()
+for key, value in (('title', 'Old Title Of This Track'), ('album', 'Old Album Of This Track'),
+                   ('artist', 'Some Artist'), ('tracknumber', '3/12'), ('date', '2001')):
+    f[key] = value
+f.save(padding=(lambda info: info.get_default_padding()) if padded else (lambda info: 0))
+)";
+
+const char kMutagenScript[] = R"(
+import sys, time, mutagen
+title, album = sys.argv[1], sys.argv[2]
+for path in sys.argv[3:]:
+    start = time.perf_counter()
+    f = mutagen.File(path, easy=True)
+    f['title'] = title
+    f['album'] = album
+    f.save()
+    print((time.perf_counter() - start) * 1000)
+)";
+
+bool run(const QString &program, const QStringList &arguments, QString *out = nullptr)
+{
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForFinished(600000) || process.exitStatus() != QProcess::NormalExit ||
+        process.exitCode() != 0) {
+        std::fprintf(stderr, "%s failed: %s\n", qPrintable(program),
+                     process.readAllStandardError().constData());
+        return false;
+    }
+    if (out) {
+        *out = QString::fromUtf8(process.readAllStandardOutput());
+    }
+    return true;
+}
+
+bool makeCorpus(const QDir &dir)
+{
+    if (!dir.exists() && !QDir().mkpath(dir.path())) {
+        return false;
+    }
+    const QString wav = dir.filePath(QStringLiteral("tone.wav"));
+    const QStringList quiet{QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"),
+                            QStringLiteral("error"), QStringLiteral("-nostdin"), QStringLiteral("-y")};
+    struct Step
+    {
+        QString file;
+        QString program;
+        QStringList arguments;
+    };
+    // Four minutes of music-like sound: noise shaped into a falling tone.
+    const std::vector<Step> steps{
+        {wav,
+         QStringLiteral("sox"),
+         {QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("44100"), QStringLiteral("-c"),
+          QStringLiteral("2"), QStringLiteral("-b"), QStringLiteral("16"), wav, QStringLiteral("synth"),
+          QStringLiteral("240"), QStringLiteral("pinknoise"), QStringLiteral("gain"), QStringLiteral("-8")}},
+        {dir.filePath(QStringLiteral("tone.mp3")),
+         QStringLiteral("lame"),
+         {QStringLiteral("--quiet"), QStringLiteral("-b"), QStringLiteral("320"), wav,
+          dir.filePath(QStringLiteral("tone.mp3"))}},
+        {dir.filePath(QStringLiteral("tone.flac")),
+         QStringLiteral("flac"),
+         {QStringLiteral("--silent"), QStringLiteral("--force"), QStringLiteral("-o"),
+          dir.filePath(QStringLiteral("tone.flac")), wav}},
+        {dir.filePath(QStringLiteral("tone.m4a")), QStringLiteral("ffmpeg"),
+         quiet + QStringList{QStringLiteral("-i"), wav, QStringLiteral("-c:a"), QStringLiteral("aac"),
+                             QStringLiteral("-b:a"), QStringLiteral("256k"),
+                             dir.filePath(QStringLiteral("tone.m4a"))}},
+        {dir.filePath(QStringLiteral("tone.ogg")),
+         QStringLiteral("oggenc"),
+         {QStringLiteral("--quiet"), QStringLiteral("-q"), QStringLiteral("8"), QStringLiteral("-o"),
+          dir.filePath(QStringLiteral("tone.ogg")), wav}},
+    };
+    for (const Step &step : steps) {
+        if (QFileInfo::exists(step.file)) {
+            continue;
+        }
+        std::printf("making %s\n", qPrintable(QFileInfo(step.file).fileName()));
+        std::fflush(stdout);
+        if (!run(step.program, step.arguments)) {
+            return false;
+        }
+    }
+    for (const Case &c : kCases) {
+        const QString path = dir.filePath(QLatin1String(c.name));
+        if (QFileInfo::exists(path)) {
+            continue;
+        }
+        const QString part = dir.filePath(QStringLiteral("part-") + QLatin1String(c.name));
+        QFile::remove(part);
+        if (!QFile::copy(dir.filePath(QLatin1String(c.source)), part) ||
+            !run(QStringLiteral("/usr/bin/python3"),
+                 {QStringLiteral("-c"), QLatin1String(kTagScript), part,
+                  c.padding ? QStringLiteral("1") : QStringLiteral("0")}) ||
+            !QFile::rename(part, path)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool freshCopy(const QString &from, const QString &to)
+{
+    QFile::remove(to);
+    return QFile::copy(from, to) &&
+           QFile::setPermissions(to, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+double oursMs(const QString &path, int round, bool *ok)
+{
+    Track track;
+    track.setTags(formatForFile(path)->read(path));
+    if (!track.tags()) {
+        *ok = false;
+        return 0;
+    }
+    auto *fix = new Fix(&track);
+    Album *album = Album::create(QStringLiteral("bench-%1-%2").arg(QFileInfo(path).fileName()).arg(round));
+    album->setTitle(QStringLiteral("New Album %1").arg(round));
+    fix->setAlbum(album);
+    fix->setTitle(QStringLiteral("New Title %1").arg(round));
+    QElapsedTimer timer;
+    timer.start();
+    *ok = !formatForFile(path)->write(path, fix);
+    return timer.nsecsElapsed() / 1e6;
+}
+
+double copyLoopMs(const QString &path, bool *ok)
+{
+    QElapsedTimer timer;
+    timer.start();
+    const QByteArray name = QFile::encodeName(path);
+    const QByteArray copyName =
+        QFile::encodeName(QFileInfo(path).absolutePath() + QStringLiteral("/.bench-copy"));
+    const int from = open(name.constData(), O_RDONLY | O_CLOEXEC);
+    const int to = open(copyName.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    std::vector<char> buffer(1 << 20);
+    bool good = from >= 0 && to >= 0;
+    while (good) {
+        const ssize_t n = read(from, buffer.data(), buffer.size());
+        if (n <= 0) {
+            good = n == 0;
+            break;
+        }
+        good = write(to, buffer.data(), static_cast<size_t>(n)) == n;
+    }
+    good = good && fsync(to) == 0;
+    if (from >= 0) {
+        close(from);
+    }
+    if (to >= 0) {
+        close(to);
+    }
+    good = good && rename(copyName.constData(), name.constData()) == 0;
+    *ok = good;
+    return timer.nsecsElapsed() / 1e6;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QTemporaryDir home;
+    if (!usePrivateHome(home)) {
+        return 1;
+    }
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    const QDir corpus(args.size() > 1
+                          ? args.at(1)
+                          : QCoreApplication::applicationDirPath() + QStringLiteral("/apply-corpus"));
+    const int rounds = args.size() > 2 ? std::max(1, args.at(2).toInt()) : 5;
+    if (!makeCorpus(corpus)) {
+        std::fprintf(stderr, "cannot make the files in %s\n", qPrintable(corpus.path()));
+        return 1;
+    }
+    Option::forKey(QStringLiteral("albumart"))->setValue(false);
+    QTemporaryDir work(corpus.filePath(QStringLiteral("work-XXXXXX")));
+    if (!work.isValid()) {
+        return 1;
+    }
+
+    std::printf("%-18s %8s %6s %10s %10s %10s %8s %8s\n", "file", "MB", "fits", "ours ms", "mutagen",
+                "copy loop", "ratio", "floor");
+    bool allKept = true;
+    for (const Case &c : kCases) {
+        const QString source = corpus.filePath(QLatin1String(c.name));
+        const QString target = work.filePath(QLatin1String(c.name));
+        std::vector<double> ours;
+        std::vector<double> mutagen;
+        std::vector<double> copies;
+        bool fits = true;
+        for (int round = 0; round < rounds; ++round) {
+            bool ok = false;
+            if (!freshCopy(source, target)) {
+                return 1;
+            }
+            const qint64 sizeBefore = QFileInfo(target).size();
+            ours.push_back(oursMs(target, round, &ok));
+            if (!ok) {
+                std::fprintf(stderr, "our write of %s failed\n", c.name);
+                return 1;
+            }
+            fits = fits && QFileInfo(target).size() == sizeBefore;
+
+            if (!freshCopy(source, target)) {
+                return 1;
+            }
+            QString out;
+            if (!run(QStringLiteral("/usr/bin/python3"),
+                     {QStringLiteral("-c"), QLatin1String(kMutagenScript),
+                      QStringLiteral("New Title %1").arg(round), QStringLiteral("New Album %1").arg(round),
+                      target},
+                     &out)) {
+                return 1;
+            }
+            mutagen.push_back(out.trimmed().toDouble());
+
+            if (!freshCopy(source, target)) {
+                return 1;
+            }
+            copies.push_back(copyLoopMs(target, &ok));
+            if (!ok) {
+                return 1;
+            }
+        }
+        QFile::remove(target);
+        const double oursMedian = median(ours);
+        const double reference = fits ? median(mutagen) : median(copies);
+        const double ratio = oursMedian / std::max(reference, 1e-3);
+        const double floor = fits ? kFitFloor : kGrowFloor;
+        const bool kept = ratio <= floor;
+        allKept = allKept && kept;
+        std::printf("%-18s %8.1f %6s %10.2f %10.2f %10.2f %7.2fx %7.1fx%s\n", c.name,
+                    QFileInfo(source).size() / 1048576.0, fits ? "yes" : "no", oursMedian, median(mutagen),
+                    median(copies), ratio, floor, kept ? "" : "  MISSED");
+    }
+    std::printf("ratio: ours over mutagen where the change fits, over the copy loop where the file grows "
+                "(median of %d rounds)\n",
+                rounds);
+    Album::deleteAll();
+    return allKept ? 0 : 2;
+}

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <QByteArray>
+
+#include <taglib/tiostream.h>
+
+#include <vector>
+
+// A TagLib stream over a file that never writes to it: what TagLib writes,
+// inserts and removes is kept as a list of pieces (runs of the file as it
+// is, and new bytes), and reads see the file as TagLib left it. The caller
+// then puts that content into the file in whatever way is safest. TagLib
+// takes the file for the one named by name.
+class PatchStream : public TagLib::IOStream
+{
+public:
+    // One run of the new content: length bytes taken from the file at
+    // source, or, when source is negative, from data at dataOffset.
+    struct Piece
+    {
+        long long length = 0;
+        long long source = -1;
+        TagLib::ByteVector data;
+        long long dataOffset = 0;
+    };
+
+    PatchStream(int descriptor, const QByteArray &name, long long size, bool readOnly);
+    ~PatchStream() override;
+
+    // True once a read of the file failed: the content is then unknown.
+    bool failed() const { return m_failed; }
+    long long originalLength() const { return m_originalLength; }
+    const std::vector<Piece> &pieces() const { return m_pieces; }
+    int descriptor() const { return m_descriptor; }
+
+    TagLib::FileName name() const override;
+    TagLib::ByteVector readBlock(unsigned long length) override;
+    void writeBlock(const TagLib::ByteVector &data) override;
+    void insert(const TagLib::ByteVector &data, unsigned long start = 0, unsigned long replace = 0) override;
+    void removeBlock(unsigned long start = 0, unsigned long length = 0) override;
+    bool readOnly() const override;
+    bool isOpen() const override;
+    void seek(long offset, Position p = Beginning) override;
+    void clear() override;
+    long tell() const override;
+    long length() override;
+    void truncate(long length) override;
+
+private:
+    // Makes the content [start, start + removed) hold data instead.
+    void replace(long long start, long long removed, const TagLib::ByteVector &data);
+    // The index of the piece that starts at offset, splitting one if need be;
+    // the number of pieces when offset is the end.
+    size_t splitAt(long long offset);
+    bool readFile(char *data, long long size, long long offset);
+
+    const int m_descriptor;
+    const QByteArray m_name;
+    const long long m_originalLength;
+    const bool m_readOnly;
+    std::vector<Piece> m_pieces;
+    long long m_length = 0;
+    long long m_position = 0;
+    bool m_failed = false;
+    // Where a search for an offset may start: a piece and its offset. TagLib
+    // reads and writes Ogg pages one after another, thousands of them.
+    size_t m_hintIndex = 0;
+    long long m_hintStart = 0;
+    // TagLib reads in small blocks while it looks for frames and atoms.
+    std::vector<char> m_cache;
+    long long m_cacheOffset = -1;
+};

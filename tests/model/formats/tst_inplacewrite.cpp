@@ -1,0 +1,302 @@
+#include "model/fix.h"
+#include "model/formats/genericformat.h"
+#include "model/formats/writejournal.h"
+#include "model/tags.h"
+#include "model/track.h"
+
+#include "audiofixtures.h"
+#include "testenvironment.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool writeAt(const QString &path, qint64 offset, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadWrite) && file.seek(offset) && file.write(bytes) == bytes.size();
+}
+
+QString audioMd5(const QString &path)
+{
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"),
+                 {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-nostdin"),
+                  QStringLiteral("-i"), path, QStringLiteral("-map"), QStringLiteral("0:a:0"),
+                  QStringLiteral("-f"), QStringLiteral("md5"), QStringLiteral("-")});
+    if (!ffmpeg.waitForFinished(60000) || ffmpeg.exitCode() != 0) {
+        return QString();
+    }
+    return QString::fromLatin1(ffmpeg.readAllStandardOutput().trimmed());
+}
+
+QStringList entries(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+}
+
+// A fix that gives a file its own title in capitals (or in small letters):
+// the new tag is as long as the old one, so it fits where the old one was.
+struct SameLengthChange
+{
+    explicit SameLengthChange(const QString &path, bool capitals = true)
+    {
+        track.setTags(GenericFormat().read(path));
+        if (track.tags()) {
+            fix = new Fix(&track);
+            fix->setTitle(capitals ? track.tags()->title().toUpper() : track.tags()->title().toLower());
+        }
+    }
+    bool write(const QString &path) { return fix && !formatForFile(path)->write(path, fix); }
+
+    Track track;
+    Fix *fix = nullptr;
+};
+
+bool writeSameLengthChange(const QString &path, QString *title = nullptr, bool capitals = true)
+{
+    SameLengthChange change(path, capitals);
+    if (title && change.fix) {
+        *title = change.fix->title();
+    }
+    return change.write(path);
+}
+
+int differingBytes(const QByteArray &a, const QByteArray &b)
+{
+    int count = 0;
+    for (int i = 0; i < std::min(a.size(), b.size()); ++i) {
+        count += a[i] != b[i];
+    }
+    return count + std::abs(a.size() - b.size());
+}
+
+} // namespace
+
+class TestInPlaceWrite : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void fittingChangeWrittenInPlace_data();
+    void fittingChangeWrittenInPlace();
+    void interruptedWriteRolledBack_data();
+    void interruptedWriteRolledBack();
+    void nextWriteRollsBackFirst();
+    void unchangedFileNotTouched();
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+};
+
+void TestInPlaceWrite::initTestCase()
+{
+    QVERIFY(!TestEnvironment::home().isEmpty());
+    QVERIFY2(AudioFixtures::ensureMade(), qPrintable(AudioFixtures::errorString()));
+}
+
+void TestInPlaceWrite::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+}
+
+void TestInPlaceWrite::cleanup()
+{
+    m_dir.reset();
+}
+
+void TestInPlaceWrite::fittingChangeWrittenInPlace_data()
+{
+    QTest::addColumn<QString>("kind");
+    for (const char *kind : {"mp3", "flac", "ogg", "opus", "m4a", "wv", "ape", "mpc", "wma", "tta"}) {
+        QTest::newRow(kind) << QString::fromLatin1(kind);
+    }
+}
+
+// The file stays the same file (inode, size, owner and mode); only the bytes
+// of the changed text differ (and an Ogg page's checksum), the audio is the
+// same and nothing is left beside it. The file was written once before:
+// TagLib sizes the room it leaves by the file's size, and these files are
+// small.
+void TestInPlaceWrite::fittingChangeWrittenInPlace()
+{
+    QFETCH(QString, kind);
+    const QString path = AudioFixtures::copyTo(m_dir->path(), kind);
+    QVERIFY(!path.isEmpty());
+    QVERIFY(writeSameLengthChange(path));
+    const QByteArray encoded = QFile::encodeName(path);
+    QCOMPARE(chmod(encoded.constData(), 0640), 0);
+    struct stat before;
+    QCOMPARE(stat(encoded.constData(), &before), 0);
+    const QByteArray bytesBefore = fileBytes(path);
+    const QString audioBefore = audioMd5(path);
+
+    QString title;
+    QVERIFY(writeSameLengthChange(path, &title, false));
+
+    struct stat after;
+    QCOMPARE(stat(encoded.constData(), &after), 0);
+    QCOMPARE(after.st_ino, before.st_ino);
+    QCOMPARE(after.st_size, before.st_size);
+    QCOMPARE(after.st_mode, before.st_mode);
+    const QByteArray bytesAfter = fileBytes(path);
+    const int changed = differingBytes(bytesBefore, bytesAfter);
+    QVERIFY2(changed > 0 && changed <= title.toUtf8().size() + 8,
+             qPrintable(QStringLiteral("%1 bytes changed").arg(changed)));
+    const std::unique_ptr<Tags> read(GenericFormat().read(path));
+    QCOMPARE(read->title(), title);
+    QCOMPARE(audioMd5(path), audioBefore);
+    QCOMPARE(entries(m_dir->path()), QStringList{QFileInfo(path).fileName()});
+}
+
+void TestInPlaceWrite::interruptedWriteRolledBack_data()
+{
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<int>("outcome");
+    // Whether the file holds its old bytes afterwards.
+    QTest::addColumn<bool>("old");
+    const int rolledBack = int(WriteJournal::Outcome::RolledBack);
+    const int discarded = int(WriteJournal::Outcome::Discarded);
+    QTest::newRow("nothing-written") << QStringLiteral("none") << rolledBack << true;
+    QTest::newRow("half-written") << QStringLiteral("half") << rolledBack << true;
+    QTest::newRow("all-written") << QStringLiteral("all") << rolledBack << true;
+    // Killed while the journal itself was written: the file was not touched.
+    QTest::newRow("journal-cut-short") << QStringLiteral("torn") << discarded << true;
+    // Someone else wrote the file since: it is left as they made it.
+    QTest::newRow("changed-since") << QStringLiteral("changed") << discarded << false;
+    QTest::newRow("replaced-since") << QStringLiteral("replaced") << discarded << false;
+}
+
+void TestInPlaceWrite::interruptedWriteRolledBack()
+{
+    QFETCH(QString, state);
+    QFETCH(int, outcome);
+    QFETCH(bool, old);
+    const QString path = AudioFixtures::copyTo(m_dir->path(), QStringLiteral("flac"));
+    QVERIFY(!path.isEmpty());
+    const QByteArray original = fileBytes(path);
+    const std::vector<WriteJournal::Range> ranges{{100, 40}, {600, 300}};
+    const std::vector<QByteArray> newBytes{QByteArray(40, 'n'), QByteArray(300, 'w')};
+    {
+        const int descriptor = open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+        QVERIFY(descriptor >= 0);
+        const bool begun = WriteJournal::begin(path, descriptor, original.size(), ranges, &newBytes);
+        close(descriptor);
+        QVERIFY(begun);
+    }
+    const QString journal = WriteJournal::journalPath(path);
+    QVERIFY(QFileInfo(journal).fileName().startsWith(QLatin1String(".corvalen-")));
+    QVERIFY(QFileInfo::exists(journal));
+
+    if (state == QLatin1String("half")) {
+        QVERIFY(writeAt(path, 100, newBytes[0]));
+        QVERIFY(writeAt(path, 600, newBytes[1].left(150)));
+    } else if (state == QLatin1String("all")) {
+        QVERIFY(writeAt(path, 100, newBytes[0]));
+        QVERIFY(writeAt(path, 600, newBytes[1]));
+    } else if (state == QLatin1String("torn")) {
+        QVERIFY(QFile::resize(journal, QFileInfo(journal).size() - 12));
+    } else if (state == QLatin1String("changed")) {
+        QVERIFY(writeAt(path, 610, QByteArrayLiteral("someone else")));
+    } else if (state == QLatin1String("replaced")) {
+        const QString other = m_dir->filePath(QStringLiteral("other"));
+        QVERIFY(QFile::copy(path, other));
+        QVERIFY(writeAt(other, 100, newBytes[0]));
+        QCOMPARE(::rename(QFile::encodeName(other).constData(), QFile::encodeName(path).constData()), 0);
+    }
+    const QByteArray beforeRecovery = fileBytes(path);
+
+    // Found by the next run among the folder's leftovers.
+    const std::vector<WriteJournal::Recovery> done = WriteJournal::recoverLeftovers({journal});
+    QCOMPARE(int(done.size()), 1);
+    QCOMPARE(int(done.front().outcome), outcome);
+    QVERIFY(done.front().message.contains(QFileInfo(path).fileName()) ||
+            done.front().message.contains(journal));
+    QVERIFY(!QFileInfo::exists(journal));
+    QCOMPARE(fileBytes(path) == original, old);
+    if (!old) {
+        QCOMPARE(fileBytes(path), beforeRecovery);
+    }
+    QCOMPARE(entries(m_dir->path()), QStringList{QFileInfo(path).fileName()});
+    QCOMPARE(int(WriteJournal::recover(path)), int(WriteJournal::Outcome::NoJournal));
+}
+
+// A write killed half way, then the file is written again: the old bytes come
+// back first, so the second write works on the whole old file.
+void TestInPlaceWrite::nextWriteRollsBackFirst()
+{
+    const QString path = AudioFixtures::copyTo(m_dir->path(), QStringLiteral("mp3"));
+    QVERIFY(!path.isEmpty());
+    const QString audioBefore = audioMd5(path);
+    const QByteArray original = fileBytes(path);
+    SameLengthChange change(path);
+    QVERIFY(change.fix);
+    // The range covers the start of the tag: as written half way it is no tag at all.
+    const std::vector<WriteJournal::Range> ranges{{0, 64}};
+    const std::vector<QByteArray> newBytes{QByteArray(64, '\xff')};
+    {
+        const int descriptor = open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+        QVERIFY(descriptor >= 0);
+        QVERIFY(WriteJournal::begin(path, descriptor, original.size(), ranges, &newBytes));
+        close(descriptor);
+    }
+    QVERIFY(writeAt(path, 0, newBytes[0].left(20)));
+
+    QTest::ignoreMessage(QtInfoMsg,
+                         qPrintable(QStringLiteral("Rolled back the interrupted write of ") + path));
+    QVERIFY(change.write(path));
+    const std::unique_ptr<Tags> read(GenericFormat().read(path));
+    QCOMPARE(read->title(), QStringLiteral("FIXTURE TITLE"));
+    QCOMPARE(read->artistString(), QStringLiteral("Fixture Artist"));
+    QCOMPARE(audioMd5(path), audioBefore);
+    QCOMPARE(entries(m_dir->path()), QStringList{QFileInfo(path).fileName()});
+}
+
+// A fix that changes nothing in the file's bytes leaves the file alone: not
+// even its modification time moves.
+void TestInPlaceWrite::unchangedFileNotTouched()
+{
+    const QString path = AudioFixtures::copyTo(m_dir->path(), QStringLiteral("flac"));
+    QVERIFY(!path.isEmpty());
+    QVERIFY(writeSameLengthChange(path));
+    struct stat before;
+    QCOMPARE(stat(QFile::encodeName(path).constData(), &before), 0);
+    const QByteArray bytes = fileBytes(path);
+    QTest::qSleep(20);
+
+    Track track;
+    track.setTags(GenericFormat().read(path));
+    auto *fix = new Fix(&track);
+    fix->setTitle(track.tags()->title());
+    QVERIFY(!formatForFile(path)->write(path, fix));
+    struct stat after;
+    QCOMPARE(stat(QFile::encodeName(path).constData(), &after), 0);
+    QCOMPARE(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    QCOMPARE(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    QCOMPARE(fileBytes(path), bytes);
+}
+
+QTEST_GUILESS_MAIN(TestInPlaceWrite)
+#include "tst_inplacewrite.moc"

@@ -1,0 +1,301 @@
+#include "model/album.h"
+#include "model/fix.h"
+#include "model/formats/genericformat.h"
+#include "model/formats/writejournal.h"
+#include "model/option.h"
+#include "model/tagchange.h"
+#include "model/tags.h"
+#include "model/track.h"
+#include "pipeline/directoryfilesource.h"
+
+#include "audiofixtures.h"
+#include "testenvironment.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+#include <memory>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+// Writes killed with SIGKILL at random moments: after the next run has dealt
+// with what they left, every file is byte for byte either the old file or the
+// new one, and nothing of ours is left beside it.
+
+namespace {
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QString audioMd5(const QString &path)
+{
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"),
+                 {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-nostdin"),
+                  QStringLiteral("-i"), path, QStringLiteral("-map"), QStringLiteral("0:a:0"),
+                  QStringLiteral("-f"), QStringLiteral("md5"), QStringLiteral("-")});
+    if (!ffmpeg.waitForFinished(60000) || ffmpeg.exitCode() != 0) {
+        return QString();
+    }
+    return QString::fromLatin1(ffmpeg.readAllStandardOutput().trimmed());
+}
+
+// A picture that does not compress: the file must grow to take it.
+QByteArray noisePng(int size)
+{
+    QImage image(size, size, QImage::Format_RGB32);
+    quint32 state = 777;
+    for (int y = 0; y < size; ++y) {
+        for (int x = 0; x < size; ++x) {
+            state = state * 1103515245u + 12345u;
+            image.setPixel(x, y, state >> 8);
+        }
+    }
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+bool replaceWith(const QString &from, const QString &to)
+{
+    QFile::remove(to);
+    return QFile::copy(from, to) &&
+           QFile::setPermissions(to, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+}
+
+// One write in a child process; SIGKILL after delay microseconds (never when
+// negative). True when the child was killed before it finished.
+bool writeInChild(const QString &path, Fix *fix, qint64 delay, bool *failed)
+{
+    int ready[2];
+    if (pipe(ready) != 0) {
+        *failed = true;
+        return false;
+    }
+    const pid_t child = fork();
+    if (child == 0) {
+        close(ready[0]);
+        const char byte = 1;
+        (void)!write(ready[1], &byte, 1);
+        const bool writeFailed = formatForFile(path)->write(path, fix);
+        _exit(writeFailed ? 1 : 0);
+    }
+    close(ready[1]);
+    char byte = 0;
+    (void)!read(ready[0], &byte, 1);
+    close(ready[0]);
+    if (delay >= 0) {
+        if (delay > 0) {
+            usleep(static_cast<useconds_t>(delay));
+        }
+        kill(child, SIGKILL);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (WIFSIGNALED(status)) {
+        return true;
+    }
+    *failed = !WIFEXITED(status) || WEXITSTATUS(status) != 0;
+    return false;
+}
+
+} // namespace
+
+class TestKilledWrites : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void killedWritesLeaveOldOrNewFile_data();
+    void killedWritesLeaveOldOrNewFile();
+};
+
+void TestKilledWrites::initTestCase()
+{
+    QVERIFY(!TestEnvironment::home().isEmpty());
+    QVERIFY2(AudioFixtures::ensureMade(), qPrintable(AudioFixtures::errorString()));
+    Option::forKey(QStringLiteral("albumart"))->setValue(true);
+}
+
+void TestKilledWrites::killedWritesLeaveOldOrNewFile_data()
+{
+    QTest::addColumn<QStringList>("kinds");
+    // The change fits the file's room for tags (written in place behind a
+    // journal), or the file must grow (a copy renamed over it, or, for a
+    // file with a second hard link, rewritten in place behind a journal).
+    QTest::addColumn<bool>("grows");
+    QTest::addColumn<bool>("linked");
+    QTest::addColumn<int>("writes");
+    const QStringList kinds{QStringLiteral("mp3"), QStringLiteral("flac"), QStringLiteral("m4a"),
+                            QStringLiteral("ogg")};
+    QTest::newRow("fits") << kinds << false << false << 200;
+    QTest::newRow("grows") << kinds << true << false << 30;
+    QTest::newRow("grows-linked") << kinds << true << true << 20;
+}
+
+void TestKilledWrites::killedWritesLeaveOldOrNewFile()
+{
+    QFETCH(QStringList, kinds);
+    QFETCH(bool, grows);
+    QFETCH(bool, linked);
+    QFETCH(int, writes);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const quint32 seed = QRandomGenerator::global()->generate();
+    QRandomGenerator random(seed);
+    const QByteArray cover = noisePng(200);
+
+    int killed = 0;
+    int finished = 0;
+    int stayedOld = 0;
+    int becameNew = 0;
+    int rolledBack = 0;
+    int removed = 0;
+    for (int k = 0; k < kinds.size(); ++k) {
+        const QString kind = kinds.at(k);
+        const QString folder = dir.filePath(kind);
+        QVERIFY(QDir().mkpath(folder));
+        const QString pristine = AudioFixtures::copyTo(dir.path(), kind, kind + QStringLiteral("-old"));
+        QVERIFY(!pristine.isEmpty());
+        {
+            // Written once: TagLib sizes the room it leaves for tags by the
+            // file's size, and these files are small.
+            Track once;
+            once.setTags(GenericFormat().read(pristine));
+            QVERIFY(once.tags());
+            auto *lower = new Fix(&once);
+            lower->setTitle(once.tags()->title().toLower());
+            QVERIFY(!formatForFile(pristine)->write(pristine, lower));
+        }
+        const QString path =
+            folder + QStringLiteral("/track.") + QFileInfo(AudioFixtures::path(kind)).suffix();
+        const QString second = folder + QStringLiteral("/second name");
+        const auto prepare = [&] {
+            QFile::remove(second);
+            if (!replaceWith(pristine, path)) {
+                return false;
+            }
+            return !linked ||
+                   link(QFile::encodeName(path).constData(), QFile::encodeName(second).constData()) == 0;
+        };
+
+        Track track;
+        track.setTags(GenericFormat().read(pristine));
+        QVERIFY(track.tags());
+        auto *fix = new Fix(&track);
+        fix->setTitle(track.tags()->title().toUpper());
+        if (grows) {
+            Album *album = Album::create(QStringLiteral("killed-%1-%2").arg(QTest::currentDataTag(), kind));
+            album->setTitle(QStringLiteral("New Album"));
+            album->setCoverArtData(cover);
+            fix->setAlbum(album);
+            QVERIFY(fix->tagChange(QStringLiteral("coverArt"))->isChanged());
+        }
+
+        // The new file as an uninterrupted write makes it, and how long that
+        // takes (the shortest of three: a loaded machine stretches some).
+        qint64 duration = 0;
+        struct stat before;
+        bool failed = false;
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            QVERIFY(prepare());
+            QCOMPARE(stat(QFile::encodeName(path).constData(), &before), 0);
+            QElapsedTimer timer;
+            timer.start();
+            QVERIFY(!writeInChild(path, fix, -1, &failed));
+            const qint64 took = timer.nsecsElapsed() / 1000;
+            duration = attempt == 0 ? took : std::min(duration, took);
+            QVERIFY(!failed);
+        }
+        struct stat after;
+        QCOMPARE(stat(QFile::encodeName(path).constData(), &after), 0);
+        QCOMPARE(after.st_ino == before.st_ino, !grows || linked);
+        QCOMPARE(after.st_size > before.st_size, grows);
+        const QByteArray oldBytes = fileBytes(pristine);
+        const QByteArray newBytes = fileBytes(path);
+        QVERIFY(newBytes != oldBytes);
+        const QString audio = audioMd5(pristine);
+        QCOMPARE(audioMd5(path), audio);
+
+        const int rounds = writes / kinds.size() + (k < writes % kinds.size() ? 1 : 0);
+        for (int i = 0; i < rounds; ++i) {
+            QVERIFY(prepare());
+            // Most kills land inside the write, some just after it; half of
+            // them in its second half, where the file is written.
+            const qint64 from = i % 2 ? duration / 2 : 0;
+            const qint64 delay =
+                from + random.bounded(static_cast<int>(std::max<qint64>(duration * 6 / 5 - from, 1)));
+            failed = false;
+            if (writeInChild(path, fix, delay, &failed)) {
+                ++killed;
+            } else {
+                QVERIFY2(!failed, "an uninterrupted write failed");
+                ++finished;
+            }
+            // The next run: the folder walk finds our leftovers, which are dealt with first.
+            DirectoryFileSource source;
+            source.setFolder(folder);
+            source.load();
+            for (const QFileInfo &file : source.files()) {
+                QVERIFY2(!WriteJournal::isOwnName(file.fileName()), qPrintable(file.filePath()));
+            }
+            for (const WriteJournal::Recovery &recovery :
+                 WriteJournal::recoverLeftovers(source.leftovers())) {
+                QVERIFY2(recovery.outcome != WriteJournal::Outcome::Failed, qPrintable(recovery.message));
+                if (recovery.outcome == WriteJournal::Outcome::RolledBack) {
+                    ++rolledBack;
+                } else {
+                    ++removed;
+                }
+            }
+            const QByteArray now = fileBytes(path);
+            QVERIFY2(
+                now == oldBytes || now == newBytes,
+                qPrintable(QStringLiteral("%1 after a kill at %2 us (seed %3) is neither the old file nor "
+                                          "the new one")
+                               .arg(kind)
+                               .arg(delay)
+                               .arg(seed)));
+            ++(now == oldBytes ? stayedOld : becameNew);
+            QStringList expected{QFileInfo(path).fileName()};
+            if (linked) {
+                expected.prepend(QFileInfo(second).fileName());
+            }
+            QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name), expected);
+        }
+    }
+    Album::deleteAll();
+    qInfo().noquote() << QStringLiteral(
+                             "%1 writes (seed %2): %3 killed, %4 finished; afterwards %5 old, %6 new; "
+                             "%7 journals rolled back, %8 leftovers removed")
+                             .arg(writes)
+                             .arg(seed)
+                             .arg(killed)
+                             .arg(finished)
+                             .arg(stayedOld)
+                             .arg(becameNew)
+                             .arg(rolledBack)
+                             .arg(removed);
+    QCOMPARE(killed + finished, writes);
+    QVERIFY2(killed > 0, "no write was interrupted");
+}
+
+QTEST_GUILESS_MAIN(TestKilledWrites)
+#include "tst_killedwrites.moc"

@@ -1,0 +1,175 @@
+#include "model/formats/writejournal.h"
+#include "pipeline/core.h"
+#include "pipeline/directoryfilesource.h"
+#include "pipeline/filelistfilesource.h"
+
+#include "testenvironment.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+// Copies and journals that an interrupted write leaves beside the music are
+// never taken for tracks, and the next run finds them for what they are.
+
+namespace {
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(path));
+    QCOMPARE(file.write(bytes), qint64(bytes.size()));
+}
+
+QStringList names(const QList<QFileInfo> &files)
+{
+    QStringList result;
+    for (const QFileInfo &file : files) {
+        result.append(file.fileName());
+    }
+    result.sort();
+    return result;
+}
+
+QStringList names(QStringList paths)
+{
+    for (QString &path : paths) {
+        path = QFileInfo(path).fileName();
+    }
+    paths.sort();
+    return paths;
+}
+
+// A folder as an apply killed at its worst left it: the copy being written
+// of one track, the journal of another written in place, half done.
+struct KilledApply
+{
+    QString folder;
+    QString copy;
+    QString journal;
+    QString patched;
+    QByteArray patchedBefore;
+};
+
+KilledApply makeKilledApply(const QString &root)
+{
+    KilledApply apply;
+    apply.folder = root + QStringLiteral("/Artist/Album");
+    writeFile(apply.folder + QStringLiteral("/01 One.flac"), QByteArray(4096, 'a'));
+    apply.patched = apply.folder + QStringLiteral("/02 Two.mp3");
+    apply.patchedBefore = QByteArray(4096, 'b');
+    writeFile(apply.patched, apply.patchedBefore);
+    apply.copy = apply.folder + QStringLiteral("/.corvalen-write-Ab3dE9");
+    writeFile(apply.copy, QByteArray(4096, 'c'));
+    const int descriptor = open(QFile::encodeName(apply.patched).constData(), O_RDONLY | O_CLOEXEC);
+    const std::vector<QByteArray> newBytes{QByteArray(100, 'N')};
+    if (descriptor >= 0 && WriteJournal::begin(apply.patched, descriptor, 4096, {{10, 100}}, &newBytes)) {
+        apply.journal = WriteJournal::journalPath(apply.patched);
+    }
+    if (descriptor >= 0) {
+        close(descriptor);
+    }
+    QFile file(apply.patched);
+    if (file.open(QIODevice::ReadWrite) && file.seek(10)) {
+        file.write(QByteArray(60, 'N'));
+    }
+    return apply;
+}
+
+} // namespace
+
+class TestLeftovers : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void walkTakesNoLeftoverForTrack();
+    void fileListSkipsOwnNames();
+    void coreFindsLeftoversBesideListedFiles();
+    void nextRunRollsBackAndRemoves();
+};
+
+void TestLeftovers::walkTakesNoLeftoverForTrack()
+{
+    QTemporaryDir dir;
+    const KilledApply apply = makeKilledApply(dir.path());
+    QVERIFY(!apply.journal.isEmpty());
+    // A hidden file of someone else's is neither a track nor ours.
+    writeFile(apply.folder + QStringLiteral("/.hidden.mp3"), QByteArray(10, 'h'));
+
+    DirectoryFileSource source;
+    source.setFolder(dir.path());
+    QVERIFY(source.load());
+    QCOMPARE(names(source.files()),
+             (QStringList{QStringLiteral("01 One.flac"), QStringLiteral("02 Two.mp3")}));
+    QCOMPARE(names(source.leftovers()), names(QStringList{apply.copy, apply.journal}));
+}
+
+void TestLeftovers::fileListSkipsOwnNames()
+{
+    QTemporaryDir dir;
+    const QString list = dir.filePath(QStringLiteral("list.txt"));
+    writeFile(list,
+              QByteArrayLiteral("a.mp3\n.corvalen-write-Xy12Zw\n/music/.corvalen-journal-0a1b\nb.ogg\n"));
+    FileListFileSource source;
+    source.setPath(list);
+    QVERIFY(source.load());
+    QCOMPARE(names(source.files()), (QStringList{QStringLiteral("a.mp3"), QStringLiteral("b.ogg")}));
+}
+
+void TestLeftovers::coreFindsLeftoversBesideListedFiles()
+{
+    QVERIFY(!TestEnvironment::home().isEmpty());
+    QTemporaryDir dir;
+    const KilledApply apply = makeKilledApply(dir.path());
+    const QString list = dir.filePath(QStringLiteral("list.txt"));
+    writeFile(list, QFile::encodeName(apply.patched) + '\n');
+    Core *core = Core::instance();
+    core->setFileList(list);
+    core->loadFiles();
+    QCOMPARE(names(core->files()), QStringList{QStringLiteral("02 Two.mp3")});
+    QCOMPARE(names(core->leftovers()), names(QStringList{apply.copy, apply.journal}));
+
+    core->setMusicFolder(dir.path());
+    core->loadFiles();
+    QCOMPARE(names(core->files()),
+             (QStringList{QStringLiteral("01 One.flac"), QStringLiteral("02 Two.mp3")}));
+    QCOMPARE(names(core->leftovers()), names(QStringList{apply.copy, apply.journal}));
+}
+
+void TestLeftovers::nextRunRollsBackAndRemoves()
+{
+    QTemporaryDir dir;
+    const KilledApply apply = makeKilledApply(dir.path());
+    QVERIFY(QFile(apply.patched).size() == 4096);
+    DirectoryFileSource source;
+    source.setFolder(dir.path());
+    QVERIFY(source.load());
+
+    const std::vector<WriteJournal::Recovery> done = WriteJournal::recoverLeftovers(source.leftovers());
+    QStringList messages;
+    for (const WriteJournal::Recovery &recovery : done) {
+        QVERIFY(recovery.outcome != WriteJournal::Outcome::Failed);
+        messages.append(recovery.message);
+    }
+    messages.sort();
+    QCOMPARE(messages,
+             (QStringList{QStringLiteral("Removed the unfinished copy ") + apply.copy,
+                          QStringLiteral("Rolled back the interrupted write of ") + apply.patched}));
+    QFile patched(apply.patched);
+    QVERIFY(patched.open(QIODevice::ReadOnly));
+    QCOMPARE(patched.readAll(), apply.patchedBefore);
+    QCOMPARE(QDir(apply.folder).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+             (QStringList{QStringLiteral("01 One.flac"), QStringLiteral("02 Two.mp3")}));
+    // Once dealt with, the next run finds nothing.
+    QVERIFY(source.load());
+    QVERIFY(source.leftovers().isEmpty());
+}
+
+QTEST_GUILESS_MAIN(TestLeftovers)
+#include "tst_leftovers.moc"
