@@ -224,12 +224,10 @@ void FixView::finish()
     // The reasons are in the log, one entry per file.
     QStringList failures;
     if (unwritten > 0) {
-        failures << (unwritten == 1 ? tr("1 file could not be written.")
-                                    : tr("%1 files could not be written.").arg(unwritten));
+        failures << tr("%n file(s) could not be written.", nullptr, unwritten);
     }
     if (unmoved > 0) {
-        failures << (unmoved == 1 ? tr("1 duplicate could not be moved.")
-                                  : tr("%1 duplicates could not be moved.").arg(unmoved));
+        failures << tr("%n duplicate(s) could not be moved.", nullptr, unmoved);
     }
     for (const QString &failure : qAsConst(failures)) {
         if (!message.isEmpty()) {

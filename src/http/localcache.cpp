@@ -228,17 +228,8 @@ bool LocalCache::trim(qint64 *total)
 
 void LocalCache::remove(const QString &path)
 {
-    if (!isEntryPath(path)) {
-        return;
-    }
-    const QStringList parts = path.split(QLatin1Char('/'));
-    Fd dir(::open(encoded(m_directory).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    for (int i = 0; dir.fd >= 0 && i + 1 < parts.size(); ++i) {
-        dir.reset(::openat(dir.fd, encoded(parts.at(i)).constData(),
-                           O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    }
-    if (dir.fd >= 0) {
-        // unlinkat() removes a link itself, not its target.
-        ::unlinkat(dir.fd, encoded(parts.last()).constData(), 0);
+    if (isEntryPath(path)) {
+        // Never follows a link: a link itself is removed, not its target.
+        CacheFile::remove(m_name + QLatin1Char('/') + path);
     }
 }

@@ -38,7 +38,7 @@ public:
     // Every album the registry owns, replaced ones too.
     static QList<Album *> all();
 
-    // The registry key it was created under.
+    // The registry key it was created under: for an album of identification its release-group id.
     QString key() const { return m_key; }
 
     const QList<Artist *> &artists() const { return m_artists; }
@@ -109,9 +109,6 @@ public:
     // (artist name, album name) pairs for lookups under other spellings.
     QList<QPair<QString, QString>> nameVariants() const;
 
-    // The key the album is registered under: for an album of identification its release-group id.
-    QString key() const { return m_key; }
-
     // Below the cover folder: the artists' keys, then the album's id (a release-group id), or for
     // an album without one a hash of its whole title, so that titles without letters or digits
     // ("+", "÷") never share a file.
@@ -155,7 +152,6 @@ private:
     // in either order never leaves a dangling entry here.
     QHash<QString, QPointer<Release>> m_releases;
     QPointer<Release> m_release;
-    QString m_key;
     // The identity of the cover file's state that passed the checks; read on several threads.
     mutable std::mutex m_coverMutex;
     mutable QByteArray m_checkedCover;

@@ -12,6 +12,20 @@
         </translation>
     </message>
     <message numerus="yes">
+        <source>%n file(s) could not be written.</source>
+        <translation>
+            <numerusform>%n file could not be written.</numerusform>
+            <numerusform>%n files could not be written.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n duplicate(s) could not be moved.</source>
+        <translation>
+            <numerusform>%n duplicate could not be moved.</numerusform>
+            <numerusform>%n duplicates could not be moved.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
         <source>%n duplicate song(s) were removed.</source>
         <translation>
             <numerusform>%n duplicate song was removed.</numerusform>

@@ -219,13 +219,11 @@ void TestFixView::failuresAreNamed_data()
     QTest::addColumn<int>("unwritten");
     QTest::addColumn<int>("unmoved");
     QTest::addColumn<QString>("message");
-    const QString fixed1 = FixView::tr("%1 fixed %2 songs for you.").arg(AppConstants::name()).arg(1);
+    const QString fixed1 = QStringLiteral("%1 fixed 1 song for you.").arg(AppConstants::name());
     QTest::newRow("one write of two failed")
-        << 1 << 1 << 0 << fixed1 + QLatin1Char(' ') + FixView::tr("1 file could not be written.");
+        << 1 << 1 << 0 << fixed1 + QStringLiteral(" 1 file could not be written.");
     QTest::newRow("writes and moves failed")
-        << 0 << 2 << 1
-        << FixView::tr("%1 files could not be written.").arg(2) + QLatin1Char(' ') +
-               FixView::tr("1 duplicate could not be moved.");
+        << 0 << 2 << 1 << QStringLiteral("2 files could not be written. 1 duplicate could not be moved.");
 }
 
 void TestFixView::failuresAreNamed()

@@ -652,12 +652,13 @@ void TestMainWindow::endsWhenTheFilesAreWritten()
     window.showFixView(false);
     auto *page = window.findChild<FixView *>();
     QVERIFY(page);
+    // Active before the apply starts: waiting for it afterwards could outlast the apply.
+    QApplication::setActiveWindow(&window);
+    QVERIFY(QTest::qWaitForWindowActive(&window));
     page->start();
     QVERIFY(window.endingNotice().isEmpty());
     MessageBoxCatcher boxes;
     if (byQuit) {
-        QApplication::setActiveWindow(&window);
-        QVERIFY(QTest::qWaitForWindowActive(&window));
         pressQuit(window);
     } else {
         QVERIFY(!window.close());
