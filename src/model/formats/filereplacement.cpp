@@ -1,6 +1,7 @@
 #include "model/formats/filereplacement.h"
 
 #include "model/formats/patchstream.h"
+#include "model/formats/positionalio.h"
 #include "model/formats/writejournal.h"
 
 #include <QByteArray>
@@ -25,40 +26,6 @@ using Piece = PatchStream::Piece;
 constexpr long long kChunk = 1024 * 1024;
 // Differences closer than this are written as one range.
 constexpr long long kJoinGap = 64;
-
-bool readAt(int descriptor, char *data, long long size, long long offset)
-{
-    while (size > 0) {
-        const ssize_t n = pread(descriptor, data, static_cast<size_t>(size), offset);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        data += n;
-        size -= n;
-        offset += n;
-    }
-    return true;
-}
-
-bool writeAt(int descriptor, const char *data, long long size, long long offset)
-{
-    while (size > 0) {
-        const ssize_t n = pwrite(descriptor, data, static_cast<size_t>(size), offset);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        data += n;
-        size -= n;
-        offset += n;
-    }
-    return true;
-}
 
 // Copies length bytes of from at offset to to at target, shared where the
 // file system can (copy-on-write), else through a buffer.

@@ -1,5 +1,7 @@
 #include "model/formats/writejournal.h"
 
+#include "model/formats/positionalio.h"
+
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QFile>
@@ -43,46 +45,6 @@ public:
 private:
     quint64 m_value = 0xcbf29ce484222325ULL;
 };
-
-bool readAt(int descriptor, char *data, long long size, long long offset)
-{
-    while (size > 0) {
-        const ssize_t n = pread(descriptor, data, static_cast<size_t>(size), offset);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            if (n == 0) {
-                errno = EIO;
-            }
-            return false;
-        }
-        data += n;
-        size -= n;
-        offset += n;
-    }
-    return true;
-}
-
-bool writeAt(int descriptor, const char *data, long long size, long long offset)
-{
-    while (size > 0) {
-        const ssize_t n = pwrite(descriptor, data, static_cast<size_t>(size), offset);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            if (n == 0) {
-                errno = EIO;
-            }
-            return false;
-        }
-        data += n;
-        size -= n;
-        offset += n;
-    }
-    return true;
-}
 
 // Appends to a new journal through a buffer, summing what it writes.
 class Writer
