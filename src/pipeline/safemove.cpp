@@ -1,5 +1,7 @@
 #include "pipeline/safemove.h"
 
+#include "model/fileidentity.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
@@ -59,30 +61,6 @@ bool sameBytes(QFile &a, QFile &b)
 QString text(const char *source)
 {
     return QCoreApplication::translate("SafeMove", source);
-}
-
-struct Stamp
-{
-    qint64 device = 0;
-    qint64 inode = 0;
-    qint64 size = -1;
-    qint64 modifiedNs = 0;
-
-    bool operator==(const Stamp &other) const
-    {
-        return device == other.device && inode == other.inode && size == other.size &&
-               modifiedNs == other.modifiedNs;
-    }
-};
-
-Stamp stampOf(const struct stat &info)
-{
-    Stamp stamp;
-    stamp.device = qint64(info.st_dev);
-    stamp.inode = qint64(info.st_ino);
-    stamp.size = qint64(info.st_size);
-    stamp.modifiedNs = qint64(info.st_mtim.tv_sec) * 1000000000LL + qint64(info.st_mtim.tv_nsec);
-    return stamp;
 }
 
 // A regular file (not a link to one) at path.
@@ -184,7 +162,7 @@ bool copyAcross(const QString &from, const QString &to, QString *placed, int *er
     const QString name = copyName();
     const QString copyPath = folder + QLatin1Char('/') + name;
     const QString journal = copyPath + QLatin1String(kJournalSuffix);
-    const Stamp stamp = stampOf(sourceStat);
+    const FileIdentity stamp = FileIdentity::of(sourceStat);
     const QJsonObject record{{QStringLiteral("source"), QFileInfo(from).absoluteFilePath()},
                              {QStringLiteral("copy"), name},
                              {QStringLiteral("destination"), to},
@@ -278,9 +256,9 @@ QString recoverMove(const QString &journal)
         return QString();
     }
     const QString copyPath = folder + QLatin1Char('/') + name;
-    Stamp recorded;
-    recorded.device = record.value(QStringLiteral("device")).toString().toLongLong();
-    recorded.inode = record.value(QStringLiteral("inode")).toString().toLongLong();
+    FileIdentity recorded;
+    recorded.device = record.value(QStringLiteral("device")).toString().toULongLong();
+    recorded.inode = record.value(QStringLiteral("inode")).toString().toULongLong();
     recorded.size = record.value(QStringLiteral("size")).toString().toLongLong();
     recorded.modifiedNs = record.value(QStringLiteral("modified")).toString().toLongLong();
 
@@ -309,7 +287,7 @@ QString recoverMove(const QString &journal)
         // could have taken holds the source's bytes, and the source is the file
         // the move began with.
         struct stat sourceInfo;
-        const bool unchanged = regularFile(source, &sourceInfo) && stampOf(sourceInfo) == recorded;
+        const bool unchanged = regularFile(source, &sourceInfo) && FileIdentity::of(sourceInfo) == recorded;
         QString placed;
         for (int n = 1; unchanged && n <= kMaxNames && placed.isEmpty(); ++n) {
             const QString candidate = numberedName(destination, n);

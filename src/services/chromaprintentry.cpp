@@ -3,10 +3,7 @@
 #include "http/localcache.h"
 
 #include <QByteArray>
-#include <QFile>
 #include <QList>
-
-#include <sys/stat.h>
 
 namespace {
 
@@ -22,20 +19,6 @@ bool readNumber(const QByteArray &text, quint64 *value)
 }
 
 } // namespace
-
-FileIdentity FileIdentity::of(const QString &path)
-{
-    FileIdentity identity;
-    struct stat info;
-    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISREG(info.st_mode)) {
-        return identity;
-    }
-    identity.device = quint64(info.st_dev);
-    identity.inode = quint64(info.st_ino);
-    identity.size = qint64(info.st_size);
-    identity.modifiedNs = qint64(info.st_mtim.tv_sec) * 1000000000LL + qint64(info.st_mtim.tv_nsec);
-    return identity;
-}
 
 namespace ChromaprintEntry {
 
