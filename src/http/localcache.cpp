@@ -1,8 +1,8 @@
 #include "http/localcache.h"
 
-#include "http/cachefile.h"
 #include "http/http.h"
 #include "model/artist.h"
+#include "model/cachefile.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>

@@ -1,7 +1,8 @@
 #include "model/coverfile.h"
 
-#include "http/cachefile.h"
 #include "model/artist.h"
+#include "model/cachefile.h"
+#include "model/fileidentity.h"
 
 #include <QBuffer>
 #include <QCryptographicHash>
@@ -209,10 +210,9 @@ QByteArray readFile(const QString &path, QByteArray *identity)
         return QByteArray();
     }
     if (identity) {
-        *identity =
-            QByteArray::number(quint64(info.st_dev)) + ':' + QByteArray::number(quint64(info.st_ino)) + ':' +
-            QByteArray::number(qint64(info.st_size)) + ':' + QByteArray::number(qint64(info.st_mtim.tv_sec)) +
-            '.' + QByteArray::number(qint64(info.st_mtim.tv_nsec));
+        const FileIdentity file = FileIdentity::of(info);
+        *identity = QByteArray::number(file.device) + ':' + QByteArray::number(file.inode) + ':' +
+                    QByteArray::number(file.size) + ':' + QByteArray::number(file.modifiedNs);
     }
     return bytes;
 }

@@ -1,4 +1,4 @@
-#include "http/cachefile.h"
+#include "model/cachefile.h"
 
 #include "model/artist.h"
 
