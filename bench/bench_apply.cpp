@@ -190,7 +190,7 @@ double oursMs(const QString &path, int round, bool *ok)
     fix->setTitle(QStringLiteral("New Title %1").arg(round));
     QElapsedTimer timer;
     timer.start();
-    *ok = !formatForFile(path)->write(path, fix);
+    *ok = formatForFile(path)->write(path, fix) == WriteResult::Written;
     return timer.nsecsElapsed() / 1e6;
 }
 

@@ -14,9 +14,9 @@
 #include "model/tags.h"
 #include "model/track.h"
 #include "model/trackstatusinfo.h"
-#include "pipeline/clusterer.h"
 #include "pipeline/core.h"
 #include "pipeline/queue.h"
+#include "run/clusterer.h"
 
 #include "privatehome.h"
 

@@ -4,9 +4,9 @@
 //
 // Usage: bench_piechart   (runs on the offscreen platform unless one is set)
 
+#include "kit/piechart.h"
+#include "kit/pieslice.h"
 #include "pipeline/core.h"
-#include "review/piechart.h"
-#include "review/pieslice.h"
 
 #include "threadcpu.h"
 

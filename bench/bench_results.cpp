@@ -7,7 +7,7 @@
 // Usage: bench_results   (runs on the offscreen platform unless one is set;
 // in a temporary home of its own, where it writes the album covers)
 
-#include "app/extra.h"
+#include "kit/style.h"
 #include "model/log.h"
 #include "model/track.h"
 #include "model/trackstatusinfo.h"
@@ -67,7 +67,7 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
     QApplication app(argc, argv);
-    Extra::setupApplicationStyle(&app);
+    setupApplicationStyle(&app);
 
     SyntheticRun::Shape shape;
     shape.albums = kAlbums;

@@ -12,9 +12,9 @@
 #include "model/option.h"
 #include "model/trackstatusinfo.h"
 #include "pipeline/core.h"
-#include "pipeline/fixer.h"
 #include "pipeline/queue.h"
-#include "pipeline/worker.h"
+#include "run/fixer.h"
+#include "run/worker.h"
 #include "services/serviceconfig.h"
 #include "services/serviceurl.h"
 

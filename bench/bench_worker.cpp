@@ -14,7 +14,7 @@
 #include "model/option.h"
 #include "model/tags.h"
 #include "pipeline/core.h"
-#include "pipeline/worker.h"
+#include "run/worker.h"
 
 #include "acoustidstandin.h"
 #include "loopbackserver.h"

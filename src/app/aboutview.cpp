@@ -1,8 +1,8 @@
 #include "app/aboutview.h"
 
-#include "app/icons.h"
-#include "app/navigationbar.h"
 #include "app/productpage.h"
+#include "kit/icons.h"
+#include "kit/navigationbar.h"
 #include "model/appconstants.h"
 
 #include <QAction>

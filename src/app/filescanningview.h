@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/viewwidget.h"
+#include "kit/viewwidget.h"
 
 // A page with no content of its own; nothing creates it.
 class FileScanningView : public ViewWidget

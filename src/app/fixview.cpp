@@ -1,15 +1,16 @@
 #include "app/fixview.h"
 
-#include "app/extra.h"
-#include "app/fonts.h"
-#include "app/icons.h"
-#include "app/navigationbar.h"
+#include "kit/fader.h"
+#include "kit/fonts.h"
+#include "kit/icons.h"
+#include "kit/navigationbar.h"
+#include "kit/piechart.h"
 #include "model/appconstants.h"
 #include "model/track.h"
 #include "model/trackstatusinfo.h"
 #include "pipeline/core.h"
-#include "pipeline/fixer.h"
-#include "review/piechart.h"
+#include "platform/extra.h"
+#include "run/fixer.h"
 
 #include <QAction>
 #include <QApplication>
@@ -119,7 +120,7 @@ void FixView::scheduleStart(int milliseconds)
 
 bool FixView::isFixing() const
 {
-    return m_fixer && !m_fixer->isStopped();
+    return m_fixer && !m_fixer->hasEnded();
 }
 
 void FixView::start()
@@ -241,7 +242,7 @@ void FixView::finish()
         Extra::notify(fixedText, QString(), QString());
     }
     QApplication::alert(this);
-    Extra::fadeOutWidgetOver(this, this);
+    fadeOutWidgetOver(this, this);
     emit finished();
 }
 

@@ -1,6 +1,6 @@
 #include "app/folderitemdelegate.h"
 
-#include "app/fonts.h"
+#include "kit/fonts.h"
 #include "pipeline/core.h"
 
 #include <QApplication>

@@ -1,9 +1,9 @@
 #include "app/folderselectionview.h"
 
 #include "app/folderlistview.h"
-#include "app/icons.h"
-#include "app/messagebar.h"
-#include "app/navigationbar.h"
+#include "kit/icons.h"
+#include "kit/messagebar.h"
+#include "kit/navigationbar.h"
 #include "pipeline/core.h"
 
 #include <QAction>

@@ -1,23 +1,24 @@
 #include "app/mainwindow.h"
 
 #include "app/aboutview.h"
-#include "app/extra.h"
 #include "app/fixview.h"
 #include "app/folderselectionview.h"
-#include "app/fonts.h"
-#include "app/icons.h"
 #include "app/preferencesview.h"
-#include "app/singleinstance.h"
-#include "app/slidetransition.h"
 #include "app/startview.h"
 #include "app/updatedialog.h"
-#include "app/viewwidget.h"
 #include "app/workerview.h"
 #include "http/http.h"
+#include "kit/fonts.h"
+#include "kit/icons.h"
+#include "kit/slidetransition.h"
+#include "kit/viewwidget.h"
 #include "model/appconstants.h"
 #include "pipeline/core.h"
-#include "pipeline/worker.h"
+#include "platform/extra.h"
+#include "platform/singleinstance.h"
 #include "review/resultsview.h"
+#include "run/fixer.h"
+#include "run/worker.h"
 #include "services/webservicechecker.h"
 
 #include <QAction>
@@ -307,6 +308,7 @@ void MainWindow::showWorkerView()
 void MainWindow::musicLocationChosen()
 {
     Core *core = Core::instance();
+    Fixer::recoverInterruptedMoves();
     core->loadFiles();
     if (core->files().isEmpty()) {
         showMessageBox(tr("%1 couldn't find any music files.").arg(AppConstants::name()));

@@ -1,7 +1,7 @@
 #include "app/preferencesview.h"
 
-#include "app/icons.h"
-#include "app/navigationbar.h"
+#include "kit/icons.h"
+#include "kit/navigationbar.h"
 #include "model/option.h"
 #include "pipeline/core.h"
 

@@ -1,10 +1,10 @@
 #include "app/startup.h"
 
-#include "app/extra.h"
-#include "app/icons.h"
 #include "app/mainwindow.h"
-#include "app/singleinstance.h"
+#include "kit/icons.h"
+#include "kit/style.h"
 #include "model/appconstants.h"
+#include "platform/singleinstance.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -217,6 +217,12 @@ int runCorvalen(int argc, char **argv, const std::function<void(QWidget *)> &sho
 
     const std::unique_ptr<QApplication> application = connectToDisplay(argc, argv);
     QApplication &app = *application;
+    // Before the hand-over: the platform helpers name their files after the program.
+    QCoreApplication::setApplicationName(AppConstants::name());
+    QCoreApplication::setOrganizationName(AppConstants::organisationName());
+    QCoreApplication::setOrganizationDomain(AppConstants::organisationDomain());
+    QCoreApplication::setApplicationVersion(AppConstants::version());
+    QGuiApplication::setDesktopFileName(AppConstants::lowerName());
 
     const QStringList arguments = QCoreApplication::arguments();
     const QString message =
@@ -245,17 +251,11 @@ int runCorvalen(int argc, char **argv, const std::function<void(QWidget *)> &sho
         return 0;
     }
 
-    QCoreApplication::setApplicationName(AppConstants::name());
-    QCoreApplication::setOrganizationName(AppConstants::organisationName());
-    QCoreApplication::setOrganizationDomain(AppConstants::organisationDomain());
-    QCoreApplication::setApplicationVersion(AppConstants::version());
-    QGuiApplication::setDesktopFileName(AppConstants::lowerName());
-
     QApplication::setWheelScrollLines(1);
     QCoreApplication::setAttribute(Qt::AA_DontShowIconsInMenus);
     QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
 
-    Extra::setupApplicationStyle(&app);
+    setupApplicationStyle(&app);
 
     installPluralForms();
     QTranslator qtTranslator;

@@ -1,9 +1,9 @@
 #include "app/startview.h"
 
-#include "app/fonts.h"
-#include "app/icons.h"
-#include "app/navigationbar.h"
 #include "app/productpage.h"
+#include "kit/fonts.h"
+#include "kit/icons.h"
+#include "kit/navigationbar.h"
 #include "model/appconstants.h"
 #include "pipeline/core.h"
 #include "pipeline/stepsstate.h"

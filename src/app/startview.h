@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/viewwidget.h"
+#include "kit/viewwidget.h"
 
 #include <QString>
 

@@ -1,12 +1,12 @@
 #include "app/updatedialog.h"
 
 #include "app/downloadwidget.h"
-#include "app/extra.h"
-#include "app/icons.h"
 #include "app/messagewidget.h"
 #include "app/productpage.h"
 #include "http/http.h"
+#include "kit/icons.h"
 #include "model/appconstants.h"
+#include "platform/extra.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>

@@ -1,15 +1,15 @@
 #include "app/workerview.h"
 
-#include "app/extra.h"
-#include "app/fonts.h"
-#include "app/icons.h"
-#include "app/messagebar.h"
-#include "app/navigationbar.h"
+#include "kit/fonts.h"
+#include "kit/icons.h"
+#include "kit/messagebar.h"
+#include "kit/navigationbar.h"
+#include "kit/piechart.h"
 #include "model/appconstants.h"
 #include "model/trackstatusinfo.h"
 #include "pipeline/core.h"
 #include "pipeline/stepsstate.h"
-#include "review/piechart.h"
+#include "platform/extra.h"
 
 #include <QAction>
 #include <QApplication>

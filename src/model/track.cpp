@@ -7,7 +7,6 @@
 #include "model/release.h"
 #include "model/tagdefinition.h"
 #include "model/tags.h"
-#include "pipeline/foldernode.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -29,20 +28,6 @@ QRegularExpression wholeMatch(const QString &pattern)
 }
 
 using PatternList = QVector<QRegularExpression>;
-
-// The folders below the music folder and the file's name; the whole path for a
-// file that is in no folder tree (a file list, the iTunes library).
-QString pathInMusicFolder(const FolderNode *folder, const QString &path)
-{
-    if (!folder) {
-        return path;
-    }
-    QStringList parts{QFileInfo(path).fileName()};
-    for (const FolderNode *node = folder; node->parent(); node = node->parent()) {
-        parts.prepend(node->name());
-    }
-    return parts.join(QLatin1Char('/'));
-}
 
 // Each text stands twice: in the user's language and in English.
 PatternList textPatterns(std::initializer_list<const char *> texts)
@@ -228,7 +213,12 @@ QString Track::toString() const
     QString name = m_tags ? m_tags->title() : QString();
     // Without a title the line must still say which file it is about.
     if (name.trimmed().isEmpty() && m_tags && !m_tags->path().isEmpty()) {
-        name = pathInMusicFolder(m_folder, m_tags->path());
+        // The folders below the music folder and the file's name; the whole path
+        // for a file that is in no folder tree (a file list, the iTunes library).
+        const QString fileName = QFileInfo(m_tags->path()).fileName();
+        name = !m_folder                ? m_tags->path()
+               : m_folderPath.isEmpty() ? fileName
+                                        : m_folderPath + QLatin1Char('/') + fileName;
     }
     return QStringLiteral("[@%1 %2 %3, %4 by %5]")
         .arg(QLatin1String(metaObject()->className()), QString::number(m_tags ? m_tags->trackNumber() : 0),

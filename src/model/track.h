@@ -63,7 +63,14 @@ public:
     void setEditor(QObject *editor);
 
     FolderNode *folder() const { return m_folder; }
-    void setFolder(FolderNode *folder) { m_folder = folder; }
+    // The folder's names below the music folder come along, joined by "/" (empty
+    // for the music folder itself), so that the log can name the file without
+    // knowing the folder tree.
+    void setFolder(FolderNode *folder, const QString &folderPath = QString())
+    {
+        m_folder = folder;
+        m_folderPath = folder ? folderPath : QString();
+    }
 
     // The file's own tags lack a track number or a year, or look like placeholders.
     bool needsFixing() const;
@@ -98,6 +105,7 @@ private:
     QList<Track *> m_duplicates;
     QObject *m_editor = nullptr;
     FolderNode *m_folder = nullptr;
+    QString m_folderPath;
 
     mutable std::once_flag m_coverDigestOnce;
     mutable QByteArray m_coverDigest;

@@ -3,9 +3,9 @@
 #include "model/album.h"
 #include "model/artist.h"
 #include "model/fix.h"
+#include "model/formats/writejournal.h"
 #include "model/log.h"
 #include "model/option.h"
-#include "model/formats/writejournal.h"
 #include "model/release.h"
 #include "model/tagchange.h"
 #include "model/tags.h"
@@ -14,7 +14,6 @@
 #include "pipeline/filelistfilesource.h"
 #include "pipeline/foldernode.h"
 #include "pipeline/itunesfilesource.h"
-#include "pipeline/safemove.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -200,9 +199,7 @@ QStringList leftoversBeside(const QList<QFileInfo> &files)
 
 void Core::loadFiles()
 {
-    const QStringList notes = SafeMove::recoverInterruptedMoves(removedFolderPath());
     std::unique_lock<std::mutex> locker(m_mutex);
-    m_moveNotes += notes;
     const bool iTunes = m_iTunes;
     const QString fileList = m_fileListPath;
     const QString folder = m_musicFolder;
@@ -243,6 +240,12 @@ void Core::loadFiles()
     m_files = files;
     m_leftovers = leftovers;
     m_stepsState = state;
+}
+
+void Core::addMoveNotes(const QStringList &notes)
+{
+    const std::lock_guard<std::mutex> locker(m_mutex);
+    m_moveNotes += notes;
 }
 
 QStringList Core::takeMoveNotes()
@@ -427,7 +430,7 @@ QList<Log *> Core::logs() const
     return m_logs;
 }
 
-QString Core::relativePath(const QString &path) const
+QString Core::pathBelowMusicFolder(const QString &path) const
 {
     const std::lock_guard<std::mutex> locker(m_mutex);
     if (m_musicFolder.isEmpty()) {
@@ -451,15 +454,15 @@ void Core::fileTrackInTree(Track *track)
     }
     const QString folder = QFileInfo(track->tags()->path()).absolutePath();
     FolderNode *node = m_rootFolder.get();
+    QStringList parts;
     if (folder != m_musicFolder) {
-        const QStringList parts =
-            withoutLeadingFolder(folder, m_musicFolder).split(QLatin1Char('/'), Qt::SkipEmptyParts);
-        for (const QString &part : parts) {
+        parts = withoutLeadingFolder(folder, m_musicFolder).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+        for (const QString &part : qAsConst(parts)) {
             node = node->childOrCreate(part);
         }
     }
     node->addTrack(track);
-    track->setFolder(node);
+    track->setFolder(node, parts.join(QLatin1Char('/')));
 }
 
 // Called with m_mutex held. The tracks still held point at the old nodes, so

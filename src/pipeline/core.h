@@ -40,10 +40,12 @@ public:
     bool isITunes() const;
 
     // Collects the files of the chosen source and keeps the current step's slice.
-    // Moves into the removed folder that were interrupted are finished or undone
-    // first, so that the walk sees each file in one place.
+    // Interrupted moves into the removed folder are to be finished or undone
+    // before (Fixer::recoverInterruptedMoves), so that the walk sees each file in
+    // one place.
     void loadFiles();
     // What that recovery did, for the next run's log; each line is given once.
+    void addMoveNotes(const QStringList &notes);
     QStringList takeMoveNotes();
     QList<QFileInfo> files() const;
     // Copies and journals of ours that an interrupted write left beside the
@@ -76,7 +78,7 @@ public:
     bool isRunWorking() const;
 
     // The path without the leading music folder; unchanged when it does not lie below it.
-    QString relativePath(const QString &path) const;
+    QString pathBelowMusicFolder(const QString &path) const;
     // Null when no music folder is set.
     FolderNode *rootFolder() const;
 

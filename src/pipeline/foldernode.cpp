@@ -34,7 +34,7 @@ FolderNode *FolderNode::childOrCreate(const QString &name)
     return it.value();
 }
 
-QString FolderNode::relativePath() const
+QString FolderNode::treePath() const
 {
     QStringList names;
     for (const FolderNode *node = this; node; node = node->m_parent) {
@@ -47,7 +47,7 @@ QString FolderNode::absolutePath() const
 {
     // Cleaned, so that a music folder directly below "/" gives no doubled separator.
     return QDir::cleanPath(QFileInfo(Core::instance()->musicFolder()).absolutePath() + QLatin1Char('/') +
-                           relativePath());
+                           treePath());
 }
 
 bool FolderNode::isAllDuplicates() const

@@ -33,8 +33,8 @@ public:
 
     // The names from the root down to this node joined by "/"; it begins with
     // the music folder's own name.
-    QString relativePath() const;
-    // The node's folder on disk: the music folder's parent, "/", relativePath().
+    QString treePath() const;
+    // The node's folder on disk: the music folder's parent, "/", treePath().
     QString absolutePath() const;
 
     // True when every track here is a Duplicate, every child is all duplicates

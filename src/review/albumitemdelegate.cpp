@@ -1,7 +1,7 @@
 #include "review/albumitemdelegate.h"
 
-#include "app/fonts.h"
-#include "app/icons.h"
+#include "kit/fonts.h"
+#include "kit/icons.h"
 #include "model/album.h"
 #include "model/trackstatusinfo.h"
 #include "pipeline/itempointers.h"

@@ -1,6 +1,6 @@
 #include "review/albumlistview.h"
 
-#include "app/painting.h"
+#include "kit/painting.h"
 #include "model/album.h"
 #include "model/trackstatusinfo.h"
 #include "pipeline/itempointers.h"

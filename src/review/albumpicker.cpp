@@ -1,6 +1,6 @@
 #include "review/albumpicker.h"
 
-#include "app/icons.h"
+#include "kit/icons.h"
 #include "model/album.h"
 #include "model/fix.h"
 #include "pipeline/core.h"

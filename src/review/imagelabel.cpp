@@ -1,6 +1,6 @@
 #include "review/imagelabel.h"
 
-#include "app/fonts.h"
+#include "kit/fonts.h"
 #include "model/appconstants.h"
 #include "review/imageeditor.h"
 

@@ -1,8 +1,8 @@
 #include "review/logitemdelegate.h"
 
-#include "app/fonts.h"
-#include "app/icons.h"
-#include "app/painting.h"
+#include "kit/fonts.h"
+#include "kit/icons.h"
+#include "kit/painting.h"
 #include "review/logpointer.h"
 
 #include <QDateTime>

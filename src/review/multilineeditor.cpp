@@ -1,8 +1,8 @@
 #include "review/multilineeditor.h"
 
-#include "app/elidinglabel.h"
-#include "app/icons.h"
-#include "app/navigationbar.h"
+#include "kit/elidinglabel.h"
+#include "kit/icons.h"
+#include "kit/navigationbar.h"
 #include "model/fix.h"
 #include "model/tagchange.h"
 #include "model/tags.h"

@@ -1,9 +1,9 @@
 #include "review/resultsview.h"
 
-#include "app/extra.h"
-#include "app/icons.h"
-#include "app/navigationbar.h"
-#include "app/slidetransition.h"
+#include "kit/fader.h"
+#include "kit/icons.h"
+#include "kit/navigationbar.h"
+#include "kit/slidetransition.h"
 #include "model/album.h"
 #include "model/appconstants.h"
 #include "model/trackstatusinfo.h"
@@ -289,7 +289,7 @@ void ResultsView::sidebarItemChanged()
 void ResultsView::setViewActionsShown(bool shown)
 {
     if (m_viewActionGroup->isVisible() != shown) {
-        Extra::fadeOutWidgetOver(m_pageToolBar, m_pageToolBar);
+        fadeOutWidgetOver(m_pageToolBar, m_pageToolBar);
     }
     m_viewActionGroup->setVisible(shown);
     m_viewActionGroup->setEnabled(shown);

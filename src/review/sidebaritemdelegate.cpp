@@ -1,6 +1,6 @@
 #include "review/sidebaritemdelegate.h"
 
-#include "app/fonts.h"
+#include "kit/fonts.h"
 #include "review/sidebar.h"
 
 #include <QApplication>

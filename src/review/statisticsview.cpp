@@ -1,9 +1,9 @@
 #include "review/statisticsview.h"
 
+#include "kit/piechart.h"
+#include "kit/pieslice.h"
 #include "model/trackstatusinfo.h"
 #include "pipeline/core.h"
-#include "review/piechart.h"
-#include "review/pieslice.h"
 
 #include <QLabel>
 #include <QVBoxLayout>

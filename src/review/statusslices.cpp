@@ -1,8 +1,8 @@
 #include "review/statusslices.h"
 
+#include "kit/piechart.h"
 #include "model/trackstatusinfo.h"
 #include "pipeline/core.h"
-#include "review/piechart.h"
 
 StatusSlices::StatusSlices(PieChart *pie) : m_pie(pie)
 {

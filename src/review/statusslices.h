@@ -1,6 +1,6 @@
 #pragma once
 
-#include "review/pieslice.h"
+#include "kit/pieslice.h"
 
 #include <QHash>
 

@@ -1,8 +1,8 @@
 #include "review/tageditor.h"
 
-#include "app/elidinglabel.h"
-#include "app/extra.h"
-#include "app/icons.h"
+#include "kit/elidinglabel.h"
+#include "kit/fader.h"
+#include "kit/icons.h"
 #include "model/album.h"
 #include "model/fix.h"
 #include "model/option.h"
@@ -180,7 +180,7 @@ bool TagEditor::eventFilter(QObject *object, QEvent *event)
 
 void TagEditor::showDisplayWidget()
 {
-    Extra::fadeOutWidgetOver(m_editWidget, m_displayWidget);
+    fadeOutWidgetOver(m_editWidget, m_displayWidget);
     m_editWidget->hide();
     m_displayWidget->show();
 }
@@ -208,7 +208,7 @@ void TagEditor::showEditor()
     if (!m_editWidget) {
         return;
     }
-    Extra::fadeOutWidgetOver(m_displayWidget, m_editWidget);
+    fadeOutWidgetOver(m_displayWidget, m_editWidget);
     setUpdatesEnabled(false);
     if (m_change->definition()->type() == TagTypeCode::String) {
         m_editWidget->setMinimumWidth(m_displayWidget->width());

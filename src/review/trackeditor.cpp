@@ -1,7 +1,7 @@
 #include "review/trackeditor.h"
 
-#include "app/elidinglabel.h"
-#include "app/icons.h"
+#include "kit/elidinglabel.h"
+#include "kit/icons.h"
 #include "model/fix.h"
 #include "model/tagchange.h"
 #include "model/tagdefinition.h"
@@ -265,13 +265,13 @@ void TrackEditor::showFileInfo()
     beginRows();
     const QString path = track->tags() ? track->tags()->path() : QString();
     auto *location = new ElidingLabel;
-    location->setText(Core::instance()->relativePath(path), Qt::ElideLeft);
+    location->setText(Core::instance()->pathBelowMusicFolder(path), Qt::ElideLeft);
     addInfoRow(tr("Location"), location);
     if (track->status() == static_cast<int>(TrackStatus::Duplicate) && track->duplicateOf()) {
         const Track *original = track->duplicateOf();
         auto *label = new ElidingLabel;
         label->setText(
-            Core::instance()->relativePath(original->tags() ? original->tags()->path() : QString()),
+            Core::instance()->pathBelowMusicFolder(original->tags() ? original->tags()->path() : QString()),
             Qt::ElideLeft);
         addInfoRow(tr("Duplicate of"), label);
     }

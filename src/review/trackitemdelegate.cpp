@@ -1,8 +1,8 @@
 #include "review/trackitemdelegate.h"
 
-#include "app/fonts.h"
-#include "app/icons.h"
-#include "app/painting.h"
+#include "kit/fonts.h"
+#include "kit/icons.h"
+#include "kit/painting.h"
 #include "model/album.h"
 #include "model/fix.h"
 #include "model/tagchange.h"
@@ -328,7 +328,7 @@ void TrackItemDelegate::paintTrack(QPainter *painter, const QStyleOptionViewItem
         status == static_cast<int>(TrackStatus::Duplicate) ||
         status == static_cast<int>(TrackStatus::DontRemove)) {
         const QString path =
-            track->tags() ? Core::instance()->relativePath(track->tags()->path()) : QString();
+            track->tags() ? Core::instance()->pathBelowMusicFolder(track->tags()->path()) : QString();
         painter->save();
         painter->setFont(smallFont());
         if (!selected) {

@@ -1,12 +1,12 @@
 #include "review/tracklistview.h"
 
-#include "app/animations.h"
-#include "app/painting.h"
+#include "kit/animations.h"
+#include "kit/painting.h"
 #include "model/album.h"
 #include "model/track.h"
 #include "pipeline/itempointers.h"
-#include "review/trackitemdelegate.h"
 #include "review/coverloader.h"
+#include "review/trackitemdelegate.h"
 #include "review/tracklistmodel.h"
 
 #include <QMouseEvent>

@@ -1,6 +1,6 @@
 // The program itself, started as a user would start it.
 
-#include "app/singleinstance.h"
+#include "platform/singleinstance.h"
 
 #include "testenvironment.h"
 

@@ -3,13 +3,12 @@
 // processing page with the real Worker, the results page, the apply and its
 // summary; then the files are read back with mutagen.
 
-#include "app/extra.h"
 #include "app/fixview.h"
 #include "app/mainwindow.h"
-#include "app/singleinstance.h"
 #include "app/startup.h"
 #include "app/startview.h"
 #include "app/workerview.h"
+#include "kit/style.h"
 #include "model/album.h"
 #include "model/fix.h"
 #include "model/option.h"
@@ -20,6 +19,7 @@
 #include "model/trackstatusinfo.h"
 #include "pipeline/core.h"
 #include "pipeline/itempointers.h"
+#include "platform/singleinstance.h"
 #include "review/albumlistmodel.h"
 #include "review/albumlistview.h"
 #include "review/albumpicker.h"
@@ -234,7 +234,7 @@ void TestEndToEnd::initTestCase()
     // The odd track's album is incomplete; it is fixed all the same, so that it can be picked.
     Option::forKey(QStringLiteral("incompleteAlbums"))->setValue(false);
     // The look the entry routine gives the program.
-    Extra::setupApplicationStyle(qApp);
+    setupApplicationStyle(qApp);
 }
 
 void TestEndToEnd::wholeRun()
@@ -292,7 +292,7 @@ void TestEndToEnd::wholeRun()
     QCOMPARE(ready.size(), 3);
     QCOMPARE(duplicates.size(), 1);
     // Either copy of the same bytes may be the one kept.
-    const QString duplicate = core->relativePath(duplicates.first()->tags()->path());
+    const QString duplicate = core->pathBelowMusicFolder(duplicates.first()->tags()->path());
     QVERIFY2(duplicate.endsWith(QLatin1String("/one.flac")), qPrintable(duplicate));
 
     // One edit of the user's, in the track editor that a click on the track's row opens.

@@ -2,14 +2,14 @@
 
 #include "app/startup.h"
 
+#include "kit/piechart.h"
+#include "kit/pieslice.h"
 #include "model/appconstants.h"
 #include "model/tags.h"
 #include "model/track.h"
 #include "model/trackstatusinfo.h"
 #include "pipeline/core.h"
 #include "pipeline/stepsstate.h"
-#include "review/piechart.h"
-#include "review/pieslice.h"
 
 #include "testenvironment.h"
 

@@ -3,9 +3,9 @@
 #include "app/filescanningview.h"
 #include "app/folderitemdelegate.h"
 #include "app/folderlistview.h"
-#include "app/fonts.h"
-#include "app/messagebar.h"
-#include "app/navigationbar.h"
+#include "kit/fonts.h"
+#include "kit/messagebar.h"
+#include "kit/navigationbar.h"
 #include "pipeline/core.h"
 
 #include "testenvironment.h"

@@ -2,7 +2,7 @@
 
 #include "app/fixview.h"
 #include "app/folderselectionview.h"
-#include "app/viewwidget.h"
+#include "kit/viewwidget.h"
 #include "model/appconstants.h"
 #include "model/tags.h"
 #include "model/track.h"

@@ -1,15 +1,15 @@
-#include "app/workerview.h"
-#include "app/icons.h"
 #include "app/startup.h"
+#include "app/workerview.h"
+#include "kit/icons.h"
 
-#include "app/messagebar.h"
+#include "kit/messagebar.h"
+#include "kit/piechart.h"
+#include "kit/pieslice.h"
 #include "model/appconstants.h"
 #include "model/track.h"
 #include "model/trackstatusinfo.h"
 #include "pipeline/core.h"
 #include "pipeline/stepsstate.h"
-#include "review/piechart.h"
-#include "review/pieslice.h"
 
 #include "testenvironment.h"
 

@@ -330,7 +330,7 @@ void TestTrack::toStringNamesTheFile()
     tags->setPath(QStringLiteral("/m/Music/") + (inTree ? QStringLiteral("A/B/") : QString()) +
                   QStringLiteral("03 x.flac"));
     track.setTags(tags);
-    track.setFolder(folder);
+    track.setFolder(folder, inTree ? QStringLiteral("A/B") : QString());
     QCOMPARE(track.toString(), text);
 
     // A file outside any folder tree (a file list) is named by its whole path.

@@ -106,8 +106,8 @@ private slots:
 
     void musicFolderIsAbsoluteAndClean_data();
     void musicFolderIsAbsoluteAndClean();
-    void relativePath_data();
-    void relativePath();
+    void pathBelowMusicFolder_data();
+    void pathBelowMusicFolder();
     void lastChoiceDecides();
     void loadFilesBySource();
 
@@ -191,7 +191,7 @@ void TestCore::musicFolderIsAbsoluteAndClean()
     QCOMPARE(core->rootFolder()->name(), rootName);
 }
 
-void TestCore::relativePath_data()
+void TestCore::pathBelowMusicFolder_data()
 {
     QTest::addColumn<QString>("folder");
     QTest::addColumn<QString>("path");
@@ -225,13 +225,13 @@ void TestCore::relativePath_data()
                                      << "/m/a.mp3";
 }
 
-void TestCore::relativePath()
+void TestCore::pathBelowMusicFolder()
 {
     QFETCH(QString, folder);
     QFETCH(QString, path);
     QFETCH(QString, relative);
     Core::instance()->setMusicFolder(folder);
-    QCOMPARE(Core::instance()->relativePath(path), relative);
+    QCOMPARE(Core::instance()->pathBelowMusicFolder(path), relative);
 }
 
 void TestCore::lastChoiceDecides()
@@ -329,8 +329,8 @@ void TestCore::tree()
     QCOMPARE(deep2->folder(), b);
     QCOMPARE(b->tracks(), (QList<Track *>{deep, deep2}));
 
-    QCOMPARE(root->relativePath(), QStringLiteral("lib"));
-    QCOMPARE(b->relativePath(), QStringLiteral("lib/A/B"));
+    QCOMPARE(root->treePath(), QStringLiteral("lib"));
+    QCOMPARE(b->treePath(), QStringLiteral("lib/A/B"));
     QCOMPARE(root->absolutePath(), QStringLiteral("/music/lib"));
     QCOMPARE(b->absolutePath(), QStringLiteral("/music/lib/A/B"));
 
@@ -369,7 +369,8 @@ void TestCore::noTreeWithoutMusicFolder()
     core->addTrack(track);
     QVERIFY(!core->rootFolder());
     QVERIFY(!track->folder());
-    QCOMPARE(core->relativePath(QStringLiteral("/music/lib/A/a.mp3")), QStringLiteral("/music/lib/A/a.mp3"));
+    QCOMPARE(core->pathBelowMusicFolder(QStringLiteral("/music/lib/A/a.mp3")),
+             QStringLiteral("/music/lib/A/a.mp3"));
 }
 
 void TestCore::clearEmptiesTree()

@@ -1,6 +1,6 @@
 #include "review/albumlistview.h"
 
-#include "app/fonts.h"
+#include "kit/fonts.h"
 #include "model/release.h" // album.h needs the complete type
 #include "model/album.h"
 #include "model/track.h"

@@ -1,7 +1,7 @@
 #include "review/resultsview.h"
 
-#include "app/fader.h"
-#include "app/slidetransition.h"
+#include "kit/fader.h"
+#include "kit/slidetransition.h"
 #include "model/release.h" // album.h needs the complete type
 #include "model/album.h"
 #include "model/track.h"

@@ -3,12 +3,12 @@
 #include "app/startup.h"
 
 #include "model/release.h" // album.h needs the complete type
+#include "kit/piechart.h"
+#include "kit/pieslice.h"
 #include "model/album.h"
 #include "model/track.h"
 #include "model/trackstatusinfo.h"
 #include "pipeline/core.h"
-#include "review/piechart.h"
-#include "review/pieslice.h"
 
 #include "reviewfixture.h"
 #include "testenvironment.h"

@@ -1,6 +1,6 @@
 #include "review/tageditor.h"
 
-#include "app/elidinglabel.h"
+#include "kit/elidinglabel.h"
 #include "model/release.h" // album.h needs the complete type
 #include "model/album.h"
 #include "model/fix.h"

@@ -1,7 +1,7 @@
 #include "review/trackeditor.h"
 
-#include "app/elidinglabel.h"
-#include "app/icons.h"
+#include "kit/elidinglabel.h"
+#include "kit/icons.h"
 #include "model/release.h" // album.h needs the complete type
 #include "model/album.h"
 #include "model/fix.h"

@@ -3,13 +3,12 @@
 #include "model/release.h" // album.h needs the complete type
 #include "model/album.h"
 #include "model/fix.h"
+#include "model/formats/format.h"
 #include "model/tagchange.h"
 #include "model/tagdefinition.h"
 #include "model/tags.h"
 #include "model/track.h"
-#include "model/formats/format.h"
 #include "pipeline/core.h"
-#include "pipeline/fixer.h"
 #include "pipeline/itempointers.h"
 #include "review/albumlistmodel.h"
 #include "review/albumlistview.h"
@@ -18,6 +17,7 @@
 #include "review/tageditor.h"
 #include "review/trackeditor.h"
 #include "review/tracklistmodel.h"
+#include "run/fixer.h"
 
 #include "audiofixtures.h"
 #include "reviewfixture.h"

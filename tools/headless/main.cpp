@@ -12,8 +12,8 @@
 #include "model/track.h"
 #include "model/trackstatusinfo.h"
 #include "pipeline/core.h"
-#include "pipeline/fixer.h"
-#include "pipeline/worker.h"
+#include "run/fixer.h"
+#include "run/worker.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -55,7 +55,7 @@ QJsonObject tracksByStatus()
         QStringList paths;
         const QList<Track *> tracks = core->tracksWithStatus(info->value);
         for (const Track *track : tracks) {
-            paths.append(track->tags() ? core->relativePath(track->tags()->path()) : QString());
+            paths.append(track->tags() ? core->pathBelowMusicFolder(track->tags()->path()) : QString());
         }
         if (!paths.isEmpty()) {
             paths.sort();
@@ -219,6 +219,7 @@ int main(int argc, char **argv)
     }
     Core *core = Core::instance();
     core->setMusicFolder(folder);
+    Fixer::recoverInterruptedMoves();
     core->loadFiles();
 
     const bool finished = runWorker();

@@ -2,12 +2,12 @@
 
 #include "shots.h"
 
-#include "app/breadcrumbwidget.h"
 #include "app/folderselectionview.h"
 #include "app/mainwindow.h"
-#include "app/searchbutton.h"
-#include "app/searchlineedit.h"
-#include "app/segmentedcontrol.h"
+#include "kit/breadcrumbwidget.h"
+#include "kit/searchbutton.h"
+#include "kit/searchlineedit.h"
+#include "kit/segmentedcontrol.h"
 #include "pipeline/core.h"
 
 #include <QAction>

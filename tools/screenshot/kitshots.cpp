@@ -2,13 +2,13 @@
 
 #include "shots.h"
 
-#include "app/elidinglabel.h"
-#include "app/icons.h"
-#include "app/messagebar.h"
-#include "app/navigationbar.h"
+#include "kit/elidinglabel.h"
+#include "kit/icons.h"
+#include "kit/messagebar.h"
+#include "kit/navigationbar.h"
+#include "kit/piechart.h"
+#include "kit/pieslice.h"
 #include "model/trackstatusinfo.h"
-#include "review/piechart.h"
-#include "review/pieslice.h"
 
 #include <QAction>
 #include <QFile>

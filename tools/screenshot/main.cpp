@@ -5,8 +5,8 @@
 
 #include "shots.h"
 
-#include "app/extra.h"
 #include "app/startup.h"
+#include "kit/style.h"
 
 #include <QApplication>
 #include <QDir>
@@ -93,7 +93,7 @@ int main(int argc, char **argv)
     qputenv("CORVALEN_NO_ANIMATIONS", "1");
     QApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
     QApplication app(argc, argv);
-    Extra::setupApplicationStyle(&app);
+    setupApplicationStyle(&app);
     installPluralForms();
     QDir().mkpath(outDir);
     return renderAll(names.isEmpty() ? Shots::names() : names, outDir, ratio);

@@ -4,17 +4,17 @@
 
 #include "app/aboutview.h"
 #include "app/fixview.h"
-#include "app/messagebar.h"
 #include "app/preferencesview.h"
 #include "app/startview.h"
 #include "app/updatedialog.h"
 #include "app/workerview.h"
+#include "kit/messagebar.h"
+#include "kit/piechart.h"
+#include "kit/pieslice.h"
 #include "model/track.h"
 #include "model/trackstatusinfo.h"
 #include "pipeline/core.h"
 #include "pipeline/stepsstate.h"
-#include "review/piechart.h"
-#include "review/pieslice.h"
 
 #include <QAction>
 #include <QDir>

@@ -5,6 +5,12 @@
 class Fix;
 class Tags;
 
+enum class WriteResult
+{
+    Written,
+    Failed
+};
+
 // Reads and writes the tags of audio files. Implementations keep no state
 // between calls, so one instance serves any number of files and threads.
 class Format
@@ -16,9 +22,8 @@ public:
     // cannot be opened as audio.
     virtual Tags *read(const QString &path) const = 0;
 
-    // Writes the changed tags of the fix. Returns true when the write FAILED
-    // and false when it succeeded.
-    virtual bool write(const QString &path, Fix *fix) const = 0;
+    // Writes the changed tags of the fix, all of them or none.
+    virtual WriteResult write(const QString &path, Fix *fix) const = 0;
 };
 
 // The shared reader and writer for a path; never null.

@@ -3,7 +3,6 @@
 #include "model/fix.h"
 #include "model/formats/asfcontentdescription.h"
 #include "model/formats/filereplacement.h"
-#include "model/formats/xiphemptyfields.h"
 #include "model/formats/mp4rawitems.h"
 #include "model/formats/patchstream.h"
 #include "model/formats/tagintegrity.h"
@@ -11,6 +10,7 @@
 #include "model/formats/taglibstring.h"
 #include "model/formats/tagwriters.h"
 #include "model/formats/writejournal.h"
+#include "model/formats/xiphemptyfields.h"
 #include "model/tagchange.h"
 #include "model/tagdefinition.h"
 
@@ -976,15 +976,15 @@ bool writeThroughStream(const QString &path, const QString &target, PatchStream 
 
 } // namespace
 
-bool GenericFormat::write(const QString &path, Fix *fix) const
+WriteResult GenericFormat::write(const QString &path, Fix *fix) const
 {
     if (!fix) {
-        return true;
+        return WriteResult::Failed;
     }
     // Through a link, the file it names is written and the link stays.
     const QString target = QFileInfo(path).canonicalFilePath();
     if (target.isEmpty() || !QFileInfo(target).isFile()) {
-        return true;
+        return WriteResult::Failed;
     }
     // A write of this file that was cut short puts its old bytes back first.
     QString recovery;
@@ -992,7 +992,7 @@ bool GenericFormat::write(const QString &path, Fix *fix) const
     if (outcome == WriteJournal::Outcome::Failed) {
         qWarning().noquote() << recovery;
         qWarning().noquote() << "Taglib cannot save" << path;
-        return true;
+        return WriteResult::Failed;
     }
     if (outcome != WriteJournal::Outcome::NoJournal) {
         qInfo().noquote() << recovery;
@@ -1006,11 +1006,11 @@ bool GenericFormat::write(const QString &path, Fix *fix) const
     }
     struct stat status;
     if (descriptor < 0) {
-        return true;
+        return WriteResult::Failed;
     }
     if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
         close(descriptor);
-        return true;
+        return WriteResult::Failed;
     }
     bool failed = true;
     {
@@ -1018,5 +1018,5 @@ bool GenericFormat::write(const QString &path, Fix *fix) const
         failed = writeThroughStream(path, target, stream, fix);
     }
     close(descriptor);
-    return failed;
+    return failed ? WriteResult::Failed : WriteResult::Written;
 }

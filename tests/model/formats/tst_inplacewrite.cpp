@@ -64,7 +64,10 @@ struct SameLengthChange
             fix->setTitle(capitals ? track.tags()->title().toUpper() : track.tags()->title().toLower());
         }
     }
-    bool write(const QString &path) { return fix && !formatForFile(path)->write(path, fix); }
+    bool write(const QString &path)
+    {
+        return fix && formatForFile(path)->write(path, fix) == WriteResult::Written;
+    }
 
     Track track;
     Fix *fix = nullptr;
@@ -290,7 +293,7 @@ void TestInPlaceWrite::unchangedFileNotTouched()
     track.setTags(GenericFormat().read(path));
     auto *fix = new Fix(&track);
     fix->setTitle(track.tags()->title());
-    QVERIFY(!formatForFile(path)->write(path, fix));
+    QVERIFY(formatForFile(path)->write(path, fix) == WriteResult::Written);
     struct stat after;
     QCOMPARE(stat(QFile::encodeName(path).constData(), &after), 0);
     QCOMPARE(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);

@@ -93,7 +93,7 @@ bool writeInChild(const QString &path, Fix *fix, qint64 delay, bool *failed)
         close(ready[0]);
         const char byte = 1;
         (void)!write(ready[1], &byte, 1);
-        const bool writeFailed = formatForFile(path)->write(path, fix);
+        const bool writeFailed = formatForFile(path)->write(path, fix) == WriteResult::Failed;
         _exit(writeFailed ? 1 : 0);
     }
     close(ready[1]);
@@ -182,7 +182,7 @@ void TestKilledWrites::killedWritesLeaveOldOrNewFile()
             QVERIFY(once.tags());
             auto *lower = new Fix(&once);
             lower->setTitle(once.tags()->title().toLower());
-            QVERIFY(!formatForFile(pristine)->write(pristine, lower));
+            QVERIFY(formatForFile(pristine)->write(pristine, lower) == WriteResult::Written);
         }
         const QString path =
             folder + QStringLiteral("/track.") + QFileInfo(AudioFixtures::path(kind)).suffix();

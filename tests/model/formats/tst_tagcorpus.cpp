@@ -300,7 +300,7 @@ void TestTagCorpus::titleAndAlbumChangeNothingElse()
         QTest::ignoreMessage(
             QtWarningMsg,
             qPrintable(QStringLiteral("Taglib cannot read the whole tag of %1: %2").arg(path, refused)));
-        QVERIFY(formatForFile(path)->write(path, fix));
+        QVERIFY(formatForFile(path)->write(path, fix) == WriteResult::Failed);
         QVERIFY(fileBytes(path) == bytes);
         return;
     }
@@ -334,7 +334,7 @@ void TestTagCorpus::titleAndAlbumChangeNothingElse()
                  qPrintable(property));
     }
     const QByteArray coverBefore = embeddedPictureData(path);
-    QVERIFY(!formatForFile(path)->write(path, fix));
+    QVERIFY(formatForFile(path)->write(path, fix) == WriteResult::Written);
 
     // Our own reader finds the change and every other value as it was.
     const std::unique_ptr<Tags> read(GenericFormat().read(path));
@@ -368,7 +368,7 @@ void TestTagCorpus::titleAndAlbumChangeNothingElse()
         faults << QStringLiteral("the audio changed");
     }
     const QByteArray once = fileBytes(path);
-    QVERIFY(!formatForFile(path)->write(path, fix));
+    QVERIFY(formatForFile(path)->write(path, fix) == WriteResult::Written);
     if (fileBytes(path) != once) {
         faults << QStringLiteral("the second write changed the file");
     }

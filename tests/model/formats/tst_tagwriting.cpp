@@ -692,13 +692,15 @@ void TestTagWriting::writesEveryFormat()
 
     Proposal proposal = proposalFor(path);
     applyStandardProposal(proposal.fix, standardAlbum());
-    QVERIFY2(!formatForFile(path)->write(path, proposal.fix), "the first write failed");
+    QVERIFY2(formatForFile(path)->write(path, proposal.fix) == WriteResult::Written,
+             "the first write failed");
     const QJsonObject once = dumpTags(path, &error);
     QVERIFY2(!once.isEmpty(), qPrintable(error));
     const QByteArray onceBytes = fileBytes(path);
     // The same fix again: nothing may pile up (a second front cover, say),
     // and not a byte may move.
-    QVERIFY2(!formatForFile(path)->write(path, proposal.fix), "the second write failed");
+    QVERIFY2(formatForFile(path)->write(path, proposal.fix) == WriteResult::Written,
+             "the second write failed");
     const QJsonObject after = dumpTags(path, &error);
     QVERIFY2(!after.isEmpty(), qPrintable(error));
     QVERIFY2(after == once,
@@ -923,7 +925,7 @@ void TestTagWriting::unusableCoverKeepsFilesCover()
     proposal.fix->tagChange(QStringLiteral("coverArt"))->setOverride(QImage(8, 8, QImage::Format_RGB32));
     QVERIFY(proposal.fix->tagChange(QStringLiteral("coverArt"))->isChanged());
 
-    QVERIFY(!formatForFile(path)->write(path, proposal.fix));
+    QVERIFY(formatForFile(path)->write(path, proposal.fix) == WriteResult::Written);
     QCOMPARE(embeddedPictureData(path), coverBefore);
     const std::unique_ptr<Tags> read(GenericFormat().read(path));
     QCOMPARE(read->title(), kNewTitle);
@@ -952,7 +954,7 @@ void TestTagWriting::compilationOverrideReachesEveryFamily()
     proposal.fix->setAlbum(album);
     proposal.fix->tagChange(QStringLiteral("compilation"))->setOverride(override);
 
-    QVERIFY(!formatForFile(path)->write(path, proposal.fix));
+    QVERIFY(formatForFile(path)->write(path, proposal.fix) == WriteResult::Written);
     const std::unique_ptr<Tags> read(GenericFormat().read(path));
     QCOMPARE(read->compilation(), override);
     if (kind == QLatin1String("m4a")) {
@@ -987,7 +989,7 @@ void TestTagWriting::clearCommentsRemovesComment()
     QVERIFY(!comment.isEmpty());
     proposal.fix->setTitle(kNewTitle);
 
-    QVERIFY(!formatForFile(path)->write(path, proposal.fix));
+    QVERIFY(formatForFile(path)->write(path, proposal.fix) == WriteResult::Written);
     const std::unique_ptr<Tags> read(GenericFormat().read(path));
     QCOMPARE(read->title(), kNewTitle);
     QCOMPARE(read->comment(), clear ? QString() : comment);
@@ -1029,7 +1031,7 @@ void TestTagWriting::asfTwoFrontCoversKeepOne()
 
     Proposal proposal = proposalFor(path);
     applyStandardProposal(proposal.fix, standardAlbum());
-    QVERIFY(!formatForFile(path)->write(path, proposal.fix));
+    QVERIFY(formatForFile(path)->write(path, proposal.fix) == WriteResult::Written);
 
     TagLib::ASF::File file(QFile::encodeName(path).constData());
     QVERIFY(file.isValid());
@@ -1092,7 +1094,7 @@ void TestTagWriting::id3v1KeptOnlyWhenPresent()
     Proposal proposal = proposalFor(path);
     proposal.fix->setTitle(kNewTitle);
     proposal.fix->setTrackNumber(kNewTrack);
-    QVERIFY(!formatForFile(path)->write(path, proposal.fix));
+    QVERIFY(formatForFile(path)->write(path, proposal.fix) == WriteResult::Written);
 
     const QJsonObject dump = dumpTags(path);
     const QJsonObject id3v1 = dump.value(QStringLiteral("id3v1")).toObject();
@@ -1133,7 +1135,7 @@ void TestTagWriting::id3v23StaysId3v23()
 
     Proposal proposal = proposalFor(path);
     proposal.fix->setTitle(kNewTitle);
-    QVERIFY(!formatForFile(path)->write(path, proposal.fix));
+    QVERIFY(formatForFile(path)->write(path, proposal.fix) == WriteResult::Written);
     const QJsonObject dump = dumpTags(path);
     QCOMPARE(dump.value(QStringLiteral("id3version")).toArray().at(1).toInt(), 3);
     QCOMPARE(firstValue(dump, QStringLiteral("TIT2")), kNewTitle);
@@ -1195,7 +1197,7 @@ void TestTagWriting::id3v22DateKeptWhole()
     Proposal proposal = proposalFor(path);
     QCOMPARE(proposal.track->tags()->year(), 2010);
     proposal.fix->setTitle(kNewTitle);
-    QVERIFY(!formatForFile(path)->write(path, proposal.fix));
+    QVERIFY(formatForFile(path)->write(path, proposal.fix) == WriteResult::Written);
 
     const QJsonObject dump = dumpTags(path);
     QCOMPARE(firstValue(dump, QStringLiteral("TIT2")), kNewTitle);
@@ -1213,7 +1215,7 @@ void TestTagWriting::unchangedFixWritesNoGenericEntry()
     QVERIFY(!path.isEmpty());
     const QJsonObject before = dumpTags(path).value(QStringLiteral("tags")).toObject();
     Proposal proposal = proposalFor(path);
-    QVERIFY(!formatForFile(path)->write(path, proposal.fix));
+    QVERIFY(formatForFile(path)->write(path, proposal.fix) == WriteResult::Written);
     const QJsonObject after = dumpTags(path).value(QStringLiteral("tags")).toObject();
     for (const char *key : {"\u00a9nam", "\u00a9ART", "\u00a9alb", "\u00a9day", "\u00a9gen", "\u00a9cmt"}) {
         QCOMPARE(after.value(QString::fromUtf8(key)), before.value(QString::fromUtf8(key)));
@@ -1334,7 +1336,7 @@ void TestTagWriting::titleChangeTouchesTitleOnly()
 
     Proposal proposal = proposalFor(path);
     proposal.fix->setTitle(kNewTitle);
-    QVERIFY(!formatForFile(path)->write(path, proposal.fix));
+    QVERIFY(formatForFile(path)->write(path, proposal.fix) == WriteResult::Written);
 
     const QJsonObject dumpAfter = dumpTags(path, &error);
     const QJsonObject after = dumpAfter.value(QStringLiteral("tags")).toObject();
@@ -1366,12 +1368,12 @@ void TestTagWriting::titleChangeTouchesTitleOnly()
     }
 
     const QByteArray once = fileBytes(path);
-    QVERIFY(!formatForFile(path)->write(path, proposal.fix));
+    QVERIFY(formatForFile(path)->write(path, proposal.fix) == WriteResult::Written);
     QCOMPARE(md5Hex(fileBytes(path)), md5Hex(once));
     // Read anew, the file holds what the fix asks for: nothing is written.
     Proposal again = proposalFor(path);
     again.fix->setTitle(kNewTitle);
-    QVERIFY(!formatForFile(path)->write(path, again.fix));
+    QVERIFY(formatForFile(path)->write(path, again.fix) == WriteResult::Written);
     QCOMPARE(md5Hex(fileBytes(path)), md5Hex(once));
 }
 
@@ -1446,7 +1448,7 @@ void TestTagWriting::riffFilesGetGenericEntries()
     Proposal proposal = proposalFor(path);
     QVERIFY(proposal.track->tags());
     proposal.fix->setTitle(kNewTitle);
-    QVERIFY(!formatForFile(path)->write(path, proposal.fix));
+    QVERIFY(formatForFile(path)->write(path, proposal.fix) == WriteResult::Written);
     if (id3v23) {
         QCOMPARE(riffId3v2Version(path), 3);
     }
@@ -1478,7 +1480,7 @@ void TestTagWriting::fileWithoutApeTagGetsNoExtras()
 
     Proposal proposal = proposalFor(path);
     proposal.fix->setTitle(kNewTitle);
-    QVERIFY(!formatForFile(path)->write(path, proposal.fix));
+    QVERIFY(formatForFile(path)->write(path, proposal.fix) == WriteResult::Written);
     // The generic map still writes the title; no family item appears that
     // no change asks for.
     const QJsonObject tags =
@@ -1511,7 +1513,7 @@ void TestTagWriting::apeFileWithoutTagTakesAllInOneWrite()
 
     Proposal proposal = proposalFor(path);
     applyStandardProposal(proposal.fix, standardAlbum());
-    QVERIFY(!formatForFile(path)->write(path, proposal.fix));
+    QVERIFY(formatForFile(path)->write(path, proposal.fix) == WriteResult::Written);
     const std::unique_ptr<Tags> read(GenericFormat().read(path));
     QVERIFY(read);
     QCOMPARE(read->title(), kNewTitle);
@@ -1534,7 +1536,7 @@ void TestTagWriting::apeFileWithoutTagTakesAllInOneWrite()
         QVERIFY2(!change->isChanged(), qPrintable(change->definition()->name()));
     }
     const QByteArray once = fileBytes(path);
-    QVERIFY(!formatForFile(path)->write(path, proposal.fix));
+    QVERIFY(formatForFile(path)->write(path, proposal.fix) == WriteResult::Written);
     QCOMPARE(md5Hex(fileBytes(path)), md5Hex(once));
 }
 
@@ -1585,7 +1587,7 @@ void TestTagWriting::apeDateItemIsTheYear()
     QCOMPARE(proposal.track->tags()->year(), yearRead);
     proposal.fix->tagChange(QStringLiteral("year"))->setOverride(1999);
     QVERIFY(proposal.fix->tagChange(QStringLiteral("year"))->isChanged());
-    QVERIFY(!formatForFile(path)->write(path, proposal.fix));
+    QVERIFY(formatForFile(path)->write(path, proposal.fix) == WriteResult::Written);
 
     const QString out =
         run(python(),
@@ -1641,7 +1643,7 @@ void TestTagWriting::mp4NumericGenre()
     proposal.fix->setAlbum(album);
     proposal.fix->setTitle(kNewTitle);
     QCOMPARE(proposal.fix->tagChange(QStringLiteral("genre"))->isChanged(), changeGenre);
-    QVERIFY(!formatForFile(path)->write(path, proposal.fix));
+    QVERIFY(formatForFile(path)->write(path, proposal.fix) == WriteResult::Written);
 
     const QByteArray bytes = fileBytes(path);
     QCOMPARE(bytes.contains("gnre"), !changeGenre);
@@ -1649,7 +1651,7 @@ void TestTagWriting::mp4NumericGenre()
     const std::unique_ptr<Tags> read(GenericFormat().read(path));
     QCOMPARE(read->title(), kNewTitle);
     QCOMPARE(read->genre(), changeGenre ? kNewGenre : QStringLiteral("Rock"));
-    QVERIFY(!formatForFile(path)->write(path, proposal.fix));
+    QVERIFY(formatForFile(path)->write(path, proposal.fix) == WriteResult::Written);
     QCOMPARE(md5Hex(fileBytes(path)), md5Hex(bytes));
 }
 
@@ -1733,14 +1735,14 @@ void TestTagWriting::id3v23FramesKeepTheirBytes()
 
     Proposal proposal = proposalFor(path);
     proposal.fix->setTitle(kNewTitle);
-    QVERIFY(!formatForFile(path)->write(path, proposal.fix));
+    QVERIFY(formatForFile(path)->write(path, proposal.fix) == WriteResult::Written);
     const QByteArray once = fileBytes(path);
     QCOMPARE(id3v23FrameBytes(once, frameId.constData()).toHex(), stored.toHex());
     const std::unique_ptr<Tags> read(GenericFormat().read(path));
     QCOMPARE(read->title(), kNewTitle);
     QCOMPARE(read->genre(), proposal.track->tags()->genre());
     QCOMPARE(read->year(), proposal.track->tags()->year());
-    QVERIFY(!formatForFile(path)->write(path, proposal.fix));
+    QVERIFY(formatForFile(path)->write(path, proposal.fix) == WriteResult::Written);
     QCOMPARE(md5Hex(fileBytes(path)), md5Hex(once));
 }
 
@@ -1782,7 +1784,7 @@ void TestTagWriting::asfEmptyDescriptionTextsKept()
 
     Proposal proposal = proposalFor(path);
     proposal.fix->setTitle(kNewTitle);
-    QVERIFY(!formatForFile(path)->write(path, proposal.fix));
+    QVERIFY(formatForFile(path)->write(path, proposal.fix) == WriteResult::Written);
     const QString texts =
         run(python(),
             {QStringLiteral("-c"),
@@ -1793,7 +1795,7 @@ void TestTagWriting::asfEmptyDescriptionTextsKept()
             &error);
     QCOMPARE(texts.trimmed(), expected);
     const QByteArray once = fileBytes(path);
-    QVERIFY(!formatForFile(path)->write(path, proposal.fix));
+    QVERIFY(formatForFile(path)->write(path, proposal.fix) == WriteResult::Written);
     QCOMPARE(md5Hex(fileBytes(path)), md5Hex(once));
 }
 
@@ -1956,7 +1958,7 @@ void TestTagWriting::unreadTagRefusesWrite()
     auto *fix = new Fix(&owner);
     fix->setTitle(kNewTitle);
     if (reason.isEmpty()) {
-        QVERIFY(!formatForFile(path)->write(path, fix));
+        QVERIFY(formatForFile(path)->write(path, fix) == WriteResult::Written);
         const std::unique_ptr<Tags> read(GenericFormat().read(path));
         QCOMPARE(read->title(), kNewTitle);
         return;
@@ -1964,7 +1966,7 @@ void TestTagWriting::unreadTagRefusesWrite()
     QTest::ignoreMessage(
         QtWarningMsg,
         qPrintable(QStringLiteral("Taglib cannot read the whole tag of %1: %2").arg(path, reason)));
-    QVERIFY(formatForFile(path)->write(path, fix));
+    QVERIFY(formatForFile(path)->write(path, fix) == WriteResult::Failed);
     QCOMPARE(md5Hex(fileBytes(path)), md5Hex(content));
 }
 
@@ -2103,7 +2105,7 @@ void TestTagWriting::oggCommentTagLibCannotWriteAloneRefused()
     proposal.fix->setTitle(kNewTitle);
     if (reason.isEmpty()) {
         const QString audioBefore = audioMd5(path);
-        QVERIFY(!formatForFile(path)->write(path, proposal.fix));
+        QVERIFY(formatForFile(path)->write(path, proposal.fix) == WriteResult::Written);
         const std::unique_ptr<Tags> read(GenericFormat().read(path));
         QCOMPARE(read->title(), kNewTitle);
         QCOMPARE(audioMd5(path), audioBefore);
@@ -2112,7 +2114,7 @@ void TestTagWriting::oggCommentTagLibCannotWriteAloneRefused()
     QTest::ignoreMessage(
         QtWarningMsg,
         qPrintable(QStringLiteral("Taglib cannot read the whole tag of %1: %2").arg(path, reason)));
-    QVERIFY(formatForFile(path)->write(path, proposal.fix));
+    QVERIFY(formatForFile(path)->write(path, proposal.fix) == WriteResult::Failed);
     QCOMPARE(md5Hex(fileBytes(path)), md5Hex(before));
 }
 
@@ -2140,7 +2142,7 @@ void TestTagWriting::unopenableFileFails()
     if (!content.isNull()) {
         QTest::ignoreMessage(QtWarningMsg, qPrintable(QStringLiteral("Taglib cannot read ") + path));
     }
-    QVERIFY(formatForFile(path)->write(path, fix));
+    QVERIFY(formatForFile(path)->write(path, fix) == WriteResult::Failed);
     QCOMPARE(QFileInfo::exists(path), !content.isNull());
     if (!content.isNull()) {
         QCOMPARE(fileBytes(path), content);
@@ -2157,7 +2159,7 @@ static void checkFailedSave(const QString &path)
     QVERIFY(proposal.track->tags());
     proposal.fix->setTitle(kNewTitle);
     QTest::ignoreMessage(QtWarningMsg, qPrintable(QStringLiteral("Taglib cannot save ") + path));
-    QVERIFY(formatForFile(path)->write(path, proposal.fix));
+    QVERIFY(formatForFile(path)->write(path, proposal.fix) == WriteResult::Failed);
     QCOMPARE(fileBytes(path), bytesBefore);
 }
 
@@ -2235,7 +2237,7 @@ void TestTagWriting::saveFailingHalfWayLeavesFileAsItWas()
     const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
     QCOMPARE(setrlimit(RLIMIT_FSIZE, &limit), 0);
     QTest::ignoreMessage(QtWarningMsg, qPrintable(QStringLiteral("Taglib cannot save ") + path));
-    const bool failed = formatForFile(path)->write(path, proposal.fix);
+    const bool failed = formatForFile(path)->write(path, proposal.fix) == WriteResult::Failed;
     setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, oldHandler);
 
@@ -2245,7 +2247,7 @@ void TestTagWriting::saveFailingHalfWayLeavesFileAsItWas()
     QCOMPARE(QDir(QFileInfo(path).path()).entryList(QDir::Files | QDir::Hidden).size(), linked ? 2 : 1);
 
     // Without the limit the same write goes through.
-    QVERIFY(!formatForFile(path)->write(path, proposal.fix));
+    QVERIFY(formatForFile(path)->write(path, proposal.fix) == WriteResult::Written);
     QCOMPARE(embeddedPictureData(path), album->coverArtData());
 }
 
@@ -2266,7 +2268,7 @@ void TestTagWriting::writesThroughLinkKeepingOwnerAndMode()
 
     Proposal proposal = proposalFor(link);
     proposal.fix->setTitle(kNewTitle);
-    QVERIFY(!formatForFile(link)->write(link, proposal.fix));
+    QVERIFY(formatForFile(link)->write(link, proposal.fix) == WriteResult::Written);
 
     QVERIFY(QFileInfo(link).isSymLink());
     QCOMPARE(QFileInfo(link).symLinkTarget(), path);
@@ -2303,7 +2305,7 @@ void TestTagWriting::hardLinkedFileStaysOneFile()
         album->setCoverArtData(noisePngBytes(256));
         applyStandardProposal(proposal.fix, album);
     }
-    QVERIFY(!formatForFile(path)->write(path, proposal.fix));
+    QVERIFY(formatForFile(path)->write(path, proposal.fix) == WriteResult::Written);
     QCOMPARE(QFileInfo(path).size() > sizeBefore, grows);
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
 
@@ -2343,7 +2345,7 @@ void TestTagWriting::grownFileReplacedByWrittenCopy()
     Album *album = standardAlbum();
     album->setCoverArtData(cover);
     applyStandardProposal(proposal.fix, album);
-    QVERIFY(!formatForFile(path)->write(path, proposal.fix));
+    QVERIFY(formatForFile(path)->write(path, proposal.fix) == WriteResult::Written);
 
     struct stat after;
     QCOMPARE(stat(encoded.constData(), &after), 0);
@@ -2371,7 +2373,7 @@ void TestTagWriting::grownFileReplacedByWrittenCopy()
     Album *sameAlbum = standardAlbum();
     sameAlbum->setCoverArtData(cover);
     applyStandardProposal(again.fix, sameAlbum);
-    QVERIFY(!formatForFile(linked)->write(linked, again.fix));
+    QVERIFY(formatForFile(linked)->write(linked, again.fix) == WriteResult::Written);
     struct stat linkedAfter;
     QCOMPARE(stat(QFile::encodeName(linked).constData(), &linkedAfter), 0);
     QCOMPARE(linkedAfter.st_ino, linkedBefore.st_ino);

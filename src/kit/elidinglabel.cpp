@@ -1,0 +1,73 @@
+#include "kit/elidinglabel.h"
+
+#include <QFontMetrics>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QStyle>
+#include <QTextDocument>
+
+namespace {
+
+// Longer texts make a tool tip that covers the screen.
+constexpr int kMaxToolTipLength = 299;
+
+} // namespace
+
+ElidingLabel::ElidingLabel(QWidget *parent) : QFrame(parent)
+{
+    setSizePolicy(QSizePolicy::MinimumExpanding, QSizePolicy::MinimumExpanding);
+}
+
+void ElidingLabel::setText(const QString &text)
+{
+    setText(text, Qt::ElideRight);
+}
+
+void ElidingLabel::setText(const QString &text, Qt::TextElideMode elideMode)
+{
+    m_elideMode = elideMode;
+    m_fullText = text.simplified();
+    const QMargins margins = contentsMargins();
+    m_minimumWidth =
+        25 * fontMetrics().horizontalAdvance(QLatin1Char('m')) + margins.left() + margins.right() + 4;
+    fit();
+    updateGeometry();
+    update();
+}
+
+QSize ElidingLabel::minimumSizeHint() const
+{
+    return QSize(m_minimumWidth, fontMetrics().height());
+}
+
+void ElidingLabel::fit()
+{
+    const QRect rect = contentsRect();
+    m_elidedText = fontMetrics().elidedText(m_fullText, m_elideMode, rect.width());
+    // Values come from files and web answers: a tool tip that looked like
+    // markup would be read as rich text (and could load local files).
+    if (m_elidedText.length() < m_fullText.length() && m_fullText.length() <= kMaxToolTipLength) {
+        setToolTip(Qt::convertFromPlainText(m_fullText, Qt::WhiteSpaceNormal));
+    } else {
+        setToolTip(QString());
+    }
+}
+
+void ElidingLabel::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton) {
+        emit clicked();
+    }
+}
+
+void ElidingLabel::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    style()->drawItemText(&painter, contentsRect(), Qt::AlignVCenter, palette(), isEnabled(), m_elidedText,
+                          foregroundRole());
+}
+
+void ElidingLabel::resizeEvent(QResizeEvent *)
+{
+    fit();
+}

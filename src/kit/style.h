@@ -1,0 +1,6 @@
+#pragma once
+
+class QApplication;
+
+// The program's style sheets and its font, for the whole application.
+void setupApplicationStyle(QApplication *application);

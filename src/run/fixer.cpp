@@ -1,0 +1,324 @@
+#include "run/fixer.h"
+
+#include "model/fix.h"
+#include "model/formats/coverart.h"
+#include "model/formats/format.h"
+#include "model/log.h"
+#include "model/tagchange.h"
+#include "model/tagdefinition.h"
+#include "model/tags.h"
+#include "model/track.h"
+#include "model/trackstatusinfo.h"
+#include "pipeline/core.h"
+#include "pipeline/foldernode.h"
+#include "pipeline/stepsstate.h"
+#include "run/safemove.h"
+#include "services/chromaprintentry.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QThread>
+#include <QtDebug>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kReadyToFix = static_cast<int>(TrackStatus::ReadyToFix);
+constexpr int kDuplicate = static_cast<int>(TrackStatus::Duplicate);
+
+void collectTracks(const FolderNode *node, QList<Track *> &tracks)
+{
+    tracks.append(node->tracks());
+    for (const FolderNode *child : node->children()) {
+        collectTracks(child, tracks);
+    }
+}
+
+// A folder moved whole must take nothing along that the run never read: no
+// cover pictures, no hidden files, no files of other steps, no links to
+// elsewhere. Empty folders are no loss to take along.
+bool holdsOnlyTracks(const QString &folder, const QList<Track *> &tracks)
+{
+    QSet<QString> paths;
+    for (const Track *track : tracks) {
+        if (track->tags()) {
+            paths.insert(QDir::cleanPath(track->tags()->path()));
+        }
+    }
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QFileInfo info = it.fileInfo();
+        if (info.isDir() && !info.isSymLink()) {
+            continue;
+        }
+        if (!paths.contains(QDir::cleanPath(path))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool isRealFolder(const QString &path)
+{
+    struct stat info;
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+QString shownPath(const QString &path)
+{
+    return path.isEmpty() ? QCoreApplication::translate("Fixer", "A track without a file")
+                          : Core::instance()->pathBelowMusicFolder(path);
+}
+
+// Why a write failed, as far as can be told from outside without changing the file.
+QString writeFailureReason(const QString &path)
+{
+    if (path.isEmpty() || !QFileInfo::exists(path)) {
+        return QCoreApplication::translate("Fixer", "the file is gone");
+    }
+    const std::unique_ptr<Tags> tags(formatForFile(path)->read(path));
+    if (!tags) {
+        return QCoreApplication::translate("Fixer", "it cannot be read as audio");
+    }
+    // Opened for writing without truncating: nothing changes.
+    const int descriptor = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CLOEXEC);
+    if (descriptor < 0) {
+        return QString::fromLocal8Bit(std::strerror(errno));
+    }
+    ::close(descriptor);
+    return QCoreApplication::translate("Fixer", "its tags could not be saved");
+}
+
+// The labels of the changed records that the file, read back, does not hold.
+QStringList notStored(const QString &path, const Fix *fix)
+{
+    QStringList missing;
+    const std::unique_ptr<Tags> written(formatForFile(path)->read(path));
+    for (const TagChange *change : fix->tagChanges()) {
+        if (!change->isChanged()) {
+            continue;
+        }
+        const TagDefinition *definition = change->definition();
+        bool held = false;
+        if (!written) {
+            held = false;
+        } else if (definition->type() == TagTypeCode::Image) {
+            held = ImageTagDefinition::digest(embeddedPictureData(path)) ==
+                   ImageTagDefinition::digest(fix->coverArtData());
+        } else {
+            const QVariant expected = change->value();
+            const QVariant actual = written->property(definition->propertyName());
+            switch (definition->type()) {
+            case TagTypeCode::Int:
+                held = expected.toInt() == actual.toInt();
+                break;
+            case TagTypeCode::Bool:
+                held = expected.toBool() == actual.toBool();
+                break;
+            default:
+                held = expected.toString() == actual.toString();
+                break;
+            }
+        }
+        if (!held) {
+            missing.append(definition->label());
+        }
+    }
+    return missing;
+}
+
+bool isWithin(const QString &path, const QString &folder)
+{
+    return path == folder || path.startsWith(folder + QLatin1Char('/'));
+}
+
+} // namespace
+
+Fixer::Fixer(QObject *parent) : QObject(parent)
+{}
+
+void Fixer::recoverInterruptedMoves()
+{
+    Core::instance()->addMoveNotes(SafeMove::recoverInterruptedMoves(removedFolderPath()));
+}
+
+void Fixer::start()
+{
+    Q_ASSERT(QThread::currentThread() == thread());
+    m_stopped = false;
+    Core *core = Core::instance();
+    m_work = core->tracksWithStatus(kReadyToFix) + core->tracksWithStatus(kDuplicate);
+    m_next = 0;
+    m_failedFolders.clear();
+    // One track per turn of the event loop, so that a posted stop() is
+    // delivered between tracks.
+    QMetaObject::invokeMethod(this, &Fixer::applyNext, Qt::QueuedConnection);
+}
+
+void Fixer::stop()
+{
+    m_stopped = true;
+}
+
+void Fixer::applyNext()
+{
+    if (m_stopped) {
+        // A stopped apply completes no step and reports no end.
+        m_work.clear();
+        if (thread() != QCoreApplication::instance()->thread()) {
+            thread()->quit();
+        }
+        return;
+    }
+    const int count = m_work.size();
+    if (m_next < count) {
+        applyTrack(m_work.at(m_next));
+        ++m_next;
+        emit progress(m_next * 100 / count);
+    }
+    if (m_next < count) {
+        QMetaObject::invokeMethod(this, &Fixer::applyNext, Qt::QueuedConnection);
+        return;
+    }
+    m_work.clear();
+    finishStep();
+    emit finished();
+    m_stopped = true;
+}
+
+void Fixer::applyTrack(Track *track)
+{
+    switch (track->status()) {
+    case kReadyToFix: {
+        Fix *fix = track->fix();
+        if (!fix) {
+            return;
+        }
+        const QString path = track->tags() ? track->tags()->path() : QString();
+        // Known before the write changes the file: the entry describes this very file.
+        const QString fingerprint = track->fingerprint();
+        const bool entryCurrent =
+            !path.isEmpty() && !fingerprint.isEmpty() && ChromaprintEntry::lookup(path) == fingerprint;
+        if (path.isEmpty() || formatForFile(path)->write(path, fix) == WriteResult::Failed) {
+            fail(track, tr("%1 could not be written: %2").arg(shownPath(path), writeFailureReason(path)));
+            return;
+        }
+        const QStringList missing = notStored(path, fix);
+        if (!missing.isEmpty()) {
+            fail(track, tr("%1 could not be written: the file does not hold the new %2")
+                            .arg(shownPath(path), missing.join(QStringLiteral(", "))));
+            return;
+        }
+        track->setStatus(TrackStatus::Fixed);
+        // Only the tags changed, not the audio: the fingerprint still holds for the file.
+        if (entryCurrent) {
+            ChromaprintEntry::store(path, FileIdentity::of(path), fingerprint);
+        }
+        return;
+    }
+    case kDuplicate:
+        removeDuplicates({track});
+        return;
+    default:
+        return;
+    }
+}
+
+void Fixer::removeDuplicates(QList<Track *> pending)
+{
+    if (pending.isEmpty()) {
+        return;
+    }
+    Core *core = Core::instance();
+    moveDuplicateFolders(pending, core->rootFolder());
+    const QString removed = removedFolderPath();
+    for (Track *track : qAsConst(pending)) {
+        if (track->status() != kDuplicate) {
+            continue;
+        }
+        // Cleaned first, so that ".." in a listed path cannot climb out of the removed folder.
+        const QString source = track->tags() ? QDir::cleanPath(track->tags()->path()) : QString();
+        const QString destination =
+            source.isEmpty() ? QString() : SafeMove::pathBelow(removed, core->pathBelowMusicFolder(source));
+        int failure = 0;
+        bool moved = false;
+        if (destination.isEmpty()) {
+            failure = EINVAL;
+        } else if (!SafeMove::makeFoldersBelow(removed, QFileInfo(destination).absolutePath())) {
+            failure = errno ? errno : ENOTDIR;
+        } else {
+            moved = SafeMove::moveFile(source, destination, nullptr, &failure);
+        }
+        if (moved) {
+            track->setStatus(TrackStatus::Removed);
+        } else {
+            fail(track, tr("%1 could not be moved to %2: %3")
+                            .arg(shownPath(source), removed, QString::fromLocal8Bit(std::strerror(failure))));
+        }
+    }
+}
+
+void Fixer::moveDuplicateFolders(QList<Track *> &pending, FolderNode *node)
+{
+    // Below a folder whose move failed everything goes file by file.
+    if (!node || m_failedFolders.contains(node)) {
+        return;
+    }
+    QList<Track *> tracks;
+    if (node->isAllDuplicates()) {
+        collectTracks(node, tracks);
+        if (holdsOnlyTracks(node->absolutePath(), tracks)) {
+            if (moveFolder(node)) {
+                for (Track *track : qAsConst(tracks)) {
+                    pending.removeOne(track);
+                    track->setStatus(TrackStatus::Removed);
+                }
+            } else {
+                // Its tracks stay Duplicate and go file by file, as the Fixer reaches them.
+                m_failedFolders.insert(node);
+            }
+            return;
+        }
+    }
+    for (FolderNode *child : node->children()) {
+        moveDuplicateFolders(pending, child);
+    }
+}
+
+void Fixer::fail(Track *track, const QString &message)
+{
+    track->setStatus(TrackStatus::ErrorFixing);
+    track->setStatusMessage(message);
+    Core::instance()->addLog(new Log(message, LogLevel::error(), track));
+    emit error(message);
+}
+
+bool Fixer::moveFolder(FolderNode *node)
+{
+    const QString removed = QDir::cleanPath(removedFolderPath());
+    const QString source = node->absolutePath();
+    const QString destination = SafeMove::pathBelow(removed, node->treePath());
+    // A link is not the folder it names, and a folder holding the removed folder
+    // (or lying in it) cannot go into it: no rename is tried for those.
+    if (destination.isEmpty() || !isRealFolder(source) || isWithin(removed, source) ||
+        isWithin(source, removed)) {
+        return false;
+    }
+    const bool moved = SafeMove::makeFoldersBelow(removed, QFileInfo(destination).absolutePath()) &&
+                       SafeMove::renameNoReplace(source, destination);
+    if (!moved) {
+        qWarning() << "Cannot rename" << source << "to" << destination;
+    }
+    return moved;
+}

@@ -1,0 +1,721 @@
+#include "run/worker.h"
+
+#include "model/album.h"
+#include "model/appconstants.h"
+#include "model/artist.h"
+#include "model/fix.h"
+#include "model/formats/writejournal.h"
+#include "model/log.h"
+#include "model/option.h"
+#include "model/release.h"
+#include "model/tags.h"
+#include "model/track.h"
+#include "model/trackstatusinfo.h"
+#include "pipeline/core.h"
+#include "pipeline/queue.h"
+#include "pipeline/scoring.h"
+#include "pipeline/tagscanner.h"
+#include "platform/extra.h"
+#include "run/clusterer.h"
+#include "services/acoustidqueue.h"
+#include "services/albumartqueue.h"
+#include "services/artistlookupqueue.h"
+#include "services/chromaprintqueue.h"
+#include "services/discogsalbumqueue.h"
+#include "services/lastfmalbumqueue.h"
+#include "services/lyricsqueue.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QEvent>
+#include <QMetaObject>
+#include <QTimer>
+#include <QVariant>
+
+#include <algorithm>
+
+namespace {
+
+std::atomic<int> s_counter{0};
+
+const char kProcessed[] = "processed";
+
+const Option *optionFor(const char *key)
+{
+    return Option::forKey(QString::fromLatin1(key));
+}
+
+bool isProcessed(const QObject *object)
+{
+    return object->property(kProcessed).toBool();
+}
+
+void markProcessed(QObject *object)
+{
+    object->setProperty(kProcessed, true);
+}
+
+template <typename T> void handOver(const QList<T *> &objects, QThread *target)
+{
+    for (T *object : objects) {
+        // Only what this thread made can be moved from here.
+        if (object && object->thread() == QThread::currentThread()) {
+            object->moveToThread(target);
+        }
+    }
+}
+
+} // namespace
+
+Worker::Worker(QObject *parent)
+    : QObject(parent), m_clock([] { return uint(QDateTime::currentSecsSinceEpoch()); })
+{
+    setNumberedObjectName(this, s_counter);
+    // Direct: runs on the Worker thread after its event loop has ended, when
+    // nothing of the run is left on its stack. Made first, so that it runs
+    // before any listener to the thread's end hears of it.
+    connect(&m_thread, &QThread::finished, this, &Worker::endRun, Qt::DirectConnection);
+}
+
+Worker::~Worker()
+{
+    // Normally the run has ended; a Worker deleted in the middle of a run must
+    // not leave its threads behind, nor one at the moment its run completes
+    // go while the hand-back still runs on its thread.
+    if (m_thread.isRunning()) {
+        m_stopped = true;
+        if (m_chromaprintQueue) {
+            m_chromaprintQueue->abandonWork();
+        }
+        m_thread.quit();
+    }
+    waitForEnd();
+    if (m_chromaprintThread) {
+        m_chromaprintThread->quit();
+        m_chromaprintThread->wait();
+    }
+    allowSleep();
+}
+
+void Worker::waitForEnd()
+{
+    Q_ASSERT(QThread::currentThread() != &m_thread);
+    {
+        std::unique_lock<std::mutex> lock(m_endMutex);
+        m_endCondition.wait(lock, [this] { return !m_threadStarted || m_runEnded; });
+    }
+    // Only Qt's own bookkeeping of the thread's end is left to wait for.
+    m_thread.wait();
+}
+
+QList<Queue *> Worker::queues() const
+{
+    std::lock_guard<std::mutex> lock(m_queuesMutex);
+    // A list of its own, not a shared copy whose block the Worker thread may change.
+    QList<Queue *> copy;
+    copy.reserve(m_queues.size());
+    for (Queue *queue : m_queues) {
+        copy.append(queue);
+    }
+    return copy;
+}
+
+int Worker::weightedProgress(const std::vector<std::pair<int, int>> &peaksAndPercents)
+{
+    uint n = 0;
+    uint sum = 0;
+    uint total = 0;
+    for (const auto &entry : peaksAndPercents) {
+        if (entry.first > 0) {
+            ++n;
+            sum += uint(entry.first);
+            total += uint(entry.first) * uint(std::max(entry.second, 0));
+        }
+    }
+    if (n == 0) {
+        return -1;
+    }
+    return int(total / (sum / n) / n);
+}
+
+bool Worker::estimate(uint elapsed, int progress, uint *seconds)
+{
+    if (progress < 1 || progress > 99 || elapsed < 31) {
+        return false;
+    }
+    *seconds = elapsed * 100 / uint(progress) - elapsed;
+    return true;
+}
+
+void Worker::start()
+{
+    if (m_started || m_stopped) {
+        return;
+    }
+    m_started = true;
+    m_homeThread = QThread::currentThread();
+    m_startTime = now();
+    m_sinceEmit.start();
+    // Asked before the thread starts: a run that ends at once must find the
+    // request already made, so that its withdrawal pairs with it.
+    keepAwake();
+    if (!m_thread.isRunning()) {
+        m_thread.setObjectName(QStringLiteral("Worker thread"));
+        connect(&m_thread, &QThread::started, this, &Worker::startScanner, Qt::QueuedConnection);
+        // Paired with the end in endRun(), which runs whenever the thread ends.
+        Core::instance()->beginRun();
+        moveToThread(&m_thread);
+        {
+            std::lock_guard<std::mutex> lock(m_endMutex);
+            m_threadStarted = true;
+        }
+        m_thread.start(QThread::InheritPriority);
+        if (!m_thread.isRunning() && !m_thread.isFinished()) {
+            // The thread could not be made: no end of a run will ever come.
+            std::lock_guard<std::mutex> lock(m_endMutex);
+            m_threadStarted = false;
+        }
+    }
+}
+
+void Worker::startScanner()
+{
+    Q_ASSERT(QThread::currentThread() == thread());
+    if (m_stopped) {
+        return;
+    }
+    setup();
+    if (m_scanner) {
+        return;
+    }
+    emit message(tr("Scanning files"));
+    Core::instance()->clear();
+    log(tr("Started"), LogLevel::info());
+    for (const QString &note : Core::instance()->takeMoveNotes()) {
+        log(note, LogLevel::info());
+    }
+    // Before any file is read: an interrupted write puts its old bytes back.
+    for (const WriteJournal::Recovery &recovery : WriteJournal::recoverLeftovers(Core::instance()->leftovers())) {
+        log(recovery.message,
+            recovery.outcome == WriteJournal::Outcome::Failed ? LogLevel::error() : LogLevel::info());
+    }
+    m_scanner = new TagScanner(this);
+    connect(m_scanner.data(), &TagScanner::finished, this, &Worker::scanFinished, Qt::QueuedConnection);
+    connect(m_scanner.data(), &TagScanner::trackAdded, this, &Worker::addTrack, Qt::QueuedConnection);
+    m_scanner->start();
+    m_progressTimer->start();
+}
+
+void Worker::setup()
+{
+    if (m_setUp) {
+        return;
+    }
+    m_setUp = true;
+    m_progressTimer = new QTimer(this);
+    m_progressTimer->setInterval(500);
+    connect(m_progressTimer, &QTimer::timeout, this, &Worker::updateProgress);
+
+    // The options the dispatch reads, kept current by their changes: reading
+    // one from the settings costs several file look-ups, three times a track.
+    const std::pair<const char *, bool *> dispatchOptions[] = {
+        {"albumart", &m_albumArtOn}, {"genre", &m_genreOn}, {"lyrics", &m_lyricsOn}};
+    for (const auto &[key, flag] : dispatchOptions) {
+        const Option *option = optionFor(key);
+        *flag = option && option->value();
+        if (option) {
+            connect(option, &Option::valueChanged, this, [flag = flag](bool on) { *flag = on; });
+        }
+    }
+
+    m_chromaprintQueue = new ChromaprintQueue;
+    addQueue(m_chromaprintQueue);
+    m_trackQueues.append(m_chromaprintQueue);
+
+    m_acoustIdQueue = new AcoustIDQueue;
+    addQueue(m_acoustIdQueue);
+    relay(m_chromaprintQueue, [this](QObject *object) { m_acoustIdQueue->enqueue(object); });
+    relay(m_acoustIdQueue, [this](QObject *object) { acoustIdProcessed(object); });
+
+    m_lastFmAlbumQueue = new LastFmAlbumQueue;
+    addQueue(m_lastFmAlbumQueue);
+
+    m_albumArtQueue = new AlbumArtQueue;
+    addQueue(m_albumArtQueue);
+    relay(m_lastFmAlbumQueue, [this](QObject *object) { m_albumArtQueue->enqueue(object); });
+
+    m_discogsAlbumQueue = new DiscogsAlbumQueue;
+    addQueue(m_discogsAlbumQueue);
+
+    m_artistLookupQueue = new ArtistLookupQueue;
+    addQueue(m_artistLookupQueue);
+
+    m_lyricsQueue = new LyricsQueue;
+    addQueue(m_lyricsQueue);
+
+    emit started();
+}
+
+void Worker::addQueue(Queue *queue)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_queuesMutex);
+        m_queues.append(queue);
+    }
+    if (queue->runsInOwnThread()) {
+        m_chromaprintThread = new QThread(this);
+        m_chromaprintThread->setObjectName(queue->objectName() + QStringLiteral(" thread"));
+        queue->moveToThread(m_chromaprintThread);
+        // Deleted on its own thread as that thread finishes; the flag is that
+        // thread's last word, read after the join.
+        connect(
+            m_chromaprintThread, &QThread::finished, queue,
+            [this, queue] {
+                m_chromaprintJoin.load(std::memory_order_acquire);
+                delete queue;
+                m_chromaprintDone.store(true, std::memory_order_release);
+            },
+            Qt::DirectConnection);
+        m_chromaprintThread->start(QThread::InheritPriority);
+        // Its errors cross threads: counted as work in flight until handled here.
+        connect(
+            queue, &Queue::error, this,
+            [this](QObject *object, const QString &text) {
+                ++m_inFlight;
+                QPointer<QObject> guard(object);
+                QMetaObject::invokeMethod(
+                    this,
+                    [this, guard, text] {
+                        --m_inFlight;
+                        handleQueueError(guard.data(), text);
+                    },
+                    Qt::QueuedConnection);
+            },
+            Qt::DirectConnection);
+    } else {
+        queue->setParent(this);
+        connect(queue, &Queue::error, this, &Worker::handleQueueError);
+    }
+    // A queue at 100 has drained: perhaps the last of the run's work.
+    connect(queue, &Queue::progress, this, [this](int percent) {
+        if (percent >= 100) {
+            scheduleCompletionCheck();
+        }
+    });
+}
+
+void Worker::relay(Queue *from, std::function<void(QObject *)> deliver)
+{
+    // Counted from the moment the object leaves `from` until it is delivered,
+    // so that the completion test never sees an object between two queues as
+    // finished work.
+    connect(
+        from, &Queue::processed, this,
+        [this, deliver](QObject *object) {
+            ++m_inFlight;
+            QPointer<QObject> guard(object);
+            QMetaObject::invokeMethod(
+                this,
+                [this, deliver, guard] {
+                    --m_inFlight;
+                    if (guard && !m_stopped) {
+                        deliver(guard.data());
+                    }
+                },
+                Qt::QueuedConnection);
+        },
+        Qt::DirectConnection);
+}
+
+void Worker::addTrack(Track *track)
+{
+    if (!track) {
+        return;
+    }
+    if (m_stopped) {
+        // Still registered, so that Core owns it and the next run deletes it.
+        Core::instance()->addTrack(track);
+        return;
+    }
+    if (track->status() == int(TrackStatus::Unknown)) {
+        track->setStatus(track->needsFixing() ? TrackStatus::NeedsFixing : TrackStatus::Unsure);
+    }
+    Core::instance()->addTrack(track);
+    for (Queue *queue : qAsConst(m_trackQueues)) {
+        if (track->status() != int(TrackStatus::Missing)) {
+            queue->enqueue(track);
+        }
+    }
+}
+
+void Worker::scanFinished()
+{
+    m_scanner = nullptr;
+    m_scanFinished = true;
+    if (m_stopped) {
+        return;
+    }
+    emit message(tr("Working"));
+    const int count = Core::instance()->tracks().size();
+    log(tr("Found %n track(s)", nullptr, count), LogLevel::info());
+    scheduleCompletionCheck();
+}
+
+void Worker::acoustIdProcessed(QObject *object)
+{
+    auto *track = qobject_cast<Track *>(object);
+    if (!track || m_stopped) {
+        return;
+    }
+    // Scoring is cheap: done in one go, without turning the event loop, so
+    // that the next track's call never nests inside this one.
+    if (track->candidates().size() > 1) {
+        const QList<Fix *> candidates = track->candidates();
+        for (Fix *candidate : candidates) {
+            scoreFix(candidate);
+        }
+        sortFixesByScore(track->candidates());
+    }
+    if (!track->candidates().isEmpty()) {
+        dispatchFix(track->candidates().first());
+    }
+}
+
+void Worker::dispatchFix(Fix *fix)
+{
+    if (!fix || isProcessed(fix)) {
+        return;
+    }
+    markProcessed(fix);
+    Album *album = fix->album();
+    if (album && !isProcessed(album)) {
+        markProcessed(album);
+        if (m_albumArtOn) {
+            m_lastFmAlbumQueue->enqueue(album);
+        }
+        if (m_genreOn) {
+            m_discogsAlbumQueue->enqueue(album);
+        }
+    }
+    if (!fix->artists().isEmpty()) {
+        Artist *artist = fix->artists().first();
+        if (artist && !isProcessed(artist)) {
+            markProcessed(artist);
+            m_artistLookupQueue->enqueue(artist);
+        }
+    }
+    if (album && !album->artists().isEmpty()) {
+        Artist *artist = album->artists().first();
+        if (artist && !isProcessed(artist)) {
+            markProcessed(artist);
+            m_artistLookupQueue->enqueue(artist);
+        }
+    }
+    if (m_lyricsOn) {
+        m_lyricsQueue->enqueue(fix);
+    }
+}
+
+void Worker::handleQueueError(QObject *object, const QString &text)
+{
+    if (text.isEmpty() || m_stopped) {
+        return;
+    }
+    log(text, LogLevel::error(), object);
+    emit error(text);
+}
+
+bool Worker::allIdle() const
+{
+    if (m_inFlight.load() != 0) {
+        return false;
+    }
+    return std::all_of(m_queues.cbegin(), m_queues.cend(),
+                       [](const Queue *queue) { return queue->isIdle(); });
+}
+
+int Worker::currentProgress() const
+{
+    std::vector<std::pair<int, int>> values;
+    values.reserve(size_t(m_queues.size()));
+    for (const Queue *queue : qAsConst(m_queues)) {
+        values.emplace_back(queue->peak(), queue->percent());
+    }
+    return weightedProgress(values);
+}
+
+void Worker::scheduleCompletionCheck()
+{
+    if (m_completionCheckScheduled) {
+        return;
+    }
+    m_completionCheckScheduled = true;
+    QTimer::singleShot(0, this, &Worker::checkCompletion);
+}
+
+void Worker::checkCompletion()
+{
+    Q_ASSERT(QThread::currentThread() == thread());
+    m_completionCheckScheduled = false;
+    if (m_stopped || m_completed || m_clusterer || !m_scanFinished) {
+        return;
+    }
+    int m = currentProgress();
+    if (m < 0) {
+        m = 100;
+    }
+    // The same test as the tick's, without its wait for a whole second of run
+    // time, which only holds back a run that is already over.
+    if (m < 100 || !allIdle()) {
+        return;
+    }
+    publish(m);
+    runClusterer();
+}
+
+void Worker::publish(int percent)
+{
+    emit progress(std::clamp(percent, 0, 100));
+}
+
+void Worker::updateProgress()
+{
+    Q_ASSERT(QThread::currentThread() == thread());
+    if (m_stopped || m_completed) {
+        return;
+    }
+    int m = currentProgress();
+    if (m < 0) {
+        // No queue has received anything. Once the scan is over nothing ever
+        // will (an empty folder, only Missing or unreadable files): the run
+        // is complete as it stands.
+        if (!m_scanFinished) {
+            return;
+        }
+        m = 100;
+    } else {
+        m_progressSum += uint(m);
+        ++m_ticks;
+        if (m_sinceEmit.isValid() && m_sinceEmit.elapsed() < 50) {
+            return;
+        }
+        m_sinceEmit.restart();
+        const int e = int(m_progressSum / m_ticks);
+        if (e != m_lastProgress) {
+            m_progressSum = 0;
+            m_ticks = 0;
+            publish(e);
+        }
+        m_lastProgress = e;
+    }
+
+    const uint current = now();
+    const uint s = current > m_startTime ? current - m_startTime : 0;
+    if (m_scanFinished && m >= 100 && s != 0) {
+        if (allIdle()) {
+            publish(m);
+            if (!m_clusterer) {
+                runClusterer();
+            }
+            return;
+        }
+        m_lastProgress = 99;
+        return;
+    }
+
+    uint eta = 0;
+    if (estimate(s, m, &eta) && eta != m_lastEta) {
+        m_lastEta = eta;
+        emit etaChanged(eta);
+    }
+}
+
+void Worker::runClusterer()
+{
+    emit message(tr("Finishing"));
+    m_clusterer = new Clusterer(this);
+    connect(m_clusterer.data(), &Clusterer::progress, this, &Worker::publish);
+    connect(m_clusterer.data(), &Clusterer::finished, this, &Worker::clustererFinished);
+    m_clusterer->start();
+}
+
+void Worker::clustererFinished()
+{
+    if (m_stopped) {
+        return;
+    }
+    emit message(tr("Finishing"));
+    complete();
+}
+
+void Worker::complete()
+{
+    if (m_completed || m_stopped) {
+        return;
+    }
+    m_completed = true;
+    if (m_progressTimer) {
+        m_progressTimer->stop();
+    }
+    log(tr("Finished"), LogLevel::info());
+    allowSleep();
+    joinFingerprintThread();
+    // finished() follows from endRun(), once the run's objects are handed over.
+    m_thread.quit();
+}
+
+void Worker::stop()
+{
+    if (m_stopped.exchange(true)) {
+        return;
+    }
+    if (!m_started || m_ended || QThread::currentThread() != &m_thread) {
+        // Never started, or the run has already ended: nothing runs any more.
+        allowSleep();
+        return;
+    }
+    for (Queue *queue : qAsConst(m_queues)) {
+        queue->stop();
+    }
+    if (m_chromaprintQueue) {
+        m_chromaprintQueue->abandonWork();
+    }
+    if (m_progressTimer) {
+        m_progressTimer->stop();
+    }
+    if (m_scanner) {
+        m_scanner->stop();
+    }
+    // Sets the flag that every pass checks after its turns, and stops the release lookups.
+    if (m_clusterer) {
+        m_clusterer->stop();
+    }
+    joinFingerprintThread();
+    allowSleep();
+    m_thread.quit();
+}
+
+void Worker::pause()
+{
+    if (m_paused || m_stopped || m_completed) {
+        return;
+    }
+    m_paused = true;
+    m_pausedAt = now();
+    if (m_scanner) {
+        QTimer::singleShot(0, m_scanner.data(), &TagScanner::pause);
+    }
+    for (Queue *queue : qAsConst(m_queues)) {
+        queue->pause();
+    }
+    if (m_progressTimer) {
+        m_progressTimer->stop();
+    }
+    emit message(tr("Paused"));
+}
+
+void Worker::resume()
+{
+    if (!m_paused || m_stopped || m_completed) {
+        return;
+    }
+    const uint current = now();
+    if (current > m_pausedAt) {
+        m_startTime += current - m_pausedAt;
+    }
+    m_pausedAt = 0;
+    m_paused = false;
+    if (m_scanner) {
+        QTimer::singleShot(0, m_scanner.data(), &TagScanner::resume);
+    }
+    for (Queue *queue : qAsConst(m_queues)) {
+        queue->resume();
+    }
+    if (m_progressTimer) {
+        m_progressTimer->start();
+    }
+    emit message(tr("Working"));
+}
+
+void Worker::log(const QString &text, const QString &level, QObject *object)
+{
+    Core::instance()->addLog(new Log(text, level, object));
+}
+
+void Worker::keepAwake()
+{
+    if (!m_awake.exchange(true)) {
+        Extra::keepSystemAwake(tr("%1 is working").arg(AppConstants::name()));
+    }
+}
+
+void Worker::allowSleep()
+{
+    if (m_awake.exchange(false)) {
+        Extra::allowSystemSleep();
+    }
+}
+
+void Worker::joinFingerprintThread()
+{
+    if (!m_chromaprintThread) {
+        return;
+    }
+    m_chromaprintJoin.store(true, std::memory_order_release);
+    m_chromaprintThread->quit();
+    m_chromaprintThread->wait();
+    m_chromaprintDone.load(std::memory_order_acquire);
+    // The queue went with its thread.
+    {
+        std::lock_guard<std::mutex> lock(m_queuesMutex);
+        m_queues.removeAll(m_chromaprintQueue);
+    }
+    m_trackQueues.removeAll(m_chromaprintQueue);
+    m_chromaprintQueue = nullptr;
+    delete m_chromaprintThread;
+    m_chromaprintThread = nullptr;
+}
+
+void Worker::endRun()
+{
+    Q_ASSERT(QThread::currentThread() == &m_thread);
+    joinFingerprintThread();
+    // Hand-overs and scanned tracks still posted to this Worker are taken in
+    // now, so that none is left on a thread that no longer runs.
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+    const QList<QTimer *> timers = findChildren<QTimer *>();
+    for (QTimer *timer : timers) {
+        timer->stop();
+    }
+
+    QThread *home = m_homeThread ? m_homeThread : QCoreApplication::instance()->thread();
+    Core *core = Core::instance();
+    const QList<Track *> tracks = core->tracks();
+    for (Track *track : tracks) {
+        if (track->thread() == QThread::currentThread()) {
+            track->moveToThread(home);
+        }
+        if (Tags *tags = track->tags()) {
+            if (tags->thread() == QThread::currentThread()) {
+                tags->moveToThread(home);
+            }
+        }
+    }
+    handOver(core->logs(), home);
+    handOver(Album::all(), home);
+    handOver(Artist::all(), home);
+    handOver(Release::all(), home);
+
+    m_ended = true;
+    moveToThread(home);
+    Core::instance()->endRun();
+    if (m_completed && !m_stopped) {
+        emit finished();
+    }
+    // The last this thread does with the Worker: from here it may be deleted.
+    // Notified under the lock, so that the waiter cannot delete the condition
+    // before the notification is through.
+    std::lock_guard<std::mutex> lock(m_endMutex);
+    m_runEnded = true;
+    m_endCondition.notify_all();
+}

@@ -1,0 +1,1021 @@
+#include "run/fixer.h"
+
+#include "model/release.h" // album.h needs the complete type
+#include "model/album.h"
+#include "model/fix.h"
+#include "model/formats/format.h"
+#include "model/log.h"
+#include "model/option.h"
+#include "model/tagchange.h"
+#include "model/tags.h"
+#include "model/track.h"
+#include "pipeline/core.h"
+#include "pipeline/stepsstate.h"
+#include "run/safemove.h"
+#include "services/chromaprintentry.h"
+
+#include "audiofixtures.h"
+#include "testenvironment.h"
+#include "unprivilegedchild.h"
+
+#include <QBuffer>
+#include <QCryptographicHash>
+#include <QImage>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QtTest>
+
+#include <memory>
+#include <mutex>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kAlreadyFixed = static_cast<int>(TrackStatus::AlreadyFixed);
+constexpr int kReadyToFix = static_cast<int>(TrackStatus::ReadyToFix);
+constexpr int kErrorFixing = static_cast<int>(TrackStatus::ErrorFixing);
+constexpr int kFixed = static_cast<int>(TrackStatus::Fixed);
+constexpr int kDuplicate = static_cast<int>(TrackStatus::Duplicate);
+constexpr int kRemoved = static_cast<int>(TrackStatus::Removed);
+
+const QString kNewTitle = QStringLiteral("Written By The Fixer");
+
+void settle()
+{
+    // Status moves are queued to this thread.
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents();
+}
+
+QString removedFolder()
+{
+    return QDir::cleanPath(removedFolderPath());
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QByteArray noise(int size)
+{
+    QByteArray bytes(size, '\0');
+    for (char &byte : bytes) {
+        byte = static_cast<char>(QRandomGenerator::global()->bounded(256));
+    }
+    return bytes;
+}
+
+Track *addTrack(const QString &path, int status)
+{
+    auto *track = new Track;
+    auto *tags = new Tags;
+    tags->setPath(path);
+    track->setTags(tags);
+    track->setStatus(status);
+    Core::instance()->addTrack(track);
+    return track;
+}
+
+// A duplicate (or any other track) over a file of its own bytes.
+Track *fileTrack(const QString &path, int status, const QByteArray &bytes = QByteArray())
+{
+    writeFile(path, bytes.isNull() ? QFileInfo(path).fileName().toUtf8() : bytes);
+    return addTrack(path, status);
+}
+
+// A Ready to Fix track over a copy of the mp3 fixture with a new title selected.
+Track *readyTrack(const QString &dir, const QString &name)
+{
+    const QString path = AudioFixtures::copyTo(dir, QStringLiteral("mp3"), name);
+    Track *track = addTrack(path, kReadyToFix);
+    auto *fix = new Fix(track);
+    fix->setTitle(kNewTitle);
+    track->addFix(fix);
+    track->setFix(fix);
+    return track;
+}
+
+// The content of every file below the roots, as a sorted multiset of SHA-1
+// digests (a link counts by its target); the paths in `excluded` are left out.
+QStringList inventory(const QStringList &roots, const QSet<QString> &excluded = {})
+{
+    QStringList digests;
+    for (const QString &root : roots) {
+        QDirIterator it(root, QDir::Files | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            if (excluded.contains(path)) {
+                continue;
+            }
+            if (it.fileInfo().isSymLink()) {
+                digests << QStringLiteral("link:") + it.fileInfo().symLinkTarget();
+            } else {
+                digests << QString::fromLatin1(
+                    QCryptographicHash::hash(fileBytes(path), QCryptographicHash::Sha1).toHex());
+            }
+        }
+    }
+    digests.sort();
+    return digests;
+}
+
+// The decoded audio, by ffmpeg: unchanged when only the tags were written.
+QString audioMd5(const QString &path)
+{
+    QProcess process;
+    process.start(QStringLiteral("ffmpeg"),
+                  {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-nostdin"),
+                   QStringLiteral("-i"), path, QStringLiteral("-map"), QStringLiteral("0:a:0"),
+                   QStringLiteral("-f"), QStringLiteral("md5"), QStringLiteral("-")});
+    if (!process.waitForFinished(60000) || process.exitCode() != 0) {
+        return QString();
+    }
+    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+}
+
+QStringList errorLogs()
+{
+    QStringList messages;
+    for (const Log *log : Core::instance()->logs()) {
+        if (&log->level() == &LogLevel::error()) {
+            messages << log->message();
+        }
+    }
+    return messages;
+}
+
+QStringList leftOvers(const QString &root)
+{
+    QStringList found;
+    QDirIterator it(root, {QStringLiteral(".corvalen-move-*")}, QDir::Files | QDir::Hidden,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        found << it.next();
+    }
+    return found;
+}
+
+struct Apply
+{
+    QList<int> progress;
+    QStringList errors;
+    int finished = 0;
+    bool ended = false;
+};
+
+// Runs one apply on a Fixer thread of its own, as the applying page does;
+// stopAfter > 0 stops it after that many tracks, 0 before the first.
+Apply runApply(int stopAfter = -1)
+{
+    // Qt's own thread hand-over is invisible to ThreadSanitizer: what the Fixer
+    // thread reports passes under a standard mutex.
+    std::mutex mutex;
+    Apply result;
+    bool deleted = false;
+    auto *fixer = new Fixer;
+    QThread thread;
+    thread.setObjectName(QStringLiteral("Fixer thread"));
+    fixer->moveToThread(&thread);
+    QObject::connect(
+        fixer, &Fixer::progress, fixer,
+        [&mutex, &result, fixer, stopAfter](int percent) {
+            std::lock_guard<std::mutex> lock(mutex);
+            result.progress.append(percent);
+            if (result.progress.size() == stopAfter) {
+                fixer->stop();
+            }
+        },
+        Qt::DirectConnection);
+    QObject::connect(
+        fixer, &Fixer::error, fixer,
+        [&mutex, &result](const QString &message) {
+            std::lock_guard<std::mutex> lock(mutex);
+            result.errors.append(message);
+        },
+        Qt::DirectConnection);
+    QObject::connect(
+        fixer, &Fixer::finished, fixer,
+        [&mutex, &result] {
+            std::lock_guard<std::mutex> lock(mutex);
+            ++result.finished;
+        },
+        Qt::DirectConnection);
+    QObject::connect(fixer, &Fixer::finished, &thread, &QThread::quit, Qt::DirectConnection);
+    // Deleted on its own thread as that thread ends.
+    QObject::connect(&thread, &QThread::finished, fixer, &QObject::deleteLater, Qt::DirectConnection);
+    QObject::connect(fixer, &QObject::destroyed, [&mutex, &deleted] {
+        std::lock_guard<std::mutex> lock(mutex);
+        deleted = true;
+    });
+    // Both posted before the thread runs, so that the stop comes between start() and the first track.
+    QMetaObject::invokeMethod(fixer, &Fixer::start, Qt::QueuedConnection);
+    if (stopAfter == 0) {
+        QMetaObject::invokeMethod(fixer, &Fixer::stop, Qt::QueuedConnection);
+    }
+    thread.start();
+    const bool ended = thread.wait(120000);
+    if (!ended) {
+        thread.quit();
+        thread.wait();
+    }
+    settle();
+    std::lock_guard<std::mutex> lock(mutex);
+    result.ended = ended && deleted;
+    return result;
+}
+
+// A tmpfs mounted for one test and unmounted when it goes.
+class TmpfsMount
+{
+public:
+    TmpfsMount(const QString &path, const QString &size) : m_path(path)
+    {
+        if (geteuid() != 0) {
+            return;
+        }
+        QDir().mkpath(path);
+        QProcess mount;
+        mount.start(QStringLiteral("mount"),
+                    {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                     QStringLiteral("size=%1,mode=0755").arg(size), QStringLiteral("tmpfs"), path});
+        m_mounted = mount.waitForFinished(30000) && mount.exitStatus() == QProcess::NormalExit &&
+                    mount.exitCode() == 0;
+    }
+    ~TmpfsMount()
+    {
+        if (m_mounted) {
+            QProcess::execute(QStringLiteral("umount"), {QStringLiteral("-l"), m_path});
+        }
+    }
+    bool isMounted() const { return m_mounted; }
+
+private:
+    QString m_path;
+    bool m_mounted = false;
+};
+
+dev_t deviceOf(const QString &path)
+{
+    struct stat info;
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_dev : 0;
+}
+
+const char *const kKeptSourceVariable = "CORVALEN_FIXER_KEPT_SOURCE";
+const char *const kKilledMoveVariable = "CORVALEN_FIXER_KILLED_MOVE";
+
+const char *const kNoMount = "mounting a tmpfs is not allowed here (needs root or CAP_SYS_ADMIN): "
+                             "moves between file systems are not tested";
+
+} // namespace
+
+class TestFixer : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void writesReadyTracks();
+    void emptyWorkList();
+    void foldersWholeAndFilesAlone();
+    void folderWithUnreadFilesStays();
+    void failedFolderMoveGoesFileByFile();
+    void fileListSource_data();
+    void fileListSource();
+    void placeTaken_data();
+    void placeTaken();
+    void destinationThroughLink();
+    void linkedFolderInMusicFolder();
+    void pathBelow_data();
+    void pathBelow();
+    void stopBetweenTracks_data();
+    void stopBetweenTracks();
+    void acrossFileSystems();
+    void removedFolderFull();
+    void sourceKeptWhenItCannotGo();
+    void sourceKeptChild();
+    void writtenFileKeepsItsFingerprint_data();
+    void writtenFileKeepsItsFingerprint();
+    void unstorableRecords_data();
+    void unstorableRecords();
+    void interruptedMove_data();
+    void interruptedMove();
+    void killedMoveChild();
+
+private:
+    QString music() const { return m_dir->filePath(QStringLiteral("Music")); }
+    QStringList everything() const { return {m_dir->path(), removedFolder()}; }
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+};
+
+void TestFixer::initTestCase()
+{
+    if (qEnvironmentVariableIsSet(kKeptSourceVariable) || qEnvironmentVariableIsSet(kKilledMoveVariable)) {
+        return;
+    }
+    QVERIFY2(AudioFixtures::ensureMade(), qPrintable(AudioFixtures::errorString()));
+}
+
+void TestFixer::init()
+{
+    resetSteps();
+    QDir(removedFolder()).removeRecursively();
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    QVERIFY(QDir().mkpath(music()));
+    Core::instance()->clear();
+    Core::instance()->setMusicFolder(music());
+}
+
+void TestFixer::cleanup()
+{
+    settle();
+    Core::instance()->clear();
+    m_dir.reset();
+    QDir(removedFolder()).removeRecursively();
+}
+
+void TestFixer::writesReadyTracks()
+{
+    Track *first = readyTrack(music(), QStringLiteral("one.mp3"));
+    // Not audio at all, so the write fails between two that succeed.
+    Track *broken = fileTrack(music() + QStringLiteral("/two.flac"), kReadyToFix, QByteArray(4096, '\x5a'));
+    auto *fix = new Fix(broken);
+    fix->setTitle(kNewTitle);
+    broken->addFix(fix);
+    broken->setFix(fix);
+    Track *third = readyTrack(music(), QStringLiteral("three.mp3"));
+    const QString firstPath = first->tags()->path();
+    const QString thirdPath = third->tags()->path();
+    const QString audioBefore = audioMd5(firstPath);
+    QVERIFY(!audioBefore.isEmpty());
+    const QStringList before = inventory(everything(), {firstPath, thirdPath});
+
+    const Apply apply = runApply();
+
+    QVERIFY(apply.ended);
+    QCOMPARE(apply.progress, (QList<int>{33, 66, 100}));
+    QCOMPARE(apply.finished, 1);
+    QCOMPARE(first->status(), kFixed);
+    QCOMPARE(broken->status(), kErrorFixing);
+    QCOMPARE(third->status(), kFixed);
+    QCOMPARE(Core::instance()->countWithStatus(kFixed), 2);
+    QCOMPARE(Core::instance()->countWithStatus(kErrorFixing), 1);
+    // The failure is told, with its reason, and logged against its track.
+    const QString message = QStringLiteral("two.flac could not be written: it cannot be read as audio");
+    QCOMPARE(apply.errors, QStringList{message});
+    QCOMPARE(errorLogs(), QStringList{message});
+    QCOMPARE(broken->statusMessage(), message);
+    for (const QString &path : {firstPath, thirdPath}) {
+        std::unique_ptr<Tags> written(formatForFile(path)->read(path));
+        QVERIFY(written);
+        QCOMPARE(written->title(), kNewTitle);
+        QCOMPARE(audioMd5(path), audioBefore);
+    }
+    // The file that could not be written is among the untouched ones.
+    QCOMPARE(inventory(everything(), {firstPath, thirdPath}), before);
+}
+
+void TestFixer::emptyWorkList()
+{
+    // A job of two steps (over 1000 files), so that the step completion shows.
+    for (int i = 0; i < 1100; ++i) {
+        QVERIFY(writeFile(
+            music() + QStringLiteral("/s%1/t%2.mp3").arg(i < 600 ? 1 : 2).arg(i, 4, 10, QLatin1Char('0')),
+            "x"));
+    }
+    Core::instance()->loadFiles();
+    QCOMPARE(Core::instance()->stepsState().steps, 2);
+    const int next = savedStepsNext();
+    fileTrack(music() + QStringLiteral("/s1/t0000.mp3"), kAlreadyFixed, "x");
+
+    const Apply apply = runApply();
+
+    QVERIFY(apply.ended);
+    QVERIFY(apply.progress.isEmpty());
+    QCOMPARE(apply.finished, 1);
+    QCOMPARE(savedStepsNext(), next + 1);
+}
+
+void TestFixer::foldersWholeAndFilesAlone()
+{
+    // X holds a duplicate beside the track it duplicates; A and its B hold only duplicates.
+    Track *original = fileTrack(music() + QStringLiteral("/X/song.mp3"), kAlreadyFixed, "song");
+    Track *copy = fileTrack(music() + QStringLiteral("/X/song (2).mp3"), kDuplicate, "song");
+    Track *a1 = fileTrack(music() + QStringLiteral("/A/a1.mp3"), kDuplicate);
+    Track *b1 = fileTrack(music() + QStringLiteral("/A/B/b1.mp3"), kDuplicate);
+    Track *a2 = fileTrack(music() + QStringLiteral("/A/a2.mp3"), kDuplicate);
+    const QStringList before = inventory(everything());
+
+    const Apply apply = runApply();
+
+    QVERIFY(apply.ended);
+    QCOMPARE(apply.progress, (QList<int>{25, 50, 75, 100}));
+    QCOMPARE(apply.finished, 1);
+    QCOMPARE(original->status(), kAlreadyFixed);
+    for (Track *track : {copy, a1, b1, a2}) {
+        QCOMPARE(track->status(), kRemoved);
+    }
+    // The folder under its path from the music folder's own name, the file under its path below it.
+    QVERIFY(!QFileInfo::exists(music() + QStringLiteral("/A")));
+    for (const char *moved : {"/Music/A/a1.mp3", "/Music/A/a2.mp3", "/Music/A/B/b1.mp3", "/X/song (2).mp3"}) {
+        QVERIFY2(QFileInfo::exists(removedFolder() + QLatin1String(moved)), moved);
+    }
+    QVERIFY(QFileInfo::exists(music() + QStringLiteral("/X/song.mp3")));
+    QVERIFY(!QFileInfo::exists(music() + QStringLiteral("/X/song (2).mp3")));
+    QCOMPARE(Core::instance()->countWithStatus(kRemoved), 4);
+    QCOMPARE(inventory(everything()), before);
+}
+
+void TestFixer::folderWithUnreadFilesStays()
+{
+    // Files the run never read never move: C keeps its cover, its hidden file and
+    // its file of another kind; only the duplicate tracks leave, one by one. D/E
+    // holds only duplicates and goes whole.
+    Track *c1 = fileTrack(music() + QStringLiteral("/C/c1.mp3"), kDuplicate);
+    Track *c2 = fileTrack(music() + QStringLiteral("/C/sub/c2.mp3"), kDuplicate);
+    QVERIFY(writeFile(music() + QStringLiteral("/C/cover.jpg"), "jpeg"));
+    QVERIFY(writeFile(music() + QStringLiteral("/C/.hidden"), "hidden"));
+    QVERIFY(writeFile(music() + QStringLiteral("/C/sub/notes.txt"), "notes"));
+    Track *e1 = fileTrack(music() + QStringLiteral("/D/E/e1.mp3"), kDuplicate);
+    QVERIFY(writeFile(music() + QStringLiteral("/D/readme.txt"), "readme"));
+    const QStringList before = inventory(everything());
+
+    const Apply apply = runApply();
+
+    QVERIFY(apply.ended);
+    for (Track *track : {c1, c2, e1}) {
+        QCOMPARE(track->status(), kRemoved);
+    }
+    for (const char *kept : {"/C/cover.jpg", "/C/.hidden", "/C/sub/notes.txt", "/D/readme.txt"}) {
+        QVERIFY2(QFileInfo::exists(music() + QLatin1String(kept)), kept);
+    }
+    for (const char *moved : {"/C/c1.mp3", "/C/sub/c2.mp3", "/Music/D/E/e1.mp3"}) {
+        QVERIFY2(QFileInfo::exists(removedFolder() + QLatin1String(moved)), moved);
+    }
+    QCOMPARE(inventory(everything()), before);
+}
+
+void TestFixer::failedFolderMoveGoesFileByFile()
+{
+    // The folder's place in the removed folder is taken by an earlier apply: the
+    // rename fails, and its duplicates are still moved, each on its own.
+    fileTrack(music() + QStringLiteral("/K/k.mp3"), kAlreadyFixed);
+    Track *a1 = fileTrack(music() + QStringLiteral("/A/a1.mp3"), kDuplicate);
+    Track *b1 = fileTrack(music() + QStringLiteral("/A/B/b1.mp3"), kDuplicate);
+    QVERIFY(writeFile(removedFolder() + QStringLiteral("/Music/A/a1.mp3"), "earlier"));
+    const QStringList before = inventory(everything());
+
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Cannot rename .*/Music/A\" to ")));
+    const Apply apply = runApply();
+
+    QVERIFY(apply.ended);
+    QCOMPARE(apply.finished, 1);
+    QCOMPARE(a1->status(), kRemoved);
+    QCOMPARE(b1->status(), kRemoved);
+    QCOMPARE(fileBytes(removedFolder() + QStringLiteral("/Music/A/a1.mp3")), QByteArray("earlier"));
+    QCOMPARE(fileBytes(removedFolder() + QStringLiteral("/A/a1.mp3")), QByteArray("a1.mp3"));
+    QCOMPARE(fileBytes(removedFolder() + QStringLiteral("/A/B/b1.mp3")), QByteArray("b1.mp3"));
+    QCOMPARE(inventory(everything()), before);
+}
+
+void TestFixer::fileListSource_data()
+{
+    QTest::addColumn<QString>("relative");
+    QTest::addColumn<QString>("listed");
+    QTest::newRow("plain") << QStringLiteral("Music/x.mp3") << QStringLiteral("Music/x.mp3");
+    QTest::newRow("dot-dot") << QStringLiteral("Music/y.mp3") << QStringLiteral("Music/sub/../y.mp3");
+}
+
+void TestFixer::fileListSource()
+{
+    QFETCH(QString, relative);
+    QFETCH(QString, listed);
+    const QString list = m_dir->filePath(QStringLiteral("list.txt"));
+    QVERIFY(writeFile(m_dir->filePath(relative), "dup"));
+    QVERIFY(writeFile(list, m_dir->filePath(listed).toUtf8() + '\n'));
+    Core::instance()->setFileList(list);
+    QVERIFY(!Core::instance()->rootFolder());
+    Track *track = addTrack(m_dir->filePath(listed), kDuplicate);
+    const QStringList before = inventory(everything());
+
+    const Apply apply = runApply();
+
+    QVERIFY(apply.ended);
+    QCOMPARE(track->status(), kRemoved);
+    // The removed folder, "/" and the file's full path.
+    const QString expected = removedFolder() + QDir::cleanPath(m_dir->filePath(relative));
+    QVERIFY2(QFileInfo(expected).isFile(), qPrintable(expected));
+    QCOMPARE(fileBytes(expected), QByteArray("dup"));
+    QVERIFY(!QFileInfo::exists(m_dir->filePath(relative)));
+    QCOMPARE(inventory(everything()), before);
+}
+
+void TestFixer::placeTaken_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QStringList>("taken");
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<bool>("acrossFileSystems");
+    for (bool across : {false, true}) {
+        const char *where = across ? " across file systems" : "";
+        QTest::addRow("taken once%s", where)
+            << "03 track.flac" << QStringList{"03 track.flac"} << "03 track (2).flac" << across;
+        QTest::addRow("taken twice%s", where)
+            << "03 track.flac" << QStringList{"03 track.flac", "03 track (2).flac"} << "03 track (3).flac"
+            << across;
+    }
+    QTest::newRow("two dots") << "a.b.mp3" << QStringList{"a.b.mp3"} << "a.b (2).mp3" << false;
+    QTest::newRow("no suffix") << "track" << QStringList{"track"} << "track (2)" << false;
+}
+
+void TestFixer::placeTaken()
+{
+    // The same relative path moved aside by an earlier apply: the new one goes
+    // under a free name beside it, and nothing there is replaced.
+    QFETCH(QString, name);
+    QFETCH(QStringList, taken);
+    QFETCH(QString, expected);
+    QFETCH(bool, acrossFileSystems);
+    std::unique_ptr<TmpfsMount> mount;
+    if (acrossFileSystems) {
+        mount = std::make_unique<TmpfsMount>(music(), QStringLiteral("4m"));
+        if (!mount->isMounted()) {
+            QSKIP(kNoMount);
+        }
+    }
+    fileTrack(music() + QStringLiteral("/X/song.mp3"), kAlreadyFixed, "song");
+    Track *copy = fileTrack(music() + QStringLiteral("/X/") + name, kDuplicate, "ours");
+    for (const QString &earlier : taken) {
+        QVERIFY(writeFile(removedFolder() + QStringLiteral("/X/") + earlier, earlier.toUtf8()));
+    }
+    const QStringList before = inventory(everything());
+
+    const Apply apply = runApply();
+
+    QVERIFY(apply.ended);
+    QCOMPARE(apply.finished, 1);
+    QCOMPARE(copy->status(), kRemoved);
+    QVERIFY(apply.errors.isEmpty());
+    QVERIFY(!QFileInfo::exists(music() + QStringLiteral("/X/") + name));
+    QCOMPARE(fileBytes(removedFolder() + QStringLiteral("/X/") + expected), QByteArray("ours"));
+    for (const QString &earlier : taken) {
+        QCOMPARE(fileBytes(removedFolder() + QStringLiteral("/X/") + earlier), earlier.toUtf8());
+    }
+    QVERIFY(leftOvers(removedFolder()).isEmpty());
+    QCOMPARE(inventory(everything()), before);
+}
+
+void TestFixer::destinationThroughLink()
+{
+    // A link inside the removed folder must not lead the move out of it.
+    const QString outside = m_dir->filePath(QStringLiteral("outside"));
+    QVERIFY(QDir().mkpath(outside));
+    QVERIFY(QDir().mkpath(removedFolder()));
+    QVERIFY(QFile::link(outside, removedFolder() + QStringLiteral("/X")));
+    fileTrack(music() + QStringLiteral("/X/song.mp3"), kAlreadyFixed, "song");
+    Track *copy = fileTrack(music() + QStringLiteral("/X/copy.mp3"), kDuplicate, "ours");
+    const QStringList before = inventory(everything());
+
+    const Apply apply = runApply();
+
+    QVERIFY(apply.ended);
+    QCOMPARE(copy->status(), kErrorFixing);
+    QCOMPARE(apply.errors.size(), 1);
+    QVERIFY2(apply.errors.first().startsWith(QStringLiteral("X/copy.mp3 could not be moved to ")),
+             qPrintable(apply.errors.first()));
+    QCOMPARE(errorLogs(), apply.errors);
+    QCOMPARE(fileBytes(music() + QStringLiteral("/X/copy.mp3")), QByteArray("ours"));
+    QVERIFY(QDir(outside).isEmpty());
+    QCOMPARE(inventory(everything()), before);
+}
+
+void TestFixer::linkedFolderInMusicFolder()
+{
+    // A folder of the music folder that is a link elsewhere: the link is not moved
+    // for the folder; the duplicate inside is moved into the removed folder.
+    const QString elsewhere = m_dir->filePath(QStringLiteral("elsewhere"));
+    QVERIFY(writeFile(elsewhere + QStringLiteral("/l.mp3"), "linked"));
+    QVERIFY(QFile::link(elsewhere, music() + QStringLiteral("/L")));
+    fileTrack(music() + QStringLiteral("/K/k.mp3"), kAlreadyFixed);
+    Track *linked = addTrack(music() + QStringLiteral("/L/l.mp3"), kDuplicate);
+    const QStringList before = inventory(everything());
+
+    const Apply apply = runApply();
+
+    QVERIFY(apply.ended);
+    QCOMPARE(linked->status(), kRemoved);
+    const QString moved = removedFolder() + QStringLiteral("/L/l.mp3");
+    QVERIFY(QFileInfo(moved).isFile() && !QFileInfo(moved).isSymLink());
+    QVERIFY(!QFileInfo(removedFolder() + QStringLiteral("/L")).isSymLink());
+    QVERIFY(QFileInfo(music() + QStringLiteral("/L")).isSymLink());
+    QCOMPARE(inventory(everything()), before);
+}
+
+void TestFixer::pathBelow_data()
+{
+    QTest::addColumn<QString>("relative");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("plain") << QStringLiteral("A/b.mp3") << QStringLiteral("/r/A/b.mp3");
+    QTest::newRow("full-path") << QStringLiteral("/home/u/x.mp3") << QStringLiteral("/r/home/u/x.mp3");
+    QTest::newRow("inner-dot-dot") << QStringLiteral("A/../b.mp3") << QStringLiteral("/r/b.mp3");
+    QTest::newRow("climbs-out") << QStringLiteral("../x.mp3") << QString();
+    QTest::newRow("climbs-out-deep") << QStringLiteral("A/../../../etc/x") << QString();
+    QTest::newRow("root-itself") << QStringLiteral("A/..") << QString();
+    QTest::newRow("sibling-prefix") << QStringLiteral("../r2/x") << QString();
+}
+
+void TestFixer::pathBelow()
+{
+    QFETCH(QString, relative);
+    QFETCH(QString, expected);
+    QCOMPARE(SafeMove::pathBelow(QStringLiteral("/r"), relative), expected);
+}
+
+void TestFixer::stopBetweenTracks_data()
+{
+    QTest::addColumn<int>("stopAfter");
+    QTest::newRow("before-the-first") << 0;
+    QTest::newRow("after-the-first") << 1;
+    QTest::newRow("after-the-second") << 2;
+}
+
+void TestFixer::stopBetweenTracks()
+{
+    QFETCH(int, stopAfter);
+    for (int i = 0; i < 1100; ++i) {
+        QVERIFY(writeFile(
+            music() + QStringLiteral("/s%1/t%2.mp3").arg(i < 600 ? 1 : 2).arg(i, 4, 10, QLatin1Char('0')),
+            "x"));
+    }
+    Core::instance()->loadFiles();
+    QCOMPARE(Core::instance()->stepsState().steps, 2);
+    const int next = savedStepsNext();
+    // Beside a track that stays, so that every duplicate is moved alone.
+    fileTrack(music() + QStringLiteral("/s1/t0000.mp3"), kAlreadyFixed, "x");
+    QList<Track *> duplicates;
+    for (int i = 1; i <= 3; ++i) {
+        duplicates << fileTrack(music() + QStringLiteral("/s1/t%1.mp3").arg(i, 4, 10, QLatin1Char('0')),
+                                kDuplicate);
+    }
+    const QStringList before = inventory(everything());
+
+    const Apply apply = runApply(stopAfter);
+
+    QVERIFY(apply.ended);
+    QCOMPARE(apply.progress.size(), stopAfter);
+    QCOMPARE(apply.finished, 0);
+    for (int i = 0; i < duplicates.size(); ++i) {
+        QCOMPARE(duplicates.at(i)->status(), i < stopAfter ? kRemoved : kDuplicate);
+    }
+    QCOMPARE(savedStepsNext(), next);
+    QCOMPARE(inventory(everything()), before);
+}
+
+void TestFixer::acrossFileSystems()
+{
+    // The music folder on a tmpfs of its own: a folder cannot be renamed into the
+    // removed folder, so its tracks are copied over file by file.
+    TmpfsMount mount(music(), QStringLiteral("8m"));
+    if (!mount.isMounted()) {
+        QSKIP(kNoMount);
+    }
+    QVERIFY(QDir().mkpath(removedFolder()));
+    QVERIFY(deviceOf(music()) != deviceOf(removedFolder()));
+    Core::instance()->setMusicFolder(music());
+    Track *a1 = fileTrack(music() + QStringLiteral("/A/a1.mp3"), kDuplicate, noise(300000));
+    Track *a2 = fileTrack(music() + QStringLiteral("/A/a2.mp3"), kDuplicate, noise(1));
+    fileTrack(music() + QStringLiteral("/X/song.mp3"), kAlreadyFixed, "song");
+    Track *copy = fileTrack(music() + QStringLiteral("/X/copy.mp3"), kDuplicate, QByteArray());
+    const QString a1Path = music() + QStringLiteral("/A/a1.mp3");
+    QVERIFY(QFile::setPermissions(a1Path, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    const QDateTime modified = QDateTime::currentDateTimeUtc().addDays(-400);
+    {
+        QFile file(a1Path);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.setFileTime(modified, QFileDevice::FileModificationTime));
+    }
+    const QStringList before = inventory(everything());
+
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Cannot rename .*/Music/A\" to ")));
+    const Apply apply = runApply();
+
+    QVERIFY(apply.ended);
+    QCOMPARE(apply.finished, 1);
+    for (Track *track : {a1, a2, copy}) {
+        QCOMPARE(track->status(), kRemoved);
+    }
+    // The file form: below the music folder, without its own name.
+    const QString moved = removedFolder() + QStringLiteral("/A/a1.mp3");
+    QVERIFY(QFileInfo(moved).isFile());
+    QVERIFY(QFileInfo::exists(removedFolder() + QStringLiteral("/A/a2.mp3")));
+    QVERIFY(QFileInfo::exists(removedFolder() + QStringLiteral("/X/copy.mp3")));
+    QVERIFY(!QFileInfo::exists(a1Path));
+    QCOMPARE(QFileInfo(moved).permissions(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                 QFileDevice::ReadUser | QFileDevice::WriteUser);
+    QCOMPARE(QFileInfo(moved).lastModified().toSecsSinceEpoch(), modified.toSecsSinceEpoch());
+    QVERIFY(leftOvers(removedFolder()).isEmpty());
+    QCOMPARE(inventory(everything()), before);
+}
+
+void TestFixer::removedFolderFull()
+{
+    // The removed folder on a small tmpfs: a file too big for it stays where it is,
+    // with no partial copy left behind, and the apply goes on.
+    TmpfsMount mount(removedFolder(), QStringLiteral("256k"));
+    if (!mount.isMounted()) {
+        QSKIP(kNoMount);
+    }
+    QVERIFY(deviceOf(music()) != deviceOf(removedFolder()));
+    fileTrack(music() + QStringLiteral("/X/song.mp3"), kAlreadyFixed, "song");
+    const QByteArray big = noise(1 << 20);
+    Track *large = fileTrack(music() + QStringLiteral("/X/large.mp3"), kDuplicate, big);
+    Track *small = fileTrack(music() + QStringLiteral("/X/small.mp3"), kDuplicate, "small");
+    const QStringList before = inventory(everything());
+
+    const Apply apply = runApply();
+
+    QVERIFY(apply.ended);
+    QCOMPARE(apply.finished, 1);
+    QCOMPARE(large->status(), kErrorFixing);
+    QCOMPARE(small->status(), kRemoved);
+    QCOMPARE(fileBytes(music() + QStringLiteral("/X/large.mp3")), big);
+    QVERIFY(!QFileInfo::exists(removedFolder() + QStringLiteral("/X/large.mp3")));
+    QVERIFY(leftOvers(removedFolder()).isEmpty());
+    QCOMPARE(inventory(everything()), before);
+}
+
+void TestFixer::sourceKeptWhenItCannotGo()
+{
+    // Across file systems, a source that cannot be removed after it was copied
+    // (its folder is read-only) stays the only copy: the new one is taken back.
+    // Root removes through any permission bits, so the apply runs as "nobody".
+    TmpfsMount mount(music(), QStringLiteral("4m"));
+    if (!mount.isMounted()) {
+        QSKIP(kNoMount);
+    }
+    const QString folder = music() + QStringLiteral("/X");
+    const QByteArray bytes = noise(70000);
+    QVERIFY(writeFile(folder + QStringLiteral("/song.mp3"), "song"));
+    QVERIFY(writeFile(folder + QStringLiteral("/copy.mp3"), bytes));
+    const auto readOnly = QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadGroup |
+                          QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther;
+    QVERIFY(QFile::setPermissions(folder, readOnly));
+    QVERIFY(QFile::setPermissions(m_dir->path(), readOnly | QFileDevice::WriteOwner));
+    QString output;
+    const UnprivilegedRun run = runTestFunctionAsNobody(
+        QStringLiteral("sourceKeptChild"), QString::fromLatin1(kKeptSourceVariable), music(), &output);
+    QFile::setPermissions(folder, readOnly | QFileDevice::WriteOwner);
+    if (run == UnprivilegedRun::Unavailable) {
+        QSKIP("running as root without setpriv to drop privileges");
+    }
+    QVERIFY2(run == UnprivilegedRun::Passed, qPrintable(output));
+    QCOMPARE(fileBytes(folder + QStringLiteral("/copy.mp3")), bytes);
+    QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden).size(), 2);
+}
+
+void TestFixer::sourceKeptChild()
+{
+    const QString folder = qEnvironmentVariable(kKeptSourceVariable);
+    if (folder.isEmpty()) {
+        QSKIP("the unprivileged half of sourceKeptWhenItCannotGo");
+    }
+    QVERIFY(geteuid() != 0);
+    Core::instance()->setMusicFolder(folder);
+    addTrack(folder + QStringLiteral("/X/song.mp3"), kAlreadyFixed);
+    Track *copy = addTrack(folder + QStringLiteral("/X/copy.mp3"), kDuplicate);
+    QVERIFY(QDir().mkpath(removedFolder()));
+    QVERIFY(deviceOf(folder) != deviceOf(removedFolder()));
+
+    const Apply apply = runApply();
+
+    QVERIFY(apply.ended);
+    QCOMPARE(copy->status(), kErrorFixing);
+    QVERIFY(QFileInfo::exists(folder + QStringLiteral("/X/copy.mp3")));
+    QVERIFY(!QFileInfo::exists(removedFolder() + QStringLiteral("/X/copy.mp3")));
+    QVERIFY(leftOvers(removedFolder()).isEmpty());
+}
+
+void TestFixer::writtenFileKeepsItsFingerprint_data()
+{
+    QTest::addColumn<bool>("replacedBefore");
+    QTest::newRow("entry of this file") << false;
+    // Another file under the path since the run: its entry is not the written file's.
+    QTest::newRow("file replaced since the run") << true;
+}
+
+void TestFixer::writtenFileKeepsItsFingerprint()
+{
+    QFETCH(bool, replacedBefore);
+    Track *track = readyTrack(music(), QStringLiteral("one.mp3"));
+    const QString path = track->tags()->path();
+    const QString print = QStringLiteral("AQAAfixer");
+    track->setFingerprint(print);
+    ChromaprintEntry::store(path, FileIdentity::of(path), print);
+    QCOMPARE(ChromaprintEntry::lookup(path), print);
+    if (replacedBefore) {
+        QVERIFY(QFile::remove(path));
+        QCOMPARE(AudioFixtures::copyTo(music(), QStringLiteral("mp3"), QStringLiteral("one.mp3")), path);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(
+            file.setFileTime(QDateTime::currentDateTime().addYears(-2), QFileDevice::FileModificationTime));
+    }
+
+    const Apply apply = runApply();
+
+    QVERIFY(apply.ended);
+    QCOMPARE(track->status(), kFixed);
+    // The write changed the tags, not the audio: the next run needs no fpcalc.
+    QCOMPARE(ChromaprintEntry::lookup(path), replacedBefore ? QString() : print);
+}
+
+void TestFixer::unstorableRecords_data()
+{
+    QTest::addColumn<QString>("suffix");
+    QTest::addColumn<bool>("coverProposed");
+    QTest::addColumn<bool>("albumArtistProposed");
+    QTest::addColumn<int>("userTrackCount");
+    QTest::addColumn<int>("status");
+    QTest::newRow("wav") << "wav" << false << false << 0 << kFixed;
+    QTest::newRow("aiff") << "aiff" << false << true << 0 << kFixed;
+    QTest::newRow("flac") << "flac" << true << true << 0 << kFixed;
+    // The user's own value is kept as a change, and the read-back tells that the file cannot hold it.
+    QTest::newRow("wav, track count typed in") << "wav" << false << false << 12 << kErrorFixing;
+}
+
+void TestFixer::unstorableRecords()
+{
+    QFETCH(QString, suffix);
+    QFETCH(bool, coverProposed);
+    QFETCH(bool, albumArtistProposed);
+    QFETCH(int, userTrackCount);
+    QFETCH(int, status);
+    const QString path = music() + QStringLiteral("/song.") + suffix;
+    QCOMPARE(QProcess::execute(QStringLiteral("sox"),
+                               {QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("22050"),
+                                QStringLiteral("-c"), QStringLiteral("1"), path, QStringLiteral("synth"),
+                                QStringLiteral("2"), QStringLiteral("sine"), QStringLiteral("440")}),
+             0);
+    Option::forKey(QStringLiteral("albumart"))->setValue(true);
+    Album *album = Album::create(QStringLiteral("unstorable") + suffix);
+    album->setTitle(QStringLiteral("Album"));
+    album->setArtists({}, QStringLiteral("Album Band"));
+    QImage picture(32, 32, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    QVERIFY(buffer.open(QIODevice::WriteOnly) && picture.save(&buffer, "JPG"));
+    album->setCoverArtData(jpeg);
+
+    auto *track = new Track;
+    track->setTags(formatForFile(path)->read(path));
+    QVERIFY(track->tags());
+    track->setStatus(kReadyToFix);
+    Core::instance()->addTrack(track);
+    auto *fix = new Fix(track);
+    fix->setTitle(kNewTitle);
+    fix->setAlbum(album);
+    track->addFix(fix);
+    track->setFix(fix);
+    if (userTrackCount > 0) {
+        fix->tagChange(QStringLiteral("trackCount"))->setOverride(userTrackCount);
+    }
+    QCOMPARE(fix->tagChange(QStringLiteral("title"))->isChanged(), true);
+    QCOMPARE(fix->tagChange(QStringLiteral("coverArt"))->isChanged(), coverProposed);
+    QCOMPARE(fix->tagChange(QStringLiteral("albumArtist"))->isChanged(), albumArtistProposed);
+
+    const Apply apply = runApply();
+
+    QVERIFY(apply.ended);
+    QCOMPARE(track->status(), status);
+    std::unique_ptr<Tags> written(formatForFile(path)->read(path));
+    QVERIFY(written);
+    QCOMPARE(written->title(), kNewTitle);
+    if (status == kErrorFixing) {
+        QCOMPARE(apply.errors,
+                 QStringList{QStringLiteral("song.wav could not be written: the file does not hold "
+                                            "the new Track Count")});
+    } else {
+        QVERIFY(apply.errors.isEmpty());
+    }
+    Option::forKey(QStringLiteral("albumart"))->setValue(false);
+}
+
+void TestFixer::interruptedMove_data()
+{
+    // The system call at which the apply is killed, in strace's words, the path
+    // it must touch, which of its calls on that path, and whether the next run
+    // finishes the move (else it undoes it).
+    QTest::addColumn<QString>("calls");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<int>("when");
+    QTest::addColumn<bool>("finished");
+    // The first rename onto the destination is the same-device try (EXDEV),
+    // the second the finished copy's.
+    QTest::newRow("at the rename of the finished copy") << "renameat2"
+                                                        << "destination" << 2 << false;
+    QTest::newRow("at the removal of the source") << "unlink,unlinkat"
+                                                  << "source" << 1 << true;
+}
+
+void TestFixer::interruptedMove()
+{
+    QFETCH(QString, calls);
+    QFETCH(QString, path);
+    QFETCH(int, when);
+    QFETCH(bool, finished);
+    const QString strace = QStandardPaths::findExecutable(QStringLiteral("strace"));
+    if (strace.isEmpty()) {
+        QSKIP("strace is not installed: kills at a chosen system call are not tested");
+    }
+    TmpfsMount mount(music(), QStringLiteral("4m"));
+    if (!mount.isMounted()) {
+        QSKIP(kNoMount);
+    }
+    const QString source = music() + QStringLiteral("/X/copy.mp3");
+    const QString destination = removedFolder() + QStringLiteral("/X/copy.mp3");
+    const QByteArray bytes = noise(300000);
+    QVERIFY(writeFile(music() + QStringLiteral("/X/song.mp3"), "song"));
+    QVERIFY(writeFile(source, bytes));
+    QVERIFY(QDir().mkpath(removedFolder()));
+
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(kKilledMoveVariable), music());
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(strace, {QStringLiteral("-f"), QStringLiteral("-qq"), QStringLiteral("-o"),
+                         QStringLiteral("/dev/null"), QStringLiteral("-P"),
+                         path == QLatin1String("source") ? source : destination, QStringLiteral("-e"),
+                         QStringLiteral("trace=") + calls, QStringLiteral("-e"),
+                         QStringLiteral("inject=%1:signal=KILL:when=%2").arg(calls).arg(when),
+                         QCoreApplication::applicationFilePath(), QStringLiteral("killedMoveChild")});
+    QVERIFY(child.waitForFinished(60000));
+    const QString output = QString::fromUtf8(child.readAll());
+    // Killed: the child never reports its test function's end.
+    QVERIFY2(!output.contains(QLatin1String("PASS   : TestFixer::killedMoveChild()")), qPrintable(output));
+    QVERIFY2(!leftOvers(removedFolder()).isEmpty(), "the kill left no move behind");
+    QCOMPARE(fileBytes(source), bytes);
+
+    // The next run.
+    Core::instance()->setMusicFolder(music());
+    Fixer::recoverInterruptedMoves();
+    Core::instance()->loadFiles();
+    const QStringList notes = Core::instance()->takeMoveNotes();
+
+    QCOMPARE(notes.size(), 1);
+    QVERIFY2(notes.first().contains(finished ? QLatin1String("was finished") : QLatin1String("was undone")),
+             qPrintable(notes.first()));
+    QVERIFY(leftOvers(removedFolder()).isEmpty());
+    QCOMPARE(QFileInfo::exists(source), !finished);
+    QCOMPARE(QFileInfo::exists(destination), finished);
+    QCOMPARE(fileBytes(finished ? destination : source), bytes);
+    // Walked without the file that went.
+    QStringList walked;
+    for (const QFileInfo &file : Core::instance()->files()) {
+        walked << file.fileName();
+    }
+    walked.sort();
+    const QStringList expected = finished
+                                     ? QStringList{QStringLiteral("song.mp3")}
+                                     : QStringList{QStringLiteral("copy.mp3"), QStringLiteral("song.mp3")};
+    QCOMPARE(walked, expected);
+    QVERIFY(Core::instance()->takeMoveNotes().isEmpty());
+}
+
+void TestFixer::killedMoveChild()
+{
+    const QString folder = qEnvironmentVariable(kKilledMoveVariable);
+    if (folder.isEmpty()) {
+        QSKIP("the half of interruptedMove that is killed");
+    }
+    Core::instance()->setMusicFolder(folder);
+    addTrack(folder + QStringLiteral("/X/song.mp3"), kAlreadyFixed);
+    addTrack(folder + QStringLiteral("/X/copy.mp3"), kDuplicate);
+    runApply();
+}
+
+QTEST_GUILESS_MAIN(TestFixer)
+#include "tst_fixer.moc"

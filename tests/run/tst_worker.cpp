@@ -1,0 +1,426 @@
+#include "run/worker.h"
+
+#include "model/album.h"
+#include "model/log.h"
+#include "model/option.h"
+#include "model/track.h"
+#include "model/trackstatusinfo.h"
+#include "pipeline/core.h"
+#include "pipeline/queue.h"
+
+#include "acoustidstandin.h"
+#include "busstandins.h"
+#include "loopbackserver.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <atomic>
+#include <memory>
+#include <signal.h>
+
+namespace {
+
+std::atomic<uint> s_now{1000000};
+
+bool makeTone(const QString &path, int seconds)
+{
+    // A plucked melody rather than a steady tone, so that fpcalc finds something to print.
+    return QProcess::execute(QStringLiteral("sox"),
+                             {QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("22050"),
+                              QStringLiteral("-c"), QStringLiteral("1"), QStringLiteral("--"), path,
+                              QStringLiteral("synth"), QString::number(seconds), QStringLiteral("pluck"),
+                              QStringLiteral("C4"), QStringLiteral("tremolo"), QStringLiteral("3")}) == 0;
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+// What a Worker told the GUI thread, collected there through queued connections.
+class Recorder : public QObject
+{
+public:
+    explicit Recorder(Worker *worker)
+    {
+        connect(worker, &Worker::message, this, [this](const QString &text) { messages.append(text); });
+        connect(worker, &Worker::progress, this, [this](int percent) { progress.append(percent); });
+        connect(worker, &Worker::etaChanged, this, [this](uint seconds) { etas.append(seconds); });
+        connect(worker, &Worker::finished, this, [this] { ++finished; });
+    }
+
+    QStringList messages;
+    QList<int> progress;
+    QList<uint> etas;
+    int finished = 0;
+};
+
+QStringList logTexts()
+{
+    QStringList texts;
+    const QList<Log *> logs = Core::instance()->logs();
+    for (const Log *log : logs) {
+        texts.append(log->message());
+    }
+    return texts;
+}
+
+} // namespace
+
+class TestWorker : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void weightedProgress_data();
+    void weightedProgress();
+    void estimate_data();
+    void estimate();
+    void wholeRun();
+    void runsWithoutQueueWork_data();
+    void runsWithoutQueueWork();
+    void pauseResumeAndEstimateWhileFingerprinting();
+    void stopThenNewRunWhileFingerprinting();
+    void deletedTheMomentItsRunEnds();
+
+private:
+    // A program named fpcalc first on the PATH, made of the script text.
+    void installProgram(const QByteArray &script);
+    std::unique_ptr<Worker> startRun(const QString &folder);
+
+    LogindStandIn m_logind;
+    PrivateBus m_bus;
+    QTemporaryDir m_dir;
+    QByteArray m_path;
+    QString m_bin;
+    std::unique_ptr<AcoustIdStandIn> m_acoustId;
+    std::unique_ptr<LoopbackServer> m_services;
+};
+
+void TestWorker::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    QVERIFY2(m_bus.start(), "dbus-daemon is not installed");
+    QVERIFY(m_bus.serve(&m_logind, LogindStandIn::service(), LogindStandIn::path()));
+    m_path = qgetenv("PATH");
+    m_bin = m_dir.filePath(QStringLiteral("bin"));
+    QVERIFY(QDir().mkpath(m_bin));
+
+    m_acoustId = std::make_unique<AcoustIdStandIn>(QStringLiteral(CORVALEN_WORKER_ANSWERS));
+    m_acoustId->configure();
+    // Every other service answers 404 from loopback: nothing leaves the machine.
+    m_services = std::make_unique<LoopbackServer>();
+    QSettings settings;
+    const QString base = m_services->url(QString()).toString();
+    for (const char *key : {"musicBrainzUrl", "lastFmUrl", "discogsUrl", "lyricsUrl"}) {
+        settings.setValue(QLatin1String(key), base);
+    }
+    settings.setValue(QStringLiteral("remoteCacheUrl"), QString());
+    for (const char *key : {"albumart", "genre", "lyrics"}) {
+        Option::forKey(QLatin1String(key))->setValue(false);
+    }
+}
+
+void TestWorker::init()
+{
+    qputenv("PATH", m_path);
+    s_now = 1000000;
+}
+
+void TestWorker::cleanup()
+{
+    qputenv("PATH", m_path);
+}
+
+void TestWorker::installProgram(const QByteArray &script)
+{
+    QFile program(m_bin + QStringLiteral("/fpcalc"));
+    QVERIFY(program.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    program.write("#!/bin/sh\n" + script);
+    program.close();
+    QVERIFY(program.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    qputenv("PATH", m_bin.toLocal8Bit() + ':' + m_path);
+}
+
+std::unique_ptr<Worker> TestWorker::startRun(const QString &folder)
+{
+    Core::instance()->setMusicFolder(folder);
+    Core::instance()->loadFiles();
+    auto worker = std::make_unique<Worker>();
+    return worker;
+}
+
+void TestWorker::weightedProgress_data()
+{
+    QTest::addColumn<QList<int>>("peaks");
+    QTest::addColumn<QList<int>>("percents");
+    QTest::addColumn<int>("expected");
+    QTest::newRow("peaks 10 and 1") << QList<int>{10, 1} << QList<int>{50, 100} << 60;
+    QTest::newRow("over 100") << QList<int>{3, 2} << QList<int>{100, 100} << 125;
+    QTest::newRow("unused queues left out") << QList<int>{0, 4, 0} << QList<int>{0, 25, 0} << 25;
+    QTest::newRow("nothing received") << QList<int>{0, 0} << QList<int>{0, 0} << -1;
+}
+
+void TestWorker::weightedProgress()
+{
+    QFETCH(QList<int>, peaks);
+    QFETCH(QList<int>, percents);
+    QFETCH(int, expected);
+    std::vector<std::pair<int, int>> values;
+    for (int i = 0; i < peaks.size(); ++i) {
+        values.emplace_back(peaks.at(i), percents.at(i));
+    }
+    QCOMPARE(Worker::weightedProgress(values), expected);
+}
+
+void TestWorker::estimate_data()
+{
+    QTest::addColumn<uint>("elapsed");
+    QTest::addColumn<int>("progress");
+    QTest::addColumn<bool>("given");
+    QTest::addColumn<uint>("expected");
+    QTest::newRow("60 s at 40") << 60u << 40 << true << 90u;
+    QTest::newRow("31 s at 50") << 31u << 50 << true << 31u;
+    QTest::newRow("30 s") << 30u << 40 << false << 0u;
+    QTest::newRow("at 0") << 60u << 0 << false << 0u;
+    QTest::newRow("at 100") << 60u << 100 << false << 0u;
+}
+
+void TestWorker::estimate()
+{
+    QFETCH(uint, elapsed);
+    QFETCH(int, progress);
+    QFETCH(bool, given);
+    QFETCH(uint, expected);
+    uint seconds = 0;
+    QCOMPARE(Worker::estimate(elapsed, progress, &seconds), given);
+    if (given) {
+        QCOMPARE(seconds, expected);
+    }
+}
+
+void TestWorker::wholeRun()
+{
+    QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("fpcalc")).isEmpty(), "fpcalc is not installed");
+    const QString folder = m_dir.filePath(QStringLiteral("whole"));
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(makeTone(folder + QStringLiteral("/one.flac"), 9));
+    QVERIFY(makeTone(folder + QStringLiteral("/two.ogg"), 12));
+    QVERIFY(writeFile(folder + QStringLiteral("/broken.mp3"), "not audio at all"));
+    m_acoustId->server().clearLog();
+    const int inhibitions = m_logind.calls();
+
+    std::unique_ptr<Worker> worker = startRun(folder);
+    Recorder recorder(worker.get());
+    worker->start();
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.finished, 1, 60000);
+    QTRY_VERIFY(worker->workerThread()->isFinished());
+
+    QCOMPARE(logTexts().filter(QStringLiteral("Started")).size(), 1);
+    QVERIFY(logTexts().contains(QStringLiteral("Found 2 track(s)")));
+    QCOMPARE(logTexts().last(), QStringLiteral("Finished"));
+    QCOMPARE(recorder.messages.first(), QStringLiteral("Scanning files"));
+    QVERIFY(recorder.messages.contains(QStringLiteral("Working")));
+    QCOMPARE(recorder.messages.last(), QStringLiteral("Finishing"));
+    for (int percent : qAsConst(recorder.progress)) {
+        QVERIFY2(percent >= 0 && percent <= 100, qPrintable(QString::number(percent)));
+    }
+    QCOMPARE(m_acoustId->lookupCount(), 2);
+
+    const QList<Track *> tracks = Core::instance()->tracks();
+    QCOMPARE(tracks.size(), 2);
+    for (Track *track : tracks) {
+        QCOMPARE(track->status(), int(TrackStatus::ReadyToFix));
+        QVERIFY(track->fix());
+        // Handed to this thread, so that the review pages can connect to them and parent to them.
+        QCOMPARE(track->thread(), QThread::currentThread());
+    }
+    QCOMPARE(Core::instance()->albums().size(), 1);
+    QCOMPARE(Core::instance()->albums().first()->thread(), QThread::currentThread());
+    QCOMPARE(worker->thread(), QThread::currentThread());
+
+    QCOMPARE(m_logind.calls(), inhibitions + 1);
+    QCOMPARE(m_logind.lastCall(),
+             QStringList({QStringLiteral("sleep"), QStringLiteral("Corvalen"),
+                          QStringLiteral("Corvalen is working"), QStringLiteral("block")}));
+    QTRY_VERIFY(!m_logind.isHeld());
+    QTest::qWait(600);
+    QCOMPARE(recorder.finished, 1);
+}
+
+void TestWorker::runsWithoutQueueWork_data()
+{
+    QTest::addColumn<QStringList>("files");
+    QTest::newRow("empty folder") << QStringList();
+    QTest::newRow("unreadable files") << QStringList{QStringLiteral("a.mp3"), QStringLiteral("b.flac")};
+}
+
+void TestWorker::runsWithoutQueueWork()
+{
+    QFETCH(QStringList, files);
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    for (const QString &name : qAsConst(files)) {
+        QVERIFY(writeFile(folder.filePath(name), "garbage, not a tag in sight"));
+    }
+    std::unique_ptr<Worker> worker = startRun(folder.path());
+    Recorder recorder(worker.get());
+    worker->start();
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.finished, 1, 20000);
+    QTRY_VERIFY(worker->workerThread()->isFinished());
+    QCOMPARE(logTexts(), QStringList({QStringLiteral("Started"), QStringLiteral("Found 0 track(s)"),
+                                      QStringLiteral("Finished")}));
+    QTRY_VERIFY(!m_logind.isHeld());
+}
+
+void TestWorker::pauseResumeAndEstimateWhileFingerprinting()
+{
+    // The first file waits for "open", so that the others queue up behind it;
+    // the last one then blocks until "release". Every file fails, so that only
+    // the fingerprint queue ever holds work: at the last file it stands at 50.
+    const QString folder = m_dir.filePath(QStringLiteral("paused"));
+    QVERIFY(QDir().mkpath(folder));
+    for (const char *name : {"1-gate.ogg", "2-fast.ogg", "3-slow.ogg"}) {
+        QVERIFY(makeTone(folder + QLatin1Char('/') + QLatin1String(name), 2));
+    }
+    const QByteArray marks = m_dir.path().toUtf8();
+    installProgram("case \"$2\" in\n"
+                   "*gate*) while [ ! -e '" +
+                   marks +
+                   "/open' ]; do sleep 0.05; done;;\n"
+                   "*slow*) touch '" +
+                   marks + "/slow-started'; while [ ! -e '" + marks +
+                   "/release' ]; do sleep 0.05; done;;\n"
+                   "esac\nexit 1\n");
+
+    std::unique_ptr<Worker> worker = startRun(folder);
+    worker->setClock([] { return s_now.load(); });
+    Recorder recorder(worker.get());
+    worker->start();
+    QTRY_VERIFY(recorder.messages.contains(QStringLiteral("Working")));
+    QVERIFY(writeFile(m_dir.filePath(QStringLiteral("open")), ""));
+    QTRY_VERIFY(QFile::exists(m_dir.filePath(QStringLiteral("slow-started"))));
+
+    // Only the fingerprint queue has held work; it stands still while the last file blocks.
+    std::vector<std::pair<int, int>> values;
+    for (const Queue *queue : worker->queues()) {
+        values.emplace_back(queue->peak(), queue->percent());
+    }
+    const int mean = Worker::weightedProgress(values);
+    QVERIFY2(mean >= 50 && mean <= 66, qPrintable(QString::number(mean)));
+    uint expected = 0;
+
+    // The ticks go on while fpcalc runs: 60 s at 50 per cent leave 60 s (at 66, 30 s).
+    s_now += 60;
+    QVERIFY(Worker::estimate(60, mean, &expected));
+    QTRY_VERIFY(recorder.etas.contains(expected));
+
+    QMetaObject::invokeMethod(worker.get(), &Worker::pause, Qt::QueuedConnection);
+    QTRY_COMPARE(recorder.messages.last(), QStringLiteral("Paused"));
+    QVERIFY(worker->isPaused());
+    s_now += 20;
+    QMetaObject::invokeMethod(worker.get(), &Worker::resume, Qt::QueuedConnection);
+    QTRY_COMPARE(recorder.messages.last(), QStringLiteral("Working"));
+    QVERIFY(!worker->isPaused());
+    // The pause does not count: 100 s on the clock are 80 s of work.
+    s_now += 20;
+    QVERIFY(Worker::estimate(80, mean, &expected));
+    QTRY_VERIFY(recorder.etas.contains(expected));
+    uint unpaused = 0;
+    QVERIFY(Worker::estimate(100, mean, &unpaused));
+    QVERIFY(!recorder.etas.contains(unpaused));
+
+    QVERIFY(writeFile(m_dir.filePath(QStringLiteral("release")), ""));
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.finished, 1, 20000);
+    QTRY_VERIFY(worker->workerThread()->isFinished());
+    QVERIFY(logTexts().contains(QStringLiteral("Found 3 track(s)")));
+    QCOMPARE(Core::instance()->countWithStatus(int(TrackStatus::CannotFix)), 3);
+}
+
+void TestWorker::stopThenNewRunWhileFingerprinting()
+{
+    const QString folder = m_dir.filePath(QStringLiteral("stopped"));
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(makeTone(folder + QStringLiteral("/a.ogg"), 2));
+    QVERIFY(makeTone(folder + QStringLiteral("/b.ogg"), 2));
+    const QString pidFile = m_dir.filePath(QStringLiteral("pid"));
+    installProgram("echo $$ > '" + pidFile.toUtf8() + "'\nexec sleep 30\n");
+
+    std::unique_ptr<Worker> first = startRun(folder);
+    Recorder firstRecorder(first.get());
+    first->start();
+    qint64 pid = 0;
+    QTRY_VERIFY((pid = QString::fromLatin1(QByteArray([&] {
+                           QFile file(pidFile);
+                           return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed() : QByteArray();
+                       }()))
+                           .toLongLong()) > 0);
+    QVERIFY(m_logind.isHeld());
+    const QString firstQueue = first->queues().value(1)->objectName();
+    // The run holds its objects: the preferences wait for it.
+    QVERIFY(Core::instance()->isRunWorking());
+
+    QMetaObject::invokeMethod(first.get(), &Worker::stop, Qt::QueuedConnection);
+    // Far sooner than the program's 30 s: it is killed, and the threads are joined.
+    QTRY_VERIFY_WITH_TIMEOUT(first->workerThread()->isFinished(), 10000);
+    QCOMPARE(::kill(pid_t(pid), 0), -1);
+    QTRY_VERIFY(!m_logind.isHeld());
+    QTRY_VERIFY(!Core::instance()->isRunWorking());
+    first.reset();
+
+    // The next run at once, with a program that fails every file at once.
+    installProgram("exit 1\n");
+    std::unique_ptr<Worker> second = startRun(folder);
+    Recorder secondRecorder(second.get());
+    second->start();
+    QTRY_COMPARE_WITH_TIMEOUT(secondRecorder.finished, 1, 20000);
+    QTRY_VERIFY(second->workerThread()->isFinished());
+    QVERIFY(!Core::instance()->isRunWorking());
+    QCOMPARE(firstRecorder.finished, 0);
+    QCOMPARE(Core::instance()->countWithStatus(int(TrackStatus::CannotFix)), 2);
+    const QString secondQueue = second->queues().value(0)->objectName();
+    QVERIFY(firstQueue.startsWith(QStringLiteral("AcoustIDQueue")));
+    QCOMPARE(secondQueue.mid(13).toInt(), firstQueue.mid(13).toInt() + 1);
+}
+
+void TestWorker::deletedTheMomentItsRunEnds()
+{
+    // The run's end is handed back on the Worker thread in a slot of that
+    // thread's finished(), while QThread::isFinished() is already true. A
+    // listener that takes its time there holds the hand-back open.
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    std::unique_ptr<Worker> worker = startRun(folder.path());
+    Worker *raw = worker.get();
+    std::atomic<bool> listenerDone{false};
+    std::atomic<int> queuesSeen{-1};
+    connect(
+        raw, &Worker::finished, raw,
+        [raw, &listenerDone, &queuesSeen] {
+            QThread::msleep(300);
+            queuesSeen = raw->queues().size();
+            listenerDone = true;
+        },
+        Qt::DirectConnection);
+    worker->start();
+    QTRY_VERIFY_WITH_TIMEOUT(raw->workerThread()->isFinished(), 20000);
+    QVERIFY(!listenerDone);
+    // As quitting or the next run's start does it, right now.
+    worker.reset();
+    QVERIFY(listenerDone);
+    // The fingerprint queue went with its thread; the other six were all there.
+    QCOMPARE(queuesSeen.load(), 6);
+}
+
+QTEST_GUILESS_MAIN(TestWorker)
+#include "tst_worker.moc"
