@@ -5,29 +5,23 @@
 # Floors, lowest first; a file may include its own floor and those below it.
 cd "$(dirname "$0")/.." || exit 2
 floors="model http platform pipeline services run kit review app"
-rank() {
-    i=0
-    for f in $floors; do
-        [ "$f" = "$1" ] && { echo $i; return; }
-        i=$((i + 1))
-    done
-    echo -1
+# The quoted includes name their floor first: "pipeline/core.h".
+grep -rHn --include='*.h' --include='*.cpp' '^#include "[a-z]*/' src |
+awk -v floors="$floors" '
+BEGIN { n = split(floors, list, " "); for (i = 1; i <= n; i++) rank[list[i]] = i }
+{
+    split($0, parts, "/"); floor = parts[2]
+    if (!(floor in rank)) next
+    target = $0; sub(/^[^"]*"/, "", target); sub(/\/.*/, "", target)
+    if (!(target in rank)) next
+    if (rank[target] > rank[floor]) {
+        printf "%s  (%s includes %s)\n", $0, floor, target; bad = 1
+    } else if (floor == "platform" && target != "platform") {
+        # Its own library, on Qt alone: anything else would link it back to the core.
+        printf "%s  (platform includes %s)\n", $0, target; bad = 1
+    }
 }
-status=0
-for floor in $floors; do
-    [ -d "src/$floor" ] || continue
-    own=$(rank "$floor")
-    # The quoted includes name their floor first: "pipeline/core.h".
-    grep -rHn --include='*.h' --include='*.cpp' '^#include "' "src/$floor" |
-    while IFS= read -r line; do
-        target=$(printf '%s\n' "$line" | sed -n 's/.*#include "\([a-z]*\)\/.*/\1/p')
-        [ -n "$target" ] || continue
-        their=$(rank "$target")
-        if [ "$their" -gt "$own" ]; then
-            printf '%s  (%s includes %s)\n' "$line" "$floor" "$target"
-        elif [ "$floor" = platform ] && [ "$target" != platform ]; then
-            # Its own library, on Qt alone: anything else would link it back to the core.
-            printf '%s  (platform includes %s)\n' "$line" "$target"
-        fi
-    done
-done | { if read -r first; then printf '%s\n' "$first"; cat; exit 1; fi; echo "No include runs upward."; }
+END {
+    if (bad) exit 1
+    print "No include runs upward."
+}'
