@@ -352,12 +352,31 @@ void applyAsfChanges(TagLib::ASF::Tag *tag, const QList<PropertyChange> &changes
     }
 }
 
-// Tags of other classes (RIFF INFO, say) take the changes through their own map.
+// Tags of other classes (ID3v1, RIFF INFO) hold the basic fields only. Each
+// changed one is set alone: the whole map written back would set every field
+// anew, in TagLib's form (an ID3v1 year "0000" as none, an INFO date
+// "2001-05-03" as 2001).
 void applyMapChanges(TagLib::Tag *tag, const QList<PropertyChange> &changes)
 {
-    TagLib::PropertyMap properties = tag->properties();
-    applyChanges(properties, changes);
-    tag->setProperties(properties);
+    for (const PropertyChange &change : changes) {
+        const TagLib::String text = toTagLibString(change.second);
+        const TagLib::String &key = change.first;
+        if (key == "TITLE") {
+            tag->setTitle(text);
+        } else if (key == "ARTIST") {
+            tag->setArtist(text);
+        } else if (key == "ALBUM") {
+            tag->setAlbum(text);
+        } else if (key == "COMMENT") {
+            tag->setComment(text);
+        } else if (key == "GENRE") {
+            tag->setGenre(text);
+        } else if (key == "DATE") {
+            tag->setYear(static_cast<unsigned int>(std::max(0, change.second.toInt())));
+        } else if (key == "TRACKNUMBER") {
+            tag->setTrack(static_cast<unsigned int>(std::max(0, change.second.toInt())));
+        }
+    }
 }
 
 // Changes to the keys the family writers put elsewhere (numbers with their
