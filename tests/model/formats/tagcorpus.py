@@ -735,6 +735,18 @@ def make(folder, ape_base):
     # flag, normalisation comments and a picture.
     p = encode("mp3", path("mp3-v22-itunes.mp3"))
     prepend_id3v22(p, itunes_id3v22_frames(pics))
+    # An H.264 video with chapters (a text track and a Nero chapter list),
+    # its moov in front of the media data, so chunk offsets move.
+    chapters_file = os.path.join(folder, "chapters.txt")
+    with open(chapters_file, "w") as f:
+        f.write(";FFMETADATA1\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=200\ntitle=One\n"
+                "[CHAPTER]\nTIMEBASE=1/1000\nSTART=200\nEND=400\ntitle=Two\n")
+    p = path("m4v-h264-chapters-moov-first.m4v")
+    run(["ffmpeg"] + QUIET + ["-f", "lavfi", "-i", "testsrc=s=64x48:d=0.4", "-i", tone, "-i", chapters_file,
+                              "-map", "0:v", "-map", "1:a", "-map_chapters", "2", "-c:v", "libx264", "-c:a", "aac",
+                              "-b:a", "64k", "-shortest", "-movflags", "+faststart", "-f", "mp4", p])
+    os.remove(chapters_file)
+    write_mp4(p, pics)
     # MP4 items stored twice under one name.
     p = encode("m4a-aac", path("m4a-aac-duplicate-items.m4a"))
     write_mp4(p, pics)
