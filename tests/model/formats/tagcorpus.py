@@ -255,11 +255,14 @@ def write_ape(path, pics, items, pictures=True):
 
 
 def append_id3v1(path, title="Old Title", artist="First Artist", album="Old Album", year="2001", track=3,
-                 genre=17):
+                 genre=17, pad=b"\0", long_comment=None):
+    """An ID3v1.1 tag, or with long_comment an ID3v1.0 one (a comment of 30
+    characters, no track); pad fills the fields."""
     def field(text, size):
-        return text.encode("latin-1")[:size].ljust(size, b"\0")
-    raw = (b"TAG" + field(title, 30) + field(artist, 30) + field(album, 30) + field(year, 4) +
-           field("v1 comment", 28) + b"\0" + bytes([track]) + bytes([genre]))
+        return text.encode("latin-1")[:size].ljust(size, pad)
+    comment = field(long_comment, 30) if long_comment else field("v1 comment", 28) + b"\0" + bytes([track])
+    raw = (b"TAG" + field(title, 30) + field(artist, 30) + field(album, 30) + field(year, 4) + comment +
+           bytes([genre]))
     with open(path, "ab") as f:
         f.write(raw)
 
@@ -727,6 +730,11 @@ def make(folder, ape_base):
     write_id3(p, [f for f in id3_frames(pics, rich=False) if f.FrameID != "TDRC"])
     write_ape(p, pics, {k: v for k, v in ape_items(pics, rich=False).items() if k != "Year"}, pictures=False)
     append_id3v1(p, year="0000")
+    # An ID3v1.0 tag as older taggers wrote it: fields padded with spaces, a
+    # comment of 30 characters.
+    p = encode("mp3", path("mp3-v24-id3v1-space-padded.mp3"))
+    write_id3(p, id3_frames(pics, rich=False))
+    append_id3v1(p, pad=b" ", long_comment="A comment of thirty characters")
     # A WAV file's INFO date and track with more than TagLib's fields hold.
     p = encode("wav", path("wav-info-full-date.wav"))
     add_wav_info(p, [(b"INAM", "Old Title"), (b"IPRD", "Old Album"), (b"ICRD", "2001-05-03"),
