@@ -8,13 +8,14 @@
 //
 // Usage: bench_worker [warm files] [cold files]
 
-#include "http/localcache.h"
+#include "model/fileidentity.h"
 #include "model/formats/genericformat.h"
 #include "model/log.h"
 #include "model/option.h"
 #include "model/tags.h"
 #include "pipeline/core.h"
 #include "run/worker.h"
+#include "services/chromaprintentry.h"
 
 #include "acoustidstandin.h"
 #include "loopbackserver.h"
@@ -161,7 +162,6 @@ QStringList makeFiles(const QString &root, const QString &clip, int count, int a
                       const QString &answers)
 {
     QStringList paths;
-    LocalCache *cp = LocalCache::instance(QStringLiteral("cp"));
     for (int i = 0; i < count; ++i) {
         const int album = i % albums;
         // One folder: a collection whose first step would hold every file is not split into steps.
@@ -172,7 +172,7 @@ QStringList makeFiles(const QString &root, const QString &clip, int count, int a
         paths.append(path);
         const QString fingerprint = albums == count ? QStringLiteral("%1%2").arg(prefix).arg(i)
                                                     : QStringLiteral("%1%2").arg(prefix).arg(album);
-        cp->insert(LocalCache::hash(path), fingerprint.toUtf8());
+        ChromaprintEntry::store(path, FileIdentity::of(path), fingerprint);
         const QString answerPath = QStringLiteral("%1/%2.json").arg(answers, fingerprint);
         if (!QFile::exists(answerPath)) {
             // Cold files share the first album, whose release lookup the warm runs have cached.

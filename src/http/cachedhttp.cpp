@@ -39,12 +39,10 @@ QObject *CachedHttp::request(const HttpRequest &request)
     }
 
     const QString path = LocalCache::hash(key(request));
-    if (m_cache->isCached(path)) {
-        // An empty entry is never an answer: callers retry on empty bodies.
-        const QByteArray bytes = m_cache->value(path);
-        if (!bytes.isEmpty()) {
-            return new CachedHttpReply(request.url, bytes, m_cache, path);
-        }
+    // An empty entry is never an answer: callers retry on empty bodies.
+    const QByteArray bytes = m_cache->freshValue(path);
+    if (!bytes.isEmpty()) {
+        return new CachedHttpReply(request.url, bytes, m_cache, path);
     }
 
     return new WrappedHttpReply(m_cache, path, m_origin->request(request));

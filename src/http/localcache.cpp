@@ -117,9 +117,11 @@ bool LocalCache::isCached(const QString &path) const
 {
     struct stat info;
     CacheFile::Fd file(openEntry(path, &info));
-    if (file.fd < 0) {
-        return false;
-    }
+    return file.fd >= 0 && isFresh(info);
+}
+
+bool LocalCache::isFresh(const struct stat &info) const
+{
     const unsigned maxSeconds = m_maxSeconds;
     if (maxSeconds == 0) {
         return true;
@@ -129,6 +131,19 @@ bool LocalCache::isCached(const QString &path) const
     const qint64 modified = qint64(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1000000;
     const qint64 age = now().toMSecsSinceEpoch() - modified;
     return age >= 0 && age < qint64(maxSeconds) * 1000;
+}
+
+QByteArray LocalCache::freshValue(const QString &path) const
+{
+    QByteArray bytes;
+    struct stat info;
+    if (!isEntryPath(path) ||
+        CacheFile::read(m_name + QLatin1Char('/') + path, kMaxEntrySize, &bytes, &info) !=
+            CacheFile::ReadResult::Read ||
+        !isFresh(info)) {
+        return {};
+    }
+    return bytes;
 }
 
 QByteArray LocalCache::value(const QString &path) const

@@ -32,6 +32,8 @@ public:
 
     bool isCached(const QString &path) const;
     QByteArray value(const QString &path) const;
+    // value() of an entry for which isCached() holds, else empty; one walk down to the entry.
+    QByteArray freshValue(const QString &path) const;
     void insert(const QString &path, const QByteArray &value);
     // Removes the entry, never what a link there points at; nothing when there is none.
     void remove(const QString &path);
@@ -52,6 +54,7 @@ private:
     QDateTime now() const;
     // A descriptor of the entry's regular file, reached without following links; -1 when none.
     int openEntry(const QString &path, struct stat *info) const;
+    bool isFresh(const struct stat &info) const;
     bool store(const QString &path, const QByteArray &value);
     // Walks and trims the cache, unless a walk is already running; false then.
     bool trim(qint64 *total);

@@ -1,5 +1,7 @@
 #include "model/option.h"
 
+#include "model/settingsreader.h"
+
 #include <QCoreApplication>
 #include <QHash>
 #include <QMetaObject>
@@ -16,8 +18,7 @@ struct OptionRegistry
 
 Option::Option(const QString &key, const QString &title, const QString &description, bool defaultValue)
     : m_key(key), m_title(title), m_description(description), m_defaultValue(defaultValue)
-{
-}
+{}
 
 OptionRegistry &OptionRegistry::instance()
 {
@@ -37,14 +38,14 @@ OptionRegistry &OptionRegistry::instance()
         static const Row rows[] = {
             {"albumart", QT_TRANSLATE_NOOP("QObject", "Cover Art"),
              QT_TRANSLATE_NOOP("QObject", "Add or fix album artwork"), true},
-            {"genre", QT_TRANSLATE_NOOP("QObject", "Genre"), QT_TRANSLATE_NOOP("QObject", "Add or fix genre information"),
-             true},
+            {"genre", QT_TRANSLATE_NOOP("QObject", "Genre"),
+             QT_TRANSLATE_NOOP("QObject", "Add or fix genre information"), true},
             {"incompleteAlbums", QT_TRANSLATE_NOOP("QObject", "Don't fix incomplete albums"),
              QT_TRANSLATE_NOOP("QObject", "Uncheck incomplete albums by default"), true},
             {"duplicates", QT_TRANSLATE_NOOP("QObject", "Duplicates"),
              QT_TRANSLATE_NOOP("QObject", "Detect duplicate songs"), false},
-            {"lyrics", QT_TRANSLATE_NOOP("QObject", "Lyrics"), QT_TRANSLATE_NOOP("QObject", "Add or fix song lyrics"),
-             false},
+            {"lyrics", QT_TRANSLATE_NOOP("QObject", "Lyrics"),
+             QT_TRANSLATE_NOOP("QObject", "Add or fix song lyrics"), false},
             {"clearComments", QT_TRANSLATE_NOOP("QObject", "Clear Comments"),
              QT_TRANSLATE_NOOP("QObject", "Clear Comment tags"), false},
         };
@@ -77,7 +78,7 @@ Option *Option::forKey(const QString &key)
 
 bool Option::value() const
 {
-    return QSettings().value(m_key, m_defaultValue).toBool();
+    return SettingsReader::value(m_key, m_defaultValue).toBool();
 }
 
 void Option::setValue(bool value)

@@ -8,6 +8,7 @@
 #include "model/log.h"
 #include "model/option.h"
 #include "model/release.h"
+#include "model/settingsreader.h"
 #include "model/tags.h"
 #include "model/track.h"
 #include "model/trackstatusinfo.h"
@@ -184,6 +185,11 @@ void Worker::startScanner()
     if (m_stopped) {
         return;
     }
+    if (!m_settingsScope) {
+        // Options and service settings are read per track; without it each read looks at the
+        // settings files on disk.
+        m_settingsScope = std::make_unique<SettingsReader::ThreadScope>();
+    }
     setup();
     if (m_scanner) {
         return;
@@ -195,7 +201,8 @@ void Worker::startScanner()
         log(note, LogLevel::info());
     }
     // Before any file is read: an interrupted write puts its old bytes back.
-    for (const WriteJournal::Recovery &recovery : WriteJournal::recoverLeftovers(Core::instance()->leftovers())) {
+    for (const WriteJournal::Recovery &recovery :
+         WriteJournal::recoverLeftovers(Core::instance()->leftovers())) {
         log(recovery.message,
             recovery.outcome == WriteJournal::Outcome::Failed ? LogLevel::error() : LogLevel::info());
     }
@@ -680,6 +687,7 @@ void Worker::endRun()
 {
     Q_ASSERT(QThread::currentThread() == &m_thread);
     joinFingerprintThread();
+    m_settingsScope.reset();
     // Hand-overs and scanned tracks still posted to this Worker are taken in
     // now, so that none is left on a thread that no longer runs.
     QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);

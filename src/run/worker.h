@@ -9,6 +9,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -23,6 +24,9 @@ class Fix;
 class LastFmAlbumQueue;
 class LyricsQueue;
 class Queue;
+namespace SettingsReader {
+class ThreadScope;
+}
 class QTimer;
 class TagScanner;
 class Track;
@@ -119,6 +123,8 @@ private:
     uint now() const { return m_clock(); }
 
     QThread m_thread;
+    // The run's reads of the settings on its thread share one settings object.
+    std::unique_ptr<SettingsReader::ThreadScope> m_settingsScope;
     QPointer<TagScanner> m_scanner;
     QPointer<Clusterer> m_clusterer;
     QList<Queue *> m_queues;

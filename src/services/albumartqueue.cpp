@@ -12,9 +12,24 @@
 #include <QUrl>
 #include <QtDebug>
 
+#include <memory>
+#include <mutex>
+
 namespace {
 
 std::atomic<int> s_counter{0};
+
+// Debian's Qt is not instrumented, so neither the pool's queue nor a future's result store is a
+// hand-over that a thread checker sees: a check reaches its pool thread through this lock (the task
+// is made under it and takes it before anything else), and its picture comes back under the
+// check's own lock; the future only tells that it is there.
+std::mutex s_handOver;
+
+struct Check
+{
+    std::mutex mutex;
+    Cover::Picture picture;
+};
 
 } // namespace
 
@@ -31,12 +46,18 @@ QString AlbumArtQueue::coverProblem(const QByteArray &bytes)
 void AlbumArtQueue::checkLater(const QByteArray &bytes,
                                const std::function<void(const Cover::Picture &)> &done)
 {
-    auto *watcher = new QFutureWatcher<Cover::Picture>(this);
+    auto check = std::make_shared<Check>();
+    auto *watcher = new QFutureWatcher<void>(this);
     auto *timer = new QTimer(watcher);
     timer->setSingleShot(true);
-    connect(watcher, &QFutureWatcherBase::finished, this, [watcher, done] {
+    connect(watcher, &QFutureWatcherBase::finished, this, [watcher, done, check] {
         watcher->deleteLater();
-        done(watcher->result());
+        Cover::Picture picture;
+        {
+            const std::lock_guard<std::mutex> lock(check->mutex);
+            picture = check->picture;
+        }
+        done(picture);
     });
     connect(timer, &QTimer::timeout, this, [watcher, done] {
         // The decode goes on to its end on the pool, bounded by the pixel limit; its result is dropped.
@@ -46,15 +67,26 @@ void AlbumArtQueue::checkLater(const QByteArray &bytes,
         late.problem = QStringLiteral("Cover art took too long to decode");
         done(late);
     });
-    QFutureInterface<Cover::Picture> promise;
-    promise.reportStarted();
-    watcher->setFuture(promise.future());
+    QFutureInterface<void> finished;
+    finished.reportStarted();
+    watcher->setFuture(finished.future());
     timer->start(m_checkTimeout);
-    QThreadPool::globalInstance()->start([promise, bytes]() mutable {
-        const Cover::Picture picture = Cover::checked(bytes);
-        promise.reportResult(picture);
-        promise.reportFinished();
-    });
+    std::function<void()> task;
+    {
+        const std::lock_guard<std::mutex> lock(s_handOver);
+        task = [check, bytes, finished]() mutable {
+            {
+                const std::lock_guard<std::mutex> lock(s_handOver);
+            }
+            Cover::Picture picture = Cover::checked(bytes);
+            {
+                const std::lock_guard<std::mutex> lock(check->mutex);
+                check->picture = std::move(picture);
+            }
+            finished.reportFinished();
+        };
+    }
+    QThreadPool::globalInstance()->start(std::move(task));
 }
 
 void AlbumArtQueue::processAlbum(Album *album)

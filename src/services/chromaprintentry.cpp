@@ -71,12 +71,9 @@ QString lookup(const QString &path)
 {
     LocalCache *entries = cache();
     const QString entry = LocalCache::hash(path);
-    if (!entries->isCached(entry)) {
-        return QString();
-    }
     FileIdentity stored;
     QString fingerprint;
-    if (!decode(entries->value(entry), &stored, &fingerprint)) {
+    if (!decode(entries->freshValue(entry), &stored, &fingerprint)) {
         return QString();
     }
     const FileIdentity now = FileIdentity::of(path);

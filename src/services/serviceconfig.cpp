@@ -1,12 +1,12 @@
 #include "services/serviceconfig.h"
 
-#include <QSettings>
+#include "model/settingsreader.h"
 
 namespace {
 
 QString setting(const char *key, const char *buildDefault)
 {
-    return QSettings().value(QLatin1String(key), QString::fromUtf8(buildDefault)).toString().trimmed();
+    return SettingsReader::value(QLatin1String(key), QString::fromUtf8(buildDefault)).toString().trimmed();
 }
 
 QString address(const char *key, const char *buildDefault)

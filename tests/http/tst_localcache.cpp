@@ -138,6 +138,7 @@ void TestLocalCache::missingValue()
                          QRegularExpression(QStringLiteral("LocalCache::value.*7/a/0mnamjje8q")));
     QCOMPARE(cache->value(LocalCache::hash(QString())), QByteArray());
     QVERIFY(!cache->isCached(LocalCache::hash(QString())));
+    QCOMPARE(cache->freshValue(LocalCache::hash(QString())), QByteArray());
 }
 
 void TestLocalCache::neverStale()
@@ -148,6 +149,7 @@ void TestLocalCache::neverStale()
     cache->insert(QStringLiteral("o/l/d"), "old");
     m_now = QDateTime(QDate(2024, 3, 1), QTime(12, 0), Qt::UTC);
     QVERIFY(cache->isCached(QStringLiteral("o/l/d")));
+    QCOMPARE(cache->freshValue(QStringLiteral("o/l/d")), QByteArray("old"));
     QVERIFY(!cache->isCached(QStringLiteral("n/o/ne")));
 }
 
@@ -172,6 +174,7 @@ void TestLocalCache::age()
     cache->insert(QStringLiteral("a/g/e"), "aged");
     m_now = written.addSecs(secondsLater);
     QCOMPARE(cache->isCached(QStringLiteral("a/g/e")), fresh);
+    QCOMPARE(cache->freshValue(QStringLiteral("a/g/e")), fresh ? QByteArray("aged") : QByteArray());
     // A stale entry is still on disk and readable; only its age has run out.
     QCOMPARE(cache->value(QStringLiteral("a/g/e")), QByteArray("aged"));
     m_now = written;
@@ -419,6 +422,7 @@ void TestLocalCache::linksAreNoEntries()
     QVERIFY(!cache->isCached(path));
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("LocalCache::value")));
     QCOMPARE(cache->value(path), QByteArray());
+    QCOMPARE(cache->freshValue(path), QByteArray());
     cache->setMaxSize(1);
     cache->expire();
     cache->setMaxSize(0);
@@ -427,6 +431,7 @@ void TestLocalCache::linksAreNoEntries()
     cache->insert(path, "fresh");
     QVERIFY(cache->isCached(path));
     QCOMPARE(cache->value(path), QByteArray("fresh"));
+    QCOMPARE(cache->freshValue(path), QByteArray("fresh"));
     const QFileInfo entry(cache->directory() + path);
     QVERIFY(!entry.isSymLink());
     QVERIFY(!QFileInfo(cache->directory() + QStringLiteral("1/m")).isSymLink());

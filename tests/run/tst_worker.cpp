@@ -285,23 +285,25 @@ void TestWorker::runsWithoutQueueWork()
 
 void TestWorker::pauseResumeAndEstimateWhileFingerprinting()
 {
-    // The first file waits for "open", so that the others queue up behind it;
-    // the last one then blocks until "release". Every file fails, so that only
-    // the fingerprint queue ever holds work: at the last file it stands at 50.
+    // Every file waits for "open", so that the others queue up behind the first
+    // one taken; the third one to run then blocks until "release". The folder is
+    // read in the file system's order, so the script counts its runs rather than
+    // going by names. Every file fails, so that only the fingerprint queue ever
+    // holds work: at the third file it stands at 50 or 66.
     const QString folder = m_dir.filePath(QStringLiteral("paused"));
     QVERIFY(QDir().mkpath(folder));
-    for (const char *name : {"1-gate.ogg", "2-fast.ogg", "3-slow.ogg"}) {
+    for (const char *name : {"1.ogg", "2.ogg", "3.ogg"}) {
         QVERIFY(makeTone(folder + QLatin1Char('/') + QLatin1String(name), 2));
     }
-    const QByteArray marks = m_dir.path().toUtf8();
-    installProgram("case \"$2\" in\n"
-                   "*gate*) while [ ! -e '" +
-                   marks +
-                   "/open' ]; do sleep 0.05; done;;\n"
-                   "*slow*) touch '" +
-                   marks + "/slow-started'; while [ ! -e '" + marks +
-                   "/release' ]; do sleep 0.05; done;;\n"
-                   "esac\nexit 1\n");
+    QByteArray script = "while [ ! -e '@/open' ]; do sleep 0.05; done\n"
+                        "if [ -e '@/ran-2' ]; then\n"
+                        "  touch '@/slow-started'\n"
+                        "  while [ ! -e '@/release' ]; do sleep 0.05; done\n"
+                        "elif [ -e '@/ran-1' ]; then touch '@/ran-2'\n"
+                        "else touch '@/ran-1'\n"
+                        "fi\n"
+                        "exit 1\n";
+    installProgram(script.replace('@', m_dir.path().toUtf8()));
 
     std::unique_ptr<Worker> worker = startRun(folder);
     worker->setClock([] { return s_now.load(); });

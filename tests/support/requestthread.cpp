@@ -21,6 +21,13 @@ bool RequestThread::request(const std::function<QObject *()> &makeRequest, int t
     QMetaObject::invokeMethod(context, [this, context, makeRequest] {
         QObject *reply = makeRequest();
         QObject::connect(reply, &QObject::destroyed, context, [this] { m_released = true; });
+        // Whatever the thread releases as it ends goes before this marker (connected after it, so
+        // deleted after it); the marker's end is then the last word end() waits for.
+        auto *marker = new QObject(context);
+        QObject::connect(QThread::currentThread(), &QThread::finished, marker, &QObject::deleteLater);
+        QObject::connect(
+            marker, &QObject::destroyed, context, [this] { m_ended.store(true, std::memory_order_release); },
+            Qt::DirectConnection);
         m_made = true;
     });
     return QTest::qWaitFor([this] { return m_made.load(); }, timeoutMs);
@@ -29,5 +36,10 @@ bool RequestThread::request(const std::function<QObject *()> &makeRequest, int t
 bool RequestThread::end(int timeoutMs)
 {
     m_thread.quit();
-    return m_thread.wait(unsigned(timeoutMs));
+    if (!m_thread.wait(unsigned(timeoutMs))) {
+        return false;
+    }
+    // Thread checkers do not see the order QThread::wait() gives; this atomic shows it.
+    (void)m_ended.load(std::memory_order_acquire);
+    return true;
 }

@@ -33,4 +33,5 @@ private:
     std::unique_ptr<QObject> m_context;
     std::atomic<bool> m_made{false};
     std::atomic<bool> m_released{false};
+    std::atomic<bool> m_ended{false};
 };

@@ -352,12 +352,31 @@ void applyAsfChanges(TagLib::ASF::Tag *tag, const QList<PropertyChange> &changes
     }
 }
 
-// Tags of other classes (RIFF INFO, say) take the changes through their own map.
+// Tags of other classes (ID3v1, RIFF INFO) hold the basic fields only. Each
+// changed one is set alone: the whole map written back would set every field
+// anew, in TagLib's form (an ID3v1 year "0000" as none, an INFO date
+// "2001-05-03" as 2001).
 void applyMapChanges(TagLib::Tag *tag, const QList<PropertyChange> &changes)
 {
-    TagLib::PropertyMap properties = tag->properties();
-    applyChanges(properties, changes);
-    tag->setProperties(properties);
+    for (const PropertyChange &change : changes) {
+        const TagLib::String text = toTagLibString(change.second);
+        const TagLib::String &key = change.first;
+        if (key == "TITLE") {
+            tag->setTitle(text);
+        } else if (key == "ARTIST") {
+            tag->setArtist(text);
+        } else if (key == "ALBUM") {
+            tag->setAlbum(text);
+        } else if (key == "COMMENT") {
+            tag->setComment(text);
+        } else if (key == "GENRE") {
+            tag->setGenre(text);
+        } else if (key == "DATE") {
+            tag->setYear(static_cast<unsigned int>(std::max(0, change.second.toInt())));
+        } else if (key == "TRACKNUMBER") {
+            tag->setTrack(static_cast<unsigned int>(std::max(0, change.second.toInt())));
+        }
+    }
 }
 
 // Changes to the keys the family writers put elsewhere (numbers with their
@@ -890,8 +909,66 @@ unsigned int keptAsfDescriptionTexts(TagLib::IOStream *stream, const Fix *fix)
     return kept;
 }
 
+// The ID3v1 tag at the end of the file, as stored; empty without one.
+TagLib::ByteVector trailingId3v1(TagLib::File *file)
+{
+    if (file->length() < 128) {
+        return TagLib::ByteVector();
+    }
+    file->seek(-128, TagLib::File::End);
+    const TagLib::ByteVector tag = file->readBlock(128);
+    return tag.size() == 128 && tag.startsWith("TAG") ? tag : TagLib::ByteVector();
+}
+
+// TagLib renders a whole ID3v1 tag anew: fields padded with NULs where the
+// file had spaces, a comment of 30 characters cut to 28 for a track. The
+// fields of unchanged records get their stored bytes back.
+void keepStoredId3v1Fields(TagLib::File *file, const TagLib::ByteVector &stored, const Fix *fix)
+{
+    const TagLib::ByteVector saved = stored.isEmpty() ? stored : trailingId3v1(file);
+    if (saved.isEmpty()) {
+        return;
+    }
+    struct Field
+    {
+        unsigned int from;
+        unsigned int to;
+        const char *record;
+    };
+    static const Field fields[] = {{3, 33, "title"},
+                                   {33, 63, "artistString"},
+                                   {63, 93, "albumString"},
+                                   {93, 97, "year"},
+                                   {127, 128, "genre"}};
+    TagLib::ByteVector kept = saved;
+    const auto copy = [&](unsigned int from, unsigned int to) {
+        for (unsigned int i = from; i < to; ++i) {
+            kept[i] = stored[i];
+        }
+    };
+    for (const Field &field : fields) {
+        if (!recordChanged(fix, field.record)) {
+            copy(field.from, field.to);
+        }
+    }
+    // The comment shares its last two bytes with the track in ID3v1.1.
+    const bool storedTrack = stored[125] == '\0' && stored[126] != '\0';
+    if (!recordChanged(fix, "comment")) {
+        if (!recordChanged(fix, "trackNumber")) {
+            copy(97, 127);
+        } else if (storedTrack) {
+            copy(97, 125);
+        }
+    }
+    if (kept != saved) {
+        file->seek(-128, TagLib::File::End);
+        file->writeBlock(kept);
+    }
+}
+
 bool writeAndSave(TagLib::File *file, TagLib::IOStream *stream, const Fix *fix)
 {
+    const TagLib::ByteVector storedId3v1 = presentId3v1Tag(file) ? trailingId3v1(file) : TagLib::ByteVector();
     auto *mp4 = dynamic_cast<TagLib::MP4::File *>(file);
     auto *asf = dynamic_cast<TagLib::ASF::File *>(file);
     const unsigned int asfTexts = stream && asf ? keptAsfDescriptionTexts(stream, fix) : 0;
@@ -932,6 +1009,7 @@ bool writeAndSave(TagLib::File *file, TagLib::IOStream *stream, const Fix *fix)
     for (const auto &frames : storedFrames) {
         putStoredId3v23Frames(file, id3v2TagOffset(file), frames.first, frames.second);
     }
+    keepStoredId3v1Fields(file, storedId3v1, fix);
     return true;
 }
 

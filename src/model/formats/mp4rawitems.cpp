@@ -114,7 +114,11 @@ QByteArray keyOf(const TagLib::ByteVector &item)
             break;
         }
         const TagLib::ByteVector child = item.mid(offset + 4, 4);
-        const QByteArray text(item.data() + offset + 12, static_cast<int>(size - 12));
+        // Decoded as TagLib names the item (cut at a NUL, empty when not
+        // UTF-8), so that the stored item stands for TagLib's.
+        const TagLib::ByteVector decoded =
+            TagLib::String(item.mid(offset + 12, size - 12), TagLib::String::UTF8).data(TagLib::String::UTF8);
+        const QByteArray text(decoded.data(), static_cast<int>(decoded.size()));
         if (child == "mean") {
             mean = text;
         } else if (child == "name") {
@@ -272,13 +276,14 @@ bool restoreMp4RawItems(TagLib::IOStream *stream, const QList<Mp4RawItem> &items
     TagLib::ByteVector content;
     for (const Mp4RawItem &item : saved) {
         bool replaced = false;
+        // TagLib reads only the first of several atoms of one name; an
+        // unchanged item keeps every one of them, in their stored order.
         if (!changed.contains(item.key)) {
             for (int i = 0; i < items.size(); ++i) {
                 if (!used[i] && items[i].key == item.key) {
                     content.append(items[i].bytes);
                     used[i] = true;
                     replaced = true;
-                    break;
                 }
             }
         }

@@ -255,11 +255,14 @@ def write_ape(path, pics, items, pictures=True):
 
 
 def append_id3v1(path, title="Old Title", artist="First Artist", album="Old Album", year="2001", track=3,
-                 genre=17):
+                 genre=17, pad=b"\0", long_comment=None):
+    """An ID3v1.1 tag, or with long_comment an ID3v1.0 one (a comment of 30
+    characters, no track); pad fills the fields."""
     def field(text, size):
-        return text.encode("latin-1")[:size].ljust(size, b"\0")
-    raw = (b"TAG" + field(title, 30) + field(artist, 30) + field(album, 30) + field(year, 4) +
-           field("v1 comment", 28) + b"\0" + bytes([track]) + bytes([genre]))
+        return text.encode("latin-1")[:size].ljust(size, pad)
+    comment = field(long_comment, 30) if long_comment else field("v1 comment", 28) + b"\0" + bytes([track])
+    raw = (b"TAG" + field(title, 30) + field(artist, 30) + field(album, 30) + field(year, 4) + comment +
+           bytes([genre]))
     with open(path, "ab") as f:
         f.write(raw)
 
@@ -722,6 +725,44 @@ def make(folder, ape_base):
                               "-f", "mp4", p])
     write_mp4(p, pics)
 
+    # A year of "0000" in an ID3v1 tag beside ID3v2 and APE tags without one.
+    p = encode("mp3", path("mp3-v24-ape-id3v1-year-0000.mp3"))
+    write_id3(p, [f for f in id3_frames(pics, rich=False) if f.FrameID != "TDRC"])
+    write_ape(p, pics, {k: v for k, v in ape_items(pics, rich=False).items() if k != "Year"}, pictures=False)
+    append_id3v1(p, year="0000")
+    # An ID3v1.0 tag as older taggers wrote it: fields padded with spaces, a
+    # comment of 30 characters.
+    p = encode("mp3", path("mp3-v24-id3v1-space-padded.mp3"))
+    write_id3(p, id3_frames(pics, rich=False))
+    append_id3v1(p, pad=b" ", long_comment="A comment of thirty characters")
+    # A WAV file's INFO date and track with more than TagLib's fields hold.
+    p = encode("wav", path("wav-info-full-date.wav"))
+    add_wav_info(p, [(b"INAM", "Old Title"), (b"IPRD", "Old Album"), (b"ICRD", "2001-05-03"),
+                     (b"ITRK", "3/12"), (b"IGNR", "Rock")])
+    # The ID3v2.2 tag iTunes writes: three-letter frames, its compilation
+    # flag, normalisation comments and a picture.
+    p = encode("mp3", path("mp3-v22-itunes.mp3"))
+    prepend_id3v22(p, itunes_id3v22_frames(pics))
+    # An H.264 video with chapters (a text track and a Nero chapter list),
+    # its moov in front of the media data, so chunk offsets move.
+    chapters_file = os.path.join(folder, "chapters.txt")
+    with open(chapters_file, "w") as f:
+        f.write(";FFMETADATA1\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=200\ntitle=One\n"
+                "[CHAPTER]\nTIMEBASE=1/1000\nSTART=200\nEND=400\ntitle=Two\n")
+    p = path("m4v-h264-chapters-moov-first.m4v")
+    run(["ffmpeg"] + QUIET + ["-f", "lavfi", "-i", "testsrc=s=64x48:d=0.4", "-i", tone, "-i", chapters_file,
+                              "-map", "0:v", "-map", "1:a", "-map_chapters", "2", "-c:v", "libx264", "-c:a", "aac",
+                              "-b:a", "64k", "-shortest", "-movflags", "+faststart", "-f", "mp4", p])
+    os.remove(chapters_file)
+    write_mp4(p, pics)
+    # MP4 items stored twice under one name.
+    p = encode("m4a-aac", path("m4a-aac-duplicate-items.m4a"))
+    write_mp4(p, pics)
+    duplicate_mp4_items(p, [b"desc", b"\xa9cmt"])
+    p = encode("m4a-aac", path("m4a-aac-odd-freeform-names.m4a"))
+    write_mp4(p, pics, rich=False)
+    odd_freeform_items(p)
+
     os.remove(tone)
     facts = {}
     for name in made:
@@ -777,6 +818,99 @@ def numeric_genre(path, number):
         struct.pack(">H", number) + data[i + 22:]
     with open(path, "wb") as f:
         f.write(data)
+
+
+def id3v22_frame(name, data):
+    return name + struct.pack(">I", len(data))[1:] + data
+
+
+def id3v22_text(name, text):
+    return id3v22_frame(name, b"\1\xff\xfe" + text.encode("utf-16-le"))
+
+
+def id3v22_comment(desc, text):
+    return id3v22_frame(b"COM", b"\0eng" + desc.encode("latin-1") + b"\0" + text.encode("latin-1"))
+
+
+def itunes_id3v22_frames(pics):
+    return [id3v22_text(b"TT2", "Old Title"), id3v22_text(b"TP1", "First Artist"),
+            id3v22_text(b"TP2", "Album Artist"), id3v22_text(b"TAL", "Old Album"),
+            id3v22_text(b"TCM", "First Composer"), id3v22_text(b"TCO", "Rock"), id3v22_text(b"TYE", "2001"),
+            id3v22_text(b"TRK", "3/12"), id3v22_text(b"TPA", "1/1"), id3v22_text(b"TCP", "1"),
+            id3v22_text(b"TEN", "iTunes 10.0.1.22"),
+            id3v22_comment("iTunNORM", " 000001A4 000001B0 00001E3A 00001F2C 0000C350 0000C350 00007D70"),
+            id3v22_comment("iTunSMPB", " 00000000 00000210 00000A54 00000000000044AC 00000000 00000000"),
+            id3v22_comment("iTunPGAP", "0"), id3v22_comment("", "Ripped at home"),
+            id3v22_frame(b"PIC", b"\0JPG\x03\0" + pics.front)]
+
+
+def prepend_id3v22(path, frames, padding=2048):
+    body = b"".join(frames) + bytes(padding)
+    size = bytes((len(body) >> shift) & 0x7f for shift in (21, 14, 7, 0))
+    with open(path, "rb") as f:
+        data = f.read()
+    with open(path, "wb") as f:
+        f.write(b"ID3\x02\x00\x00" + size + body + data)
+
+
+def insert_into_ilst(path, insertions):
+    """Atoms put into the ilst atom of a file whose moov follows the media
+    data (so no chunk offset moves): insertions(items) gives, for positions
+    among the items (offsets in the file), the bytes to put there."""
+    with open(path, "rb") as f:
+        data = f.read()
+
+    def children(start, end):
+        at = start
+        while at + 8 <= end:
+            size = struct.unpack(">I", data[at:at + 4])[0]
+            yield at, size, data[at + 4:at + 8]
+            at += size
+
+    parents = []
+    start, end = 0, len(data)
+    for name, skip in ((b"moov", 0), (b"udta", 0), (b"meta", 4), (b"ilst", 0)):
+        at, size = next((a, s) for a, s, n in children(start, end) if n == name)
+        parents.append(at)
+        start, end = at + 8 + skip, at + size
+    assert data.index(b"mdat") < parents[0]
+    added = insertions([(at, size, name, data[at:at + size]) for at, size, name in children(start, end)], end)
+    grown = sum(len(a) for a in added.values())
+    out = bytearray()
+    last = 0
+    for at in sorted(added):
+        out += data[last:at] + added[at]
+        last = at
+    out += data[last:]
+    for at in parents:
+        out[at:at + 4] = struct.pack(">I", struct.unpack(">I", data[at:at + 4])[0] + grown)
+    with open(path, "wb") as f:
+        f.write(out)
+
+
+def mp4_atom(name, payload):
+    return struct.pack(">I", 8 + len(payload)) + name + payload
+
+
+def duplicate_mp4_items(path, names):
+    """A second atom after each named item, with another text."""
+    def again(items, end):
+        added = {}
+        for at, size, name, item in items:
+            if name in names:
+                assert item[12:16] == b"data"
+                added[at + size] = mp4_atom(name, mp4_atom(b"data", item[16:24] + item[24:] + b" (again)"))
+        return added
+    insert_into_ilst(path, again)
+
+
+def odd_freeform_items(path):
+    """Freeform items whose mean and name end in a NUL byte or are not UTF-8."""
+    def freeform(mean, name, text):
+        return mp4_atom(b"----", mp4_atom(b"mean", bytes(4) + mean) + mp4_atom(b"name", bytes(4) + name) +
+                        mp4_atom(b"data", struct.pack(">II", 1, 0) + text))
+    insert_into_ilst(path, lambda items, end: {end: freeform(b"com.apple.iTunes\0", b"iTunPGAP\0", b"0") +
+                                               freeform(b"com.apple.iTunes", b"Caf\xe9", b"Latin-1 name")})
 
 
 def decoded_md5(path):
@@ -984,7 +1118,12 @@ def without_title_and_album(out):
         return sorted(kept, key=lambda e: str(key_of(e)))
 
     encodings = {}
+    version = None
     if "id3v2" in out:
+        # No writer saves ID3v2.2: such a tag comes back as ID3v2.4.
+        version = out["id3v2"]["version"]
+        if version[1] == 2:
+            out["id3v2"]["version"] = [2, 4, 0]
         out["id3v2"]["frames"] = keep("id3v2", out["id3v2"]["frames"], lambda e: e[0])
         # An MPEG file without ID3v2 tag gets one for the title and album.
         if not out["id3v2"]["frames"] and "id3v1" in out and out["mpeg"]:
@@ -1023,7 +1162,8 @@ def without_title_and_album(out):
         out["chunks"] = sorted(chunks, key=str)
     # What a write may change without losing anything: the order of entries
     # of different keys, the text encodings, the spelling of a name.
-    out["soft"] = {"order": order, "encodings": encodings, "id3 chunk": out["layout"].pop("id3 chunk", None),
+    out["soft"] = {"order": order, "encodings": encodings, "id3 version": version,
+                   "id3 chunk": out["layout"].pop("id3 chunk", None),
                    "chunks": chunks, "asf objects": objects}
     return out
 

@@ -451,6 +451,8 @@ private slots:
     void clearCommentsRemovesComment();
     void id3v1KeptOnlyWhenPresent_data();
     void id3v1KeptOnlyWhenPresent();
+    void id3v1FieldsKeepTheirBytes_data();
+    void id3v1FieldsKeepTheirBytes();
     void id3v23StaysId3v23();
     void id3v22DateKeptWhole_data();
     void id3v22DateKeptWhole();
@@ -1113,6 +1115,69 @@ void TestTagWriting::id3v1KeptOnlyWhenPresent()
             QCOMPARE(id3v1.value(QLatin1String(field)), before.value(QLatin1String(field)));
         }
     }
+}
+
+// An ID3v1 tag as older taggers wrote it (fields padded with spaces), as
+// ID3v1.0 (a comment of 30 characters) or ID3v1.1 (28 and a track).
+QByteArray spacePaddedId3v1(bool withTrack)
+{
+    const auto field = [](const char *text, int size) {
+        return QByteArray(text).leftJustified(size, ' ', true);
+    };
+    QByteArray tag = "TAG" + field("Old Title", 30) + field("First Artist", 30) + field("Old Album", 30) +
+                     field("0000", 4);
+    if (withTrack) {
+        tag += field("A comment", 28) + QByteArray(1, '\0') + QByteArray(1, '\3');
+    } else {
+        tag += field("A comment of thirty characters", 30);
+    }
+    return tag + QByteArray(1, '\21');
+}
+
+void TestTagWriting::id3v1FieldsKeepTheirBytes_data()
+{
+    QTest::addColumn<bool>("withTrack");
+    QTest::addColumn<bool>("changeTrack");
+    // The bytes of the stored tag that the write must keep.
+    QTest::addColumn<QList<int>>("kept");
+    QTest::newRow("v1.0-title") << false << false << QList<int>{33, 128};
+    QTest::newRow("v1.1-title") << true << false << QList<int>{33, 128};
+    QTest::newRow("v1.1-title-and-track") << true << true << QList<int>{33, 125, 127, 128};
+    // The track takes the last two bytes of a 30-character comment.
+    QTest::newRow("v1.0-title-and-track") << false << true << QList<int>{33, 97, 127, 128};
+}
+
+void TestTagWriting::id3v1FieldsKeepTheirBytes()
+{
+    QFETCH(bool, withTrack);
+    QFETCH(bool, changeTrack);
+    QFETCH(QList<int>, kept);
+    const QString path = copyFixture(QStringLiteral("mp3"));
+    QVERIFY(!path.isEmpty());
+    const QByteArray stored = spacePaddedId3v1(withTrack);
+    QVERIFY(writeFile(path, fileBytes(path) + stored));
+
+    Proposal proposal = proposalFor(path);
+    proposal.fix->setTitle(kNewTitle);
+    if (changeTrack) {
+        proposal.fix->setTrackNumber(kNewTrack);
+    }
+    QVERIFY(formatForFile(path)->write(path, proposal.fix) == WriteResult::Written);
+
+    const QByteArray once = fileBytes(path);
+    const QByteArray tag = once.right(128);
+    QVERIFY(tag.startsWith("TAG" + kNewTitle.toLatin1()));
+    for (int i = 0; i + 1 < kept.size(); i += 2) {
+        QCOMPARE(tag.mid(kept[i], kept[i + 1] - kept[i]), stored.mid(kept[i], kept[i + 1] - kept[i]));
+    }
+    if (changeTrack) {
+        QCOMPARE(int(tag[125]), 0);
+        QCOMPARE(int(tag[126]), kNewTrack);
+    }
+    const std::unique_ptr<Tags> read(GenericFormat().read(path));
+    QCOMPARE(read->title(), kNewTitle);
+    QVERIFY(formatForFile(path)->write(path, proposal.fix) == WriteResult::Written);
+    QVERIFY(fileBytes(path) == once);
 }
 
 void TestTagWriting::id3v23StaysId3v23()
