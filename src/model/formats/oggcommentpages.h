@@ -1,0 +1,16 @@
+#pragma once
+
+#include <taglib/tbytevector.h>
+#include <taglib/tfile.h>
+
+// TagLib saves a new comment packet by laying out anew the pages that held
+// the old one; when their number changes (a comment with room to spare
+// after it, spread over two pages, comes back as one), it renumbers every
+// later page of the file. A new packet that fits the old one's room is
+// instead written where the old one was, padded with zeros to its length
+// (which Vorbis and Opus readers pass over): the pages keep their layout
+// and only their bytes and checksums change.
+// True when packet was written so; false, with nothing written, when it does
+// not fit, would leave too much room, or the pages are not as expected.
+bool writeCommentInItsPages(TagLib::File *file, const TagLib::ByteVector &stored,
+                            const TagLib::ByteVector &packet);
