@@ -49,11 +49,21 @@ struct Span
     unsigned int length;
 };
 
+struct Layout
+{
+    std::vector<Span> pages;        // that hold the comment
+    std::vector<Span> parts;        // where its bytes are
+    bool startsPage = false;        // the first of its pages begins with it
+    unsigned int segmentsAfter = 0; // of other packets on its last page
+};
+
 // The pages that hold the second packet of the stream, and where its bytes
 // are in them. False when the pages are not plain pages of one stream with
 // sound checksums.
-bool commentPages(TagLib::File *file, std::vector<Span> *pages, std::vector<Span> *parts)
+bool commentPages(TagLib::File *file, Layout *layout)
 {
+    std::vector<Span> *pages = &layout->pages;
+    std::vector<Span> *parts = &layout->parts;
     long offset = 0;
     unsigned int packet = 0;
     bool continues = false;
@@ -79,6 +89,12 @@ bool commentPages(TagLib::File *file, std::vector<Span> *pages, std::vector<Span
         bool holdsComment = false;
         for (unsigned int i = 0; i < segments; ++i) {
             const unsigned int lacing = static_cast<unsigned char>(table[i]);
+            if (packet == 1 && !holdsComment && pages->empty()) {
+                layout->startsPage = i == 0;
+            }
+            if (packet > 1) {
+                ++layout->segmentsAfter;
+            }
             if (packet == 1 && lacing > 0) {
                 if (!parts->empty() && parts->back().offset + static_cast<long>(parts->back().length) == at) {
                     parts->back().length += lacing;
@@ -107,29 +123,95 @@ bool commentPages(TagLib::File *file, std::vector<Span> *pages, std::vector<Span
     return packet > 1;
 }
 
+// A packet longer than the stored one, laid out over as many pages as that
+// one had, with the other packets of its last page as they were: the pages
+// after them keep their numbers and bytes.
+bool relayComment(TagLib::File *file, const Layout &layout, const TagLib::ByteVector &packet)
+{
+    const std::vector<Span> &pages = layout.pages;
+    const unsigned int count = static_cast<unsigned int>(pages.size());
+    if (!layout.startsPage || layout.segmentsAfter >= 255 || layout.parts.empty() ||
+        layout.parts.back().offset < pages.back().offset) {
+        return false;
+    }
+    // 255-byte segments on the pages before the last, then the rest.
+    const long long size = packet.size();
+    const long long lastMost = static_cast<long long>(255 - layout.segmentsAfter - 1) * 255 + 254;
+    long long segments = count - 1;
+    if (size - 255 * segments > lastMost) {
+        segments = (size - lastMost + 254) / 255;
+    }
+    if (segments > 255LL * (count - 1) || size - 255 * segments < 0) {
+        return false;
+    }
+    const long start = pages.front().offset;
+    const Span &last = pages.back();
+    TagLib::ByteVector out;
+    long long from = 0;
+    for (unsigned int j = 0; j < count; ++j) {
+        file->seek(pages[j].offset);
+        TagLib::ByteVector header = file->readBlock(kHeaderSize);
+        const unsigned int storedSegments = static_cast<unsigned char>(header[26]);
+        TagLib::ByteVector table;
+        TagLib::ByteVector body;
+        if (j + 1 < count) {
+            const long long here = segments / (count - 1) + (j < segments % (count - 1) ? 1 : 0);
+            table = TagLib::ByteVector(static_cast<unsigned int>(here), static_cast<char>(255));
+            body = packet.mid(static_cast<unsigned int>(from), static_cast<unsigned int>(here * 255));
+            from += here * 255;
+        } else {
+            const long long rest = size - from;
+            table = TagLib::ByteVector(static_cast<unsigned int>(rest / 255), static_cast<char>(255));
+            table.append(static_cast<char>(rest % 255));
+            body = packet.mid(static_cast<unsigned int>(from));
+            // The other packets' segments and bytes, as stored.
+            const TagLib::ByteVector storedTable = file->readBlock(storedSegments);
+            const long otherBytes =
+                last.offset + static_cast<long>(last.length) -
+                (layout.parts.back().offset + static_cast<long>(layout.parts.back().length));
+            table.append(storedTable.mid(storedSegments - layout.segmentsAfter));
+            file->seek(last.offset + static_cast<long>(last.length) - otherBytes);
+            body.append(file->readBlock(static_cast<unsigned int>(otherBytes)));
+        }
+        header[26] = static_cast<char>(table.size());
+        TagLib::ByteVector page = header;
+        page.append(table);
+        page.append(body);
+        const TagLib::ByteVector crc = TagLib::ByteVector::fromUInt(pageChecksum(page), false);
+        for (unsigned int i = 0; i < 4; ++i) {
+            page[22 + i] = crc[i];
+        }
+        out.append(page);
+    }
+    file->insert(out, static_cast<unsigned long>(start),
+                 static_cast<unsigned long>(last.offset + static_cast<long>(last.length) - start));
+    return true;
+}
+
 } // namespace
 
 bool writeCommentInItsPages(TagLib::File *file, const TagLib::ByteVector &stored,
                             const TagLib::ByteVector &packet)
 {
-    if (packet.size() > stored.size()) {
-        return false;
-    }
     const long room = std::min(kMaxRoom, std::max(kMinRoom, file->length() / 100));
-    if (static_cast<long>(stored.size() - packet.size()) > room) {
+    if (packet.size() <= stored.size() && static_cast<long>(stored.size() - packet.size()) > room) {
         return false;
     }
-    std::vector<Span> pages;
-    std::vector<Span> parts;
-    if (!commentPages(file, &pages, &parts)) {
+    Layout layout;
+    if (!commentPages(file, &layout)) {
         return false;
     }
+    const std::vector<Span> &pages = layout.pages;
+    const std::vector<Span> &parts = layout.parts;
     unsigned int total = 0;
     for (const Span &part : parts) {
         total += part.length;
     }
     if (total != stored.size()) {
         return false;
+    }
+    if (packet.size() > stored.size()) {
+        return relayComment(file, layout, packet);
     }
     TagLib::ByteVector padded = packet;
     padded.resize(stored.size(), '\0');

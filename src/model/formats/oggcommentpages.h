@@ -9,8 +9,11 @@
 // later page of the file. A new packet that fits the old one's room is
 // instead written where the old one was, padded with zeros to its length
 // (which Vorbis and Opus readers pass over): the pages keep their layout
-// and only their bytes and checksums change.
-// True when packet was written so; false, with nothing written, when it does
-// not fit, would leave too much room, or the pages are not as expected.
+// and only their bytes and checksums change. A longer packet is laid out over
+// as many pages as the stored one had, so the pages after them keep their
+// numbers and bytes.
+// True when packet was written so; false, with nothing written, when it would
+// leave too much room, does not go into that many pages, or the pages are not
+// as expected.
 bool writeCommentInItsPages(TagLib::File *file, const TagLib::ByteVector &stored,
                             const TagLib::ByteVector &packet);

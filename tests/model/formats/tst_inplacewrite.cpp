@@ -345,13 +345,20 @@ void TestInPlaceWrite::oggCommentKeepsItsPages_data()
     QTest::addColumn<int>("titleLength");
     // Whether the file keeps its length (and inode).
     QTest::addColumn<bool>("kept");
-    QTest::newRow("vorbis-shorter") << QStringLiteral("ogg") << 3000 << 4 << true;
-    QTest::newRow("vorbis-longer") << QStringLiteral("ogg") << 3000 << 2000 << true;
-    QTest::newRow("opus-shorter") << QStringLiteral("opus") << 3000 << 4 << true;
-    // Past the room the pages are laid out anew and the file grows.
-    QTest::newRow("vorbis-past-room") << QStringLiteral("ogg") << 3000 << 5000 << false;
+    // Whether the pages after the comment's keep their numbers and bytes.
+    QTest::addColumn<bool>("pagesKept");
+    QTest::newRow("vorbis-shorter") << QStringLiteral("ogg") << 3000 << 4 << true << true;
+    QTest::newRow("vorbis-longer") << QStringLiteral("ogg") << 3000 << 2000 << true << true;
+    QTest::newRow("opus-shorter") << QStringLiteral("opus") << 3000 << 4 << true << true;
+    // Past the room the comment's pages are laid out anew and the file grows;
+    // beyond what as many pages hold, or with far too much room, TagLib lays
+    // out the file's pages.
+    QTest::newRow("vorbis-past-room") << QStringLiteral("ogg") << 3000 << 5000 << false << true;
+    QTest::newRow("vorbis-past-two-pages") << QStringLiteral("ogg") << 3000 << 150000 << false << false;
+    QTest::newRow("opus-past-room") << QStringLiteral("opus") << 3000 << 5000 << false << true;
+    QTest::newRow("vorbis-tight-longer") << QStringLiteral("ogg") << 0 << 300 << false << true;
     // Room far beyond what a tag needs is not kept.
-    QTest::newRow("vorbis-too-much-room") << QStringLiteral("ogg") << 60000 << 4 << false;
+    QTest::newRow("vorbis-too-much-room") << QStringLiteral("ogg") << 60000 << 4 << false << false;
 }
 
 // A comment with room after it, as mutagen leaves it, takes a new title in
@@ -363,6 +370,7 @@ void TestInPlaceWrite::oggCommentKeepsItsPages()
     QFETCH(int, room);
     QFETCH(int, titleLength);
     QFETCH(bool, kept);
+    QFETCH(bool, pagesKept);
     const QString path = AudioFixtures::copyTo(m_dir->path(), kind);
     QVERIFY(!path.isEmpty());
     QVERIFY(padOggComment(path, room));
@@ -372,6 +380,8 @@ void TestInPlaceWrite::oggCommentKeepsItsPages()
     QCOMPARE(stat(encoded.constData(), &before), 0);
     const QString audioBefore = audioMd5(path);
     QVERIFY(!audioBefore.isEmpty());
+    const QByteArray bytesBefore = fileBytes(path);
+    const QByteArray lastPage = bytesBefore.mid(bytesBefore.lastIndexOf("OggS"));
 
     Track track;
     track.setTags(GenericFormat().read(path));
@@ -388,6 +398,7 @@ void TestInPlaceWrite::oggCommentKeepsItsPages()
         QCOMPARE(after.st_ino, before.st_ino);
     }
     QCOMPARE(oggProblems(path), QString());
+    QCOMPARE(fileBytes(path).endsWith(lastPage), pagesKept);
     const std::unique_ptr<Tags> read(GenericFormat().read(path));
     QCOMPARE(read->title(), title);
     QCOMPARE(read->artistString(), track.tags()->artistString());
