@@ -4,7 +4,8 @@
 // same change on copies (in place, no sync) and a bare loop that copies the
 // file, syncs the copy and renames it over the file. Where the change fits
 // the file's room for tags our write must stay within 2x of mutagen; where
-// the file must grow, within 1.2x of the copy loop.
+// the file must grow, within 1.2x of the copy loop. One more Ogg row adds
+// lyrics longer than the comment's room, so that the file grows.
 // The files are made once into the folder given (default: apply-corpus
 // beside the program) with sox, lame, flac, ffmpeg, oggenc and the system
 // Python's mutagen (Debian's python3-mutagen).
@@ -44,15 +45,24 @@ constexpr double kGrowFloor = 1.2;
 struct Case
 {
     const char *name;
-    const char *source; // the encoded file it is tagged from
+    const char *file;   // the tagged file it writes to
+    const char *source; // the encoded file that is tagged
     bool padding;
+    int lyrics = 0; // bytes of lyrics written beside the title and album
 };
 
+// The last one takes more than its room: the comment spreads over more pages
+// than before and every later page is renumbered.
 const Case kCases[] = {
-    {"mp3-padded.mp3", "tone.mp3", true},    {"mp3-tight.mp3", "tone.mp3", false},
-    {"flac-padded.flac", "tone.flac", true}, {"flac-tight.flac", "tone.flac", false},
-    {"m4a-padded.m4a", "tone.m4a", true},    {"m4a-tight.m4a", "tone.m4a", false},
-    {"ogg-padded.ogg", "tone.ogg", true},    {"ogg-tight.ogg", "tone.ogg", false},
+    {"mp3-padded", "mp3-padded.mp3", "tone.mp3", true},
+    {"mp3-tight", "mp3-tight.mp3", "tone.mp3", false},
+    {"flac-padded", "flac-padded.flac", "tone.flac", true},
+    {"flac-tight", "flac-tight.flac", "tone.flac", false},
+    {"m4a-padded", "m4a-padded.m4a", "tone.m4a", true},
+    {"m4a-tight", "m4a-tight.m4a", "tone.m4a", false},
+    {"ogg-padded", "ogg-padded.ogg", "tone.ogg", true},
+    {"ogg-tight", "ogg-tight.ogg", "tone.ogg", false},
+    {"ogg-lyrics-8k", "ogg-padded.ogg", "tone.ogg", true, 8192},
 };
 
 // Tags a copy with mutagen: its default padding, or none at all.
@@ -68,16 +78,21 @@ for key, value in (('title', 'Old Title Of This Track'), ('album', 'Old Album Of
 f.save(padding=(lambda info: info.get_default_padding()) if padded else (lambda info: 0))
 )";
 
+// Times the open, the change and the save only: Python's start and the
+// imports of mutagen's formats (which mutagen.File does on its first call)
+// come before the clock.
 const char kMutagenScript[] = R"(
 import sys, time, mutagen
-title, album = sys.argv[1], sys.argv[2]
-for path in sys.argv[3:]:
-    start = time.perf_counter()
-    f = mutagen.File(path, easy=True)
-    f['title'] = title
-    f['album'] = album
-    f.save()
-    print((time.perf_counter() - start) * 1000)
+import mutagen.easyid3, mutagen.easymp4, mutagen.flac, mutagen.mp3, mutagen.mp4, mutagen.oggvorbis
+title, album, lyrics, path = sys.argv[1:5]
+start = time.perf_counter()
+f = mutagen.File(path, easy=True)
+f['title'] = title
+f['album'] = album
+if lyrics:
+    f['lyrics'] = lyrics
+f.save()
+print((time.perf_counter() - start) * 1000)
 )";
 
 bool run(const QString &program, const QStringList &arguments, QString *out = nullptr)
@@ -145,11 +160,11 @@ bool makeCorpus(const QDir &dir)
         }
     }
     for (const Case &c : kCases) {
-        const QString path = dir.filePath(QLatin1String(c.name));
+        const QString path = dir.filePath(QLatin1String(c.file));
         if (QFileInfo::exists(path)) {
             continue;
         }
-        const QString part = dir.filePath(QStringLiteral("part-") + QLatin1String(c.name));
+        const QString part = dir.filePath(QStringLiteral("part-") + QLatin1String(c.file));
         QFile::remove(part);
         if (!QFile::copy(dir.filePath(QLatin1String(c.source)), part) ||
             !run(QStringLiteral("/usr/bin/python3"),
@@ -175,7 +190,13 @@ double median(std::vector<double> values)
     return values.empty() ? 0 : values[values.size() / 2];
 }
 
-double oursMs(const QString &path, int round, bool *ok)
+QString lyricsOf(int bytes)
+{
+    const QString line = QStringLiteral("A line of the song that goes on for a while\n");
+    return line.repeated(bytes / line.size() + 1).left(bytes);
+}
+
+double oursMs(const QString &path, int round, const QString &lyrics, bool *ok)
 {
     Track track;
     track.setTags(formatForFile(path)->read(path));
@@ -188,6 +209,9 @@ double oursMs(const QString &path, int round, bool *ok)
     album->setTitle(QStringLiteral("New Album %1").arg(round));
     fix->setAlbum(album);
     fix->setTitle(QStringLiteral("New Title %1").arg(round));
+    if (!lyrics.isEmpty()) {
+        fix->setLyrics(lyrics);
+    }
     QElapsedTimer timer;
     timer.start();
     *ok = formatForFile(path)->write(path, fix) == WriteResult::Written;
@@ -253,8 +277,9 @@ int main(int argc, char **argv)
                 "copy loop", "ratio", "floor");
     bool allKept = true;
     for (const Case &c : kCases) {
-        const QString source = corpus.filePath(QLatin1String(c.name));
-        const QString target = work.filePath(QLatin1String(c.name));
+        const QString source = corpus.filePath(QLatin1String(c.file));
+        const QString target = work.filePath(QLatin1String(c.file));
+        const QString lyrics = c.lyrics > 0 ? lyricsOf(c.lyrics) : QString();
         std::vector<double> ours;
         std::vector<double> mutagen;
         std::vector<double> copies;
@@ -265,7 +290,7 @@ int main(int argc, char **argv)
                 return 1;
             }
             const qint64 sizeBefore = QFileInfo(target).size();
-            ours.push_back(oursMs(target, round, &ok));
+            ours.push_back(oursMs(target, round, lyrics, &ok));
             if (!ok) {
                 std::fprintf(stderr, "our write of %s failed\n", c.name);
                 return 1;
@@ -279,7 +304,7 @@ int main(int argc, char **argv)
             if (!run(QStringLiteral("/usr/bin/python3"),
                      {QStringLiteral("-c"), QLatin1String(kMutagenScript),
                       QStringLiteral("New Title %1").arg(round), QStringLiteral("New Album %1").arg(round),
-                      target},
+                      lyrics, target},
                      &out)) {
                 return 1;
             }

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include <fcntl.h>
@@ -65,11 +66,6 @@ bool copyRun(int from, long long offset, int to, long long target, long long len
     return true;
 }
 
-const char *bytesOf(const Piece &piece)
-{
-    return piece.data.data() + piece.dataOffset;
-}
-
 // The rename keeps nothing of the old inode but what is copied to the new one.
 bool renameLosesNothing(const QByteArray &encoded, const struct stat &status)
 {
@@ -108,7 +104,7 @@ bool sameLayoutPatches(const PatchStream &stream, std::vector<Patch> *patches)
             if (!readAt(stream.descriptor(), old.data(), piece.length, at)) {
                 return false;
             }
-            const char *now = bytesOf(piece);
+            const char *now = stream.bytes(piece);
             long long i = 0;
             while (i < piece.length) {
                 if (now[i] == old[static_cast<size_t>(i)]) {
@@ -180,15 +176,19 @@ bool patchInPlace(const QString &path, int descriptor, long long length, const s
 
 // Writes a file front to back: small runs (an Ogg file is thousands of
 // pages, each a new header before an old body) are gathered into one buffer,
-// large ones shared with copy_file_range.
+// read from the old file through a window of it, large ones shared with
+// copy_file_range.
 class SequentialWriter
 {
 public:
-    SequentialWriter(int descriptor, long long at) : m_descriptor(descriptor), m_at(at) {}
+    SequentialWriter(int descriptor, long long at) : m_descriptor(descriptor), m_at(at)
+    {
+        m_buffer.reserve(static_cast<size_t>(kChunk));
+    }
 
     bool add(const char *data, long long length)
     {
-        if (m_buffer.size() + length > kChunk && !flush()) {
+        if (static_cast<long long>(m_buffer.size()) + length > kChunk && !flush()) {
             return false;
         }
         if (length >= kChunk) {
@@ -198,7 +198,7 @@ public:
             m_at += length;
             return true;
         }
-        m_buffer.append(data, static_cast<int>(length));
+        m_buffer.insert(m_buffer.end(), data, data + length);
         return true;
     }
     bool addRun(int from, long long offset, long long length)
@@ -210,27 +210,62 @@ public:
             m_at += length;
             return true;
         }
-        if (m_buffer.size() + length > kChunk && !flush()) {
+        if (static_cast<long long>(m_buffer.size()) + length > kChunk && !flush()) {
             return false;
         }
-        const int size = m_buffer.size();
-        m_buffer.resize(size + static_cast<int>(length));
-        return readAt(from, m_buffer.data() + size, length, offset);
+        while (length > 0) {
+            if (from != m_windowFrom || offset < m_windowOffset || offset >= m_windowOffset + m_windowSize) {
+                if (!fillWindow(from, offset)) {
+                    return false;
+                }
+            }
+            const long long skip = offset - m_windowOffset;
+            const long long n = std::min(length, m_windowSize - skip);
+            m_buffer.insert(m_buffer.end(), m_window.get() + skip, m_window.get() + skip + n);
+            offset += n;
+            length -= n;
+        }
+        return true;
     }
     bool flush()
     {
-        if (!writeAt(m_descriptor, m_buffer.constData(), m_buffer.size(), m_at)) {
+        if (!writeAt(m_descriptor, m_buffer.data(), static_cast<long long>(m_buffer.size()), m_at)) {
             return false;
         }
-        m_at += m_buffer.size();
+        m_at += static_cast<long long>(m_buffer.size());
         m_buffer.clear();
         return true;
     }
 
 private:
+    bool fillWindow(int from, long long offset)
+    {
+        if (!m_window) {
+            m_window = std::make_unique<char[]>(static_cast<size_t>(kChunk));
+        }
+        ssize_t n = -1;
+        do {
+            n = pread(from, m_window.get(), static_cast<size_t>(kChunk), offset);
+        } while (n < 0 && errno == EINTR);
+        if (n <= 0) {
+            m_windowFrom = -1;
+            m_windowSize = 0;
+            return false;
+        }
+        m_windowSize = n;
+        m_windowFrom = from;
+        m_windowOffset = offset;
+        return true;
+    }
+
     const int m_descriptor;
     long long m_at;
-    QByteArray m_buffer;
+    std::vector<char> m_buffer;
+    // What was last read of an old file: runs follow one another in it.
+    std::unique_ptr<char[]> m_window;
+    long long m_windowSize = 0;
+    int m_windowFrom = -1;
+    long long m_windowOffset = 0;
 };
 
 bool writePieces(const PatchStream &stream, int to, long long from, int journal, long long journalStart,
@@ -248,7 +283,7 @@ bool writePieces(const PatchStream &stream, int to, long long from, int journal,
         const long long length = piece.length - skip;
         bool written = false;
         if (piece.source < 0) {
-            written = out.add(bytesOf(piece) + skip, length);
+            written = out.add(stream.bytes(piece) + skip, length);
         } else if (journal >= 0 && piece.source + skip >= journalFrom) {
             // Overwritten by now: read back from the journal.
             written = out.addRun(journal, journalStart + piece.source + skip - journalFrom, length);

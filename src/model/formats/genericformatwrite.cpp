@@ -4,6 +4,7 @@
 #include "model/formats/asfcontentdescription.h"
 #include "model/formats/filereplacement.h"
 #include "model/formats/mp4rawitems.h"
+#include "model/formats/oggcommentpages.h"
 #include "model/formats/patchstream.h"
 #include "model/formats/tagintegrity.h"
 #include "model/formats/taglibfile.h"
@@ -793,8 +794,9 @@ void keepTrueAudioId3v23(TagLib::TrueAudio::File *file, unsigned long sizeBefore
 
 // As Vorbis and Opus files save their comment packet, with the fields
 // without a value and the spellings of names that the stored packet had and
-// TagLib dropped. False when it had none (and the file is not saved here).
-bool saveOggKeepingEmptyFields(TagLib::File *file)
+// TagLib dropped, in the pages of the stored one when it fits there. False
+// when the file is none of these (and is not saved here).
+bool saveOggComment(TagLib::File *file)
 {
     TagLib::Ogg::File *ogg = nullptr;
     TagLib::ByteVector header;
@@ -816,11 +818,12 @@ bool saveOggKeepingEmptyFields(TagLib::File *file)
         return false;
     }
     const StoredComment kept = storedComment(stored.mid(header.size()));
-    if (kept.isEmpty()) {
-        return false;
-    }
     TagLib::ByteVector packet = header;
-    packet.append(withStoredComment(comment->render(framingBit), kept, framingBit));
+    const TagLib::ByteVector rendered = comment->render(framingBit);
+    packet.append(kept.isEmpty() ? rendered : withStoredComment(rendered, kept, framingBit));
+    if (writeCommentInItsPages(ogg, stored, packet)) {
+        return true;
+    }
     ogg->setPacket(1, packet);
     // The Ogg layer's own save: the format's would render the packet anew.
     return ogg->TagLib::Ogg::File::save();
@@ -846,7 +849,7 @@ bool saveWithTagLib(TagLib::File *file)
     if (auto *asf = dynamic_cast<TagLib::ASF::File *>(file)) {
         keepAsfValueOrder(asf);
     }
-    if (saveOggKeepingEmptyFields(file)) {
+    if (saveOggComment(file)) {
         return true;
     }
     // The plain save() of RIFF files turns an ID3v2.3 chunk into ID3v2.4.

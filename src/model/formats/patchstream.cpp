@@ -95,7 +95,7 @@ TagLib::ByteVector PatchStream::readBlock(unsigned long length)
                     return TagLib::ByteVector();
                 }
             } else {
-                std::memcpy(out + done, piece.data.data() + piece.dataOffset + skip, static_cast<size_t>(n));
+                std::memcpy(out + done, bytes(piece) + skip, static_cast<size_t>(n));
             }
             done += n;
             if (done == size) {
@@ -141,7 +141,8 @@ void PatchStream::replace(long long start, long long removed, const TagLib::Byte
         // Written past the end: the gap reads as zeros, as in a file.
         Piece gap;
         gap.length = start - m_length;
-        gap.data = TagLib::ByteVector(static_cast<unsigned int>(gap.length), '\0');
+        gap.dataOffset = static_cast<long long>(m_added.size());
+        m_added.resize(m_added.size() + static_cast<size_t>(gap.length), '\0');
         m_pieces.push_back(gap);
         m_length = start;
     }
@@ -153,10 +154,20 @@ void PatchStream::replace(long long start, long long removed, const TagLib::Byte
     const size_t last = splitAt(start + removed);
     m_pieces.erase(m_pieces.begin() + static_cast<long>(first), m_pieces.begin() + static_cast<long>(last));
     if (!data.isEmpty()) {
-        Piece added;
-        added.length = data.size();
-        added.data = data;
-        m_pieces.insert(m_pieces.begin() + static_cast<long>(first), added);
+        const long long offset = static_cast<long long>(m_added.size());
+        m_added.insert(m_added.end(), data.begin(), data.end());
+        Piece *before = first > 0 ? &m_pieces[first - 1] : nullptr;
+        if (before && before->source < 0 && before->dataOffset + before->length == offset) {
+            // Written right after the last write: one piece.
+            before->length += data.size();
+            m_hintIndex = first - 1;
+            m_hintStart = start - (before->length - data.size());
+        } else {
+            Piece added;
+            added.length = data.size();
+            added.dataOffset = offset;
+            m_pieces.insert(m_pieces.begin() + static_cast<long>(first), added);
+        }
     }
     m_length += static_cast<long long>(data.size()) - removed;
 }

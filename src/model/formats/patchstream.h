@@ -15,12 +15,11 @@ class PatchStream : public TagLib::IOStream
 {
 public:
     // One run of the new content: length bytes taken from the file at
-    // source, or, when source is negative, from data at dataOffset.
+    // source, or, when source is negative, from the new bytes at dataOffset.
     struct Piece
     {
         long long length = 0;
         long long source = -1;
-        TagLib::ByteVector data;
         long long dataOffset = 0;
     };
 
@@ -31,6 +30,8 @@ public:
     bool failed() const { return m_failed; }
     long long originalLength() const { return m_originalLength; }
     const std::vector<Piece> &pieces() const { return m_pieces; }
+    // The bytes of a piece of new bytes.
+    const char *bytes(const Piece &piece) const { return m_added.data() + piece.dataOffset; }
     int descriptor() const { return m_descriptor; }
 
     TagLib::FileName name() const override;
@@ -59,6 +60,10 @@ private:
     const long long m_originalLength;
     const bool m_readOnly;
     std::vector<Piece> m_pieces;
+    // Every new byte, one write after another: pieces are plain values, so
+    // thousands of small writes (an Ogg file's page numbers) cost no
+    // allocation each.
+    std::vector<char> m_added;
     long long m_length = 0;
     long long m_position = 0;
     bool m_failed = false;

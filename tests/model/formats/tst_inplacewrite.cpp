@@ -91,6 +91,44 @@ int differingBytes(const QByteArray &a, const QByteArray &b)
     return count + std::abs(a.size() - b.size());
 }
 
+// Gives the file's comment packet that many bytes of room after it, as
+// mutagen does: the packet then spans more pages than TagLib would give it.
+bool padOggComment(const QString &path, int room)
+{
+    QProcess python;
+    python.start(QStringLiteral("/usr/bin/python3"),
+                 {QStringLiteral("-c"),
+                  QStringLiteral("import sys, mutagen\n"
+                                 "f = mutagen.File(sys.argv[1])\n"
+                                 "f.save(padding=lambda info: int(sys.argv[2]))\n"),
+                  path, QString::number(room)});
+    return python.waitForFinished(60000) && python.exitStatus() == QProcess::NormalExit &&
+           python.exitCode() == 0;
+}
+
+// ogginfo's verdict on the pages (checksums, numbering, packets): its
+// warnings and errors, empty when it found none.
+QString oggProblems(const QString &path)
+{
+    QProcess ogginfo;
+    ogginfo.start(QStringLiteral("ogginfo"), {path});
+    if (!ogginfo.waitForFinished(60000)) {
+        return QStringLiteral("ogginfo did not finish");
+    }
+    QStringList problems;
+    const QString out = QString::fromUtf8(ogginfo.readAllStandardOutput() + ogginfo.readAllStandardError());
+    for (const QString &line : out.split(QLatin1Char('\n'))) {
+        if (line.contains(QLatin1String("WARNING"), Qt::CaseInsensitive) ||
+            line.contains(QLatin1String("ERROR"), Qt::CaseInsensitive)) {
+            problems << line;
+        }
+    }
+    if (ogginfo.exitCode() != 0 && problems.isEmpty()) {
+        problems << out;
+    }
+    return problems.join(QLatin1Char('\n'));
+}
+
 } // namespace
 
 class TestInPlaceWrite : public QObject
@@ -108,6 +146,8 @@ private slots:
     void interruptedWriteRolledBack();
     void nextWriteRollsBackFirst();
     void unchangedFileNotTouched();
+    void oggCommentKeepsItsPages_data();
+    void oggCommentKeepsItsPages();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -299,6 +339,74 @@ void TestInPlaceWrite::unchangedFileNotTouched()
     QCOMPARE(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
     QCOMPARE(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
     QCOMPARE(fileBytes(path), bytes);
+}
+
+void TestInPlaceWrite::oggCommentKeepsItsPages_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("room");
+    QTest::addColumn<int>("titleLength");
+    // Whether the file keeps its length (and inode).
+    QTest::addColumn<bool>("kept");
+    // Whether the pages after the comment's keep their numbers and bytes.
+    QTest::addColumn<bool>("pagesKept");
+    QTest::newRow("vorbis-shorter") << QStringLiteral("ogg") << 3000 << 4 << true << true;
+    QTest::newRow("vorbis-longer") << QStringLiteral("ogg") << 3000 << 2000 << true << true;
+    QTest::newRow("opus-shorter") << QStringLiteral("opus") << 3000 << 4 << true << true;
+    // Past the room the comment's pages are laid out anew and the file grows;
+    // beyond what as many pages hold, or with far too much room, TagLib lays
+    // out the file's pages.
+    QTest::newRow("vorbis-past-room") << QStringLiteral("ogg") << 3000 << 5000 << false << true;
+    QTest::newRow("vorbis-past-two-pages") << QStringLiteral("ogg") << 3000 << 150000 << false << false;
+    QTest::newRow("opus-past-room") << QStringLiteral("opus") << 3000 << 5000 << false << true;
+    QTest::newRow("vorbis-tight-longer") << QStringLiteral("ogg") << 0 << 300 << false << true;
+    // Room far beyond what a tag needs is not kept.
+    QTest::newRow("vorbis-too-much-room") << QStringLiteral("ogg") << 60000 << 4 << false << false;
+}
+
+// A comment with room after it, as mutagen leaves it, takes a new title in
+// the pages that held it: the same file, the same length, sound pages, the
+// same audio, nothing left beside it.
+void TestInPlaceWrite::oggCommentKeepsItsPages()
+{
+    QFETCH(QString, kind);
+    QFETCH(int, room);
+    QFETCH(int, titleLength);
+    QFETCH(bool, kept);
+    QFETCH(bool, pagesKept);
+    const QString path = AudioFixtures::copyTo(m_dir->path(), kind);
+    QVERIFY(!path.isEmpty());
+    QVERIFY(padOggComment(path, room));
+    QCOMPARE(oggProblems(path), QString());
+    const QByteArray encoded = QFile::encodeName(path);
+    struct stat before;
+    QCOMPARE(stat(encoded.constData(), &before), 0);
+    const QString audioBefore = audioMd5(path);
+    QVERIFY(!audioBefore.isEmpty());
+    const QByteArray bytesBefore = fileBytes(path);
+    const QByteArray lastPage = bytesBefore.mid(bytesBefore.lastIndexOf("OggS"));
+
+    Track track;
+    track.setTags(GenericFormat().read(path));
+    QVERIFY(track.tags());
+    auto *fix = new Fix(&track);
+    const QString title = QString(titleLength, QLatin1Char('t'));
+    fix->setTitle(title);
+    QVERIFY(!formatForFile(path)->write(path, fix));
+
+    struct stat after;
+    QCOMPARE(stat(encoded.constData(), &after), 0);
+    QCOMPARE(after.st_size == before.st_size, kept);
+    if (kept) {
+        QCOMPARE(after.st_ino, before.st_ino);
+    }
+    QCOMPARE(oggProblems(path), QString());
+    QCOMPARE(fileBytes(path).endsWith(lastPage), pagesKept);
+    const std::unique_ptr<Tags> read(GenericFormat().read(path));
+    QCOMPARE(read->title(), title);
+    QCOMPARE(read->artistString(), track.tags()->artistString());
+    QCOMPARE(audioMd5(path), audioBefore);
+    QCOMPARE(entries(m_dir->path()), QStringList{QFileInfo(path).fileName()});
 }
 
 QTEST_GUILESS_MAIN(TestInPlaceWrite)
