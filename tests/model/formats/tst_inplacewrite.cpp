@@ -392,7 +392,7 @@ void TestInPlaceWrite::oggCommentKeepsItsPages()
     auto *fix = new Fix(&track);
     const QString title = QString(titleLength, QLatin1Char('t'));
     fix->setTitle(title);
-    QVERIFY(!formatForFile(path)->write(path, fix));
+    QVERIFY(formatForFile(path)->write(path, fix) == WriteResult::Written);
 
     struct stat after;
     QCOMPARE(stat(encoded.constData(), &after), 0);
