@@ -1,5 +1,7 @@
 #include "model/formats/patchstream.h"
 
+#include "model/formats/positionalio.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -44,17 +46,7 @@ bool PatchStream::readFile(char *data, long long size, long long offset)
             continue;
         }
         if (size >= kCacheSize) {
-            const ssize_t n = pread(m_descriptor, data, static_cast<size_t>(size), offset);
-            if (n < 0 && errno == EINTR) {
-                continue;
-            }
-            if (n <= 0) {
-                return false;
-            }
-            data += n;
-            size -= n;
-            offset += n;
-            continue;
+            return readAt(m_descriptor, data, size, offset);
         }
         m_cache.resize(static_cast<size_t>(kCacheSize));
         ssize_t n = -1;
