@@ -5,7 +5,11 @@
 
 #include <QtTest>
 
+#include <condition_variable>
 #include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
 
 namespace {
 
@@ -104,31 +108,75 @@ void TestSettingsReader::seesEveryWrite()
     QCOMPARE(SettingsReader::value(key, fallback), QSettings().value(key, fallback));
 }
 
+namespace {
+
+// Runs each step on a thread of its own and waits for it; the steps and what
+// they leave are handed over under the lock, which the thread checker sees.
+class StepThread
+{
+public:
+    StepThread() : m_thread([this] { loop(); }) {}
+    ~StepThread()
+    {
+        {
+            const std::lock_guard<std::mutex> locker(m_mutex);
+            m_quit = true;
+        }
+        m_changed.notify_all();
+        m_thread.join();
+    }
+
+    void run(std::function<void()> step)
+    {
+        std::unique_lock<std::mutex> locker(m_mutex);
+        m_step = std::move(step);
+        m_changed.notify_all();
+        m_changed.wait(locker, [this] { return !m_step; });
+    }
+
+private:
+    void loop()
+    {
+        std::unique_lock<std::mutex> locker(m_mutex);
+        for (;;) {
+            m_changed.wait(locker, [this] { return m_step || m_quit; });
+            if (!m_step) {
+                return;
+            }
+            m_step();
+            m_step = nullptr;
+            m_changed.notify_all();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::function<void()> m_step;
+    bool m_quit = false;
+    std::thread m_thread;
+};
+
+} // namespace
+
 void TestSettingsReader::seesWritesFromAnotherThread()
 {
     QSettings().setValue(kKey, 1);
-    QThread reader;
     QList<int> seen;
     std::unique_ptr<SettingsReader::ThreadScope> scope;
-    QObject onThread;
-    onThread.moveToThread(&reader);
-    const auto onReader = [&onThread](std::function<void()> call) {
-        QMetaObject::invokeMethod(&onThread, call, Qt::BlockingQueuedConnection);
-    };
-    reader.start();
-    onReader([&] {
-        scope = std::make_unique<SettingsReader::ThreadScope>();
-        seen.append(SettingsReader::value(kKey).toInt());
-    });
-    QSettings().setValue(kKey, 2);
-    onReader([&] { seen.append(SettingsReader::value(kKey).toInt()); });
-    Option::forKey(QStringLiteral("genre"))->setValue(false);
-    onReader([&] {
-        seen.append(Option::forKey(QStringLiteral("genre"))->value() ? 1 : 0);
-        scope.reset();
-    });
-    reader.quit();
-    QVERIFY(reader.wait(5000));
+    {
+        StepThread reader;
+        reader.run([&] {
+            scope = std::make_unique<SettingsReader::ThreadScope>();
+            seen.append(SettingsReader::value(kKey).toInt());
+        });
+        QSettings().setValue(kKey, 2);
+        reader.run([&] { seen.append(SettingsReader::value(kKey).toInt()); });
+        Option::forKey(QStringLiteral("genre"))->setValue(false);
+        reader.run([&] {
+            seen.append(Option::forKey(QStringLiteral("genre"))->value() ? 1 : 0);
+            scope.reset();
+        });
+    }
     QCOMPARE(seen, (QList<int>{1, 2, 0}));
 }
 
