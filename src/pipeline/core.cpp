@@ -283,6 +283,8 @@ void Core::clear()
     m_logs.clear();
     m_places.clear();
     m_tracksByStatus.clear();
+    // Their tracks go now; a pass still on its way finds nothing.
+    m_reported.clear();
     m_albums.clear();
     // A continued step keeps the tree; it must not keep nodes that point at the
     // tracks deleted here, nor empty nodes that would pass for all-duplicate folders.
@@ -315,12 +317,23 @@ void Core::addTrack(Track *track)
     // through this lock or a queue's), and queued from there by the relay.
     connect(
         track, &Track::statusChanged, this,
-        [this](Track *changed, int from) {
-            emit trackStatusReported(changed, from);
-            // Taken after every use of the connection on this thread, so that
-            // the track's deletion, which takes the lock first (clear()), is
-            // ordered after it.
-            const std::lock_guard<std::mutex> locker(m_mutex);
+        [this](Track *changed, int) {
+            // Noted under the lock, so that the track's deletion, which takes
+            // the lock first (clear()), is ordered after this use of it; the
+            // pass on Core's thread reads the status then, so any number of
+            // changes in between end in one right list.
+            bool post = false;
+            {
+                const std::lock_guard<std::mutex> locker(m_mutex);
+                m_reported.push_back(changed);
+                if (!m_reportPosted) {
+                    m_reportPosted = true;
+                    post = true;
+                }
+            }
+            if (post) {
+                QMetaObject::invokeMethod(this, &Core::takeReportedChanges, Qt::QueuedConnection);
+            }
         },
         Qt::DirectConnection);
     m_tracks.append(track);
@@ -345,25 +358,49 @@ void Core::setAlbums(const QList<Album *> &albums)
 void Core::trackChangedStatus(Track *track, int from)
 {
     Q_UNUSED(from)
+    std::unique_lock<std::mutex> locker(m_mutex);
+    const bool moved = moveToCurrentListLocked(track);
+    locker.unlock();
+    if (moved) {
+        emit statusChanged();
+    }
+}
+
+void Core::takeReportedChanges()
+{
+    bool moved = false;
+    {
+        const std::lock_guard<std::mutex> locker(m_mutex);
+        m_reportPosted = false;
+        const std::vector<Track *> reported = std::move(m_reported);
+        m_reported.clear();
+        for (Track *track : reported) {
+            moved = moveToCurrentListLocked(track) || moved;
+        }
+    }
+    if (moved) {
+        emit statusChanged();
+    }
+}
+
+bool Core::moveToCurrentListLocked(Track *track)
+{
     // The move is made from the list the track is actually in to the list of its
     // status now, so changes queued in any number and order end in one right list.
     // A track deleted by clear() meanwhile is no longer in m_places and is not touched.
-    std::unique_lock<std::mutex> locker(m_mutex);
     const auto place = m_places.find(track);
     if (place == m_places.end()) {
-        return;
+        return false;
     }
     const int status = track->status();
     if (place->status == status) {
-        return;
+        return false;
     }
     StatusList &list = m_tracksByStatus[place->status];
     list.order.remove(place->sequence);
     list.dirty = true;
     enterStatusList(track, status);
-    locker.unlock();
-
-    emit statusChanged();
+    return true;
 }
 
 QList<Track *> Core::tracks() const

@@ -11,6 +11,7 @@
 
 #include <memory>
 #include <mutex>
+#include <vector>
 
 class Album;
 class FolderNode;
@@ -114,6 +115,11 @@ private:
         quint64 sequence = 0;
     };
 
+    // Under m_mutex: moves the track to the list of its status now; false when nothing moved.
+    bool moveToCurrentListLocked(Track *track);
+    // On Core's thread: the status changes reported since the last turn, in one pass.
+    void takeReportedChanges();
+
     void fileTrackInTree(Track *track);
     void discardTree();
     void enterStatusList(Track *track, int status);
@@ -131,6 +137,10 @@ private:
     // Where each held track currently is; also answers "is it held" in constant time.
     QHash<Track *, Place> m_places;
     quint64 m_sequence = 0;
+    // Tracks whose status changed since the last pass on Core's thread (under m_mutex), and
+    // whether that pass is already on its way: one posted call per turn, not one per change.
+    std::vector<Track *> m_reported;
+    bool m_reportPosted = false;
     QList<Album *> m_albums;
     QList<Log *> m_logs;
     std::unique_ptr<FolderNode> m_rootFolder;

@@ -101,8 +101,17 @@ public slots:
 private:
     void addQueue(Queue *queue);
     // Passes what `from` has processed on to `deliver` on this thread, counted
-    // while the hand-over waits in the event queue.
+    // while the hand-over waits in the event queue. What arrives before the
+    // next turn of this thread goes over in one posted call, in order.
     void relay(Queue *from, std::function<void(QObject *)> deliver);
+    struct Relay
+    {
+        std::function<void(QObject *)> deliver;
+        std::mutex mutex;
+        std::vector<QPointer<QObject>> waiting;
+        bool posted = false;
+    };
+    void deliverWaiting(Relay *relay);
     void dispatchFix(Fix *fix);
     void runClusterer();
     bool allIdle() const;
@@ -175,4 +184,5 @@ private:
     std::atomic<bool> m_chromaprintDone{false};
     // Hand-overs between queues posted but not yet delivered.
     std::atomic<int> m_inFlight{0};
+    std::vector<std::unique_ptr<Relay>> m_relays;
 };

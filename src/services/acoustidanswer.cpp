@@ -194,7 +194,7 @@ ArtistCredit parseArtists(const QJsonArray &entries)
     return result;
 }
 
-int readAcoustIdAnswer(Track *track, const QByteArray &bytes, QString *errorText)
+QJsonObject parseAcoustIdAnswer(const QByteArray &bytes, QString *errorText)
 {
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &parseError);
@@ -205,9 +205,13 @@ int readAcoustIdAnswer(Track *track, const QByteArray &bytes, QString *errorText
                     ? QStringLiteral("%1 at offset %2").arg(parseError.errorString()).arg(parseError.offset)
                     : QStringLiteral("not a JSON object");
         }
-        return 0;
+        return QJsonObject();
     }
-    const QJsonObject answer = document.object();
+    return document.object();
+}
+
+int readAcoustIdAnswer(Track *track, const QJsonObject &answer)
+{
     int added = 0;
     for (const QJsonValue &resultValue : arrayOf(answer, "results")) {
         const QJsonObject result = resultValue.toObject();
@@ -221,4 +225,17 @@ int readAcoustIdAnswer(Track *track, const QByteArray &bytes, QString *errorText
         }
     }
     return added;
+}
+
+int readAcoustIdAnswer(Track *track, const QByteArray &bytes, QString *errorText)
+{
+    QString reason;
+    const QJsonObject answer = parseAcoustIdAnswer(bytes, &reason);
+    if (!reason.isEmpty()) {
+        if (errorText) {
+            *errorText = reason;
+        }
+        return 0;
+    }
+    return readAcoustIdAnswer(track, answer);
 }

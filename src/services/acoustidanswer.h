@@ -6,6 +6,7 @@
 
 class Artist;
 class QJsonArray;
+class QJsonObject;
 class Track;
 
 // An "artists" list of an answer: the registry's artists and the credit text with join phrases.
@@ -25,3 +26,8 @@ bool isMusicBrainzId(const QString &id);
 // tracks and artists. Answers of any shape are safe; the number of fixes added is returned. An
 // answer that is not a JSON object adds nothing and sets errorText to the reason.
 int readAcoustIdAnswer(Track *track, const QByteArray &bytes, QString *errorText = nullptr);
+
+// The two halves of the above: the answer read into its object (empty, with errorText set, when it
+// is not a JSON object), and the object walked into the track's candidates.
+QJsonObject parseAcoustIdAnswer(const QByteArray &bytes, QString *errorText);
+int readAcoustIdAnswer(Track *track, const QJsonObject &answer);

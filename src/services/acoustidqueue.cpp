@@ -16,6 +16,10 @@ namespace {
 
 std::atomic<int> s_counter{0};
 
+// Bounds of the answers kept read; past either the memo starts again.
+constexpr int kMaxReadAnswers = 256;
+constexpr qint64 kMaxReadAnswerBytes = 8 * 1024 * 1024;
+
 } // namespace
 
 AcoustIDQueue::AcoustIDQueue(QObject *parent) : TrackQueue(parent)
@@ -103,7 +107,22 @@ void AcoustIDQueue::parseJson(const QByteArray &bytes)
         return;
     }
     QString errorText;
-    const int added = readAcoustIdAnswer(track, bytes, &errorText);
+    auto known = m_readAnswers.constFind(bytes);
+    QJsonObject answer;
+    if (known != m_readAnswers.constEnd()) {
+        answer = known.value();
+    } else {
+        answer = parseAcoustIdAnswer(bytes, &errorText);
+        if (errorText.isEmpty()) {
+            if (m_readAnswers.size() >= kMaxReadAnswers ||
+                m_readAnswerBytes + bytes.size() > kMaxReadAnswerBytes) {
+                m_readAnswers.clear();
+                m_readAnswerBytes = 0;
+            }
+            m_readAnswers.insert(bytes, answer);
+            m_readAnswerBytes += bytes.size();
+        }
+    }
     if (!errorText.isEmpty()) {
         // Not cached, so that a later run asks again.
         rejectAnswer(sender());
@@ -113,6 +132,7 @@ void AcoustIDQueue::parseJson(const QByteArray &bytes)
         emit error(track, message);
         return;
     }
+    const int added = readAcoustIdAnswer(track, answer);
     if (added == 0) {
         track->setStatus(TrackStatus::CannotFix);
         track->setStatusMessage(QStringLiteral("AcoustId has no good matches"));

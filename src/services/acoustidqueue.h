@@ -3,6 +3,8 @@
 #include "pipeline/trackqueue.h"
 
 #include <QByteArray>
+#include <QHash>
+#include <QJsonObject>
 #include <QString>
 
 // Identifies fingerprinted tracks through AcoustID and gives them their candidate fixes. Runs on
@@ -29,4 +31,9 @@ private:
     QByteArray retryProperty() const;
 
     bool m_warnedMissingKey = false;
+    // Answers read this run, by their bytes: a re-run meets the same few cached answers for whole
+    // albums of tracks. Only answers that read whole are kept, so a rejected one is read (and
+    // rejected) again each time.
+    QHash<QByteArray, QJsonObject> m_readAnswers;
+    qint64 m_readAnswerBytes = 0;
 };

@@ -126,6 +126,7 @@ private slots:
     void queuedChangesEndInOneList();
     void changesQueuedBeforeClear();
     void statusesFromSecondThread();
+    void changesOfOneTurnMoveInOnePass();
     void countAll();
 
     void logsAndAlbums();
@@ -630,6 +631,37 @@ void TestCore::changesQueuedBeforeClear()
     QCOMPARE(core->tracks(), QList<Track *>{next});
     QCOMPARE(core->tracksWithStatus(2), QList<Track *>{next});
     QCOMPARE(core->countWithStatus(128), 0);
+}
+
+void TestCore::changesOfOneTurnMoveInOnePass()
+{
+    // A run changes thousands of statuses: those of one turn reach the lists together, and the
+    // views hear of them once.
+    Core *core = Core::instance();
+    QList<Track *> tracks;
+    for (int i = 0; i < 200; ++i) {
+        Track *track = newTrack(QStringLiteral("/music/lib/%1.mp3").arg(i), 8);
+        core->addTrack(track);
+        tracks.append(track);
+    }
+    QSignalSpy changed(core, &Core::statusChanged);
+    for (int i = 0; i < tracks.size(); ++i) {
+        tracks.at(i)->setStatus(i % 2 ? 128 : 4);
+    }
+    tracks.first()->setStatus(8);
+    QCOMPARE(core->countWithStatus(8), 200);
+    QCoreApplication::sendPostedEvents(core, QEvent::MetaCall);
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(core->countWithStatus(8), 1);
+    QCOMPARE(core->countWithStatus(4), 99);
+    QCOMPARE(core->countWithStatus(128), 100);
+    // The next change is a pass of its own.
+    tracks.first()->setStatus(4);
+    settle();
+    QCOMPARE(changed.count(), 2);
+    QCOMPARE(core->countWithStatus(4), 100);
+    QString why;
+    QVERIFY2(listsConsistent(core, &why), qPrintable(why));
 }
 
 void TestCore::statusesFromSecondThread()

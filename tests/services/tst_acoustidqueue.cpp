@@ -63,6 +63,8 @@ private slots:
     void emptyAnswers();
     void outcomes_data();
     void outcomes();
+    void sameAnswerInOneQueue_data();
+    void sameAnswerInOneQueue();
     void noFingerprint_data();
     void noFingerprint();
     void missingClientKey();
@@ -435,6 +437,51 @@ void TestAcoustIDQueue::outcomes()
     QVERIFY(identify({again.get()}));
     QCOMPARE(again->status(), status);
     QCOMPARE(m_standIn->lookupCount(), cached ? asked : 2 * asked);
+}
+
+void TestAcoustIDQueue::sameAnswerInOneQueue_data()
+{
+    QTest::addColumn<QString>("fingerprint");
+    QTest::addColumn<int>("candidates");
+    QTest::addColumn<bool>("rejected");
+    // A re-run meets the same answer for many tracks: each still gets fixes of its own.
+    QTest::newRow("good answer") << "rich" << 3 << false;
+    // An answer that does not read is rejected for every track, and asked for again each time.
+    QTest::newRow("not JSON") << "notjson" << 0 << true;
+}
+
+void TestAcoustIDQueue::sameAnswerInOneQueue()
+{
+    QFETCH(QString, fingerprint);
+    QFETCH(int, candidates);
+    QFETCH(bool, rejected);
+    std::unique_ptr<Track> first = makeTrack(fingerprint, 200);
+    QVERIFY(identify({first.get()}));
+    const int askedForOne = m_standIn->lookupCount();
+    m_errors.clear();
+    m_standIn->server().clearLog();
+
+    std::vector<std::unique_ptr<Track>> tracks;
+    std::vector<Track *> pointers;
+    for (int i = 0; i < 3; ++i) {
+        tracks.push_back(makeTrack(fingerprint, 200));
+        pointers.push_back(tracks.back().get());
+    }
+    QVERIFY(identify(pointers));
+    QCOMPARE(m_standIn->lookupCount(), rejected ? 3 * askedForOne : 0);
+    QCOMPARE(m_errors.size(), rejected ? 3 : 0);
+    for (const auto &track : tracks) {
+        QCOMPARE(track->status(), int(rejected ? TrackStatus::CannotFix : TrackStatus::ReadyToFix));
+        QCOMPARE(track->candidates().size(), candidates);
+        for (int i = 0; i < candidates; ++i) {
+            const Fix *fix = track->candidates().at(i);
+            QCOMPARE(fix->track(), track.get());
+            QCOMPARE(fix->parent(), track.get());
+            QCOMPARE(fix->recordingId(), first->candidates().at(i)->recordingId());
+            QCOMPARE(fix->album(), first->candidates().at(i)->album());
+            QCOMPARE(fix->weight(), first->candidates().at(i)->weight());
+        }
+    }
 }
 
 void TestAcoustIDQueue::noFingerprint_data()
