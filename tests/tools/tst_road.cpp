@@ -129,6 +129,17 @@ QByteArray releaseXml(const AlbumPlan &plan)
            tracks + "</track-list></medium></medium-list></release></metadata>";
 }
 
+// What a run ended with, for a failure message: the tracks by status, the albums and the log.
+QByteArray runReport(const QJsonObject &summary)
+{
+    const QJsonObject shown{{QStringLiteral("finished"), summary.value(QStringLiteral("finished"))},
+                            {QStringLiteral("applied"), summary.value(QStringLiteral("applied"))},
+                            {QStringLiteral("tracks"), summary.value(QStringLiteral("tracks"))},
+                            {QStringLiteral("albums"), summary.value(QStringLiteral("albums"))},
+                            {QStringLiteral("log"), summary.value(QStringLiteral("log"))}};
+    return QJsonDocument(shown).toJson(QJsonDocument::Compact);
+}
+
 QStringList strings(const QJsonValue &value)
 {
     QStringList list;
@@ -255,11 +266,12 @@ QJsonObject TestRoad::runHeadless(const QStringList &extra)
 void TestRoad::identifiesGroupsAndFindsTheDuplicate()
 {
     const QJsonObject summary = runHeadless({});
-    QVERIFY(summary.value(QStringLiteral("finished")).toBool());
+    QVERIFY2(summary.value(QStringLiteral("finished")).toBool(), runReport(summary).constData());
     QCOMPARE(spawnCount(), 2 * kAlbumTracks + 2);
 
     const QJsonObject tracks = summary.value(QStringLiteral("tracks")).toObject();
-    QCOMPARE(strings(tracks.value(QStringLiteral("readytofix"))).size(), 2 * kAlbumTracks);
+    QVERIFY2(strings(tracks.value(QStringLiteral("readytofix"))).size() == 2 * kAlbumTracks,
+             runReport(summary).constData());
     QCOMPARE(strings(tracks.value(QStringLiteral("cannotfix"))),
              QStringList{QStringLiteral("Extra/unknown.ogg")});
     const QStringList duplicates = strings(tracks.value(QStringLiteral("duplicate")));
@@ -291,12 +303,13 @@ void TestRoad::secondRunIsCachedAndWritesTheTags()
 {
     const int spawnsBefore = spawnCount();
     const QJsonObject summary = runHeadless({QStringLiteral("--apply")});
-    QVERIFY(summary.value(QStringLiteral("finished")).toBool());
+    QVERIFY2(summary.value(QStringLiteral("finished")).toBool(), runReport(summary).constData());
     QCOMPARE(spawnCount(), spawnsBefore);
     const QJsonObject applied = summary.value(QStringLiteral("applied")).toObject();
-    QCOMPARE(applied.value(QStringLiteral("fixed")).toInt(), 2 * kAlbumTracks);
-    QCOMPARE(applied.value(QStringLiteral("errorfixing")).toInt(), 0);
-    QCOMPARE(applied.value(QStringLiteral("removed")).toInt(), 1);
+    const QByteArray report = runReport(summary);
+    QVERIFY2(applied.value(QStringLiteral("fixed")).toInt() == 2 * kAlbumTracks, report.constData());
+    QVERIFY2(applied.value(QStringLiteral("errorfixing")).toInt() == 0, report.constData());
+    QVERIFY2(applied.value(QStringLiteral("removed")).toInt() == 1, report.constData());
 
     // The tags as written, read back by our reader and by mutagen.
     GenericFormat format;
