@@ -47,10 +47,6 @@ Core *Core::instance()
 
 Core::Core()
 {
-    // Made once here, on the thread Core belongs to: a queued connection made
-    // per track on the Worker thread would be handed to this thread only
-    // through Qt's event queue, which the thread checker cannot see.
-    connect(this, &Core::trackStatusReported, this, &Core::trackChangedStatus, Qt::QueuedConnection);
     // Cover proposals follow the "albumart" option: records computed under the
     // old value must not decide what is shown or written.
     if (Option *albumArt = Option::forKey(QStringLiteral("albumart"))) {
@@ -353,17 +349,6 @@ void Core::setAlbums(const QList<Album *> &albums)
 {
     const std::lock_guard<std::mutex> locker(m_mutex);
     m_albums = albums;
-}
-
-void Core::trackChangedStatus(Track *track, int from)
-{
-    Q_UNUSED(from)
-    std::unique_lock<std::mutex> locker(m_mutex);
-    const bool moved = moveToCurrentListLocked(track);
-    locker.unlock();
-    if (moved) {
-        emit statusChanged();
-    }
 }
 
 void Core::takeReportedChanges()

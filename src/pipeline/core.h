@@ -86,14 +86,9 @@ public:
 signals:
     void trackAdded(Track *track);
     void statusChanged();
-    // Relays a track's status change, from whatever thread made it, to
-    // trackChangedStatus() on this object's thread.
-    void trackStatusReported(Track *track, int from);
     void runWorkingChanged(bool working);
 
 public slots:
-    // Reached through a queued connection, so on the GUI thread.
-    void trackChangedStatus(Track *track, int from);
     // Every change record of every candidate fix computes its state again;
     // runs when an option that the proposals read changes. While a run is
     // working it waits until the run has ended, on Core's thread then.
