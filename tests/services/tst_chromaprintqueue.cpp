@@ -151,7 +151,10 @@ bool TestChromaprintQueue::runQueue(const std::vector<std::unique_ptr<Track>> &t
     connect(queue, &Queue::error, this, [outcome](QObject *object, const QString &message) {
         outcome->errors << qMakePair(static_cast<Track *>(object), message);
     });
-    connect(queue, &Queue::finished, this, [&finished] { finished = true; });
+    // Queued even when the end is reported on this thread (disableEnqueueing() of a queue
+    // already drained), so that it comes after the answers the queue's thread posted.
+    connect(
+        queue, &Queue::finished, this, [&finished] { finished = true; }, Qt::QueuedConnection);
     ObjectThread thread(queue);
     thread.start();
     for (const std::unique_ptr<Track> &track : tracks) {
