@@ -10,7 +10,11 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/syscall.h>
 #include <unistd.h>
+
+#include <atomic>
 
 namespace CacheFile {
 
@@ -30,6 +34,9 @@ int Fd::release()
 }
 
 namespace {
+
+// Cleared the first time the kernel refuses openat2().
+std::atomic<bool> s_resolveInKernel{true};
 
 QByteArray encoded(const QString &name)
 {
@@ -106,13 +113,41 @@ int openParent(const QString &path, bool create, QByteArray *fileName)
 
 int openRegular(const QString &path, struct stat *info)
 {
-    QByteArray name;
-    Fd dir(openParent(path, false, &name));
-    if (dir.fd < 0) {
-        return -1;
-    }
     // Non-blocking, so that a FIFO or a device at the entry's place cannot hold the thread in open().
-    Fd file(::openat(dir.fd, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    constexpr int kFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+    Fd file;
+    if (s_resolveInKernel.load(std::memory_order_relaxed)) {
+        if (!isSafeRelativePath(path)) {
+            return -1;
+        }
+        // One call for the whole walk, with the walk's rules: no link at any level, nothing above
+        // the cache folder.
+        Fd root(openRoot(false));
+        if (root.fd < 0) {
+            return -1;
+        }
+        struct open_how how = {};
+        how.flags = kFlags;
+        how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+        const QByteArray relative = encoded(path);
+        const long fd = ::syscall(SYS_openat2, root.fd, relative.constData(), &how, sizeof(how));
+        if (fd >= 0) {
+            file.reset(int(fd));
+        } else if (errno == ENOSYS || errno == EPERM || errno == EINVAL || errno == E2BIG) {
+            // An older kernel, or a sandbox that refuses the call: the walk below from now on.
+            s_resolveInKernel.store(false, std::memory_order_relaxed);
+        } else {
+            return -1;
+        }
+    }
+    if (file.fd < 0) {
+        QByteArray name;
+        Fd dir(openParent(path, false, &name));
+        if (dir.fd < 0) {
+            return -1;
+        }
+        file.reset(::openat(dir.fd, name.constData(), kFlags));
+    }
     if (file.fd < 0 || ::fstat(file.fd, info) != 0 || !S_ISREG(info->st_mode)) {
         return -1;
     }

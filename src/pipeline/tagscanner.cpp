@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QThread>
 #include <QTimer>
 
@@ -50,8 +51,18 @@ void TagScanner::start()
 void TagScanner::reallyRun()
 {
     Q_ASSERT(QThread::currentThread() == thread());
-    m_files = Core::instance()->files();
-    m_total = m_files.size();
+    QStringList paths;
+    const QList<QFileInfo> files = Core::instance()->files();
+    paths.reserve(files.size());
+    for (const QFileInfo &file : files) {
+        paths.append(file.absoluteFilePath());
+    }
+    m_total = paths.size();
+    m_taken = 0;
+    // Posted from the reading thread; the scanner outlives it.
+    m_readAhead = std::make_unique<TagReadAhead>(paths, thread(), [this] {
+        QMetaObject::invokeMethod(this, &TagScanner::readArrived, Qt::QueuedConnection);
+    });
     popFromQueue();
 }
 
@@ -60,6 +71,9 @@ void TagScanner::stop()
     if (m_running) {
         m_stopped = true;
         m_running = false;
+        if (m_readAhead) {
+            m_readAhead->stop();
+        }
     }
 }
 
@@ -105,40 +119,45 @@ void TagScanner::popFromQueue()
 
 bool TagScanner::takeOneFile()
 {
-    if (m_stopped) {
+    if (m_stopped || !m_readAhead) {
         return false;
     }
-    if (m_files.isEmpty()) {
+    TagReadAhead::Read read;
+    switch (m_readAhead->take(&read)) {
+    case TagReadAhead::Take::End:
         m_running = false;
         if (!m_finishedEmitted) {
             m_finishedEmitted = true;
             emit finished();
         }
         return false;
+    case TagReadAhead::Take::NotYet:
+        // Still being read: the queues on this thread work meanwhile, and readArrived() carries
+        // the chain on.
+        return false;
+    case TagReadAhead::Take::Taken:
+        break;
     }
-
-    const QString path = m_files.takeFirst().absoluteFilePath();
-    // Read first: a file that is gone fails to open, and only then is its
-    // existence asked of the file system (not of the list's QFileInfo, whose
-    // answer may be cached from when the list was made).
-    Tags *tags = m_format.read(path);
-    const bool missing = !tags && !QFileInfo::exists(path);
-    if (!tags && !missing) {
+    ++m_taken;
+    // The existence of a file that did not read was asked of the file system
+    // (not of the list's QFileInfo, whose answer may be cached from when the
+    // list was made).
+    if (!read.tags && !read.missing) {
         scheduleTurn();
         return false;
     }
     auto *track = new Track;
-    if (missing) {
-        tags = new Tags;
-        tags->setPath(path);
+    if (read.missing) {
+        auto *tags = new Tags;
+        tags->setPath(read.path);
         track->setTags(tags);
         track->setStatus(TrackStatus::Missing);
     } else {
-        track->setTags(tags);
+        track->setTags(read.tags.release());
     }
 
     emit trackAdded(track);
-    emit progress((m_total - m_files.size()) * 100 / m_total);
+    emit progress(m_taken * 100 / m_total);
 
     // Paused or stopped by a listener of the signals above: the turn ends here.
     return !m_paused && !m_stopped;
@@ -151,6 +170,13 @@ void TagScanner::scheduleTurn()
     }
     m_turnScheduled = true;
     m_turnTimer->start();
+}
+
+void TagScanner::readArrived()
+{
+    if (m_running && !m_paused) {
+        popFromQueue();
+    }
 }
 
 void TagScanner::scheduledTurn()

@@ -1,19 +1,20 @@
 #pragma once
 
-#include "model/formats/genericformat.h"
+#include "pipeline/tagreadahead.h"
 
-#include <QFileInfo>
-#include <QList>
 #include <QObject>
+
+#include <memory>
 
 class QTimer;
 class Track;
 
 // Turns the run's file list into tracks, a few milliseconds' worth of files
 // per turn of the event loop, so that the queues sharing its thread keep
-// working during the scan and a stop or pause is seen at once. A file
-// that cannot be read is left out; a file that no longer exists becomes a
-// Missing track. Lives on the Worker thread; used for one run.
+// working during the scan and a stop or pause is seen at once. The tags are
+// read ahead on a thread of their own while this thread works on the tracks
+// before. A file that cannot be read is left out; a file that no longer
+// exists becomes a Missing track. Lives on the Worker thread; used for one run.
 class TagScanner : public QObject
 {
     Q_OBJECT
@@ -40,13 +41,16 @@ public slots:
 
 private:
     // False when the turn ends with this file: paused, stopped, at the end of
-    // the list, or after an unreadable file (the next turn is then scheduled).
+    // the list, after an unreadable file (the next turn is then scheduled), or
+    // when the next file is still being read (readArrived() follows).
     bool takeOneFile();
+    void readArrived();
     void scheduleTurn();
     void scheduledTurn();
 
-    QList<QFileInfo> m_files;
+    std::unique_ptr<TagReadAhead> m_readAhead;
     int m_total = 0;
+    int m_taken = 0;
     bool m_running = false;
     bool m_stopped = false;
     bool m_paused = false;
@@ -57,6 +61,5 @@ private:
     bool m_inTurn = false;
     bool m_finishedEmitted = false;
 
-    GenericFormat m_format;
     QTimer *m_turnTimer;
 };
