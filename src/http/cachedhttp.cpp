@@ -30,11 +30,30 @@ QString CachedHttp::key(const HttpRequest &request)
     return key;
 }
 
+bool CachedHttp::isCacheable(const HttpRequest &request) const
+{
+    return request.operation == QNetworkAccessManager::GetOperation ||
+           (request.operation == QNetworkAccessManager::PostOperation && m_cachePostRequests);
+}
+
+QByteArray CachedHttp::cachedBody(const HttpRequest &request)
+{
+    if (!isCacheable(request)) {
+        return {};
+    }
+    return m_cache->freshValue(LocalCache::hash(key(request)));
+}
+
+void CachedHttp::dropCached(const HttpRequest &request)
+{
+    if (isCacheable(request)) {
+        m_cache->remove(LocalCache::hash(key(request)));
+    }
+}
+
 QObject *CachedHttp::request(const HttpRequest &request)
 {
-    const bool cacheable = request.operation == QNetworkAccessManager::GetOperation ||
-                           (request.operation == QNetworkAccessManager::PostOperation && m_cachePostRequests);
-    if (!cacheable) {
+    if (!isCacheable(request)) {
         return m_origin->request(request);
     }
 

@@ -15,6 +15,8 @@ public:
 
     using Http::request;
     QObject *request(const HttpRequest &request) override;
+    QByteArray cachedBody(const HttpRequest &request) override;
+    void dropCached(const HttpRequest &request) override;
 
     // Both act on the shared cache of this name, so on every other user of it too.
     void setMaxSeconds(unsigned seconds);
@@ -29,6 +31,8 @@ public:
     static QString key(const HttpRequest &request);
 
 private:
+    bool isCacheable(const HttpRequest &request) const;
+
     Http *m_origin;
     LocalCache *m_cache;
     bool m_cachePostRequests = false;

@@ -146,15 +146,33 @@ QObject *Http::post(const QUrl &url, const QByteArray &body, const QByteArray &c
 
 QObject *Http::post(const QUrl &url, const QMap<QString, QString> &params)
 {
-    QByteArray body;
-    for (auto it = params.cbegin(); it != params.cend(); ++it) {
-        body += QUrl::toPercentEncoding(it.key());
-        body += '=';
-        body += QUrl::toPercentEncoding(it.value());
-        body += '&';
-    }
-    return post(url, body, QByteArrayLiteral("application/x-www-form-urlencoded"));
+    return request(formPost(url, params));
 }
+
+HttpRequest Http::formPost(const QUrl &url, const QMap<QString, QString> &params) const
+{
+    HttpRequest req;
+    req.url = url;
+    req.operation = QNetworkAccessManager::PostOperation;
+    for (auto it = params.cbegin(); it != params.cend(); ++it) {
+        req.body += QUrl::toPercentEncoding(it.key());
+        req.body += '=';
+        req.body += QUrl::toPercentEncoding(it.value());
+        req.body += '&';
+    }
+    req.headers = m_headers;
+    req.headers.insert(QByteArrayLiteral("Content-Type"),
+                       QByteArrayLiteral("application/x-www-form-urlencoded"));
+    return req;
+}
+
+QByteArray Http::cachedBody(const HttpRequest &)
+{
+    return {};
+}
+
+void Http::dropCached(const HttpRequest &)
+{}
 
 QNetworkReply *Http::networkReply(const HttpRequest &request)
 {

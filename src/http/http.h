@@ -42,6 +42,14 @@ public:
     // An empty contentType sends "application/x-www-form-urlencoded".
     QObject *post(const QUrl &url, const QByteArray &body, const QByteArray &contentType = QByteArray());
     QObject *post(const QUrl &url, const QMap<QString, QString> &params);
+    // The request that post(url, params) sends.
+    HttpRequest formPost(const QUrl &url, const QMap<QString, QString> &params) const;
+
+    // The stored answer to the request, read at once from a cache of this layer: empty when it has
+    // none (or none fresh). Never sends anything. A caller that rejects what it got calls
+    // dropCached(), as a reply's rejectAnswer() drops an answer that came through a reply.
+    virtual QByteArray cachedBody(const HttpRequest &request);
+    virtual void dropCached(const HttpRequest &request);
 
     // Starts one network exchange on the calling thread's manager; the caller owns the result.
     // Redirects are not followed here, and the body comes as sent, compressed or not (no size bound

@@ -28,7 +28,12 @@ public:
         bool missing = false;
     };
 
-    enum class Take { Taken, NotYet, End };
+    enum class Take
+    {
+        Taken,
+        NotYet,
+        End
+    };
 
     // Files read ahead of the taker, at most.
     static constexpr int kWindow = 32;

@@ -303,12 +303,22 @@ void Worker::addQueue(Queue *queue)
         queue->setParent(this);
         connect(queue, &Queue::error, this, &Worker::handleQueueError);
     }
-    // A queue at 100 has drained: perhaps the last of the run's work.
-    connect(queue, &Queue::progress, this, [this](int percent) {
-        if (percent >= 100) {
-            scheduleCompletionCheck();
-        }
-    });
+    // A queue at 100 has drained: perhaps the last of the run's work, though not before the scan
+    // has ended (which checks then itself). Taken on the queue's thread, so that the drains during
+    // the scan, one a track for a queue that keeps pace, post nothing.
+    connect(
+        queue, &Queue::progress, this,
+        [this](int percent) {
+            if (percent < 100 || !m_scanEnded.load(std::memory_order_acquire)) {
+                return;
+            }
+            if (QThread::currentThread() == thread()) {
+                scheduleCompletionCheck();
+            } else {
+                QMetaObject::invokeMethod(this, &Worker::scheduleCompletionCheck, Qt::QueuedConnection);
+            }
+        },
+        Qt::DirectConnection);
 }
 
 void Worker::relay(Queue *from, std::function<void(QObject *)> deliver)
@@ -379,6 +389,7 @@ void Worker::scanFinished()
 {
     m_scanner = nullptr;
     m_scanFinished = true;
+    m_scanEnded.store(true, std::memory_order_release);
     if (m_stopped) {
         return;
     }

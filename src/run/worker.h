@@ -162,6 +162,8 @@ private:
     QThread *m_homeThread = nullptr;
     bool m_started = false;
     bool m_scanFinished = false;
+    // m_scanFinished as the queues' threads read it.
+    std::atomic<bool> m_scanEnded{false};
     bool m_setUp = false;
     bool m_completed = false;
     bool m_ended = false;

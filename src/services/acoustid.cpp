@@ -136,9 +136,30 @@ Chromaprint AcoustID::fingerprint(const QString &path, const std::atomic<bool> *
 
 QObject *AcoustID::lookup(const Chromaprint &chromaprint) const
 {
+    const HttpRequest request = lookupRequest(chromaprint);
+    return request.url.isEmpty() ? nullptr : send(request);
+}
+
+QObject *AcoustID::send(const HttpRequest &lookup) const
+{
+    return acoustIdHttp()->request(lookup);
+}
+
+QByteArray AcoustID::cachedAnswer(const HttpRequest &lookup) const
+{
+    return acoustIdHttp()->cachedBody(lookup);
+}
+
+void AcoustID::dropCachedAnswer(const HttpRequest &lookup) const
+{
+    acoustIdHttp()->dropCached(lookup);
+}
+
+HttpRequest AcoustID::lookupRequest(const Chromaprint &chromaprint) const
+{
     const QString clientKey = ServiceConfig::acoustIdClientKey();
     if (clientKey.isEmpty()) {
-        return nullptr;
+        return {};
     }
     // The '+' signs are part of the service's syntax and are sent as they are.
     QUrl url(ServiceConfig::acoustIdUrl() + QStringLiteral("/v2/lookup"), QUrl::TolerantMode);
@@ -149,7 +170,7 @@ QObject *AcoustID::lookup(const Chromaprint &chromaprint) const
     form.insert(QStringLiteral("duration"), QString::number(chromaprint.duration));
     form.insert(QStringLiteral("fingerprint"), chromaprint.fingerprint);
     form.insert(QStringLiteral("format"), QStringLiteral("json"));
-    return acoustIdHttp()->post(url, form);
+    return acoustIdHttp()->formPost(url, form);
 }
 
 void AcoustID::check()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "http/httprequest.h"
 #include "services/chromaprint.h"
 #include "services/webservice.h"
 
@@ -30,6 +31,13 @@ public:
     // The POST of a lookup through the "ai" chain; its reply emits data(QByteArray), error(QString)
     // and finished(HttpReply). Null when no client key is configured (nothing is sent then).
     QObject *lookup(const Chromaprint &chromaprint) const;
+    // The request lookup() sends; its URL is empty when no client key is configured.
+    HttpRequest lookupRequest(const Chromaprint &chromaprint) const;
+    QObject *send(const HttpRequest &lookup) const;
+    // The answer the local cache holds for the lookup, read at once; empty when it holds none.
+    QByteArray cachedAnswer(const HttpRequest &lookup) const;
+    // Drops a cached answer that did not read, so that the next run asks again.
+    void dropCachedAnswer(const HttpRequest &lookup) const;
 
     void check() override;
 

@@ -47,8 +47,9 @@ void AcoustIDQueue::processTrack(Track *track)
 
 void AcoustIDQueue::sendLookup(Track *track)
 {
-    QObject *reply = AcoustID::instance()->lookup({track->fingerprint(), track->duration()});
-    if (!reply) {
+    const AcoustID *client = AcoustID::instance();
+    const HttpRequest lookup = client->lookupRequest({track->fingerprint(), track->duration()});
+    if (lookup.url.isEmpty()) {
         // Sending an empty key would only earn a refusal from the service.
         const QString message =
             ServiceConfig::missingCredentialMessage(QStringLiteral("AcoustID client key"));
@@ -62,6 +63,14 @@ void AcoustIDQueue::sendLookup(Track *track)
         emit error(track, message);
         return;
     }
+    // A cached answer is read here and now: a re-run of a whole collection takes no reply object
+    // and no turn of the event loop per track for it.
+    const QByteArray cached = client->cachedAnswer(lookup);
+    if (!cached.isEmpty()) {
+        readAnswer(track, cached, [client, &lookup] { client->dropCachedAnswer(lookup); });
+        return;
+    }
+    QObject *reply = client->send(lookup);
     reply->setProperty("track", QVariant::fromValue(TrackPointer(track)));
     connect(reply, SIGNAL(data(QByteArray)), this, SLOT(parseJson(QByteArray)));
     connect(reply, SIGNAL(error(QString)), this, SLOT(requestError(QString)));
@@ -81,10 +90,16 @@ void AcoustIDQueue::requestError(const QString &message)
 
 void AcoustIDQueue::parseJson(const QByteArray &bytes)
 {
-    Track *track = itemProperty<Track>(sender(), "track");
+    QObject *reply = sender();
+    Track *track = itemProperty<Track>(reply, "track");
     if (!track) {
         return;
     }
+    readAnswer(track, bytes, [reply] { rejectAnswer(reply); });
+}
+
+void AcoustIDQueue::readAnswer(Track *track, const QByteArray &bytes, const std::function<void()> &reject)
+{
     if (bytes.isEmpty()) {
         const QByteArray property = retryProperty();
         const int retries = track->property(property.constData()).toInt();
@@ -125,7 +140,7 @@ void AcoustIDQueue::parseJson(const QByteArray &bytes)
     }
     if (!errorText.isEmpty()) {
         // Not cached, so that a later run asks again.
-        rejectAnswer(sender());
+        reject();
         const QString message = QStringLiteral("AcoustId answer is not valid JSON: ") + errorText;
         track->setStatus(TrackStatus::CannotFix);
         track->setStatusMessage(message);

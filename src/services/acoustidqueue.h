@@ -7,6 +7,8 @@
 #include <QJsonObject>
 #include <QString>
 
+#include <functional>
+
 // Identifies fingerprinted tracks through AcoustID and gives them their candidate fixes. Runs on
 // the thread it was made on (the Worker's), like its replies.
 class AcoustIDQueue : public TrackQueue
@@ -28,6 +30,8 @@ private slots:
 
 private:
     void sendLookup(Track *track);
+    // `reject` drops the answer from the cache it came from.
+    void readAnswer(Track *track, const QByteArray &bytes, const std::function<void()> &reject);
     QByteArray retryProperty() const;
 
     bool m_warnedMissingKey = false;

@@ -1,6 +1,8 @@
 #include "services/acoustidqueue.h"
 
+#include "http/cachedhttp.h"
 #include "http/http.h"
+#include "http/localcache.h"
 #include "model/album.h"
 #include "model/artist.h"
 #include "model/fix.h"
@@ -65,6 +67,7 @@ private slots:
     void outcomes();
     void sameAnswerInOneQueue_data();
     void sameAnswerInOneQueue();
+    void damagedCachedAnswer();
     void noFingerprint_data();
     void noFingerprint();
     void missingClientKey();
@@ -482,6 +485,34 @@ void TestAcoustIDQueue::sameAnswerInOneQueue()
             QCOMPARE(fix->weight(), first->candidates().at(i)->weight());
         }
     }
+}
+
+void TestAcoustIDQueue::damagedCachedAnswer()
+{
+    // An entry cut short on disk (a full disk, an older program): read from the cache like any
+    // other, it is rejected, dropped, and the service is asked the next time.
+    const HttpRequest lookup = AcoustID::instance()->lookupRequest({QStringLiteral("rich"), 201});
+    QVERIFY(!lookup.url.isEmpty());
+    LocalCache *cache = LocalCache::instance(QStringLiteral("ai"));
+    const QString entry = LocalCache::hash(CachedHttp::key(lookup));
+    cache->insert(entry, QByteArrayLiteral("{\"status\":\"ok\",\"results\":[{\"sc"));
+    QVERIFY(cache->isCached(entry));
+
+    std::unique_ptr<Track> track = makeTrack(QStringLiteral("rich"), 201);
+    QVERIFY(identify({track.get()}));
+    QCOMPARE(m_standIn->lookupCount(), 0);
+    QCOMPARE(track->status(), int(TrackStatus::CannotFix));
+    QVERIFY2(track->statusMessage().startsWith(QLatin1String("AcoustId answer is not valid JSON")),
+             qPrintable(track->statusMessage()));
+    QCOMPARE(m_errors.size(), 1);
+    QVERIFY(!cache->isCached(entry));
+
+    m_errors.clear();
+    std::unique_ptr<Track> again = makeTrack(QStringLiteral("rich"), 201);
+    QVERIFY(identify({again.get()}));
+    QCOMPARE(m_standIn->lookupCount(), 1);
+    QCOMPARE(again->status(), int(TrackStatus::ReadyToFix));
+    QVERIFY(cache->isCached(entry));
 }
 
 void TestAcoustIDQueue::noFingerprint_data()
