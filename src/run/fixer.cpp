@@ -208,8 +208,9 @@ void Fixer::applyTrack(Track *track)
         const QString path = track->tags() ? track->tags()->path() : QString();
         // Known before the write changes the file: the entry describes this very file.
         const QString fingerprint = track->fingerprint();
-        const bool entryCurrent =
-            !path.isEmpty() && !fingerprint.isEmpty() && ChromaprintEntry::lookup(path) == fingerprint;
+        int measuredDuration = 0;
+        const bool entryCurrent = !path.isEmpty() && !fingerprint.isEmpty() &&
+                                  ChromaprintEntry::lookup(path, &measuredDuration) == fingerprint;
         if (path.isEmpty() || formatForFile(path)->write(path, fix) == WriteResult::Failed) {
             fail(track, tr("%1 could not be written: %2").arg(shownPath(path), writeFailureReason(path)));
             return;
@@ -223,7 +224,7 @@ void Fixer::applyTrack(Track *track)
         track->setStatus(TrackStatus::Fixed);
         // Only the tags changed, not the audio: the fingerprint still holds for the file.
         if (entryCurrent) {
-            ChromaprintEntry::store(path, FileIdentity::of(path), fingerprint);
+            ChromaprintEntry::store(path, FileIdentity::of(path), fingerprint, measuredDuration);
         }
         return;
     }

@@ -5,6 +5,8 @@
 #include <QByteArray>
 #include <QList>
 
+#include <limits>
+
 namespace {
 
 // Entries of an older form (the fingerprint alone) read as no entry, so that
@@ -31,25 +33,30 @@ LocalCache *cache()
     return entries;
 }
 
-QByteArray encode(const FileIdentity &identity, const QString &fingerprint)
+QByteArray encode(const FileIdentity &identity, const QString &fingerprint, int duration)
 {
-    return kMagic + ' ' + QByteArray::number(identity.device) + ' ' + QByteArray::number(identity.inode) +
-           ' ' + QByteArray::number(identity.size) + ' ' + QByteArray::number(identity.modifiedNs) + '\n' +
-           fingerprint.toUtf8();
+    QByteArray line = kMagic + ' ' + QByteArray::number(identity.device) + ' ' +
+                      QByteArray::number(identity.inode) + ' ' + QByteArray::number(identity.size) + ' ' +
+                      QByteArray::number(identity.modifiedNs);
+    if (duration > 0) {
+        line += ' ' + QByteArray::number(duration);
+    }
+    return line + '\n' + fingerprint.toUtf8();
 }
 
-bool decode(const QByteArray &bytes, FileIdentity *identity, QString *fingerprint)
+bool decode(const QByteArray &bytes, FileIdentity *identity, QString *fingerprint, int *duration)
 {
     const int newline = bytes.indexOf('\n');
     if (newline < 0 || !bytes.startsWith(kMagic + ' ')) {
         return false;
     }
     const QList<QByteArray> fields = bytes.mid(kMagic.size() + 1, newline - kMagic.size() - 1).split(' ');
-    quint64 numbers[4];
-    if (fields.size() != 4) {
+    // The identity, then the measured duration where the entry keeps one.
+    quint64 numbers[5] = {0, 0, 0, 0, 0};
+    if (fields.size() != 4 && fields.size() != 5) {
         return false;
     }
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < fields.size(); ++i) {
         if (!readNumber(fields.at(i), &numbers[i])) {
             return false;
         }
@@ -63,29 +70,42 @@ bool decode(const QByteArray &bytes, FileIdentity *identity, QString *fingerprin
     identity->inode = numbers[1];
     identity->size = qint64(numbers[2]);
     identity->modifiedNs = qint64(numbers[3]);
+    if (duration) {
+        *duration = numbers[4] <= quint64(std::numeric_limits<int>::max()) ? int(numbers[4]) : 0;
+    }
     *fingerprint = QString::fromUtf8(text).trimmed();
     return identity->isValid();
 }
 
-QString lookup(const QString &path)
+QString lookup(const QString &path, int *duration)
 {
     LocalCache *entries = cache();
     const QString entry = LocalCache::hash(path);
     FileIdentity stored;
     QString fingerprint;
-    if (!decode(entries->freshValue(entry), &stored, &fingerprint)) {
+    int storedDuration = 0;
+    if (duration) {
+        *duration = 0;
+    }
+    if (!decode(entries->freshValue(entry), &stored, &fingerprint, &storedDuration)) {
         return QString();
     }
     const FileIdentity now = FileIdentity::of(path);
-    return now.isValid() && now == stored ? fingerprint : QString();
+    if (!now.isValid() || !(now == stored)) {
+        return QString();
+    }
+    if (duration) {
+        *duration = storedDuration;
+    }
+    return fingerprint;
 }
 
-void store(const QString &path, const FileIdentity &identity, const QString &fingerprint)
+void store(const QString &path, const FileIdentity &identity, const QString &fingerprint, int duration)
 {
     if (!identity.isValid() || fingerprint.trimmed().isEmpty()) {
         return;
     }
-    cache()->insert(LocalCache::hash(path), encode(identity, fingerprint));
+    cache()->insert(LocalCache::hash(path), encode(identity, fingerprint, duration));
 }
 
 } // namespace ChromaprintEntry

@@ -7,21 +7,22 @@
 class LocalCache;
 
 // The "cp" cache entries: under the file's path, the identity of the file the
-// fingerprint was made from and the fingerprint. An entry is used only while
-// the file at its path is still that file.
+// fingerprint was made from, the duration the fingerprinter measured (0 in
+// entries written before it was kept) and the fingerprint. An entry is used
+// only while the file at its path is still that file.
 namespace ChromaprintEntry {
 
 LocalCache *cache();
 
-QByteArray encode(const FileIdentity &identity, const QString &fingerprint);
+QByteArray encode(const FileIdentity &identity, const QString &fingerprint, int duration = 0);
 // False for anything else, entries without an identity included.
-bool decode(const QByteArray &bytes, FileIdentity *identity, QString *fingerprint);
+bool decode(const QByteArray &bytes, FileIdentity *identity, QString *fingerprint, int *duration = nullptr);
 
 // The fingerprint stored for the path when the file there now is the one it was
-// made from; empty otherwise.
-QString lookup(const QString &path);
+// made from, with the duration stored beside it; empty otherwise.
+QString lookup(const QString &path, int *duration = nullptr);
 // Stores the fingerprint of the file with that identity; nothing when the
 // identity is invalid.
-void store(const QString &path, const FileIdentity &identity, const QString &fingerprint);
+void store(const QString &path, const FileIdentity &identity, const QString &fingerprint, int duration = 0);
 
 } // namespace ChromaprintEntry

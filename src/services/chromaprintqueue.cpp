@@ -43,16 +43,18 @@ void ChromaprintQueue::processTrack(Track *track)
     }
     const QString filePath = tags->path();
 
-    // The duration of a cached file comes from its tags; without a length there the entry is
-    // useless (the lookup would refuse the track in every later run), so fpcalc runs again.
-    if (tags->length() > 0) {
-        const QString cached = ChromaprintEntry::lookup(filePath);
-        if (!cached.isEmpty()) {
-            track->setFingerprint(cached);
-            track->setDuration(tags->length());
-            emit processed(track);
-            return;
-        }
+    // A cached file keeps the duration the fingerprinter measured, so that every run asks AcoustID
+    // the same question; an entry of an older form has none and takes the tags' length. Without
+    // either the entry is useless (the lookup would refuse the track in every later run), so fpcalc
+    // runs again.
+    int storedDuration = 0;
+    const QString cached = ChromaprintEntry::lookup(filePath, &storedDuration);
+    const int cachedDuration = storedDuration > 0 ? storedDuration : tags->length();
+    if (!cached.isEmpty() && cachedDuration > 0) {
+        track->setFingerprint(cached);
+        track->setDuration(cachedDuration);
+        emit processed(track);
+        return;
     }
 
     if (m_abandoned) {
@@ -77,7 +79,7 @@ void ChromaprintQueue::processTrack(Track *track)
     track->setFingerprint(result.fingerprint);
     track->setDuration(result.duration);
     if (FileIdentity::of(filePath) == before) {
-        ChromaprintEntry::store(filePath, before, result.fingerprint);
+        ChromaprintEntry::store(filePath, before, result.fingerprint, result.duration);
     }
     emit processed(track);
 }

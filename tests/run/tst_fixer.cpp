@@ -832,7 +832,7 @@ void TestFixer::writtenFileKeepsItsFingerprint()
     const QString path = track->tags()->path();
     const QString print = QStringLiteral("AQAAfixer");
     track->setFingerprint(print);
-    ChromaprintEntry::store(path, FileIdentity::of(path), print);
+    ChromaprintEntry::store(path, FileIdentity::of(path), print, 183);
     QCOMPARE(ChromaprintEntry::lookup(path), print);
     if (replacedBefore) {
         QVERIFY(QFile::remove(path));
@@ -847,8 +847,11 @@ void TestFixer::writtenFileKeepsItsFingerprint()
 
     QVERIFY(apply.ended);
     QCOMPARE(track->status(), kFixed);
-    // The write changed the tags, not the audio: the next run needs no fpcalc.
-    QCOMPARE(ChromaprintEntry::lookup(path), replacedBefore ? QString() : print);
+    // The write changed the tags, not the audio: the next run needs no fpcalc, and asks with the
+    // duration measured.
+    int duration = -1;
+    QCOMPARE(ChromaprintEntry::lookup(path, &duration), replacedBefore ? QString() : print);
+    QCOMPARE(duration, replacedBefore ? 0 : 183);
 }
 
 void TestFixer::unstorableRecords_data()

@@ -220,11 +220,13 @@ void TestChromaprintQueue::realFingerprinter()
     LocalCache *cache = LocalCache::instance(QStringLiteral("cp"));
     const QString entry = LocalCache::hash(m_dir.filePath(file));
     QVERIFY(cache->isCached(entry));
-    // The entry names the file it was made from.
+    // The entry names the file it was made from, and keeps the duration measured.
     FileIdentity identity;
     QString fingerprint;
-    QVERIFY(ChromaprintEntry::decode(cache->value(entry), &identity, &fingerprint));
+    int duration = 0;
+    QVERIFY(ChromaprintEntry::decode(cache->value(entry), &identity, &fingerprint, &duration));
     QCOMPARE(fingerprint, track->fingerprint());
+    QCOMPARE(duration, track->duration());
     QVERIFY(identity == FileIdentity::of(m_dir.filePath(file)));
 }
 
@@ -240,10 +242,11 @@ void TestChromaprintQueue::cachedPassSpawnsNothing()
     QCOMPARE(outcome.processed.size(), 3);
     QCOMPARE(spawnCount(), 3);
 
-    // The second run is answered by the "cp" cache; durations come from the tags.
+    // The second run is answered by the "cp" cache, with the durations fpcalc measured, whatever
+    // length the tags give now (none at all for the second file).
     std::vector<std::unique_ptr<Track>> second;
     for (const QString &file : files) {
-        second.push_back(trackFor(file, 77));
+        second.push_back(trackFor(file, file == m_long ? 0 : 77));
     }
     Outcome again;
     QVERIFY(runQueue(second, &again));
@@ -251,9 +254,17 @@ void TestChromaprintQueue::cachedPassSpawnsNothing()
     QCOMPARE(spawnCount(), 3);
     for (int i = 0; i < files.size(); ++i) {
         QCOMPARE(second[size_t(i)]->fingerprint(), first[size_t(i)]->fingerprint());
-        QCOMPARE(second[size_t(i)]->duration(), 77);
+        QCOMPARE(second[size_t(i)]->duration(), first[size_t(i)]->duration());
     }
 
+    // Entries of the older form keep no duration: the tags' length stands in, and without one
+    // the file is fingerprinted anew.
+    LocalCache *cache = LocalCache::instance(QStringLiteral("cp"));
+    for (const QString &file : files) {
+        cache->insert(LocalCache::hash(file),
+                      ChromaprintEntry::encode(FileIdentity::of(file),
+                                               first[size_t(files.indexOf(file))]->fingerprint()));
+    }
     // A file written since its entry, and a file whose tags give no length, are fingerprinted anew.
     QFile touched(m_short);
     QVERIFY(touched.open(QIODevice::ReadWrite));
