@@ -15,6 +15,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <memory>
+#include <mutex>
 
 namespace CacheFile {
 
@@ -50,6 +52,29 @@ int openRoot(bool create)
         QDir().mkpath(cacheLocation());
     }
     return ::open(encoded(cacheLocation()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+// The cache folder as reads last opened it, for every thread: a read resolves its entry from here
+// instead of opening the folder's own long path each time. A read that finds nothing opens the
+// folder anew and looks once more, so that a folder removed and made again is followed.
+std::mutex s_rootMutex;
+std::shared_ptr<Fd> s_sharedRoot;
+
+std::shared_ptr<Fd> sharedRoot(bool reopen)
+{
+    {
+        const std::lock_guard<std::mutex> lock(s_rootMutex);
+        if (s_sharedRoot && !reopen) {
+            return s_sharedRoot;
+        }
+    }
+    auto root = std::make_shared<Fd>(openRoot(false));
+    if (root->fd < 0) {
+        return nullptr;
+    }
+    const std::lock_guard<std::mutex> lock(s_rootMutex);
+    s_sharedRoot = root;
+    return root;
 }
 
 int openFolderAt(int dir, const QByteArray &name, bool create)
@@ -122,21 +147,27 @@ int openRegular(const QString &path, struct stat *info)
         }
         // One call for the whole walk, with the walk's rules: no link at any level, nothing above
         // the cache folder.
-        Fd root(openRoot(false));
-        if (root.fd < 0) {
-            return -1;
-        }
         struct open_how how = {};
         how.flags = kFlags;
         how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
         const QByteArray relative = encoded(path);
-        const long fd = ::syscall(SYS_openat2, root.fd, relative.constData(), &how, sizeof(how));
-        if (fd >= 0) {
-            file.reset(int(fd));
-        } else if (errno == ENOSYS || errno == EPERM || errno == EINVAL || errno == E2BIG) {
-            // An older kernel, or a sandbox that refuses the call: the walk below from now on.
-            s_resolveInKernel.store(false, std::memory_order_relaxed);
-        } else {
+        for (int attempt = 0; attempt < 2 && file.fd < 0; ++attempt) {
+            const std::shared_ptr<Fd> root = sharedRoot(attempt > 0);
+            if (!root) {
+                return -1;
+            }
+            const long fd = ::syscall(SYS_openat2, root->fd, relative.constData(), &how, sizeof(how));
+            if (fd >= 0) {
+                file.reset(int(fd));
+            } else if (errno == ENOSYS || errno == EPERM || errno == EINVAL || errno == E2BIG) {
+                // An older kernel, or a sandbox that refuses the call: the walk below from now on.
+                s_resolveInKernel.store(false, std::memory_order_relaxed);
+                break;
+            } else if (errno != ENOENT) {
+                return -1;
+            }
+        }
+        if (file.fd < 0 && s_resolveInKernel.load(std::memory_order_relaxed)) {
             return -1;
         }
     }

@@ -1,5 +1,7 @@
 #include "http/localcache.h"
 
+#include "model/artist.h"
+
 #include <QAtomicInt>
 #include <QDir>
 #include <QDirIterator>
@@ -41,6 +43,7 @@ private slots:
     void onlyEntryPathsStored();
     void oversizeEntryIsRemoved_data();
     void oversizeEntryIsRemoved();
+    void cacheFolderMadeAgain();
 
 private:
     // A cache of its own for each test, driven by a clock the test moves.
@@ -506,6 +509,21 @@ void TestLocalCache::oversizeEntryIsRemoved()
     QVERIFY(!QFileInfo::exists(cache->directory() + path));
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("LocalCache::value")));
     QCOMPARE(cache->value(path), QByteArray());
+}
+
+void TestLocalCache::cacheFolderMadeAgain()
+{
+    // Reads keep the cache folder open; one removed and made again (the user clearing it) is
+    // followed, and nothing of the old one is read.
+    LocalCache *cache = freshCache(QStringLiteral("again"));
+    const QString entry = LocalCache::hash(QStringLiteral("made again"));
+    cache->insert(entry, QByteArrayLiteral("old"));
+    QCOMPARE(cache->value(entry), QByteArrayLiteral("old"));
+    QVERIFY(QDir(cacheLocation()).removeRecursively());
+    QCOMPARE(cache->value(entry), QByteArray());
+    cache->insert(entry, QByteArrayLiteral("new"));
+    QCOMPARE(cache->value(entry), QByteArrayLiteral("new"));
+    QVERIFY(cache->isCached(entry));
 }
 
 QTEST_GUILESS_MAIN(TestLocalCache)
