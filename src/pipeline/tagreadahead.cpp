@@ -6,19 +6,23 @@
 #include <QFileInfo>
 #include <QThread>
 
+#include <algorithm>
+
 TagReadAhead::TagReadAhead(const QStringList &paths, QThread *takerThread, std::function<void()> arrived)
-    : m_total(paths.size()), m_arrived(std::move(arrived))
+    : m_paths(paths), m_total(paths.size()), m_takerThread(takerThread), m_arrived(std::move(arrived)),
+      m_slots(kWindow), m_filled(kWindow, false)
 {
-    if (m_total > 0) {
-        m_thread = std::thread(&TagReadAhead::run, this, paths, takerThread);
+    const int readers = std::min(kReaders, m_total);
+    for (int i = 0; i < readers; ++i) {
+        m_threads.emplace_back(&TagReadAhead::run, this);
     }
 }
 
 TagReadAhead::~TagReadAhead()
 {
     stop();
-    if (m_thread.joinable()) {
-        m_thread.join();
+    for (std::thread &thread : m_threads) {
+        thread.join();
     }
 }
 
@@ -33,48 +37,51 @@ void TagReadAhead::stop()
 
 TagReadAhead::Take TagReadAhead::take(Read *read)
 {
-    bool wakeReader = false;
+    bool wakeReaders = false;
     {
         const std::lock_guard<std::mutex> lock(m_mutex);
         if (m_stopped || m_taken >= m_total) {
             return Take::End;
         }
-        if (m_ready.empty()) {
+        const int slot = m_taken % kWindow;
+        if (!m_filled[size_t(slot)]) {
             m_takerWaiting = true;
             return Take::NotYet;
         }
-        *read = std::move(m_ready.front());
-        m_ready.pop_front();
+        *read = std::move(m_slots[size_t(slot)]);
+        m_filled[size_t(slot)] = false;
         ++m_taken;
-        wakeReader = m_readerWaiting;
-        m_readerWaiting = false;
+        wakeReaders = m_readersWaiting > 0;
     }
-    if (wakeReader) {
-        m_roomOrStop.notify_one();
+    if (wakeReaders) {
+        m_roomOrStop.notify_all();
     }
     return Take::Taken;
 }
 
-void TagReadAhead::run(QStringList paths, QThread *takerThread)
+void TagReadAhead::run()
 {
     GenericFormat format;
-    for (const QString &path : qAsConst(paths)) {
+    for (;;) {
+        int index;
         {
             std::unique_lock<std::mutex> lock(m_mutex);
-            while (!m_stopped && int(m_ready.size()) >= kWindow) {
-                m_readerWaiting = true;
+            while (!m_stopped && m_claimed < m_total && m_claimed >= m_taken + kWindow) {
+                ++m_readersWaiting;
                 m_roomOrStop.wait(lock);
+                --m_readersWaiting;
             }
-            if (m_stopped) {
+            if (m_stopped || m_claimed >= m_total) {
                 return;
             }
+            index = m_claimed++;
         }
         Read read;
-        read.path = path;
+        read.path = m_paths.at(index);
         // Read first: a file that is gone fails to open, and only then is its existence asked of
         // the file system.
-        read.tags.reset(format.read(path));
-        read.missing = !read.tags && !QFileInfo::exists(path);
+        read.tags.reset(format.read(read.path));
+        read.missing = !read.tags && !QFileInfo::exists(read.path);
         bool arrived = false;
         {
             const std::lock_guard<std::mutex> lock(m_mutex);
@@ -84,11 +91,15 @@ void TagReadAhead::run(QStringList paths, QThread *takerThread)
             }
             if (read.tags) {
                 // Made on this thread; the taker's thread parents it to a track.
-                read.tags->moveToThread(takerThread);
+                read.tags->moveToThread(m_takerThread);
             }
-            m_ready.push_back(std::move(read));
-            arrived = m_takerWaiting;
-            m_takerWaiting = false;
+            const int slot = index % kWindow;
+            m_slots[size_t(slot)] = std::move(read);
+            m_filled[size_t(slot)] = true;
+            if (m_takerWaiting && index == m_taken) {
+                m_takerWaiting = false;
+                arrived = true;
+            }
         }
         if (arrived && m_arrived) {
             m_arrived();
