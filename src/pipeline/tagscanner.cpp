@@ -51,6 +51,10 @@ void TagScanner::start()
 void TagScanner::reallyRun()
 {
     Q_ASSERT(QThread::currentThread() == thread());
+    if (m_stopped) {
+        // Stopped before the first turn: nothing is read.
+        return;
+    }
     QStringList paths;
     const QList<QFileInfo> files = Core::instance()->files();
     paths.reserve(files.size());
