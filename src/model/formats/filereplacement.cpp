@@ -25,6 +25,8 @@ using WriteJournal::Range;
 using Piece = PatchStream::Piece;
 
 constexpr long long kChunk = 1024 * 1024;
+// What a window read takes beyond the run that asks for it.
+constexpr long long kWindowReadAhead = 64 * 1024;
 // Differences closer than this are written as one range.
 constexpr long long kJoinGap = 64;
 
@@ -215,7 +217,7 @@ public:
         }
         while (length > 0) {
             if (from != m_windowFrom || offset < m_windowOffset || offset >= m_windowOffset + m_windowSize) {
-                if (!fillWindow(from, offset)) {
+                if (!fillWindow(from, offset, length)) {
                     return false;
                 }
             }
@@ -238,14 +240,18 @@ public:
     }
 
 private:
-    bool fillWindow(int from, long long offset)
+    // Reads what the run needs, and a little of what follows for the runs after it: a lone short
+    // run (a page at the end of an Ogg file's headers) costs no whole window of reading.
+    bool fillWindow(int from, long long offset, long long wanted)
     {
         if (!m_window) {
-            m_window = std::make_unique<char[]>(static_cast<size_t>(kChunk));
+            // Not zeroed: every byte used is read first.
+            m_window.reset(new char[static_cast<size_t>(kChunk)]);
         }
+        const long long size = std::min(kChunk, std::max(wanted, kWindowReadAhead));
         ssize_t n = -1;
         do {
-            n = pread(from, m_window.get(), static_cast<size_t>(kChunk), offset);
+            n = pread(from, m_window.get(), static_cast<size_t>(size), offset);
         } while (n < 0 && errno == EINTR);
         if (n <= 0) {
             m_windowFrom = -1;
