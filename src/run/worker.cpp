@@ -722,6 +722,11 @@ void Worker::endRun()
     // Hand-overs and scanned tracks still posted to this Worker are taken in
     // now, so that none is left on a thread that no longer runs.
     QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+    // A scan that did not end (a stop, or the Worker deleted mid-run) still has files being read
+    // ahead for this thread: the reading ends here, and what it read goes, while the thread is
+    // still there to own it.
+    const QList<TagScanner *> scanners = findChildren<TagScanner *>();
+    qDeleteAll(scanners);
     const QList<QTimer *> timers = findChildren<QTimer *>();
     for (QTimer *timer : timers) {
         timer->stop();

@@ -3,6 +3,7 @@
 #include "model/album.h"
 #include "model/log.h"
 #include "model/option.h"
+#include "model/tags.h"
 #include "model/track.h"
 #include "model/trackstatusinfo.h"
 #include "pipeline/core.h"
@@ -92,6 +93,7 @@ private slots:
     void pauseResumeAndEstimateWhileFingerprinting();
     void stopThenNewRunWhileFingerprinting();
     void deletedTheMomentItsRunEnds();
+    void deletedInTheMiddleOfItsScan();
 
 private:
     // A program named fpcalc first on the PATH, made of the script text.
@@ -422,6 +424,34 @@ void TestWorker::deletedTheMomentItsRunEnds()
     QVERIFY(listenerDone);
     // The fingerprint queue went with its thread; the other six were all there.
     QCOMPARE(queuesSeen.load(), 6);
+}
+
+void TestWorker::deletedInTheMiddleOfItsScan()
+{
+    // Files are read ahead of the scan on threads of their own: a Worker deleted while they read
+    // (quitting during a scan) ends them before its thread goes, and hands back what was scanned.
+    const QString folder = m_dir.filePath(QStringLiteral("midscan"));
+    QVERIFY(QDir().mkpath(folder));
+    const QString first = folder + QStringLiteral("/0000.ogg");
+    QVERIFY(makeTone(first, 1));
+    for (int i = 1; i < 400; ++i) {
+        QVERIFY(QFile::copy(first, folder + QStringLiteral("/%1.ogg").arg(i, 4, 10, QLatin1Char('0'))));
+    }
+    installProgram("exec sleep 30\n");
+    std::unique_ptr<Worker> worker = startRun(folder);
+    std::atomic<int> added{0};
+    connect(
+        Core::instance(), &Core::trackAdded, this, [&added] { ++added; }, Qt::DirectConnection);
+    worker->start();
+    QTRY_VERIFY_WITH_TIMEOUT(added.load() > 0, 20000);
+    worker.reset();
+    disconnect(Core::instance(), &Core::trackAdded, this, nullptr);
+    const QList<Track *> tracks = Core::instance()->tracks();
+    QVERIFY(!tracks.isEmpty());
+    for (Track *track : tracks) {
+        QCOMPARE(track->thread(), QThread::currentThread());
+        QCOMPARE(track->tags()->thread(), QThread::currentThread());
+    }
 }
 
 QTEST_GUILESS_MAIN(TestWorker)
