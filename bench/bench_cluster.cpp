@@ -11,6 +11,7 @@
 #include "model/option.h"
 #include "model/release.h"
 #include "model/releasetrack.h"
+#include "model/settingsreader.h"
 #include "model/tags.h"
 #include "model/track.h"
 #include "model/trackstatusinfo.h"
@@ -131,6 +132,8 @@ struct Figures
 
 Figures timeRun()
 {
+    // The Worker thread, where the clusterer runs, reads its options through one settings object.
+    const SettingsReader::ThreadScope settingsScope;
     Clusterer clusterer;
     clusterer.setQueueFactory([](QObject *parent) -> Queue * { return new AnsweringQueue(parent); });
     Figures figures;

@@ -11,6 +11,10 @@
 
 #include <QStringList>
 
+#include <memory>
+#include <mutex>
+#include <new>
+
 Fix::Fix(Track *track) : Tags(track), m_track(track)
 {
     const Tags *file = track ? track->tags() : nullptr;
@@ -26,7 +30,14 @@ Fix::Fix(Track *track) : Tags(track), m_track(track)
 
 Fix::~Fix()
 {
-    qDeleteAll(m_tagChanges);
+    if (!m_tagChangeBlock) {
+        return;
+    }
+    const int count = m_tagChanges.size();
+    for (TagChange *change : qAsConst(m_tagChanges)) {
+        change->~TagChange();
+    }
+    std::allocator<TagChange>().deallocate(m_tagChangeBlock, size_t(count));
 }
 
 void Fix::setArtists(const QList<Artist *> &artists, const QString &credit)
@@ -152,15 +163,16 @@ void Fix::buildTagChanges() const
     const Tags *file = m_track ? m_track->tags() : nullptr;
     Fix *self = const_cast<Fix *>(this);
     const QList<const TagDefinition *> &definitions = TagDefinition::all();
+    m_tagChangeBlock = std::allocator<TagChange>().allocate(size_t(definitions.size()));
     m_tagChanges.reserve(definitions.size());
     for (const TagDefinition *definition : definitions) {
         QVariant fileValue;
         // The cover stays in the file: its record compares encoded bytes and
         // decodes only to show.
         if (definition->type() != TagTypeCode::Image && file) {
-            fileValue = file->property(definition->propertyName());
+            fileValue = definition->read(file);
         }
-        auto *change = new TagChange(definition, self, fileValue);
+        auto *change = new (m_tagChangeBlock + m_tagChanges.size()) TagChange(definition, self, fileValue);
         if (m_clearsComment && definition->name() == QLatin1String("comment")) {
             change->setClearsFileValue(true);
         }
@@ -171,10 +183,16 @@ void Fix::buildTagChanges() const
 const QList<TagChange *> &Fix::tagChanges() const
 {
     // The first use may come from the Worker, GUI or Fixer thread at once.
-    std::call_once(m_tagChangesOnce, [this] {
-        buildTagChanges();
-        m_tagChangesMade.store(true);
-    });
+    // Not std::call_once: it makes a system call at every first use, which
+    // costs more than the records on a run of thousands of fixes.
+    if (!m_tagChangesMade.load(std::memory_order_acquire)) {
+        static std::mutex s_building;
+        const std::lock_guard<std::mutex> locker(s_building);
+        if (!m_tagChangesMade.load(std::memory_order_relaxed)) {
+            buildTagChanges();
+            m_tagChangesMade.store(true, std::memory_order_release);
+        }
+    }
     return m_tagChanges;
 }
 

@@ -7,7 +7,6 @@
 #include <QString>
 
 #include <atomic>
-#include <mutex>
 
 class Album;
 class Artist;
@@ -116,7 +115,8 @@ private:
     bool m_local = false;
     bool m_picked = false;
 
-    mutable std::once_flag m_tagChangesOnce;
+    // The records of m_tagChanges, in one allocation.
+    mutable TagChange *m_tagChangeBlock = nullptr;
     mutable QList<TagChange *> m_tagChanges;
     mutable std::atomic<bool> m_tagChangesMade{false};
 };

@@ -29,7 +29,7 @@ QVariant TagChange::fileValue() const
 
 QVariant TagChange::proposedValue() const
 {
-    return m_fix ? m_fix->property(m_definition->propertyName()) : QVariant();
+    return m_definition->read(m_fix);
 }
 
 bool TagChange::isFileValueEmpty() const

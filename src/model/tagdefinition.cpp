@@ -1,5 +1,7 @@
 #include "model/tagdefinition.h"
 
+#include "model/tags.h"
+
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -61,10 +63,27 @@ const DefinitionTable &definitionTable()
 } // namespace
 
 TagDefinition::TagDefinition(const QString &name, const QString &key, const QString &label, bool listed)
-    : m_name(name), m_propertyName(name.toLatin1()), m_key(key), m_label(label), m_listed(listed)
-{}
+    : m_name(name), m_propertyName(name.toLatin1()),
+      m_property(Tags::staticMetaObject.property(
+          Tags::staticMetaObject.indexOfProperty(m_propertyName.constData()))),
+      m_key(key), m_label(label), m_listed(listed)
+{
+    Q_ASSERT(m_property.isValid());
+}
 
 TagDefinition::~TagDefinition() = default;
+
+QVariant TagDefinition::read(const Tags *tags) const
+{
+    if (!tags) {
+        return QVariant();
+    }
+    // A class that adds no properties to those of Tags cannot hide one of them under the same name.
+    if (tags->metaObject()->propertyCount() == Tags::staticMetaObject.propertyCount()) {
+        return m_property.read(tags);
+    }
+    return tags->property(m_propertyName.constData());
+}
 
 const QList<const TagDefinition *> &TagDefinition::all()
 {

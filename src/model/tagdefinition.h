@@ -2,8 +2,11 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QMetaProperty>
 #include <QString>
 #include <QVariant>
+
+class Tags;
 
 // The kind of value a tag holds; it decides what counts as empty and as different.
 enum class TagTypeCode : int
@@ -31,6 +34,8 @@ public:
     const QString &name() const { return m_name; }
     // The same as Latin-1 bytes, for QObject::property.
     const char *propertyName() const { return m_propertyName.constData(); }
+    // The property of that name read from the tags, as QObject::property would.
+    QVariant read(const Tags *tags) const;
     // The TagLib property-map key as Latin-1 text; empty for trackCount and diskCount.
     const QString &key() const { return m_key; }
     // Translated in the Fix context.
@@ -48,6 +53,8 @@ protected:
 private:
     const QString m_name;
     const QByteArray m_propertyName;
+    // Looked up once: change records read it for every tag of every fix of a run.
+    const QMetaProperty m_property;
     const QString m_key;
     const QString m_label;
     const bool m_listed;

@@ -146,7 +146,31 @@ bool isDiscFolderName(const QString &name)
     return discFolderExpression().match(name).hasMatch();
 }
 
+FileScoringKeys fileScoringKeys(const Track *track)
+{
+    const Tags *tags = track ? track->tags() : nullptr;
+    if (!tags) {
+        return FileScoringKeys();
+    }
+    FileScoringKeys keys;
+    keys.title = comparisonKey(tags->title());
+    // The file's album is compared unstripped.
+    keys.album = comparisonKey(tags->albumString());
+    keys.artist = comparisonKey(tags->artistString());
+    keys.pathParts = pathParts(tags->path(), Core::instance()->musicFolder());
+    return keys;
+}
+
 void scoreFix(Fix *fix)
+{
+    Track *track = fix ? fix->track() : nullptr;
+    if (!track || !track->tags()) {
+        return;
+    }
+    scoreFix(fix, fileScoringKeys(track));
+}
+
+void scoreFix(Fix *fix, const FileScoringKeys &keys)
 {
     Track *track = fix ? fix->track() : nullptr;
     Tags *tags = track ? track->tags() : nullptr;
@@ -163,22 +187,18 @@ void scoreFix(Fix *fix)
     }
 
     const QString title = comparisonKey(fix->title());
-    const QString fileTitle = comparisonKey(tags->title());
-    if (!fileTitle.isEmpty()) {
-        score -= levenshteinDistance(title, fileTitle);
+    if (!keys.title.isEmpty()) {
+        score -= levenshteinDistance(title, keys.title);
     }
 
-    // The file's album is compared unstripped.
     const QString albumTitle = comparisonKey(stripDiscSuffix(fix->albumString()));
-    const QString fileAlbum = comparisonKey(tags->albumString());
-    if (!fileAlbum.isEmpty()) {
-        score -= levenshteinDistance(albumTitle, fileAlbum);
+    if (!keys.album.isEmpty()) {
+        score -= levenshteinDistance(albumTitle, keys.album);
     }
 
     const QString artist = comparisonKey(fix->artistString());
-    const QString fileArtist = comparisonKey(tags->artistString());
-    if (!fileArtist.isEmpty()) {
-        score -= levenshteinDistance(artist, fileArtist);
+    if (!keys.artist.isEmpty()) {
+        score -= levenshteinDistance(artist, keys.artist);
     }
 
     if (fix->trackNumber() > 0 && fix->trackNumber() == tags->trackNumber()) {
@@ -188,7 +208,7 @@ void scoreFix(Fix *fix)
         score += 20;
     }
 
-    const QStringList parts = pathParts(tags->path(), Core::instance()->musicFolder());
+    const QStringList &parts = keys.pathParts;
     score += minEditDistance(title, parts);
     // Equal keys (a self-titled single) count once.
     if (albumTitle != title) {

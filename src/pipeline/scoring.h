@@ -5,6 +5,7 @@
 #include <QStringList>
 
 class Fix;
+class Track;
 
 // Edit distance with unit costs over UTF-16 code units, case-sensitive.
 int levenshteinDistance(const QString &a, const QString &b);
@@ -25,6 +26,19 @@ bool isDiscFolderName(const QString &name);
 // How well the candidate fits the file's own tags, folder and path, scaled by
 // its identification weight; stored as the fix's score.
 void scoreFix(Fix *fix);
+
+// The file's side of the score, the same for every candidate of a track.
+struct FileScoringKeys
+{
+    QString title;
+    QString album;
+    QString artist;
+    QStringList pathParts;
+};
+// From the track's tags and the music folder; empty without tags.
+FileScoringKeys fileScoringKeys(const Track *track);
+// scoreFix with the keys of the fix's own track made beforehand, for a track of several candidates.
+void scoreFix(Fix *fix, const FileScoringKeys &keys);
 
 bool compareFixScore(const Fix *a, const Fix *b);
 // Highest score first; the order among equal scores is not kept.

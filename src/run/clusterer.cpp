@@ -156,11 +156,12 @@ bool Clusterer::clusterTracks()
         Track *track = tracks.at(i);
         if (track->candidates().size() > 1) {
             const QList<Fix *> candidates = track->candidates();
+            const FileScoringKeys keys = fileScoringKeys(track);
             for (Fix *candidate : candidates) {
                 if (Album *album = candidate->album()) {
                     album->chooseRelease();
                 }
-                scoreFix(candidate);
+                scoreFix(candidate, keys);
             }
             sortFixesByScore(track->candidates());
         }
