@@ -6,6 +6,7 @@
 #include "model/option.h"
 #include "model/release.h"
 #include "model/tagchange.h"
+#include "model/tagdefinition.h"
 #include "model/track.h"
 #include "model/trackstatusinfo.h"
 
@@ -496,6 +497,37 @@ void Album::rememberCheckedCover(const QByteArray &identity) const
 
 QByteArray Album::coverArtData() const
 {
+    return checkedCoverArtData(nullptr);
+}
+
+QByteArray Album::coverArtDigest() const
+{
+    if (!albumArtEnabled()) {
+        return ImageTagDefinition::digest(QByteArray());
+    }
+    const QByteArray current = Cover::fileIdentity(coverArtPath());
+    {
+        const std::lock_guard<std::mutex> locker(m_coverMutex);
+        if (!current.isEmpty() && current == m_digestedCover) {
+            return m_coverDigest;
+        }
+    }
+    QByteArray identity;
+    const QByteArray digest = ImageTagDefinition::digest(checkedCoverArtData(&identity));
+    if (!identity.isEmpty()) {
+        const std::lock_guard<std::mutex> locker(m_coverMutex);
+        m_digestedCover = identity;
+        m_coverDigest = digest;
+    }
+    return digest;
+}
+
+// *identity: the file state whose bytes came back; empty when they are not the file's.
+QByteArray Album::checkedCoverArtData(QByteArray *identityOut) const
+{
+    if (identityOut) {
+        identityOut->clear();
+    }
     if (!albumArtEnabled()) {
         return QByteArray();
     }
@@ -508,6 +540,9 @@ QByteArray Album::coverArtData() const
     {
         const std::lock_guard<std::mutex> locker(m_coverMutex);
         if (m_checkedCover == identity) {
+            if (identityOut) {
+                *identityOut = identity;
+            }
             return bytes;
         }
     }
@@ -525,11 +560,17 @@ QByteArray Album::coverArtData() const
             QByteArray newIdentity;
             if (Cover::readFile(path, &newIdentity) == picture.bytes) {
                 rememberCheckedCover(newIdentity);
+                if (identityOut) {
+                    *identityOut = newIdentity;
+                }
             }
         }
         return picture.bytes;
     }
     rememberCheckedCover(identity);
+    if (identityOut) {
+        *identityOut = identity;
+    }
     return bytes;
 }
 

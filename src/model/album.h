@@ -121,6 +121,9 @@ public:
     // The cover file's bytes once they have passed Cover::checked (JPEG or PNG); the check runs
     // once for each state of the file, and a file that fails it is removed.
     QByteArray coverArtData() const;
+    // ImageTagDefinition::digest() of coverArtData(), worked out once for each state of the file:
+    // every fix of the album compares it with its file's cover.
+    QByteArray coverArtDigest() const;
     void setCoverArtData(const QByteArray &data);
     void setCoverArtImage(const QImage &image);
 
@@ -155,4 +158,9 @@ private:
     // The identity of the cover file's state that passed the checks; read on several threads.
     mutable std::mutex m_coverMutex;
     mutable QByteArray m_checkedCover;
+    // The digest of the checked cover, and the identity of the file state it belongs to.
+    mutable QByteArray m_digestedCover;
+    mutable QByteArray m_coverDigest;
+
+    QByteArray checkedCoverArtData(QByteArray *identity) const;
 };

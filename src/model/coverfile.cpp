@@ -200,6 +200,17 @@ Picture check(const QByteArray &bytes)
 
 } // namespace
 
+namespace {
+
+QByteArray identityOf(const struct stat &info)
+{
+    const FileIdentity file = FileIdentity::of(info);
+    return QByteArray::number(file.device) + ':' + QByteArray::number(file.inode) + ':' +
+           QByteArray::number(file.size) + ':' + QByteArray::number(file.modifiedNs);
+}
+
+} // namespace
+
 QByteArray readFile(const QString &path, QByteArray *identity)
 {
     const QString relative = relativePath(path);
@@ -210,11 +221,20 @@ QByteArray readFile(const QString &path, QByteArray *identity)
         return QByteArray();
     }
     if (identity) {
-        const FileIdentity file = FileIdentity::of(info);
-        *identity = QByteArray::number(file.device) + ':' + QByteArray::number(file.inode) + ':' +
-                    QByteArray::number(file.size) + ':' + QByteArray::number(file.modifiedNs);
+        *identity = identityOf(info);
     }
     return bytes;
+}
+
+QByteArray fileIdentity(const QString &path)
+{
+    const QString relative = relativePath(path);
+    struct stat info;
+    CacheFile::Fd file(relative.isEmpty() ? -1 : CacheFile::openRegular(relative, &info));
+    if (file.fd < 0 || info.st_size <= 0 || info.st_size > kMaxBytes) {
+        return QByteArray();
+    }
+    return identityOf(info);
 }
 
 bool fileExists(const QString &path)

@@ -35,6 +35,9 @@ QByteArray mimeTypeOf(const QByteArray &bytes);
 // regular, non-empty file there of at most kMaxBytes (a larger one is removed). *identity, when
 // given, tells this file from any other or from a later state of it (device, inode, size, time).
 QByteArray readFile(const QString &path, QByteArray *identity = nullptr);
+// The identity readFile() would give, from the file's status alone; empty when readFile() would
+// read nothing.
+QByteArray fileIdentity(const QString &path);
 bool fileExists(const QString &path);
 bool writeFile(const QString &path, const QByteArray &bytes);
 bool removeFile(const QString &path);

@@ -223,6 +223,14 @@ QByteArray Fix::coverArtData() const
     return m_album ? m_album->coverArtData() : QByteArray();
 }
 
+QByteArray Fix::coverArtDigest() const
+{
+    if (m_local || !m_album) {
+        return ImageTagDefinition::digest(QByteArray());
+    }
+    return m_album->coverArtDigest();
+}
+
 QImage Fix::coverArt() const
 {
     // A local fix embeds nothing new; the file keeps its own picture.

@@ -80,6 +80,8 @@ public:
     // The album's cover file as stored (empty without album, without a cover
     // file or with the option "albumart" off); what a writer embeds.
     QByteArray coverArtData() const;
+    // ImageTagDefinition::digest() of coverArtData(), kept by the album for each state of its file.
+    QByteArray coverArtDigest() const;
 
     QImage coverArt() const override;
     QString albumString() const override;

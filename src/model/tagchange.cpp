@@ -90,7 +90,7 @@ TagChangeState TagChange::computeState() const
     if (readsCoverFromFile()) {
         // Compare the encoded bytes by digest: decoding every cover of a run
         // would cost far more time and memory than the answer is worth.
-        proposal = ImageTagDefinition::digest(m_fix ? m_fix->coverArtData() : QByteArray());
+        proposal = m_fix ? m_fix->coverArtDigest() : ImageTagDefinition::digest(QByteArray());
     } else {
         proposal = proposedValue();
     }

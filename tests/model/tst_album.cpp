@@ -5,6 +5,7 @@
 #include "model/release.h"
 #include "model/releasetrack.h"
 #include "model/tagchange.h"
+#include "model/tagdefinition.h"
 #include "model/tags.h"
 #include "model/track.h"
 #include "pipeline/foldernode.h"
@@ -20,6 +21,7 @@
 #include <QPointer>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QSaveFile>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
@@ -95,6 +97,7 @@ private slots:
     void coverReadersFollowOption();
     void coverWriteFailureKeepsNothingBroken();
     void emptyCoverDataIsNotWritten();
+    void coverDigestFollowsTheFile();
 
     void toStringFormat();
 
@@ -692,8 +695,8 @@ void TestAlbum::coverArtPath()
     album->setArtists(list, artists.join(QStringLiteral(" & ")));
     album->setTitle(title);
     // A local album has no id: the hash of its whole title names its folder.
-    QCOMPARE(album->coverArtPath(), coverArtCacheDir() + artistFolder + QStringLiteral("/title-") + sha1Hex(title) +
-                                        QStringLiteral("/_cover"));
+    QCOMPARE(album->coverArtPath(), coverArtCacheDir() + artistFolder + QStringLiteral("/title-") +
+                                        sha1Hex(title) + QStringLiteral("/_cover"));
     QVERIFY(QFileInfo(album->coverArtPath()).absoluteFilePath().startsWith(coverArtCacheDir()));
 }
 
@@ -711,8 +714,8 @@ void TestAlbum::coverFileWritten()
     album->setCoverArtData(red);
     QCOMPARE(spy.count(), 1);
     QVERIFY(album->hasCoverArt());
-    QCOMPARE(album->coverArtPath(),
-             coverArtCacheDir() + QStringLiteral("ann/title-") + sha1Hex(QStringLiteral("Blue")) + QStringLiteral("/_cover"));
+    QCOMPARE(album->coverArtPath(), coverArtCacheDir() + QStringLiteral("ann/title-") +
+                                        sha1Hex(QStringLiteral("Blue")) + QStringLiteral("/_cover"));
     QFile file(album->coverArtPath());
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), red);
@@ -791,6 +794,58 @@ void TestAlbum::coverWriteFailureKeepsNothingBroken()
     QVERIFY(!album->hasCoverArt());
     QVERIFY(album->coverImage().isNull());
     QVERIFY(album->coverArtData().isEmpty());
+}
+
+void TestAlbum::coverDigestFollowsTheFile()
+{
+    // Kept for the file as it is: every change of it is seen, by this album and by another one
+    // sharing the file.
+    Album *album = Album::create(QStringLiteral("a"));
+    album->setTitle(QStringLiteral("Blue"));
+    QCOMPARE(album->coverArtDigest(), QByteArray());
+    const QByteArray red = pngBytes(Qt::red);
+    album->setCoverArtData(red);
+    QCOMPARE(album->coverArtDigest(), ImageTagDefinition::digest(red));
+    QCOMPARE(album->coverArtDigest(), ImageTagDefinition::digest(red));
+
+    Album *same = Album::create(QStringLiteral("b"));
+    same->setTitle(QStringLiteral("Blue"));
+    const QByteArray green = pngBytes(Qt::green, 8);
+    same->setCoverArtData(green);
+    QCOMPARE(album->coverArtDigest(), ImageTagDefinition::digest(green));
+
+    // Written behind the albums' backs, the old time put back: still another file.
+    const QByteArray blue = pngBytes(Qt::blue, 8);
+    const QDateTime stamp = QFileInfo(album->coverArtPath()).lastModified();
+    {
+        QSaveFile file(album->coverArtPath());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(blue);
+        QVERIFY(file.commit());
+    }
+    {
+        QFile file(album->coverArtPath());
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.setFileTime(stamp, QFileDevice::FileModificationTime));
+    }
+    QCOMPARE(album->coverArtDigest(), ImageTagDefinition::digest(blue));
+
+    // No picture: removed, and no digest.
+    {
+        QFile file(album->coverArtPath());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("not a picture");
+    }
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("Removing cover file")));
+    QCOMPARE(album->coverArtDigest(), QByteArray());
+    QVERIFY(!QFile::exists(album->coverArtPath()));
+    QCOMPARE(album->coverArtDigest(), QByteArray());
+
+    Option::forKey(QStringLiteral("albumart"))->setValue(false);
+    album->setCoverArtData(red);
+    QCOMPARE(album->coverArtDigest(), QByteArray());
+    Option::forKey(QStringLiteral("albumart"))->setValue(true);
+    QCOMPARE(album->coverArtDigest(), ImageTagDefinition::digest(red));
 }
 
 void TestAlbum::emptyCoverDataIsNotWritten()
