@@ -12,7 +12,7 @@ class Track;
 // Turns the run's file list into tracks, a few milliseconds' worth of files
 // per turn of the event loop, so that the queues sharing its thread keep
 // working during the scan and a stop or pause is seen at once. The tags are
-// read ahead on a thread of their own while this thread works on the tracks
+// read ahead on threads of their own while this thread works on the tracks
 // before. A file that cannot be read is left out; a file that no longer
 // exists becomes a Missing track. Lives on the Worker thread; used for one run.
 class TagScanner : public QObject

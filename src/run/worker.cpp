@@ -309,7 +309,7 @@ void Worker::addQueue(Queue *queue)
     connect(
         queue, &Queue::progress, this,
         [this](int percent) {
-            if (percent < 100 || !m_scanEnded.load(std::memory_order_acquire)) {
+            if (percent < 100 || !m_scanFinished.load(std::memory_order_acquire)) {
                 return;
             }
             if (QThread::currentThread() == thread()) {
@@ -388,8 +388,7 @@ void Worker::addTrack(Track *track)
 void Worker::scanFinished()
 {
     m_scanner = nullptr;
-    m_scanFinished = true;
-    m_scanEnded.store(true, std::memory_order_release);
+    m_scanFinished.store(true, std::memory_order_release);
     if (m_stopped) {
         return;
     }

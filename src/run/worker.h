@@ -161,9 +161,8 @@ private:
     Clock m_clock;
     QThread *m_homeThread = nullptr;
     bool m_started = false;
-    bool m_scanFinished = false;
-    // m_scanFinished as the queues' threads read it.
-    std::atomic<bool> m_scanEnded{false};
+    // Also read on the queues' threads.
+    std::atomic<bool> m_scanFinished{false};
     bool m_setUp = false;
     bool m_completed = false;
     bool m_ended = false;

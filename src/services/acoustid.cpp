@@ -134,12 +134,6 @@ Chromaprint AcoustID::fingerprint(const QString &path, const std::atomic<bool> *
     return parseOutput(process.readAllStandardOutput());
 }
 
-QObject *AcoustID::lookup(const Chromaprint &chromaprint) const
-{
-    const HttpRequest request = lookupRequest(chromaprint);
-    return request.url.isEmpty() ? nullptr : send(request);
-}
-
 QObject *AcoustID::send(const HttpRequest &lookup) const
 {
     return acoustIdHttp()->request(lookup);

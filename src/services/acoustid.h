@@ -28,11 +28,11 @@ public:
     // so that a stopped run need not wait for it.
     Chromaprint fingerprint(const QString &path, const std::atomic<bool> *abandon) const;
 
-    // The POST of a lookup through the "ai" chain; its reply emits data(QByteArray), error(QString)
-    // and finished(HttpReply). Null when no client key is configured (nothing is sent then).
-    QObject *lookup(const Chromaprint &chromaprint) const;
-    // The request lookup() sends; its URL is empty when no client key is configured.
+    // The POST of a lookup; its URL is empty when no client key is configured (nothing is to be
+    // sent then).
     HttpRequest lookupRequest(const Chromaprint &chromaprint) const;
+    // Sends it through the "ai" chain; the reply emits data(QByteArray), error(QString) and
+    // finished(HttpReply).
     QObject *send(const HttpRequest &lookup) const;
     // The answer the local cache holds for the lookup, read at once; empty when it holds none.
     QByteArray cachedAnswer(const HttpRequest &lookup) const;
