@@ -2,19 +2,22 @@
 // 10,000 generated tracks with every answer cached, in a temporary home of its own. The caches are
 // filled beforehand under the keys the chains use ("cp", "ai", "mb"), so that no request is sent:
 // the stand-in behind the addresses counts what still reaches it. Ceiling: the larger run may take
-// at most 1.3 times as long per track as the smaller.
+// at most 1.3 times as long per track as the smaller. A run that sent a request or left a track
+// unfixed measured another road: it prints a failure instead of a ratio.
 //
 // Usage: bench_road [small] [large]
 
 #include "http/cachedhttp.h"
 #include "http/httprequest.h"
 #include "http/localcache.h"
+#include "model/fileidentity.h"
 #include "model/option.h"
 #include "model/trackstatusinfo.h"
 #include "pipeline/core.h"
 #include "pipeline/queue.h"
 #include "run/fixer.h"
 #include "run/worker.h"
+#include "services/chromaprintentry.h"
 #include "services/serviceconfig.h"
 #include "services/serviceurl.h"
 
@@ -30,6 +33,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 
@@ -94,14 +98,14 @@ QByteArray releaseXml(int run, int album)
 // The cache entries the chains would have written, under the keys they look for.
 void fillCaches(int run, const QStringList &paths)
 {
-    LocalCache *cp = LocalCache::instance(QStringLiteral("cp"));
     LocalCache *ai = LocalCache::instance(QStringLiteral("ai"));
     LocalCache *mb = LocalCache::instance(QStringLiteral("mb"));
     QUrl lookupUrl(ServiceConfig::acoustIdUrl() + QStringLiteral("/v2/lookup"), QUrl::TolerantMode);
     lookupUrl.setQuery(QStringLiteral("meta=recordings+releasegroups+releases+tracks+compress"), QUrl::TolerantMode);
     for (int i = 0; i < paths.size(); ++i) {
         const QString fingerprint = QStringLiteral("r%1f%2").arg(run).arg(i);
-        cp->insert(LocalCache::hash(paths.at(i)), fingerprint.toUtf8());
+        // Written as the fingerprint queue writes them, so that they name the file they were made from.
+        ChromaprintEntry::store(paths.at(i), FileIdentity::of(paths.at(i)), fingerprint, 1);
         HttpRequest request;
         request.url = lookupUrl;
         request.operation = QNetworkAccessManager::PostOperation;
@@ -212,7 +216,8 @@ double report(int run, int tracks, const Phases &phases, int requests)
     for (const QString &name : order) {
         const auto it = phases.at.find(name);
         const double at = it == phases.at.end() ? previous : it->second;
-        std::printf("%s %.0f ms, ", qPrintable(name), at - previous);
+        // Phases marked by polling can land a little before the one they follow.
+        std::printf("%s %.0f ms, ", qPrintable(name), std::max(0.0, at - previous));
         previous = std::max(previous, at);
     }
     const double total = previous + phases.applyMs;
@@ -243,13 +248,24 @@ int main(int argc, char **argv)
     }
 
     double perTrack[2] = {0, 0};
+    bool allDone = true;
     const int sizes[2] = {small, large};
     for (int run = 0; run < 2; ++run) {
         const QStringList paths = makeFiles(dir.filePath(QStringLiteral("music%1").arg(run)), clip, sizes[run]);
         fillCaches(run, paths);
         const int before = standIn.server().requestCount();
         const Phases phases = runRoad(dir.filePath(QStringLiteral("music%1").arg(run)));
-        perTrack[run] = report(run, sizes[run], phases, standIn.server().requestCount() - before);
+        const int requests = standIn.server().requestCount() - before;
+        perTrack[run] = report(run, sizes[run], phases, requests);
+        if (phases.fixed != sizes[run] || requests != 0) {
+            std::printf("FAILED: run %d fixed %d of %d tracks and sent %d request(s); every track should be fixed "
+                        "from the caches alone\n",
+                        run, phases.fixed, sizes[run], requests);
+            allDone = false;
+        }
+    }
+    if (!allDone) {
+        return 1;
     }
     const double ratio = perTrack[1] / perTrack[0];
     std::printf("per-track ratio %d/%d: %.2f (ceiling %.1f) %s\n", large, small, ratio, kCeiling,
