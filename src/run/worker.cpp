@@ -573,6 +573,7 @@ void Worker::runClusterer()
     m_clusterer = new Clusterer(this);
     connect(m_clusterer.data(), &Clusterer::progress, this, &Worker::publish);
     connect(m_clusterer.data(), &Clusterer::finished, this, &Worker::clustererFinished);
+    connect(m_clusterer.data(), &Clusterer::error, this, &Worker::handleQueueError);
     m_clusterer->start();
 }
 
