@@ -258,11 +258,13 @@ private slots:
     void identifiedAndApplied();
     void records_data();
     void records();
+    void largeFolderNamesItsStep();
 
 private:
     QTemporaryDir m_dir;
     QString m_music;
     QProcess m_standIn;
+    QString m_url;
     QJsonObject m_summary;
     QString m_coverMd5;
 };
@@ -319,7 +321,8 @@ void TestSoundtrack::initTestCase()
     m_standIn.start(QStringLiteral(CORVALEN_STANDIN), {fixtures});
     QVERIFY(m_standIn.waitForStarted());
     QTRY_VERIFY(m_standIn.canReadLine());
-    const QString url = QString::fromUtf8(m_standIn.readLine().trimmed());
+    m_url = QString::fromUtf8(m_standIn.readLine().trimmed());
+    const QString &url = m_url;
 
     QProcess headless;
     headless.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -433,6 +436,32 @@ void TestSoundtrack::records()
     QVERIFY2(strings(fields.value(QStringLiteral("LYRICS"))) ==
                  QStringList{lyricsOf(songs().at(indexOf(title)))},
              shown.constData());
+}
+
+// More than a thousand files are taken in steps: the summary says which, and how many are left.
+void TestSoundtrack::largeFolderNamesItsStep()
+{
+    QTemporaryDir music;
+    QVERIFY(music.isValid());
+    for (int i = 0; i < 1200; ++i) {
+        const QString folder = music.filePath(QStringLiteral("f%1").arg(i / 400));
+        QVERIFY(writeFile(QStringLiteral("%1/t%2.mp3").arg(folder).arg(i, 4, 10, QLatin1Char('0')), "x"));
+    }
+    QProcess headless;
+    headless.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    headless.start(QStringLiteral(CORVALEN_HEADLESS), {QStringLiteral("--standin"), m_url, music.path()});
+    QVERIFY(headless.waitForFinished(300000));
+    QCOMPARE(headless.exitCode(), 0);
+    const QJsonObject summary = QJsonDocument::fromJson(headless.readAllStandardOutput()).object();
+    const QJsonObject step = summary.value(QStringLiteral("step")).toObject();
+    QCOMPARE(step.value(QStringLiteral("number")).toInt(), 1);
+    QCOMPARE(step.value(QStringLiteral("of")).toInt(), 2);
+    QCOMPARE(step.value(QStringLiteral("left")).toInt(), 1);
+    QCOMPARE(step.value(QStringLiteral("files")).toInt(), 1200);
+    QCOMPARE(step.value(QStringLiteral("note")).toString(),
+             QStringLiteral("Step 1 of 2, 1 left: the tracks and duplicates found are this step's only."));
+    // The soundtrack's folder is small enough to be taken whole.
+    QVERIFY(m_summary.value(QStringLiteral("step")).isNull());
 }
 
 QTEST_GUILESS_MAIN(TestSoundtrack)
