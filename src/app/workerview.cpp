@@ -169,12 +169,17 @@ void WorkerView::start()
     if (steps.steps < 2) {
         m_stepBar->hide();
     } else {
+        // Files of other steps are not compared: a copy whose original lies in another step is not
+        // found.
+        const QString within = tr("Duplicates are looked for within each step.");
         if (steps.current == 1) {
             m_stepBar->setMessage(tr("%1 will process %n track(s) in %2 steps.", nullptr, steps.totalFiles)
                                       .arg(AppConstants::name())
-                                      .arg(steps.steps));
+                                      .arg(steps.steps) +
+                                  QLatin1Char(' ') + within);
         } else {
-            m_stepBar->setMessage(tr("Step %1 of %2").arg(steps.current).arg(steps.steps));
+            m_stepBar->setMessage(tr("Step %1 of %2.").arg(steps.current).arg(steps.steps) +
+                                  QLatin1Char(' ') + within);
         }
         m_stepBar->show();
     }

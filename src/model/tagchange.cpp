@@ -5,6 +5,8 @@
 #include "model/tags.h"
 #include "model/track.h"
 
+#include <utility>
+
 TagChange::TagChange(const TagDefinition *definition, Fix *fix, const QVariant &fileValue)
     : m_definition(definition), m_fix(fix), m_fileValue(fileValue)
 {}
@@ -57,12 +59,50 @@ void TagChange::setOverride(const QVariant &value)
 {
     m_override = value;
     m_state.store(TagChangeState::Pending);
+    invalidatePairedNumber();
 }
 
 void TagChange::clearOverride()
 {
     m_override = QVariant();
     m_state.store(TagChangeState::Pending);
+    invalidatePairedNumber();
+}
+
+namespace {
+
+// Each position number and the count that goes with it.
+const std::pair<QLatin1String, QLatin1String> kNumberCounts[] = {
+    {QLatin1String("trackNumber"), QLatin1String("trackCount")},
+    {QLatin1String("diskNumber"), QLatin1String("diskCount")}};
+
+} // namespace
+
+const TagChange *TagChange::pairedCount() const
+{
+    if (!m_fix) {
+        return nullptr;
+    }
+    for (const auto &pair : kNumberCounts) {
+        if (m_definition->name() == pair.first) {
+            return m_fix->tagChange(pair.second);
+        }
+    }
+    return nullptr;
+}
+
+void TagChange::invalidatePairedNumber()
+{
+    if (!m_fix) {
+        return;
+    }
+    for (const auto &pair : kNumberCounts) {
+        if (m_definition->name() == pair.second) {
+            if (TagChange *number = m_fix->tagChange(pair.first)) {
+                number->invalidate();
+            }
+        }
+    }
 }
 
 void TagChange::invalidate()
@@ -113,7 +153,13 @@ TagChangeState TagChange::computeState() const
     if (fileEmpty) {
         return TagChangeState::Added;
     }
-    return m_definition->differs(file, proposal) ? TagChangeState::Modified : TagChangeState::Unchanged;
+    if (m_definition->differs(file, proposal)) {
+        return TagChangeState::Modified;
+    }
+    // A count is written with its number: a file without a disc tag reads as disc 1, and a count
+    // alone would leave it without the position the count belongs to.
+    const TagChange *count = pairedCount();
+    return count && count->isChanged() ? TagChangeState::Modified : TagChangeState::Unchanged;
 }
 
 TagChangeState TagChange::state() const

@@ -62,6 +62,10 @@ private:
     TagChangeState computeState() const;
     bool readsCoverFromFile() const;
     bool isFileValueEmpty() const;
+    // The count record of a track or disc number's record, else null.
+    const TagChange *pairedCount() const;
+    // A count's override changes whether its number is written.
+    void invalidatePairedNumber();
 
     const TagDefinition *const m_definition;
     Fix *const m_fix;

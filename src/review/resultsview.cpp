@@ -134,6 +134,12 @@ void ResultsView::updateApplyButton()
     const int n = core->countWithStatus(static_cast<int>(TrackStatus::ReadyToFix)) +
                   core->countWithStatus(static_cast<int>(TrackStatus::Duplicate));
     const StepsState steps = core->stepsState();
+    // Files of other steps are not compared: a copy whose original lies in another step is not found.
+    m_applyButton->setToolTip(steps.steps < 2
+                                  ? QString()
+                                  : tr("Step %1 of %2: duplicates are looked for within each step.")
+                                        .arg(steps.current)
+                                        .arg(steps.steps));
     if (n > 0) {
         m_applyButton->setIcon(iconByName(QStringLiteral("object-select")));
         m_applyButton->setText(tr("Apply Changes"));

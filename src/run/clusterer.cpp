@@ -137,6 +137,7 @@ void Clusterer::start()
     }
     connect(m_queue.data(), &Queue::progress, this, &Clusterer::progress);
     connect(m_queue.data(), &Queue::finished, this, &Clusterer::complete);
+    connect(m_queue.data(), &Queue::error, this, &Clusterer::releaseLookupFailed);
     const QList<Album *> albums = this->albums();
     for (Album *album : albums) {
         album->chooseRelease();
@@ -146,6 +147,22 @@ void Clusterer::start()
     }
     // With nothing enqueued this emits finished(), and complete() runs inside it.
     m_queue->disableEnqueueing();
+}
+
+void Clusterer::releaseLookupFailed(QObject *object, const QString &message)
+{
+    // Its tracks stay Ready to Fix with the positions AcoustID gave: the message says why.
+    if (auto *release = qobject_cast<Release *>(object)) {
+        for (const Album *album : m_albums) {
+            if (!album || album->release() != release) {
+                continue;
+            }
+            for (Track *track : album->tracks()) {
+                track->setStatusMessage(QStringLiteral("Release data not read: ") + message);
+            }
+        }
+    }
+    emit error(object, message);
 }
 
 bool Clusterer::clusterTracks()

@@ -55,6 +55,8 @@ public:
 
 signals:
     void progress(int percent);
+    // A release lookup failed; the object is the release.
+    void error(QObject *object, const QString &message);
     void finished();
 
 public slots:
@@ -67,6 +69,7 @@ private:
     // False once the run is stopped or this object is gone; the caller then
     // returns without touching any member.
     bool keepGoing();
+    void releaseLookupFailed(QObject *object, const QString &message);
     bool clusterTracks();
     bool mergeAlbums();
     bool applyIncompleteAlbumsOption();

@@ -8,6 +8,7 @@
 #include "model/log.h"
 #include "model/option.h"
 #include "model/release.h"
+#include "model/tagchange.h"
 #include "model/settingsreader.h"
 #include "model/tags.h"
 #include "model/track.h"
@@ -418,10 +419,10 @@ void Worker::acoustIdProcessed(QObject *object)
     }
 }
 
-void Worker::dispatchFix(Fix *fix)
+bool Worker::dispatchFix(Fix *fix)
 {
     if (!fix || isProcessed(fix)) {
-        return;
+        return false;
     }
     markProcessed(fix);
     Album *album = fix->album();
@@ -451,6 +452,43 @@ void Worker::dispatchFix(Fix *fix)
     if (m_lyricsOn) {
         m_lyricsQueue->enqueue(fix);
     }
+    return true;
+}
+
+void Worker::dispatchProposedFixes()
+{
+    // The clusterer scores again with the whole run in view and may propose another candidate than
+    // the one ranked first when AcoustID answered: its album and lyrics are fetched now.
+    const QList<Track *> tracks = Core::instance()->tracks();
+    for (Track *track : tracks) {
+        Fix *fix = track->fix();
+        if (fix && !fix->isLocal() && dispatchFix(fix)) {
+            m_lateFixes.append(fix);
+        }
+    }
+}
+
+void Worker::lateFixesEnriched()
+{
+    m_enriching = false;
+    for (const QPointer<Fix> &fix : qAsConst(m_lateFixes)) {
+        if (!fix) {
+            continue;
+        }
+        // Cover, genres and lyrics arrived after the records compared the proposal with the file.
+        fix->invalidateTagChanges();
+        Track *track = fix->track();
+        if (!track || track->fix() != fix || track->status() != int(TrackStatus::AlreadyFixed)) {
+            continue;
+        }
+        const QList<TagChange *> &changes = fix->tagChanges();
+        if (std::any_of(changes.cbegin(), changes.cend(),
+                        [](const TagChange *change) { return change->isChanged(); })) {
+            track->setStatus(TrackStatus::ReadyToFix);
+        }
+    }
+    m_lateFixes.clear();
+    complete();
 }
 
 void Worker::handleQueueError(QObject *object, const QString &text)
@@ -494,7 +532,7 @@ void Worker::checkCompletion()
 {
     Q_ASSERT(QThread::currentThread() == thread());
     m_completionCheckScheduled = false;
-    if (m_stopped || m_completed || m_clusterer || !m_scanFinished) {
+    if (m_stopped || m_completed || (m_clusterer && !m_enriching) || !m_scanFinished) {
         return;
     }
     int m = currentProgress();
@@ -507,7 +545,11 @@ void Worker::checkCompletion()
         return;
     }
     publish(m);
-    runClusterer();
+    if (m_enriching) {
+        lateFixesEnriched();
+    } else {
+        runClusterer();
+    }
 }
 
 void Worker::publish(int percent)
@@ -553,6 +595,8 @@ void Worker::updateProgress()
             publish(m);
             if (!m_clusterer) {
                 runClusterer();
+            } else if (m_enriching) {
+                lateFixesEnriched();
             }
             return;
         }
@@ -573,6 +617,7 @@ void Worker::runClusterer()
     m_clusterer = new Clusterer(this);
     connect(m_clusterer.data(), &Clusterer::progress, this, &Worker::publish);
     connect(m_clusterer.data(), &Clusterer::finished, this, &Worker::clustererFinished);
+    connect(m_clusterer.data(), &Clusterer::error, this, &Worker::handleQueueError);
     m_clusterer->start();
 }
 
@@ -582,7 +627,14 @@ void Worker::clustererFinished()
         return;
     }
     emit message(tr("Finishing"));
-    complete();
+    dispatchProposedFixes();
+    if (m_lateFixes.isEmpty()) {
+        complete();
+        return;
+    }
+    // Completes once the queues have drained again.
+    m_enriching = true;
+    scheduleCompletionCheck();
 }
 
 void Worker::complete()

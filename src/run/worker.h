@@ -112,7 +112,12 @@ private:
         bool posted = false;
     };
     void deliverWaiting(Relay *relay);
-    void dispatchFix(Fix *fix);
+    // False when the fix was dispatched before.
+    bool dispatchFix(Fix *fix);
+    // Dispatches the fixes the clusterer proposed that were never dispatched.
+    void dispatchProposedFixes();
+    // Their answers are in: records compare again, then the run completes.
+    void lateFixesEnriched();
     void runClusterer();
     bool allIdle() const;
     int currentProgress() const;
@@ -167,6 +172,9 @@ private:
     bool m_completed = false;
     bool m_ended = false;
     bool m_completionCheckScheduled = false;
+    // The clusterer has finished; the fixes it proposed are being enriched.
+    bool m_enriching = false;
+    QList<QPointer<Fix>> m_lateFixes;
     bool m_albumArtOn = false;
     bool m_genreOn = false;
     bool m_lyricsOn = false;

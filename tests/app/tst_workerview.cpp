@@ -325,8 +325,10 @@ void TestWorkerView::stepBar()
     QCOMPARE(Core::instance()->stepsState().steps, 3);
     QVERIFY(host.startRun());
     QVERIFY(host.stepBar()->isVisible());
-    QCOMPARE(host.stepBar()->message(),
-             QStringLiteral("%1 will process 2500 tracks in 3 steps.").arg(AppConstants::name()));
+    QCOMPARE(
+        host.stepBar()->message(),
+        QStringLiteral("%1 will process 2500 tracks in 3 steps. Duplicates are looked for within each step.")
+            .arg(AppConstants::name()));
     QVERIFY(!host.page->isContinuedStep());
     host.page->stop();
 
@@ -334,7 +336,8 @@ void TestWorkerView::stepBar()
     Core::instance()->loadFiles();
     QCOMPARE(Core::instance()->stepsState().current, 2);
     QVERIFY(host.startRun());
-    QCOMPARE(host.stepBar()->message(), WorkerView::tr("Step %1 of %2").arg(2).arg(3));
+    QCOMPARE(host.stepBar()->message(),
+             QStringLiteral("Step 2 of 3. Duplicates are looked for within each step."));
     // Going back from a continued step leads to the start page.
     QVERIFY(host.page->isContinuedStep());
     host.page->stop();

@@ -61,6 +61,8 @@ private slots:
     void states();
     void overrideResetsState();
     void stateIsKept();
+    void numberWrittenWithItsCount_data();
+    void numberWrittenWithItsCount();
     void clearComments_data();
     void clearComments();
     void cover_data();
@@ -199,6 +201,57 @@ void TestTagChange::states()
     QCOMPARE(change->state(), state);
     QCOMPARE(change->isChanged(), state == TagChangeState::Modified || state == TagChangeState::Added);
     QCOMPARE(change->value(), value);
+}
+
+void TestTagChange::numberWrittenWithItsCount_data()
+{
+    QTest::addColumn<QString>("number");
+    QTest::addColumn<QString>("count");
+    QTest::addColumn<int>("fileNumber");
+    QTest::addColumn<int>("fileCount");
+    QTest::addColumn<int>("proposedNumber");
+    QTest::addColumn<int>("proposedCount");
+    QTest::addColumn<bool>("numberChanged");
+    // A file without a disc tag reads as disc 1 of 1.
+    QTest::newRow("disc count of a file without disc tag") << "diskNumber"
+                                                           << "diskCount" << 1 << 1 << 1 << 2 << true;
+    QTest::newRow("disc count as stored") << "diskNumber"
+                                          << "diskCount" << 1 << 2 << 1 << 2 << false;
+    QTest::newRow("track count added") << "trackNumber"
+                                       << "trackCount" << 3 << 0 << 3 << 12 << true;
+    QTest::newRow("track count as stored") << "trackNumber"
+                                           << "trackCount" << 3 << 12 << 3 << 12 << false;
+    QTest::newRow("track number changed") << "trackNumber"
+                                          << "trackCount" << 3 << 12 << 4 << 12 << true;
+}
+
+void TestTagChange::numberWrittenWithItsCount()
+{
+    QFETCH(QString, number);
+    QFETCH(QString, count);
+    QFETCH(int, fileNumber);
+    QFETCH(int, fileCount);
+    QFETCH(int, proposedNumber);
+    QFETCH(int, proposedCount);
+    QFETCH(bool, numberChanged);
+
+    Fix *fix = makeFix();
+    Tags *file = fix->track()->tags();
+    QVERIFY(file->setProperty(number.toLatin1().constData(), fileNumber));
+    QVERIFY(file->setProperty(count.toLatin1().constData(), fileCount));
+    QVERIFY(fix->setProperty(number.toLatin1().constData(), proposedNumber));
+    propose(fix, count, proposedCount);
+    QCOMPARE(fix->tagChange(count)->isChanged(), proposedCount != fileCount);
+    QCOMPARE(fix->tagChange(number)->isChanged(), numberChanged);
+    QCOMPARE(fix->tagChange(number)->value().toInt(), proposedNumber);
+
+    // A count the user overrides is written, and its number with it.
+    if (!numberChanged) {
+        fix->tagChange(count)->setOverride(proposedCount + 1);
+        QVERIFY(fix->tagChange(number)->isChanged());
+        fix->tagChange(count)->clearOverride();
+        QVERIFY(!fix->tagChange(number)->isChanged());
+    }
 }
 
 void TestTagChange::overrideResetsState()

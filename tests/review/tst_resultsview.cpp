@@ -347,6 +347,8 @@ void TestResultsView::stepButtons()
     QCOMPARE(view.applyButton()->text(), text);
     QVERIFY(view.applyButton()->isEnabled());
     QVERIFY(view.applyButton()->isDefault());
+    QCOMPARE(view.applyButton()->toolTip(),
+             QStringLiteral("Step %1 of 3: duplicates are looked for within each step.").arg(step));
 }
 
 void TestResultsView::proceedActsOnce_data()

@@ -1,5 +1,6 @@
 #include "run/clusterer.h"
 
+#include "http/http.h"
 #include "http/localcache.h"
 #include "model/album.h"
 #include "model/artist.h"
@@ -17,6 +18,7 @@
 #include "run/findduplicates.h"
 #include "services/releaselookupqueue.h"
 
+#include "loopbackserver.h"
 #include "testenvironment.h"
 
 #include <QtTest>
@@ -25,6 +27,7 @@
 #include <QHash>
 #include <QRandomGenerator>
 #include <QSet>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -249,6 +252,8 @@ private slots:
     void incompleteAlbums();
     void duplicatesInRun();
     void releaseLookupQueueOfItsOwn();
+    void releaseLookupFailures_data();
+    void releaseLookupFailures();
     void stopInPass_data();
     void stopInPass();
 
@@ -510,9 +515,15 @@ void TestClusterer::onlyThisRunsFingerprints_data()
     QTest::addColumn<QString>("expected");
     // The fingerprint cache holds equal entries for both paths (made from the
     // files as they were); only what this run took of each file counts.
-    QTest::newRow("fingerprinting failed now") << "" << "AQAG" << "8 of -1 []\n8 of -1 []";
-    QTest::newRow("file replaced since") << "AQAH" << "AQAG" << "8 of -1 []\n8 of -1 []";
-    QTest::newRow("equal now") << "AQAG" << "AQAG" << "8 of -1 [1]\n2048 of 0 []";
+    QTest::newRow("fingerprinting failed now") << ""
+                                               << "AQAG"
+                                               << "8 of -1 []\n8 of -1 []";
+    QTest::newRow("file replaced since") << "AQAH"
+                                         << "AQAG"
+                                         << "8 of -1 []\n8 of -1 []";
+    QTest::newRow("equal now") << "AQAG"
+                               << "AQAG"
+                               << "8 of -1 [1]\n2048 of 0 []";
 }
 
 void TestClusterer::onlyThisRunsFingerprints()
@@ -895,6 +906,73 @@ void TestClusterer::releaseLookupQueueOfItsOwn()
     QCOMPARE(finished.count(), 1);
     QCOMPARE(errors.count(), 1);
     QCOMPARE(Core::instance()->albums(), QList<Album *>{album});
+}
+
+void TestClusterer::releaseLookupFailures_data()
+{
+    QTest::addColumn<bool>("dropped");
+    QTest::newRow("service unavailable") << false;
+    QTest::newRow("connection dropped") << true;
+}
+
+void TestClusterer::releaseLookupFailures()
+{
+    QFETCH(bool, dropped);
+    const QString failing = QStringLiteral("e5000000-0000-4000-8000-000000000001");
+    const QString answered = QStringLiteral("e5000000-0000-4000-8000-000000000002");
+    LoopbackServer server;
+    LoopbackServer::Answer failure = LoopbackServer::Answer::text(503, "<error>busy</error>", "text/xml");
+    if (dropped) {
+        failure = LoopbackServer::Answer::text(200, QByteArray(4000, ' ') + "<metadata/>", "text/xml");
+        failure.closeAfterBytes = 100;
+    }
+    server.setRoute(QStringLiteral("/ws/2/release/") + failing, failure);
+    server.setRoute(QStringLiteral("/ws/2/release/") + answered,
+                    LoopbackServer::Answer::text(
+                        200,
+                        "<?xml version=\"1.0\"?><metadata xmlns=\"http://musicbrainz.org/ns/mmd-2.0#\">"
+                        "<release id=\"" +
+                            answered.toUtf8() + "\"><title>Fine</title></release></metadata>",
+                        "text/xml"));
+    QSettings settings;
+    settings.setValue(QStringLiteral("musicBrainzUrl"), server.url(QString()).toString());
+    settings.setValue(QStringLiteral("remoteCacheUrl"), QString());
+    const int retryDelay = Http::instance()->retryDelay();
+    Http::instance()->setRetryDelay(1);
+
+    QList<Track *> tracks;
+    for (const QString &id : {failing, answered}) {
+        Album *album = Album::create(id + QStringLiteral("-group"));
+        album->setTitle(id);
+        auto *release = new Release;
+        release->setId(id);
+        release->setTrackCount(2);
+        release->setDiskCount(1);
+        album->addRelease(Release::intern(release));
+        for (int number : {1, 2}) {
+            Track *track = addTrack(QStringLiteral("%1/%2.mp3").arg(id).arg(number));
+            addCandidate(track, album, number, QStringLiteral("Song %1").arg(number));
+            tracks.append(track);
+        }
+    }
+    Clusterer clusterer;
+    QSignalSpy finished(&clusterer, &Clusterer::finished);
+    QSignalSpy errors(&clusterer, &Clusterer::error);
+    clusterer.start();
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 20000);
+    Http::instance()->setRetryDelay(retryDelay);
+
+    // The failure reaches whoever logs the run's errors, once, with the release it is about.
+    QCOMPARE(errors.count(), 1);
+    auto *release = qobject_cast<Release *>(errors.first().at(0).value<QObject *>());
+    QVERIFY(release);
+    QCOMPARE(release->id(), failing);
+    QVERIFY(!errors.first().at(1).toString().isEmpty());
+    for (Track *track : tracks) {
+        const bool failed = track->fix()->album()->release()->id() == failing;
+        QCOMPARE(track->status(), kReady);
+        QCOMPARE(track->statusMessage().startsWith(QLatin1String("Release data not read: ")), failed);
+    }
 }
 
 void TestClusterer::stopInPass_data()

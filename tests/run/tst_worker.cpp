@@ -1,5 +1,6 @@
 #include "run/worker.h"
 
+#include "http/http.h"
 #include "model/album.h"
 #include "model/log.h"
 #include "model/option.h"
@@ -88,6 +89,7 @@ private slots:
     void estimate_data();
     void estimate();
     void wholeRun();
+    void releaseLookupFailureIsLogged();
     void runsWithoutQueueWork_data();
     void runsWithoutQueueWork();
     void pauseResumeAndEstimateWhileFingerprinting();
@@ -258,6 +260,47 @@ void TestWorker::wholeRun()
     QTRY_VERIFY(!m_logind.isHeld());
     QTest::qWait(600);
     QCOMPARE(recorder.finished, 1);
+}
+
+void TestWorker::releaseLookupFailureIsLogged()
+{
+    QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("fpcalc")).isEmpty(), "fpcalc is not installed");
+    const QString folder = m_dir.filePath(QStringLiteral("unavailable"));
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(makeTone(folder + QStringLiteral("/one.flac"), 9));
+    QVERIFY(makeTone(folder + QStringLiteral("/two.ogg"), 12));
+    const QString route = QStringLiteral("/ws/2/release/f1000000-0000-4000-8000-000000000001");
+    m_services->setRoute(route, LoopbackServer::Answer::text(503, "busy"));
+    const int retryDelay = Http::instance()->retryDelay();
+    Http::instance()->setRetryDelay(1);
+
+    std::unique_ptr<Worker> worker = startRun(folder);
+    Recorder recorder(worker.get());
+    QStringList errors;
+    connect(worker.get(), &Worker::error, this, [&errors](const QString &text) { errors.append(text); });
+    worker->start();
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.finished, 1, 60000);
+    QTRY_VERIFY(worker->workerThread()->isFinished());
+    Http::instance()->setRetryDelay(retryDelay);
+    m_services->setRoute(route, LoopbackServer::Answer::text(404, "not found"));
+
+    // The release's failure is reported and logged once, and its tracks say why they kept AcoustID's
+    // positions.
+    const QString prefix = QStringLiteral("Release data not read: ");
+    const QList<Track *> tracks = Core::instance()->tracks();
+    QCOMPARE(tracks.size(), 2);
+    for (const Track *track : tracks) {
+        QCOMPARE(track->status(), int(TrackStatus::ReadyToFix));
+        QVERIFY2(track->statusMessage().startsWith(prefix), qPrintable(track->statusMessage()));
+        const QString text = track->statusMessage().mid(prefix.size());
+        QVERIFY(!text.isEmpty());
+        QCOMPARE(errors.count(text), 1);
+        int logged = 0;
+        for (const Log *log : Core::instance()->logs()) {
+            logged += log->level() == LogLevel::error() && log->message() == text ? 1 : 0;
+        }
+        QCOMPARE(logged, 1);
+    }
 }
 
 void TestWorker::runsWithoutQueueWork_data()

@@ -1,7 +1,7 @@
 // Developer tool: runs the Worker over a music folder to completion without a window, optionally
-// applies every Ready to Fix track and moves the duplicates, and prints a JSON summary: the tracks
-// by status, the albums with their chosen releases and the run's log. Its settings and caches are
-// its own ("Corvalen Headless"), never those of the application.
+// applies every Ready to Fix track and moves the duplicates, and prints a JSON summary: the step of
+// a multi-step job, the tracks by status, the albums with their chosen releases and the run's log.
+// Its settings and caches are its own ("Corvalen Headless"), never those of the application.
 
 #include "model/album.h"
 #include "model/appconstants.h"
@@ -12,6 +12,7 @@
 #include "model/track.h"
 #include "model/trackstatusinfo.h"
 #include "pipeline/core.h"
+#include "pipeline/stepsstate.h"
 #include "run/fixer.h"
 #include "run/worker.h"
 
@@ -97,6 +98,25 @@ QJsonArray logEntries()
                                 {QStringLiteral("message"), log->message()}});
     }
     return list;
+}
+
+// The step this run took of a multi-step job; null when the folder was taken whole.
+QJsonValue stepOfJob()
+{
+    const StepsState steps = Core::instance()->stepsState();
+    if (steps.steps < 2) {
+        return QJsonValue::Null;
+    }
+    return QJsonObject{
+        {QStringLiteral("number"), steps.current},
+        {QStringLiteral("of"), steps.steps},
+        {QStringLiteral("left"), steps.steps - steps.current},
+        {QStringLiteral("files"), steps.totalFiles},
+        {QStringLiteral("note"),
+         QStringLiteral("Step %1 of %2, %3 left: the tracks and duplicates found are this step's only.")
+             .arg(steps.current)
+             .arg(steps.steps)
+             .arg(steps.steps - steps.current)}};
 }
 
 bool runWorker()
@@ -225,6 +245,7 @@ int main(int argc, char **argv)
     const bool finished = runWorker();
     QJsonObject summary{{QStringLiteral("folder"), core->musicFolder()},
                         {QStringLiteral("finished"), finished},
+                        {QStringLiteral("step"), stepOfJob()},
                         {QStringLiteral("tracks"), tracksByStatus()},
                         {QStringLiteral("albums"), albums()}};
     if (finished && parser.isSet(apply)) {

@@ -180,6 +180,16 @@ void readXiphExtras(const TagLib::Ogg::XiphComment *comment, Tags *tags)
         if (meta->indexOfProperty(propertyName.constData()) < 0) {
             continue;
         }
+        if (property == QLatin1String("genre") && field.second.size() > 1) {
+            // Several genres read as a fix proposes an album's genres, so that the same ones compare
+            // equal and are not rewritten as one.
+            QStringList genres;
+            for (const TagLib::String &text : field.second) {
+                genres.append(fromTagLibString(text));
+            }
+            tags->setGenre(genres.join(QLatin1Char(' ')));
+            continue;
+        }
         for (const TagLib::String &text : field.second) {
             // A value the property system cannot convert leaves the property as it was.
             tags->setProperty(propertyName.constData(), QVariant(fromTagLibString(text)));

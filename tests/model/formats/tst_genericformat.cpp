@@ -304,13 +304,17 @@ void TestGenericFormat::xiphLastValueWins()
         AudioFixtures::copyTo(m_dir.path(), QStringLiteral("ogg"), QStringLiteral("genres.ogg"));
     {
         TagLib::Ogg::Vorbis::File file(QFile::encodeName(path).constData());
-        file.tag()->addField("GENRE", "First", true);
-        file.tag()->addField("GENRE", "Second", false);
+        file.tag()->addField("COMPOSER", "First", true);
+        file.tag()->addField("COMPOSER", "Second", false);
+        file.tag()->addField("GENRE", "Stage & Screen", true);
+        file.tag()->addField("GENRE", "Classical", false);
         QVERIFY(file.save());
     }
     const auto tags = readTags(path);
     QVERIFY(tags);
-    QCOMPARE(tags->genre(), QStringLiteral("Second"));
+    QCOMPARE(tags->composer(), QStringLiteral("Second"));
+    // Several genres read as a fix proposes an album's several genres.
+    QCOMPARE(tags->genre(), QStringLiteral("Stage & Screen Classical"));
     // The fixture has both album-artist spellings.
     QCOMPARE(tags->albumArtist(), QStringLiteral("Joined Artist"));
 }
