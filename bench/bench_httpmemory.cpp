@@ -1,5 +1,6 @@
 // Peak memory of the exchanges and files that hostile answers or a tampered cache can make large:
-// an endless chunked body (ended by the body bound), a 1.5 GiB local cache entry (sparse), and the
+// endless bodies (ended by the body bound) to a GET and to a POST, read by a thread that is busy for
+// a while, a 1.5 GiB local cache entry (sparse), and the
 // largest cover accepted (a PNG at the pixel limit, checked and embedded). Each figure is the rise
 // of the process's peak resident size over what it held before, printed beside its floor.
 //
@@ -20,6 +21,7 @@
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <cstdio>
 #include <malloc.h>
@@ -63,7 +65,7 @@ struct Figure
 void print(const Figure &figure, qint64 before, double seconds, const QString &outcome)
 {
     const double rise = double(statusField("VmHWM:") - before) / kMiB;
-    std::printf("%-34s peak +%8.1f MiB   floor %6.1f MiB   bound %6.1f MiB   %6.2f s   %s\n", figure.name,
+    std::printf("%-36s peak +%8.1f MiB   floor %6.1f MiB   bound %6.1f MiB   %6.2f s   %s\n", figure.name,
                 rise, figure.floorMiB, figure.ceilingMiB, seconds, qPrintable(outcome));
 }
 
@@ -80,22 +82,51 @@ int main(int argc, char **argv)
 
     {
         LoopbackServer server;
-        LoopbackServer::Answer endless =
+        LoopbackServer::Answer chunked =
             LoopbackServer::Answer::text(200, "10000\r\n" + QByteArray(0x10000, 'e') + "\r\n");
-        endless.chunked = true;
-        endless.endless = true;
-        server.setRoute(QStringLiteral("/endless"), endless);
-        Http http;
-        resetPeak();
-        const qint64 before = statusField("VmRSS:");
-        QElapsedTimer clock;
-        clock.start();
-        ReplyCollector reply(http.get(server.url(QStringLiteral("/endless"))));
-        reply.waitForFinished(300000);
-        const double bound = double(Http::kDefaultMaxBodySize) / kMiB;
-        // The body held up to its bound, once; Qt's read buffer beside it.
-        print({"endless chunked body", bound, bound + 8}, before, clock.elapsed() / 1000.0,
-              reply.errors.value(0).section(QLatin1Char('('), -1).remove(QLatin1Char(')')));
+        chunked.chunked = true;
+        chunked.endless = true;
+        LoopbackServer::Answer plain = LoopbackServer::Answer::text(200, QByteArray(0x10000, 'e'));
+        plain.endless = true;
+        server.setRoute(QStringLiteral("/chunked"), chunked);
+        server.setRoute(QStringLiteral("/plain"), plain);
+        struct Exchange
+        {
+            const char *name;
+            bool post;
+            const char *path;
+            int busyMs;
+        };
+        // The thread that reads the answer is busy for a while after sending, as the Worker thread
+        // is while it reads tags: nothing may take the body in on its behalf meanwhile.
+        const Exchange exchanges[] = {
+            {"endless chunked body", false, "/chunked", 0},
+            {"GET, chunked, reader busy 2 s", false, "/chunked", 2000},
+            {"POST, chunked, reader busy 2 s", true, "/chunked", 2000},
+            {"POST, no length, reader busy 2 s", true, "/plain", 2000},
+        };
+        for (const Exchange &exchange : exchanges) {
+            Http http;
+            http.setReadTimeout(60000);
+            resetPeak();
+            const qint64 before = statusField("VmRSS:");
+            const qint64 sentBefore = server.bytesSent();
+            QElapsedTimer clock;
+            clock.start();
+            const QUrl url = server.url(QString::fromLatin1(exchange.path));
+            ReplyCollector reply(exchange.post ? http.post(url, "fingerprint=x") : http.get(url));
+            if (exchange.busyMs > 0) {
+                server.waitForRequests(server.requestCount() + 1);
+                QThread::msleep(ulong(exchange.busyMs));
+            }
+            reply.waitForFinished(300000);
+            const double bound = double(Http::kDefaultMaxBodySize) / kMiB;
+            // The body held up to its bound, once; Qt's read buffer and the sockets' beside it.
+            print({exchange.name, bound, bound + 8}, before, clock.elapsed() / 1000.0,
+                  QStringLiteral("%1, server sent %2 MiB")
+                      .arg(reply.errors.value(0).section(QLatin1Char('('), -1).remove(QLatin1Char(')')))
+                      .arg(double(server.bytesSent() - sentBefore) / kMiB, 0, 'f', 1));
+        }
     }
 
     {

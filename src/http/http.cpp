@@ -1,6 +1,7 @@
 #include "http/http.h"
 
 #include "http/networkhttpreply.h"
+#include "http/socketnetworkreply.h"
 
 #include <QCoreApplication>
 #include <QNetworkAccessManager>
@@ -210,7 +211,9 @@ QNetworkReply *Http::startNetworkReply(const HttpRequest &request,
     case QNetworkAccessManager::GetOperation:
         return manager->get(networkRequest);
     case QNetworkAccessManager::PostOperation:
-        return manager->post(networkRequest, request.body);
+        // Qt's client does not honour the read buffer size for an answer to a request with a body.
+        return new SocketNetworkReply(networkRequest, QNetworkAccessManager::PostOperation, request.body,
+                                      manager);
     case QNetworkAccessManager::HeadOperation:
         return manager->head(networkRequest);
     default:

@@ -69,8 +69,8 @@ public:
     void setReadTimeout(int milliseconds);
 
     // Server errors (5xx) and time-outs are tried again after a wait: retryDelay() before the first
-    // re-issue, doubling each time. A "Retry-After" answer header lengthens the wait, to at most
-    // maxRetryAfter().
+    // re-issue, doubling each time. A "Retry-After" answer header lengthens the wait; one that asks
+    // for more than maxRetryAfter() ends the exchange instead (an unreadable one is ignored).
     int retryDelay() const;
     void setRetryDelay(int milliseconds);
     int maxRetryAfter() const;
@@ -91,7 +91,7 @@ public:
     static constexpr int kMaxAttempts = 5;
     static constexpr int kMaxRedirects = 5;
     static constexpr int kDefaultRetryDelay = 1000;
-    static constexpr int kDefaultMaxRetryAfter = 30000;
+    static constexpr int kDefaultMaxRetryAfter = 5000;
     static constexpr qint64 kDefaultMaxBodySize = 64 * 1024 * 1024;
     static constexpr int kDefaultDeadline = 180000;
     // What Qt may hold of a body that has not been read yet.

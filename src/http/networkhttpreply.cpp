@@ -252,7 +252,7 @@ bool NetworkHttpReply::retryLater(qint64 retryAfterMs)
     // A service that is failing or rate-limiting us gets time to recover: 1 s, 2 s, 4 s, 8 s by default.
     qint64 delay = qint64(m_retryDelay) << m_retryCount;
     if (retryAfterMs >= 0) {
-        delay = std::max(delay, std::min<qint64>(retryAfterMs, m_maxRetryAfter));
+        delay = std::max(delay, retryAfterMs);
     }
     ++m_retryCount;
     m_readTimeoutTimer->stop();
@@ -320,6 +320,13 @@ void NetworkHttpReply::replyFinished()
         const QByteArray value = m_networkReply->rawHeader(QByteArrayLiteral("Retry-After"));
         if (!value.isEmpty()) {
             retryAfter = retryAfterMilliseconds(value, QDateTime::currentDateTimeUtc());
+        }
+        if (retryAfter > m_maxRetryAfter) {
+            // Asking again sooner than the service wants is no use, and waiting longer than this
+            // would hold every lookup behind this one.
+            fail(QStringLiteral("the service asks to be left alone for longer than %1 s")
+                     .arg(QString::number(m_maxRetryAfter / 1000.0)));
+            return;
         }
         if (retryLater(retryAfter)) {
             dropNetworkReply(false);
@@ -459,6 +466,11 @@ qint64 NetworkHttpReply::retryAfterMilliseconds(const QByteArray &value, const Q
     const QByteArray trimmed = value.trimmed();
     bool ok = false;
     const qint64 seconds = trimmed.toLongLong(&ok);
+    if (!ok && !trimmed.isEmpty() &&
+        std::all_of(trimmed.cbegin(), trimmed.cend(), [](char c) { return c >= '0' && c <= '9'; })) {
+        // Too many digits for a number: longer than anyone waits.
+        return std::numeric_limits<qint64>::max();
+    }
     if (ok) {
         if (seconds < 0) {
             return -1;

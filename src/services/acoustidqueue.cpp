@@ -7,6 +7,7 @@
 #include "services/acoustid.h"
 #include "services/acoustidanswer.h"
 #include "services/serviceconfig.h"
+#include "services/serviceoutage.h"
 
 #include <QThread>
 #include <QVariant>
@@ -22,7 +23,9 @@ constexpr qint64 kMaxReadAnswerBytes = 8 * 1024 * 1024;
 
 } // namespace
 
-AcoustIDQueue::AcoustIDQueue(QObject *parent) : TrackQueue(parent)
+AcoustIDQueue::AcoustIDQueue(QObject *parent)
+    : TrackQueue(parent),
+      m_outage(new ServiceOutage(QStringLiteral("AcoustID"), ServiceOutage::kFailuresInARow, this))
 {
     setNumberedObjectName(this, s_counter);
     registerItemPointerTypes();
@@ -70,7 +73,14 @@ void AcoustIDQueue::sendLookup(Track *track)
         readAnswer(track, cached, [client, &lookup] { client->dropCachedAnswer(lookup); });
         return;
     }
+    if (m_outage->isDown()) {
+        track->setStatus(TrackStatus::CannotFix);
+        track->setStatusMessage(m_outage->reason());
+        emit error(track, m_outage->endedLookupError());
+        return;
+    }
     QObject *reply = client->send(lookup);
+    m_outage->watch(reply);
     reply->setProperty("track", QVariant::fromValue(TrackPointer(track)));
     connect(reply, SIGNAL(data(QByteArray)), this, SLOT(parseJson(QByteArray)));
     connect(reply, SIGNAL(error(QString)), this, SLOT(requestError(QString)));

@@ -9,6 +9,8 @@
 
 #include <functional>
 
+class ServiceOutage;
+
 // Identifies fingerprinted tracks through AcoustID and gives them their candidate fixes. Runs on
 // the thread it was made on (the Worker's), like its replies.
 class AcoustIDQueue : public TrackQueue
@@ -34,6 +36,7 @@ private:
     void readAnswer(Track *track, const QByteArray &bytes, const std::function<void()> &reject);
     QByteArray retryProperty() const;
 
+    ServiceOutage *const m_outage;
     bool m_warnedMissingKey = false;
     // Answers read this run, by their bytes: a re-run meets the same few cached answers for whole
     // albums of tracks. Only answers that read whole are kept, so a rejected one is read (and

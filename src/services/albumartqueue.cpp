@@ -4,6 +4,7 @@
 #include "model/album.h"
 #include "model/release.h" // album.h's inline accessors need the complete type
 #include "pipeline/itempointers.h"
+#include "services/serviceoutage.h"
 
 #include <QFutureInterface>
 #include <QFutureWatcher>
@@ -33,7 +34,9 @@ struct Check
 
 } // namespace
 
-AlbumArtQueue::AlbumArtQueue(QObject *parent) : AlbumQueue(parent)
+AlbumArtQueue::AlbumArtQueue(QObject *parent)
+    : AlbumQueue(parent), m_outage(new ServiceOutage(QStringLiteral("The cover art service"),
+                                                     ServiceOutage::kFailuresInARow, this))
 {
     setNumberedObjectName(this, s_counter);
 }
@@ -128,7 +131,12 @@ void AlbumArtQueue::download(Album *album)
         emit error(album, QStringLiteral("Invalid cover art URL :") + address);
         return;
     }
+    if (m_outage->isDown()) {
+        emit error(album, m_outage->endedLookupError());
+        return;
+    }
     QObject *reply = Http::instance()->get(url);
+    m_outage->watch(reply);
     reply->setProperty("album", QVariant::fromValue(AlbumPointer(album)));
     connect(reply, SIGNAL(data(QByteArray)), this, SLOT(imageDownloaded(QByteArray)));
     connect(reply, SIGNAL(error(QString)), this, SLOT(imageDownloadError(QString)));

@@ -9,6 +9,8 @@
 
 #include <functional>
 
+class ServiceOutage;
+
 // Downloads the cover at each album's cover address and keeps it as the
 // album's cover file, once it is known to be a picture. A cover file left by
 // an earlier run passes the same checks before it is taken.
@@ -37,6 +39,7 @@ protected:
     void processAlbum(Album *album) override;
 
 private:
+    ServiceOutage *const m_outage;
     void download(Album *album);
     // Runs Cover::checked off this thread and calls done on this thread, or
     // done with a problem once checkTimeout() has passed.

@@ -6,6 +6,7 @@
 #include "services/acoustidanswer.h" // isMusicBrainzId
 #include "services/answertext.h"
 #include "services/musicbrainzlookup.h"
+#include "services/serviceoutage.h"
 #include "services/servicexml.h"
 
 #include <QXmlStreamReader>
@@ -14,7 +15,9 @@ namespace {
 std::atomic<int> s_counter{0};
 }
 
-ArtistLookupQueue::ArtistLookupQueue(QObject *parent) : Queue(parent)
+ArtistLookupQueue::ArtistLookupQueue(QObject *parent)
+    : Queue(parent),
+      m_outage(new ServiceOutage(QStringLiteral("MusicBrainz"), ServiceOutage::kFailuresInARow, this))
 {
     setNumberedObjectName(this, s_counter);
 }
@@ -30,8 +33,12 @@ void ArtistLookupQueue::processObject(QObject *object)
         emit error(artist, QStringLiteral("Not a MusicBrainz artist id: ") + artist->id());
         return;
     }
-    sendMusicBrainzLookup(this, "artist", QVariant::fromValue(ArtistPointer(artist)),
-                          QStringLiteral("artist"), artist->id());
+    if (m_outage->isDown()) {
+        emit error(artist, m_outage->endedLookupError());
+        return;
+    }
+    m_outage->watch(sendMusicBrainzLookup(this, "artist", QVariant::fromValue(ArtistPointer(artist)),
+                                          QStringLiteral("artist"), artist->id()));
 }
 
 bool ArtistLookupQueue::readArtist(const QByteArray &bytes, Artist *artist, QString *errorText)

@@ -6,6 +6,7 @@
 #include <QString>
 
 class Artist;
+class ServiceOutage;
 
 // Looks each artist up on MusicBrainz by id and keeps its sort name.
 class ArtistLookupQueue : public Queue
@@ -27,4 +28,7 @@ public slots:
 
 protected:
     void processObject(QObject *object) override;
+
+private:
+    ServiceOutage *const m_outage;
 };

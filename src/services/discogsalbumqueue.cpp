@@ -8,6 +8,7 @@
 #include "services/discogsgenres.h"
 #include "services/serviceconfig.h"
 #include "services/servicehttp.h"
+#include "services/serviceoutage.h"
 #include "services/serviceurl.h"
 
 #include <QThread>
@@ -20,7 +21,9 @@ namespace {
 std::atomic<int> s_counter{0};
 }
 
-DiscogsAlbumQueue::DiscogsAlbumQueue(QObject *parent) : AlbumQueue(parent)
+DiscogsAlbumQueue::DiscogsAlbumQueue(QObject *parent)
+    : AlbumQueue(parent),
+      m_outage(new ServiceOutage(QStringLiteral("Discogs"), ServiceOutage::kFailuresInARow, this))
 {
     setNumberedObjectName(this, s_counter);
     registerItemPointerTypes();
@@ -50,7 +53,12 @@ void DiscogsAlbumQueue::processAlbum(Album *album)
                                  {QStringLiteral("artist"), album->artistString()},
                                  {QStringLiteral("release_title"), album->title()},
                                  {QStringLiteral("per_page"), QStringLiteral("1")}});
+    if (m_outage->isDown()) {
+        emit error(album, m_outage->endedLookupError());
+        return;
+    }
     QObject *reply = discogsHttp()->get(url);
+    m_outage->watch(reply);
     reply->setProperty("album", QVariant::fromValue(AlbumPointer(album)));
     connect(reply, SIGNAL(data(QByteArray)), this, SLOT(parseResponse(QByteArray)));
     connect(reply, SIGNAL(error(QString)), this, SLOT(requestError(QString)));

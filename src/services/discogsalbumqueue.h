@@ -5,6 +5,8 @@
 #include <QByteArray>
 #include <QString>
 
+class ServiceOutage;
+
 // Gives albums without genres the genres of their first Discogs master hit.
 // Lives on the Worker thread; requests go through discogsHttp().
 class DiscogsAlbumQueue : public AlbumQueue
@@ -22,4 +24,7 @@ protected:
 private slots:
     void parseResponse(const QByteArray &bytes);
     void requestError(const QString &message);
+
+private:
+    ServiceOutage *const m_outage;
 };

@@ -10,6 +10,7 @@
 #include "services/lyricspage.h"
 #include "services/serviceconfig.h"
 #include "services/servicehttp.h"
+#include "services/serviceoutage.h"
 #include "services/serviceurl.h"
 
 #include <QDebug>
@@ -23,15 +24,9 @@ namespace {
 
 std::atomic<int> s_counter{0};
 
-// A lyrics service that timed out this often in a run is not asked again in that run.
-constexpr int kTimeOutsBeforeGivingUp = 2;
-
-// The HTTP client's texts for an exchange that ran out of time.
-bool isTimeOut(const QString &message)
-{
-    return message.endsWith(QLatin1String("(timed out)")) ||
-           message.endsWith(QLatin1String("(took too long)"));
-}
+// A lyrics service that failed this often in a row in a run is not asked again in that run: each
+// song takes two exchanges, and lyrics are the least of a run's work.
+constexpr int kFailuresBeforeGivingUp = 2;
 
 int effectivePort(const QUrl &url)
 {
@@ -46,7 +41,8 @@ QString lyricsCacheKey(const Fix *fix)
 }
 
 LyricsQueue::LyricsQueue(QObject *parent)
-    : FixQueue(parent), m_cache(LocalCache::instance(QStringLiteral("lw")))
+    : FixQueue(parent), m_cache(LocalCache::instance(QStringLiteral("lw"))),
+      m_outage(new ServiceOutage(QStringLiteral("The lyrics service"), kFailuresBeforeGivingUp, this))
 {
     setNumberedObjectName(this, s_counter);
     registerItemPointerTypes();
@@ -83,9 +79,14 @@ void LyricsQueue::processFix(Fix *fix)
         emit processed(fix);
         return;
     }
-    if (m_timeOuts >= kTimeOutsBeforeGivingUp) {
-        // Nothing is cached: a later run asks again.
-        emit processed(fix);
+    if (m_outage->isDown()) {
+        // Nothing is cached: a later run asks again. The reason is logged with the first song.
+        const QString text = m_outage->endedLookupError();
+        if (text.isEmpty()) {
+            emit processed(fix);
+        } else {
+            emit error(fix, text);
+        }
         return;
     }
 
@@ -95,6 +96,7 @@ void LyricsQueue::processFix(Fix *fix)
                                  {QStringLiteral("artist"), replaceCurlyApostrophe(fix->artistString())},
                                  {QStringLiteral("song"), replaceCurlyApostrophe(fix->title())}});
     QObject *reply = lyricsHttp()->get(url);
+    m_outage->watch(reply);
     reply->setProperty("fix", QVariant::fromValue(FixPointer(fix)));
     connect(reply, SIGNAL(data(QByteArray)), this, SLOT(parseXml(QByteArray)));
     connect(reply, SIGNAL(error(QString)), this, SLOT(requestError(QString)));
@@ -134,6 +136,7 @@ void LyricsQueue::parseXml(const QByteArray &bytes)
         return;
     }
     QObject *reply = lyricsHttp()->get(page);
+    m_outage->watch(reply);
     reply->setProperty("fix", QVariant::fromValue(FixPointer(fix)));
     connect(reply, SIGNAL(data(QByteArray)), this, SLOT(parseHtml(QByteArray)));
     connect(reply, SIGNAL(error(QString)), this, SLOT(requestError(QString)));
@@ -163,10 +166,5 @@ void LyricsQueue::parseHtml(const QByteArray &bytes)
 
 void LyricsQueue::requestError(const QString &message)
 {
-    Fix *fix = itemProperty<Fix>(sender(), "fix");
-    if (isTimeOut(message) && ++m_timeOuts == kTimeOutsBeforeGivingUp) {
-        emit error(fix, message + QStringLiteral("; the lyrics service is not asked again in this run"));
-        return;
-    }
-    emit error(fix, message);
+    emit error(itemProperty<Fix>(sender(), "fix"), message);
 }

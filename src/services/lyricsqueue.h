@@ -8,6 +8,7 @@
 class Fix;
 class LocalCache;
 class QUrl;
+class ServiceOutage;
 
 // The "lw" cache path of a fix's song: its joined artist names, "|" and its title.
 QString lyricsCacheKey(const Fix *fix);
@@ -15,8 +16,8 @@ QString lyricsCacheKey(const Fix *fix);
 // Finds each fix's lyrics: from the "lw" cache, or from the lyrics wiki's API
 // answer and then its song page. Every outcome but a failed request is
 // cached, "no lyrics" as an empty value. Lives on the Worker thread; requests
-// go through lyricsHttp(). After the service has timed out twice in a run,
-// the run's later songs get no lyrics without asking (and nothing cached).
+// go through lyricsHttp(). After the service has failed twice in a row in a
+// run, the run's later songs get no lyrics without asking (and nothing cached).
 class LyricsQueue : public FixQueue
 {
     Q_OBJECT
@@ -41,5 +42,5 @@ private slots:
 
 private:
     LocalCache *const m_cache;
-    int m_timeOuts = 0;
+    ServiceOutage *const m_outage;
 };

@@ -8,6 +8,7 @@
 #include "services/acoustidanswer.h" // isMusicBrainzId
 #include "services/answertext.h"
 #include "services/musicbrainzlookup.h"
+#include "services/serviceoutage.h"
 #include "services/servicexml.h"
 
 #include <QDebug>
@@ -205,7 +206,9 @@ bool walkPath(QXmlStreamReader &x, const QStringList &steps, int count, int &ent
 
 } // namespace
 
-ReleaseLookupQueue::ReleaseLookupQueue(QObject *parent) : Queue(parent)
+ReleaseLookupQueue::ReleaseLookupQueue(QObject *parent)
+    : Queue(parent),
+      m_outage(new ServiceOutage(QStringLiteral("MusicBrainz"), ServiceOutage::kFailuresInARow, this))
 {
     setNumberedObjectName(this, s_counter);
 }
@@ -221,10 +224,14 @@ void ReleaseLookupQueue::processObject(QObject *object)
         emit error(release, QStringLiteral("Not a MusicBrainz release id: ") + release->id());
         return;
     }
-    sendMusicBrainzLookup(
+    if (m_outage->isDown()) {
+        emit error(release, m_outage->endedLookupError());
+        return;
+    }
+    m_outage->watch(sendMusicBrainzLookup(
         this, "release", QVariant::fromValue(ReleasePointer(release)), QStringLiteral("release"),
         release->id(),
-        QStringLiteral("recordings+artist-rels+work-rels+work-level-rels+recording-level-rels"));
+        QStringLiteral("recordings+artist-rels+work-rels+work-level-rels+recording-level-rels")));
 }
 
 bool ReleaseLookupQueue::readRelease(const QByteArray &bytes, Release *release, QString *errorText)

@@ -7,6 +7,7 @@
 
 class QXmlStreamReader;
 class Release;
+class ServiceOutage;
 
 // Fetches each release with its recordings and work relations from
 // MusicBrainz and gives it one ReleaseTrack per track of every medium, with
@@ -32,6 +33,9 @@ public slots:
 
 protected:
     void processObject(QObject *object) override;
+
+private:
+    ServiceOutage *const m_outage;
 };
 
 // Path functions over a reader, at its current level. Not used by the lookup

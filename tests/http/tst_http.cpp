@@ -16,6 +16,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <limits>
 
 Q_DECLARE_METATYPE(LoopbackServer::Answer)
 
@@ -122,7 +123,9 @@ private slots:
     void serverErrorRetries_data();
     void serverErrorRetries();
     void retryDelaysDouble();
-    void retryAfterIsHonouredUpToBound();
+    void retryAfterIsHonouredWithinBound();
+    void retryAfterBeyondBound_data();
+    void retryAfterBeyondBound();
     void retryAfterParsing_data();
     void retryAfterParsing();
 
@@ -155,6 +158,10 @@ private slots:
     void defaultBounds();
     void endlessBodyAtTheDefaultBound_data();
     void endlessBodyAtTheDefaultBound();
+    void endlessBodyWhileThreadIsBusy_data();
+    void endlessBodyWhileThreadIsBusy();
+    void hostileHeads_data();
+    void hostileHeads();
     void deadline_data();
     void deadline();
 
@@ -410,13 +417,13 @@ void TestHttp::retryDelaysDouble()
     QVERIFY(log.at(3).arrivalMs - log.at(2).arrivalMs >= 400);
 }
 
-void TestHttp::retryAfterIsHonouredUpToBound()
+void TestHttp::retryAfterIsHonouredWithinBound()
 {
     m_http->setRetryDelay(10);
-    m_http->setMaxRetryAfter(300);
+    m_http->setMaxRetryAfter(2000);
     m_server->setRoute(QStringLiteral("/s"),
                        QList<LoopbackServer::Answer>{
-                           LoopbackServer::Answer::text(503, "busy").withHeader("Retry-After", "60"),
+                           LoopbackServer::Answer::text(503, "busy").withHeader("Retry-After", "1"),
                            LoopbackServer::Answer::text(200, "ok")});
     ReplyCollector c(m_http->get(m_server->url(QStringLiteral("/s"))));
     QVERIFY(waitFinished(c));
@@ -424,9 +431,48 @@ void TestHttp::retryAfterIsHonouredUpToBound()
     const QList<LoopbackServer::Request> log = m_server->requests();
     QCOMPARE(log.size(), 2);
     const qint64 gap = log.at(1).arrivalMs - log.at(0).arrivalMs;
-    // The server's 60 s are cut to the bound; the plain back-off alone would have been 10 ms.
-    QVERIFY2(gap >= 300, qPrintable(QString::number(gap)));
-    QVERIFY2(gap < 20000, qPrintable(QString::number(gap)));
+    // The server's second, not the plain back-off of 10 ms.
+    QVERIFY2(gap >= 1000, qPrintable(QString::number(gap)));
+}
+
+void TestHttp::retryAfterBeyondBound_data()
+{
+    QTest::addColumn<int>("operation");
+    QTest::addColumn<QByteArray>("retryAfter");
+    QTest::addColumn<int>("attempts");
+    QTest::addColumn<QString>("why");
+    const QString beyond = QStringLiteral("(the service asks to be left alone for longer than 5 s)");
+    QTest::newRow("get, year 9999") << 2 << QByteArray("Fri, 31 Dec 9999 23:59:59 GMT") << 1 << beyond;
+    QTest::newRow("post, year 9999") << 4 << QByteArray("Fri, 31 Dec 9999 23:59:59 GMT") << 1 << beyond;
+    QTest::newRow("get, 3000 s") << 2 << QByteArray("3000") << 1 << beyond;
+    QTest::newRow("post, huge number") << 4 << QByteArray("99999999999999999999") << 1 << beyond;
+    // Unreadable: the plain back-off, as without the header.
+    QTest::newRow("unparseable") << 2 << QByteArray("later, maybe") << Http::kMaxAttempts << QString();
+    QTest::newRow("within bound") << 4 << QByteArray("0") << Http::kMaxAttempts << QString();
+}
+
+// A service that asks for more than the client waits is not asked again at once either: the
+// exchange ends with the reason, so that the run goes on instead of waiting on it.
+void TestHttp::retryAfterBeyondBound()
+{
+    QFETCH(int, operation);
+    QFETCH(QByteArray, retryAfter);
+    QFETCH(int, attempts);
+    QFETCH(QString, why);
+    Http http;
+    http.setRetryDelay(10);
+    m_server->setRoute(QStringLiteral("/s"),
+                       LoopbackServer::Answer::text(503, "busy").withHeader("Retry-After", retryAfter));
+    ReplyCollector c(operation == 4 ? http.post(m_server->url(QStringLiteral("/s")), "b=1")
+                                    : http.get(m_server->url(QStringLiteral("/s"))));
+    QVERIFY(waitFinished(c));
+    QCOMPARE(c.data, QList<QByteArray>());
+    QCOMPARE(c.errors.size(), 1);
+    QVERIFY2(c.errors.first().contains(QStringLiteral(" 503 Service Unavailable")),
+             qPrintable(c.errors.first()));
+    QVERIFY2(c.errors.first().endsWith(why), qPrintable(c.errors.first()));
+    QCOMPARE(c.statusCode, 503);
+    QCOMPARE(m_server->requestCount(QStringLiteral("/s")), attempts);
 }
 
 void TestHttp::retryAfterParsing_data()
@@ -441,6 +487,8 @@ void TestHttp::retryAfterParsing_data()
     QTest::newRow("date passed") << QByteArray("Wed, 21 Oct 2015 07:00:00 GMT") << now << qint64(0);
     QTest::newRow("negative") << QByteArray("-5") << now << qint64(-1);
     QTest::newRow("garbage") << QByteArray("soon") << now << qint64(-1);
+    QTest::newRow("too many digits") << QByteArray("99999999999999999999") << now
+                                     << std::numeric_limits<qint64>::max();
 }
 
 void TestHttp::retryAfterParsing()
@@ -902,6 +950,7 @@ void TestHttp::defaultBounds()
     QCOMPARE(http.maxBodySize(), qint64(64 * 1024 * 1024));
     QCOMPARE(http.deadline(), 180000);
     QCOMPARE(http.maxAttempts(), Http::kMaxAttempts);
+    // A few seconds: a server may not hold a lookup longer than that.
 }
 
 void TestHttp::endlessBodyAtTheDefaultBound_data()
@@ -932,6 +981,92 @@ void TestHttp::endlessBodyAtTheDefaultBound()
     QCOMPARE(c.errors.size(), 1);
     QVERIFY2(c.errors.first().endsWith(QStringLiteral("(body larger than 67108864 bytes)")),
              qPrintable(c.errors.first()));
+}
+
+void TestHttp::endlessBodyWhileThreadIsBusy_data()
+{
+    QTest::addColumn<int>("operation");
+    QTest::addColumn<LoopbackServer::Answer>("answer");
+    LoopbackServer::Answer chunked =
+        LoopbackServer::Answer::text(200, "10000\r\n" + QByteArray(0x10000, 'e') + "\r\n");
+    chunked.chunked = true;
+    chunked.endless = true;
+    LoopbackServer::Answer plain = LoopbackServer::Answer::text(200, QByteArray(0x10000, 'e'));
+    plain.endless = true;
+    QTest::newRow("get, chunked") << 2 << chunked;
+    QTest::newRow("post, chunked") << 4 << chunked;
+    QTest::newRow("post, no length") << 4 << plain;
+}
+
+// While the thread that reads the answer is busy, nothing may take the body in on its behalf: the
+// server gets no further than what the system's socket buffers hold.
+void TestHttp::endlessBodyWhileThreadIsBusy()
+{
+    QFETCH(int, operation);
+    QFETCH(LoopbackServer::Answer, answer);
+    constexpr qint64 kBound = 1024 * 1024;
+    m_http->setMaxBodySize(kBound);
+    m_server->setRoute(QStringLiteral("/endless"), answer);
+    ReplyCollector c(send(m_server->url(QStringLiteral("/endless")), operation, "b=1"));
+    QVERIFY(m_server->waitForRequests(1));
+    QThread::msleep(2000);
+    QVERIFY(waitFinished(c));
+    QCOMPARE(c.data, QList<QByteArray>());
+    QCOMPARE(c.errors.size(), 1);
+    QVERIFY2(c.errors.first().endsWith(QStringLiteral("(body larger than 1048576 bytes)")),
+             qPrintable(c.errors.first()));
+    // The bound, Qt's read buffer and the sockets' buffers on both sides; far less than what
+    // loopback carries in two seconds.
+    const qint64 sent = m_server->bytesSent();
+    QVERIFY2(sent < kBound + 48 * 1024 * 1024, qPrintable(QString::number(sent)));
+}
+
+void TestHttp::hostileHeads_data()
+{
+    QTest::addColumn<int>("operation");
+    QTest::addColumn<LoopbackServer::Answer>("answer");
+    QTest::addColumn<QString>("why");
+    LoopbackServer::Answer interim = LoopbackServer::Answer::text(200, "ok");
+    interim.interimAnswers = -1;
+    LoopbackServer::Answer lines = LoopbackServer::Answer::text(200, "ok");
+    lines.endlessHead = true;
+    LoopbackServer::Answer long1 = LoopbackServer::Answer::text(200, "ok");
+    long1.headers.append({"X-Long", QByteArray(100000, 'l')});
+    LoopbackServer::Answer many = LoopbackServer::Answer::text(200, "ok");
+    for (int i = 0; i < 200; ++i) {
+        many.headers.append({"X-Many-" + QByteArray::number(i), "m"});
+    }
+    LoopbackServer::Answer fewInterim = LoopbackServer::Answer::text(200, "ok");
+    fewInterim.interimAnswers = 3;
+    QTest::newRow("post, endless 100 Continue")
+        << 4 << interim << QStringLiteral("(too many interim answers)");
+    QTest::newRow("post, endless header lines") << 4 << lines << QStringLiteral("(too many header lines)");
+    QTest::newRow("post, a long header line") << 4 << long1 << QStringLiteral("(answer line too long)");
+    QTest::newRow("post, 200 header lines") << 4 << many << QStringLiteral("(too many header lines)");
+    QTest::newRow("post, three 100 Continue") << 4 << fewInterim << QString();
+    QTest::newRow("get, three 100 Continue") << 2 << fewInterim << QString();
+}
+
+// A head that never ends (or is far larger than any service's) ends the exchange at once; it is
+// not tried again, since the next answer would be the same.
+void TestHttp::hostileHeads()
+{
+    QFETCH(int, operation);
+    QFETCH(LoopbackServer::Answer, answer);
+    QFETCH(QString, why);
+    m_server->setRoute(QStringLiteral("/h"), answer);
+    ReplyCollector c(send(m_server->url(QStringLiteral("/h")), operation, "b=1"));
+    QVERIFY(waitFinished(c));
+    QCOMPARE(m_server->requestCount(QStringLiteral("/h")), 1);
+    if (why.isEmpty()) {
+        QCOMPARE(c.errors, QStringList());
+        QCOMPARE(c.data, QList<QByteArray>{"ok"});
+        return;
+    }
+    QCOMPARE(c.data, QList<QByteArray>());
+    QCOMPARE(c.errors.size(), 1);
+    QVERIFY2(c.errors.first().endsWith(why), qPrintable(c.errors.first()));
+    QCOMPARE(c.statusCode, 0);
 }
 
 void TestHttp::deadline_data()

@@ -18,12 +18,15 @@
 #include "acoustidstandin.h"
 #include "collectedwarnings.h"
 
+#include <QScopeGuard>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QtTest>
 
 #include <memory>
 #include <vector>
+
+Q_DECLARE_METATYPE(LoopbackServer::Answer)
 
 namespace {
 
@@ -65,6 +68,8 @@ private slots:
     void emptyAnswers();
     void outcomes_data();
     void outcomes();
+    void deadServiceEndsRemainingLookups_data();
+    void deadServiceEndsRemainingLookups();
     void sameAnswerInOneQueue_data();
     void sameAnswerInOneQueue();
     void damagedCachedAnswer();
@@ -440,6 +445,75 @@ void TestAcoustIDQueue::outcomes()
     QVERIFY(identify({again.get()}));
     QCOMPARE(again->status(), status);
     QCOMPARE(m_standIn->lookupCount(), cached ? asked : 2 * asked);
+}
+
+void TestAcoustIDQueue::deadServiceEndsRemainingLookups_data()
+{
+    QTest::addColumn<QList<LoopbackServer::Answer>>("answers");
+    QTest::addColumn<int>("requests");
+    QTest::addColumn<int>("ended");
+    const auto busy = [](const QByteArray &retryAfter) {
+        return LoopbackServer::Answer::text(503, "busy").withHeader("Retry-After", retryAfter);
+    };
+    LoopbackServer::Answer interim = LoopbackServer::Answer::text(200, "{}");
+    interim.interimAnswers = -1;
+    LoopbackServer::Answer lines = LoopbackServer::Answer::text(200, "{}");
+    lines.endlessHead = true;
+    // Three lookups fail (each after its client's retries, if any), the other three are not sent.
+    QTest::newRow("503, retry in the year 9999")
+        << QList<LoopbackServer::Answer>{busy("Fri, 31 Dec 9999 23:59:59 GMT")} << 3 << 3;
+    QTest::newRow("503, retry in 3000 s") << QList<LoopbackServer::Answer>{busy("3000")} << 3 << 3;
+    QTest::newRow("503, unreadable retry")
+        << QList<LoopbackServer::Answer>{busy("whenever")} << 3 * Http::kMaxAttempts << 3;
+    QTest::newRow("endless 100 Continue") << QList<LoopbackServer::Answer>{interim} << 3 << 3;
+    QTest::newRow("endless header lines") << QList<LoopbackServer::Answer>{lines} << 3 << 3;
+    // Failures that are not in a row never stop the lookups.
+    QList<LoopbackServer::Answer> recovering;
+    for (int i = 0; i < 2 * Http::kMaxAttempts; ++i) {
+        recovering << busy("whenever");
+    }
+    recovering << LoopbackServer::Answer::text(200, R"({"status": "ok", "results": []})", "application/json");
+    QTest::newRow("two failures, then answers") << recovering << 2 * Http::kMaxAttempts + 4 << 0;
+}
+
+// A service that stopped answering costs a few lookups, not each lookup's retries for the rest of
+// the run: the remaining ones end at once, the reason logged once and shown on every track.
+void TestAcoustIDQueue::deadServiceEndsRemainingLookups()
+{
+    QFETCH(QList<LoopbackServer::Answer>, answers);
+    QFETCH(int, requests);
+    QFETCH(int, ended);
+    LoopbackServer &server = m_standIn->server();
+    server.setRoute(QStringLiteral("/v2/lookup"), answers);
+    const auto restore = qScopeGuard([&server] {
+        server.setHandler(QStringLiteral("/v2/lookup"), [](const LoopbackServer::Request &request) {
+            return AcoustIdStandIn::answer(QStringLiteral(CORVALEN_ACOUSTID_FIXTURES), request);
+        });
+    });
+    std::vector<std::unique_ptr<Track>> tracks;
+    std::vector<Track *> pointers;
+    for (int i = 0; i < 6; ++i) {
+        tracks.push_back(
+            makeTrack(QStringLiteral("dead-%1-%2").arg(QLatin1String(QTest::currentDataTag())).arg(i), 99));
+        pointers.push_back(tracks.back().get());
+    }
+    QVERIFY(identify(pointers));
+    QCOMPARE(m_standIn->lookupCount(), requests);
+    const QString reason = QStringLiteral("AcoustID stopped answering; the remaining lookups were not sent");
+    for (int i = 0; i < 6; ++i) {
+        QCOMPARE(tracks[size_t(i)]->status(), int(TrackStatus::CannotFix));
+        if (i >= 6 - ended) {
+            QCOMPARE(tracks[size_t(i)]->statusMessage(), reason);
+        } else {
+            QVERIFY2(tracks[size_t(i)]->statusMessage() != reason,
+                     qPrintable(tracks[size_t(i)]->statusMessage()));
+        }
+    }
+    int told = 0;
+    for (const auto &error : qAsConst(m_errors)) {
+        told += error.second == reason ? 1 : 0;
+    }
+    QCOMPARE(told, ended > 0 ? 1 : 0);
 }
 
 void TestAcoustIDQueue::sameAnswerInOneQueue_data()

@@ -289,9 +289,9 @@ void TestLyricsQueue::timedOutServiceNotAskedAgain()
 
     QCOMPARE(outcomes.size(), 3);
     QVERIFY2(outcomes.at(0).endsWith(QLatin1String("(took too long)")), qPrintable(outcomes.at(0)));
-    QVERIFY2(outcomes.at(1).contains(QLatin1String("not asked again in this run")),
-             qPrintable(outcomes.at(1)));
-    QCOMPARE(outcomes.at(2), QStringLiteral("processed"));
+    QVERIFY2(outcomes.at(1).endsWith(QLatin1String("(took too long)")), qPrintable(outcomes.at(1)));
+    QCOMPARE(outcomes.at(2),
+             QStringLiteral("The lyrics service stopped answering; the remaining lookups were not sent"));
     QCOMPARE(m_server.requestCount(QStringLiteral("/api.php")), 2);
     QVERIFY(songs.back()->fix->lyrics().isEmpty());
     QVERIFY(!m_cache->isCached(lyricsCacheKey(songs.back()->fix)));

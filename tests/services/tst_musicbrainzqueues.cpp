@@ -35,6 +35,7 @@ private slots:
     void brokenAnswerAskedAgain_data();
     void brokenAnswerAskedAgain();
     void brokenCacheEntry();
+    void deadServiceEndsRemainingLookups();
 
 private:
     std::unique_ptr<LoopbackServer> m_server;
@@ -139,6 +140,37 @@ void TestMusicBrainzQueues::unknownRelease()
     QVERIFY(errors.first().at(1).toString().contains(QLatin1String("404")));
     QCOMPARE(unknown.distinctTrackCount(), 0);
     QCOMPARE(processed.count(), 1);
+}
+
+// MusicBrainz asking for 50 minutes of rest: three lookups, and the rest of the run's end at once.
+void TestMusicBrainzQueues::deadServiceEndsRemainingLookups()
+{
+    std::vector<std::unique_ptr<Release>> releases;
+    ReleaseLookupQueue queue;
+    QList<QPair<QObject *, QString>> errors;
+    connect(&queue, &Queue::error, this,
+            [&errors](QObject *object, const QString &text) { errors << qMakePair(object, text); });
+    QSignalSpy finished(&queue, &Queue::finished);
+    for (int i = 0; i < 6; ++i) {
+        const QString id = QStringLiteral("dead0000-0000-4000-8000-%1").arg(i, 12, 10, QLatin1Char('0'));
+        m_server->setRoute(QStringLiteral("/ws/2/release/") + id,
+                           LoopbackServer::Answer::text(503, "rest").withHeader("Retry-After", "3000"));
+        releases.push_back(std::make_unique<Release>());
+        releases.back()->setId(id);
+        queue.enqueue(releases.back().get());
+    }
+    queue.disableEnqueueing();
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 30000);
+    QCOMPARE(m_server->requestCount(), 3);
+    QCOMPARE(errors.size(), 6);
+    for (int i = 0; i < 3; ++i) {
+        QVERIFY2(errors.at(i).second.contains(QLatin1String("503")), qPrintable(errors.at(i).second));
+    }
+    // Logged once; the others end silently.
+    QCOMPARE(errors.at(3).second,
+             QStringLiteral("MusicBrainz stopped answering; the remaining lookups were not sent"));
+    QCOMPARE(errors.at(4).second, QString());
+    QCOMPARE(errors.at(5).second, QString());
 }
 
 void TestMusicBrainzQueues::releaseGoneWhileOut()

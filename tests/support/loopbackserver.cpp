@@ -283,6 +283,7 @@ public:
     LoopbackServer::Handler m_fallback;
     QList<LoopbackServer::Request> m_log;
     int m_connections = 0;
+    std::atomic<qint64> m_bytesSent{0};
 
 private:
     void accept();
@@ -304,6 +305,8 @@ public:
         socket->setParent(this);
         connect(socket, &QTcpSocket::readyRead, this, &LoopbackConnection::readInput);
         connect(socket, &QTcpSocket::disconnected, this, &LoopbackConnection::dropped);
+        connect(socket, &QTcpSocket::bytesWritten, this,
+                [worker](qint64 bytes) { worker->m_bytesSent += bytes; });
         m_timer.setSingleShot(true);
         // Scripted delays are minimums that tests rely on.
         m_timer.setTimerType(Qt::PreciseTimer);
@@ -384,6 +387,8 @@ private:
     void play()
     {
         m_sent = 0;
+        m_interimSent = 0;
+        m_headStarted = false;
         if (m_answer.stall) {
             m_phase = Phase::Stalled;
             return;
@@ -423,8 +428,36 @@ private:
         m_socket->write(head);
     }
 
+    // Interim answers or header lines before (or instead of) the head; true while more are to come.
+    bool writePrelude()
+    {
+        if (m_answer.endlessHead) {
+            if (!m_headStarted) {
+                m_headStarted = true;
+                m_socket->write("HTTP/1.1 200 OK\r\n");
+            }
+            while (m_socket->bytesToWrite() < 256 * 1024) {
+                m_socket->write("X-Filler-" + QByteArray::number(++m_sent) + ": " + QByteArray(64, 'f') +
+                                "\r\n");
+            }
+            return true;
+        }
+        while (m_socket->bytesToWrite() < 256 * 1024 &&
+               (m_answer.interimAnswers < 0 || m_interimSent < m_answer.interimAnswers)) {
+            m_socket->write("HTTP/1.1 100 Continue\r\n\r\n");
+            ++m_interimSent;
+        }
+        return m_answer.interimAnswers < 0 || m_interimSent < m_answer.interimAnswers;
+    }
+
     void step()
     {
+        if (m_phase == Phase::Delaying && (m_answer.endlessHead || m_answer.interimAnswers != 0)) {
+            if (writePrelude()) {
+                m_timer.start(1);
+                return;
+            }
+        }
         if (m_phase == Phase::Delaying) {
             writeHead();
             m_phase = Phase::Body;
@@ -495,6 +528,8 @@ private:
     Phase m_phase = Phase::Reading;
     LoopbackServer::Answer m_answer;
     int m_sent = 0;
+    int m_interimSent = 0;
+    bool m_headStarted = false;
     bool m_head = false;
     bool m_clientCloses = false;
 };
@@ -524,16 +559,18 @@ LoopbackServer::LoopbackServer(quint16 wantedPort) : m_thread(new QThread), m_wo
     // thread checkers cannot see the order that Qt's own locks give (Debian's Qt is not
     // instrumented), but they see a thread's start, a standard lock and an atomic.
     LoopbackServerWorker *worker = m_worker;
-    QObject::connect(m_thread.get(), &QThread::started, m_thread.get(), [worker, wantedPort] { worker->listen(wantedPort); },
-                     Qt::DirectConnection);
-    QObject::connect(m_thread.get(), &QThread::finished, m_thread.get(),
-                     [this, worker] {
-                         (void)m_handOver.load(std::memory_order_acquire);
-                         worker->shutdown();
-                         delete worker;
-                         m_handOver.store(false, std::memory_order_release);
-                     },
-                     Qt::DirectConnection);
+    QObject::connect(
+        m_thread.get(), &QThread::started, m_thread.get(),
+        [worker, wantedPort] { worker->listen(wantedPort); }, Qt::DirectConnection);
+    QObject::connect(
+        m_thread.get(), &QThread::finished, m_thread.get(),
+        [this, worker] {
+            (void)m_handOver.load(std::memory_order_acquire);
+            worker->shutdown();
+            delete worker;
+            m_handOver.store(false, std::memory_order_release);
+        },
+        Qt::DirectConnection);
     m_thread->start();
     m_port = m_worker->waitForListening();
 }
@@ -656,6 +693,11 @@ bool LoopbackServer::waitForRequests(int count, int timeoutMs, const QString &pa
         QTest::qWait(5);
     }
     return true;
+}
+
+qint64 LoopbackServer::bytesSent() const
+{
+    return m_worker->m_bytesSent.load();
 }
 
 qint64 LoopbackServer::elapsedMs() const

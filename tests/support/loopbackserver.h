@@ -77,6 +77,10 @@ public:
         // The body is sent again and again and never ends (no "Content-Length"); paced by
         // chunkIntervalMs when set, otherwise as fast as the client reads.
         bool endless = false;
+        // Interim "100 Continue" answers sent before this one (-1: without end, so it never comes).
+        int interimAnswers = 0;
+        // After the status line, header lines without end.
+        bool endlessHead = false;
 
         static Answer text(int status, const QByteArray &body,
                            const QByteArray &contentType = QByteArrayLiteral("text/plain"));
@@ -123,6 +127,8 @@ public:
     void clearLog();
     // TCP connections accepted so far.
     int connectionCount() const;
+    // Bytes the server's sockets have handed to the system so far, on every connection.
+    qint64 bytesSent() const;
 
     // Waits, running the calling thread's events, until the log holds at least `count` requests
     // (to path, when given). False on time-out.
