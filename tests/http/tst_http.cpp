@@ -1232,8 +1232,8 @@ void TestHttp::secondThreadAfterFirstEnded()
         auto *client = new ThreadClient;
         ObjectThread thread(client);
         thread.start();
-        QMetaObject::invokeMethod(client, "fetch", Qt::QueuedConnection,
-                                  Q_ARG(QUrl, m_server->url(QStringLiteral("/t"))));
+        const QUrl url = m_server->url(QStringLiteral("/t"));
+        QMetaObject::invokeMethod(client, [client, url] { client->fetch(url); }, Qt::QueuedConnection);
         QTRY_VERIFY_WITH_TIMEOUT(client->outcome != 0, kWait);
         QCOMPARE(client->outcome.load(), 1);
         QVERIFY(client->onOwnThread);
@@ -1262,14 +1262,17 @@ void TestHttp::threadEndReleasesManagerAndReplies()
             thread.quit();
             thread.wait();
         });
-        QMetaObject::invokeMethod(client, "start", Qt::QueuedConnection,
-                                  Q_ARG(QUrl, m_server->url(QStringLiteral("/stall"))),
-                                  Q_ARG(QUrl, m_server->url(QStringLiteral("/busy"))));
+        // Posted as functors, never by name: the name is looked up in the client's meta-object
+        // on this thread, a read the thread checker cannot see handed over to the client's.
+        const QUrl stallUrl = m_server->url(QStringLiteral("/stall"));
+        const QUrl busyUrl = m_server->url(QStringLiteral("/busy"));
+        QMetaObject::invokeMethod(
+            client, [client, stallUrl, busyUrl] { client->start(stallUrl, busyUrl); }, Qt::QueuedConnection);
         QVERIFY(m_server->waitForRequests(1, kWait, QStringLiteral("/stall")));
         QVERIFY(m_server->waitForRequests(1, kWait, QStringLiteral("/busy")));
         QTest::qWait(200); // for the 503 to reach the client, which then waits a minute
-        QMetaObject::invokeMethod(client, "finish", Qt::QueuedConnection,
-                                  Q_ARG(QUrl, m_server->url(QStringLiteral("/quick"))));
+        const QUrl quickUrl = m_server->url(QStringLiteral("/quick"));
+        QMetaObject::invokeMethod(client, [client, quickUrl] { client->finish(quickUrl); }, Qt::QueuedConnection);
         QVERIFY(thread.wait(kWait));
         // Gone by the time wait() returns, not at some later moment on a thread nobody waits for.
         QVERIFY(ended.gotData);
@@ -1283,8 +1286,8 @@ void TestHttp::threadEndReleasesManagerAndReplies()
     auto *client = new ThreadClient;
     ObjectThread thread(client);
     thread.start();
-    QMetaObject::invokeMethod(client, "fetch", Qt::QueuedConnection,
-                              Q_ARG(QUrl, m_server->url(QStringLiteral("/quick"))));
+    const QUrl quickUrl = m_server->url(QStringLiteral("/quick"));
+    QMetaObject::invokeMethod(client, [client, quickUrl] { client->fetch(quickUrl); }, Qt::QueuedConnection);
     QTRY_VERIFY_WITH_TIMEOUT(client->outcome != 0, kWait);
     QCOMPARE(client->outcome.load(), 1);
     QVERIFY(thread.end(kWait));
