@@ -211,8 +211,13 @@ void Fixer::applyTrack(Track *track)
         int measuredDuration = 0;
         const bool entryCurrent = !path.isEmpty() && !fingerprint.isEmpty() &&
                                   ChromaprintEntry::lookup(path, &measuredDuration) == fingerprint;
-        if (path.isEmpty() || formatForFile(path)->write(path, fix) == WriteResult::Failed) {
-            fail(track, tr("%1 could not be written: %2").arg(shownPath(path), writeFailureReason(path)));
+        const WriteResult result =
+            path.isEmpty() ? WriteResult::Failed : formatForFile(path)->write(path, fix);
+        if (result != WriteResult::Written) {
+            const QString reason = result == WriteResult::Changed
+                                       ? tr("the file changed while it was written")
+                                       : writeFailureReason(path);
+            fail(track, tr("%1 could not be written: %2").arg(shownPath(path), reason));
             return;
         }
         const QStringList missing = notStored(path, fix);

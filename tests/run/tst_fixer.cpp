@@ -31,9 +31,12 @@
 #include <QThread>
 #include <QtTest>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
+#include <thread>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -314,6 +317,7 @@ private slots:
     void removedFolderFull();
     void sourceKeptWhenItCannotGo();
     void sourceKeptChild();
+    void appendedWhileWritten();
     void writtenFileKeepsItsFingerprint_data();
     void writtenFileKeepsItsFingerprint();
     void unstorableRecords_data();
@@ -815,6 +819,47 @@ void TestFixer::sourceKeptChild()
     QVERIFY(QFileInfo::exists(folder + QStringLiteral("/X/copy.mp3")));
     QVERIFY(!QFileInfo::exists(removedFolder() + QStringLiteral("/X/copy.mp3")));
     QVERIFY(leftOvers(removedFolder()).isEmpty());
+}
+
+void TestFixer::appendedWhileWritten()
+{
+    // A file still arriving (another program appends to it) while the apply writes a tag that
+    // makes it grow: the track is not Fixed, and the file keeps every byte that program added.
+    const QString path =
+        AudioFixtures::copyTo(music(), QStringLiteral("flac"), QStringLiteral("arriving.flac"));
+    Track *track = addTrack(path, kReadyToFix);
+    auto *fix = new Fix(track);
+    fix->setTitle(QString(20000, QLatin1Char('t')));
+    track->addFix(fix);
+    track->setFix(fix);
+    const QByteArray original = fileBytes(path);
+    const int appending = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    QVERIFY(appending >= 0);
+    std::atomic<bool> stop{false};
+    std::atomic<int> blocks{0};
+    QByteArray appended;
+    std::thread appender([&] {
+        const QByteArray block = noise(1024);
+        while (!stop.load() && ::write(appending, block.constData(), size_t(block.size())) == block.size()) {
+            appended += block;
+            ++blocks;
+            usleep(100);
+        }
+    });
+    while (blocks.load() == 0) {
+        usleep(50);
+    }
+
+    const Apply apply = runApply();
+    stop = true;
+    appender.join();
+    ::close(appending);
+
+    QVERIFY(apply.ended);
+    QVERIFY(fileBytes(path) == original + appended);
+    QCOMPARE(track->status(), kErrorFixing);
+    QCOMPARE(apply.errors, QStringList{QStringLiteral(
+                               "arriving.flac could not be written: the file changed while it was written")});
 }
 
 void TestFixer::writtenFileKeepsItsFingerprint_data()

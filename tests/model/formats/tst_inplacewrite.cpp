@@ -14,7 +14,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
 #include <memory>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -148,6 +150,8 @@ private slots:
     void unchangedFileNotTouched();
     void oggCommentKeepsItsPages_data();
     void oggCommentKeepsItsPages();
+    void appendedWhileWrittenKept_data();
+    void appendedWhileWrittenKept();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -407,6 +411,71 @@ void TestInPlaceWrite::oggCommentKeepsItsPages()
     QCOMPARE(read->artistString(), track.tags()->artistString());
     QCOMPARE(audioMd5(path), audioBefore);
     QCOMPARE(entries(m_dir->path()), QStringList{QFileInfo(path).fileName()});
+}
+
+void TestInPlaceWrite::appendedWhileWrittenKept_data()
+{
+    QTest::addColumn<QString>("kind");
+    // A second name keeps the file's inode: it is rewritten in place rather than replaced.
+    QTest::addColumn<bool>("secondName");
+    QTest::newRow("flac, replaced by a copy") << "flac" << false;
+    QTest::newRow("ogg, replaced by a copy") << "ogg" << false;
+    QTest::newRow("flac, rewritten in place") << "flac" << true;
+}
+
+// Another program appends to the file (a copy still arriving) all through a
+// write that makes the file grow: the write is abandoned and the file keeps
+// every byte that program added.
+void TestInPlaceWrite::appendedWhileWrittenKept()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, secondName);
+    const QString path = AudioFixtures::copyTo(m_dir->path(), kind);
+    QVERIFY(!path.isEmpty());
+    if (secondName) {
+        QCOMPARE(link(QFile::encodeName(path).constData(),
+                      QFile::encodeName(m_dir->filePath(QStringLiteral("second name"))).constData()),
+                 0);
+    }
+    const QByteArray original = fileBytes(path);
+    Track track;
+    track.setTags(GenericFormat().read(path));
+    QVERIFY(track.tags());
+    auto *fix = new Fix(&track);
+    // Too long for any room the tag keeps: the file grows.
+    fix->setTitle(QString(20000, QLatin1Char('t')));
+
+    const int appending = open(QFile::encodeName(path).constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    QVERIFY(appending >= 0);
+    std::atomic<bool> stop{false};
+    std::atomic<int> blocks{0};
+    QByteArray appended;
+    std::thread appender([&] {
+        for (char n = 'a'; !stop.load(); n = n == 'z' ? 'a' : char(n + 1)) {
+            const QByteArray block(1024, n);
+            if (write(appending, block.constData(), size_t(block.size())) != block.size()) {
+                return;
+            }
+            appended += block;
+            ++blocks;
+            usleep(100);
+        }
+    });
+    while (blocks.load() == 0) {
+        usleep(50);
+    }
+    const int before = blocks.load();
+    const WriteResult result = formatForFile(path)->write(path, fix);
+    const int during = blocks.load() - before;
+    stop = true;
+    appender.join();
+    close(appending);
+
+    QVERIFY2(during > 0, "nothing was appended while the file was written");
+    QCOMPARE(fileBytes(path).size(), original.size() + appended.size());
+    QVERIFY(fileBytes(path) == original + appended);
+    QCOMPARE(int(result), int(WriteResult::Changed));
+    QCOMPARE(entries(m_dir->path()).size(), secondName ? 2 : 1);
 }
 
 QTEST_GUILESS_MAIN(TestInPlaceWrite)
