@@ -150,7 +150,9 @@ Fixer::Fixer(QObject *parent) : QObject(parent)
 
 void Fixer::recoverInterruptedMoves()
 {
-    Core::instance()->addMoveNotes(SafeMove::recoverInterruptedMoves(removedFolderPath()));
+    QStringList warnings;
+    Core::instance()->addMoveNotes(SafeMove::recoverInterruptedMoves(removedFolderPath(), &warnings));
+    Core::instance()->addMoveWarnings(warnings);
 }
 
 void Fixer::start()

@@ -980,12 +980,23 @@ void TestFixer::interruptedMove_data()
     QTest::addColumn<QString>("path");
     QTest::addColumn<int>("when");
     QTest::addColumn<bool>("finished");
+    // After the kill: the copy goes (as the first of the two removals that give a move up does),
+    // and a file with the source's bytes is put at the destination (the user's own).
+    QTest::addColumn<bool>("copyRemoved");
+    QTest::addColumn<bool>("equalAtDestination");
     // The first rename onto the destination is the same-device try (EXDEV),
     // the second the finished copy's.
     QTest::newRow("at the rename of the finished copy") << "renameat2"
-                                                        << "destination" << 2 << false;
+                                                        << "destination" << 2 << false << false << false;
     QTest::newRow("at the removal of the source") << "unlink,unlinkat"
-                                                  << "source" << 1 << true;
+                                                  << "source" << 1 << true << false << false;
+    // The journal is on disk, the copy does not exist yet: a file that only has the same bytes
+    // is no proof that the move was finished.
+    QTest::newRow("before the copy exists, an equal file there") << "fsync"
+                                                                 << "folder" << 1 << false << false << true;
+    QTest::newRow("giving up, between its two removals, an equal file there")
+        << "renameat2"
+        << "destination" << 2 << false << true << true;
 }
 
 void TestFixer::interruptedMove()
@@ -994,6 +1005,8 @@ void TestFixer::interruptedMove()
     QFETCH(QString, path);
     QFETCH(int, when);
     QFETCH(bool, finished);
+    QFETCH(bool, copyRemoved);
+    QFETCH(bool, equalAtDestination);
     const QString strace = QStandardPaths::findExecutable(QStringLiteral("strace"));
     if (strace.isEmpty()) {
         QSKIP("strace is not installed: kills at a chosen system call are not tested");
@@ -1016,8 +1029,10 @@ void TestFixer::interruptedMove()
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.start(strace, {QStringLiteral("-f"), QStringLiteral("-qq"), QStringLiteral("-o"),
                          QStringLiteral("/dev/null"), QStringLiteral("-P"),
-                         path == QLatin1String("source") ? source : destination, QStringLiteral("-e"),
-                         QStringLiteral("trace=") + calls, QStringLiteral("-e"),
+                         path == QLatin1String("source")   ? source
+                         : path == QLatin1String("folder") ? QFileInfo(destination).absolutePath()
+                                                           : destination,
+                         QStringLiteral("-e"), QStringLiteral("trace=") + calls, QStringLiteral("-e"),
                          QStringLiteral("inject=%1:signal=KILL:when=%2").arg(calls).arg(when),
                          QCoreApplication::applicationFilePath(), QStringLiteral("killedMoveChild")});
     QVERIFY(child.waitForFinished(60000));
@@ -1026,6 +1041,17 @@ void TestFixer::interruptedMove()
     QVERIFY2(!output.contains(QLatin1String("PASS   : TestFixer::killedMoveChild()")), qPrintable(output));
     QVERIFY2(!leftOvers(removedFolder()).isEmpty(), "the kill left no move behind");
     QCOMPARE(fileBytes(source), bytes);
+    if (copyRemoved) {
+        for (const QString &left : leftOvers(removedFolder())) {
+            if (!left.endsWith(QLatin1String(".journal"))) {
+                QVERIFY(QFile::remove(left));
+            }
+        }
+    }
+    if (equalAtDestination) {
+        QVERIFY(!QFileInfo::exists(destination));
+        QVERIFY(writeFile(destination, bytes));
+    }
 
     // The next run.
     Core::instance()->setMusicFolder(music());
@@ -1038,7 +1064,7 @@ void TestFixer::interruptedMove()
              qPrintable(notes.first()));
     QVERIFY(leftOvers(removedFolder()).isEmpty());
     QCOMPARE(QFileInfo::exists(source), !finished);
-    QCOMPARE(QFileInfo::exists(destination), finished);
+    QCOMPARE(QFileInfo::exists(destination), finished || equalAtDestination);
     QCOMPARE(fileBytes(finished ? destination : source), bytes);
     // Walked without the file that went.
     QStringList walked;
