@@ -15,6 +15,7 @@
 #include "services/chromaprintentry.h"
 
 #include "audiofixtures.h"
+#include "syscalltrace.h"
 #include "testenvironment.h"
 #include "unprivilegedchild.h"
 
@@ -322,6 +323,7 @@ private slots:
     void writtenFileKeepsItsFingerprint();
     void unstorableRecords_data();
     void unstorableRecords();
+    void moveAcrossOnDisk();
     void interruptedMove_data();
     void interruptedMove();
     void killedMoveChild();
@@ -969,6 +971,50 @@ void TestFixer::unstorableRecords()
         QVERIFY(apply.errors.isEmpty());
     }
     Option::forKey(QStringLiteral("albumart"))->setValue(false);
+}
+
+// A move across file systems: the copy's folder is synced once the copy has
+// its name, and the source's folder once the source is gone, before the
+// journal goes; else a power cut could bring back the source beside its copy
+// with nothing left to tell.
+void TestFixer::moveAcrossOnDisk()
+{
+    TmpfsMount mount(music(), QStringLiteral("4m"));
+    if (!mount.isMounted()) {
+        QSKIP(kNoMount);
+    }
+    const QString source = music() + QStringLiteral("/X/copy.mp3");
+    const QString destination = removedFolder() + QStringLiteral("/X/copy.mp3");
+    QVERIFY(writeFile(music() + QStringLiteral("/X/song.mp3"), "song"));
+    QVERIFY(writeFile(source, noise(3000)));
+    QVERIFY(QDir().mkpath(removedFolder()));
+
+    const SyscallTrace trace =
+        traceTestFunction(QStringLiteral("killedMoveChild"), QString::fromLatin1(kKilledMoveVariable),
+                          music(), QStringLiteral("fsync,renameat2,unlink,unlinkat"));
+    if (!trace.available) {
+        QSKIP("strace is not installed: the order of a move's system calls is not tested");
+    }
+    // The child's own cleanup empties the removed folder: what happened is in its calls.
+    QVERIFY2(trace.passed, qPrintable(trace.output));
+    const QString calls = trace.calls.join(QLatin1Char('\n'));
+    const auto quoted = [](const QString &path) { return QRegularExpression::escape(path); };
+    const int placed =
+        trace.find(QStringLiteral("^renameat2\\(.*\\.corvalen-move-[a-z0-9]+\", .*\"%1\".*\\)\\s+= 0")
+                       .arg(quoted(destination)));
+    QVERIFY2(placed >= 0, qPrintable(calls));
+    QVERIFY2(
+        trace.find(
+            QStringLiteral("^fsync\\(\\d+<%1>\\)\\s+= 0").arg(quoted(removedFolder() + QStringLiteral("/X"))),
+            placed) > placed,
+        qPrintable(calls));
+    const int gone = trace.find(QStringLiteral("^unlink(at)?\\(.*\"%1\"").arg(quoted(source)), placed);
+    QVERIFY2(gone > placed, qPrintable(calls));
+    const int synced = trace.find(
+        QStringLiteral("^fsync\\(\\d+<%1>\\)\\s+= 0").arg(quoted(music() + QStringLiteral("/X"))), gone);
+    const int journal =
+        trace.find(QStringLiteral("^unlink(at)?\\(.*\\.corvalen-move-[a-z0-9]+\\.journal\""), gone);
+    QVERIFY2(synced > gone && journal > synced, qPrintable(calls));
 }
 
 void TestFixer::interruptedMove_data()

@@ -5,6 +5,7 @@
 #include "model/track.h"
 
 #include "audiofixtures.h"
+#include "syscalltrace.h"
 #include "testenvironment.h"
 
 #include <QDir>
@@ -23,6 +24,8 @@
 #include <unistd.h>
 
 namespace {
+
+const char *const kGrowingWriteVariable = "CORVALEN_GROWING_WRITE";
 
 QByteArray fileBytes(const QString &path)
 {
@@ -152,6 +155,8 @@ private slots:
     void oggCommentKeepsItsPages();
     void appendedWhileWrittenKept_data();
     void appendedWhileWrittenKept();
+    void copyOnDiskBeforeAndAfterItsRename();
+    void growingWriteChild();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -476,6 +481,46 @@ void TestInPlaceWrite::appendedWhileWrittenKept()
     QVERIFY(fileBytes(path) == original + appended);
     QCOMPARE(int(result), int(WriteResult::Changed));
     QCOMPARE(entries(m_dir->path()).size(), secondName ? 2 : 1);
+}
+
+// A copy renamed over the file is synced before the rename, and the folder
+// after it: until then a power cut can bring back the old file, or a torn one.
+void TestInPlaceWrite::copyOnDiskBeforeAndAfterItsRename()
+{
+    const QString path = AudioFixtures::copyTo(m_dir->path(), QStringLiteral("flac"));
+    QVERIFY(!path.isEmpty());
+    const SyscallTrace trace =
+        traceTestFunction(QStringLiteral("growingWriteChild"), QString::fromLatin1(kGrowingWriteVariable),
+                          path, QStringLiteral("fsync,fdatasync,rename,renameat,renameat2"));
+    if (!trace.available) {
+        QSKIP("strace is not installed: the order of a write's system calls is not tested");
+    }
+    QVERIFY2(trace.passed, qPrintable(trace.output));
+    const QString calls = trace.calls.join(QLatin1Char('\n'));
+    const QString folder = QRegularExpression::escape(m_dir->path());
+    const int rename =
+        trace.find(QStringLiteral("^rename(at2?)?\\(.*\"%1/\\.corvalen-write-[^\"]+\", .*\"%2\"")
+                       .arg(folder, QRegularExpression::escape(path)));
+    QVERIFY2(rename >= 0, qPrintable(calls));
+    const int synced =
+        trace.find(QStringLiteral("^f(data)?sync\\(\\d+<%1/\\.corvalen-write-[^>]+>\\)\\s+= 0").arg(folder));
+    QVERIFY2(synced >= 0 && synced < rename, qPrintable(calls));
+    QVERIFY2(trace.find(QStringLiteral("^fsync\\(\\d+<%1>\\)\\s+= 0").arg(folder), rename + 1) > rename,
+             qPrintable(calls));
+}
+
+void TestInPlaceWrite::growingWriteChild()
+{
+    const QString path = qEnvironmentVariable(kGrowingWriteVariable);
+    if (path.isEmpty()) {
+        QSKIP("the traced half of copyOnDiskBeforeAndAfterItsRename");
+    }
+    Track track;
+    track.setTags(GenericFormat().read(path));
+    QVERIFY(track.tags());
+    auto *fix = new Fix(&track);
+    fix->setTitle(QString(20000, QLatin1Char('t')));
+    QVERIFY(formatForFile(path)->write(path, fix) == WriteResult::Written);
 }
 
 QTEST_GUILESS_MAIN(TestInPlaceWrite)
