@@ -261,12 +261,16 @@ void Fixer::removeDuplicates(QList<Track *> pending)
             source.isEmpty() ? QString() : SafeMove::pathBelow(removed, core->pathBelowMusicFolder(source));
         int failure = 0;
         bool moved = false;
+        QStringList made;
         if (destination.isEmpty()) {
             failure = EINVAL;
-        } else if (!SafeMove::makeFoldersBelow(removed, QFileInfo(destination).absolutePath())) {
+        } else if (!SafeMove::makeFoldersBelow(removed, QFileInfo(destination).absolutePath(), &made)) {
             failure = errno ? errno : ENOTDIR;
         } else {
             moved = SafeMove::moveFile(source, destination, nullptr, &failure);
+        }
+        if (!moved) {
+            SafeMove::removeMadeFolders(made);
         }
         if (moved) {
             track->setStatus(TrackStatus::Removed);
@@ -323,10 +327,12 @@ bool Fixer::moveFolder(FolderNode *node)
         isWithin(source, removed)) {
         return false;
     }
-    const bool moved = SafeMove::makeFoldersBelow(removed, QFileInfo(destination).absolutePath()) &&
+    QStringList made;
+    const bool moved = SafeMove::makeFoldersBelow(removed, QFileInfo(destination).absolutePath(), &made) &&
                        SafeMove::renameNoReplace(source, destination);
     if (!moved) {
         qWarning() << "Cannot rename" << source << "to" << destination;
+        SafeMove::removeMadeFolders(made);
     }
     return moved;
 }

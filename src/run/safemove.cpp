@@ -623,7 +623,7 @@ QString pathBelow(const QString &root, const QString &relative)
     return joined;
 }
 
-bool makeFoldersBelow(const QString &root, const QString &path)
+bool makeFoldersBelow(const QString &root, const QString &path, QStringList *made)
 {
     const QString cleanRoot = QDir::cleanPath(root);
     const QString cleanPath = QDir::cleanPath(path);
@@ -646,14 +646,35 @@ bool makeFoldersBelow(const QString &root, const QString &path)
             if (!S_ISDIR(info.st_mode)) {
                 return false;
             }
-        } else if (errno != ENOENT || (::mkdir(name.constData(), 0777) != 0 && errno != EEXIST)) {
+        } else if (errno != ENOENT) {
             return false;
-        } else if (::lstat(name.constData(), &info) != 0 || !S_ISDIR(info.st_mode)) {
-            // Made by someone else meanwhile, and not as a folder.
-            return false;
+        } else {
+            const bool madeHere = ::mkdir(name.constData(), 0777) == 0;
+            if (madeHere && made) {
+                made->append(folder);
+            }
+            if (!madeHere && errno != EEXIST) {
+                return false;
+            }
+            if (::lstat(name.constData(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+                // Made by someone else meanwhile, and not as a folder.
+                return false;
+            }
         }
     }
     return true;
+}
+
+void removeMadeFolders(const QStringList &made)
+{
+    const int failure = errno;
+    for (auto it = made.crbegin(); it != made.crend(); ++it) {
+        // rmdir() takes only an empty folder: anything put there since stays.
+        if (::rmdir(QFile::encodeName(*it).constData()) != 0) {
+            break;
+        }
+    }
+    errno = failure;
 }
 
 } // namespace SafeMove

@@ -36,7 +36,12 @@ QString pathBelow(const QString &root, const QString &relative);
 
 // Creates the folders of path below root, one by one; fails when root does not
 // hold path or when an existing part of it is not a real folder (a symbolic
-// link could lead anywhere).
-bool makeFoldersBelow(const QString &root, const QString &path);
+// link could lead anywhere). *made, when given, gets the folders it created,
+// outermost first, even when it fails.
+bool makeFoldersBelow(const QString &root, const QString &path, QStringList *made = nullptr);
+
+// Removes the folders makeFoldersBelow() made, innermost first, as far as
+// they are still empty: what a move that failed made is gone with it.
+void removeMadeFolders(const QStringList &made);
 
 } // namespace SafeMove

@@ -33,6 +33,8 @@
 #include <QtTest>
 
 #include <atomic>
+#include <climits>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -316,6 +318,8 @@ private slots:
     void stopBetweenTracks();
     void acrossFileSystems();
     void removedFolderFull();
+    void pathTooLongForRemovedFolder_data();
+    void pathTooLongForRemovedFolder();
     void sourceKeptWhenItCannotGo();
     void sourceKeptChild();
     void appendedWhileWritten();
@@ -770,6 +774,59 @@ void TestFixer::removedFolderFull()
     QVERIFY(!QFileInfo::exists(removedFolder() + QStringLiteral("/X/large.mp3")));
     QVERIFY(leftOvers(removedFolder()).isEmpty());
     QCOMPARE(inventory(everything()), before);
+}
+
+void TestFixer::pathTooLongForRemovedFolder_data()
+{
+    QTest::addColumn<bool>("firstFolderThere");
+    QTest::newRow("no folder there") << false;
+    // A folder the move did not make stays.
+    QTest::newRow("first folder there") << true;
+}
+
+// A duplicate whose path fits below the music folder but not below the longer
+// removed folder: the move fails with ENAMETOOLONG and takes back the folders it made.
+void TestFixer::pathTooLongForRemovedFolder()
+{
+    QFETCH(bool, firstFolderThere);
+    const int longest = PATH_MAX - 1;
+    const QString file = QStringLiteral("copy.mp3");
+    // The relative path: whole below the music folder, too long below the removed one.
+    const int length = longest - int(removedFolder().size()) + 5;
+    if (int(music().size()) + 1 + length > longest) {
+        QSKIP("the removed folder's path is not longer than the music folder's");
+    }
+    const int folders = length - int(file.size());
+    const int parts = (folders + 200) / 201;
+    QStringList names;
+    for (int i = 0; i < parts; ++i) {
+        names << QString(folders / parts + (i < folders % parts ? 1 : 0) - 1, QLatin1Char('a' + i % 26));
+    }
+    const QString relative = names.join(QLatin1Char('/')) + QLatin1Char('/') + file;
+    QCOMPARE(int(relative.size()), length);
+    const QString folder = music() + QLatin1Char('/') + names.join(QLatin1Char('/'));
+    QVERIFY(QDir().mkpath(folder));
+    fileTrack(folder + QStringLiteral("/song.mp3"), kAlreadyFixed, "song");
+    Track *copy = fileTrack(folder + QLatin1Char('/') + file, kDuplicate, "copy");
+    QCOMPARE(fileBytes(folder + QLatin1Char('/') + file), QByteArray("copy"));
+    const QString first = removedFolder() + QLatin1Char('/') + names.first();
+    if (firstFolderThere) {
+        QVERIFY(QDir().mkpath(first));
+    }
+
+    const Apply apply = runApply();
+
+    QVERIFY(apply.ended);
+    QCOMPARE(copy->status(), kErrorFixing);
+    QVERIFY2(apply.errors.size() == 1 &&
+                 apply.errors.first().endsWith(QString::fromLocal8Bit(std::strerror(ENAMETOOLONG))),
+             qPrintable(apply.errors.join(QLatin1Char('\n'))));
+    QCOMPARE(fileBytes(folder + QLatin1Char('/') + file), QByteArray("copy"));
+    QCOMPARE(QDir(removedFolder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             firstFolderThere ? QStringList{names.first()} : QStringList());
+    if (firstFolderThere) {
+        QVERIFY(QDir(first).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+    }
 }
 
 void TestFixer::sourceKeptWhenItCannotGo()
