@@ -1161,6 +1161,8 @@ void TestFixer::interruptedMove()
     Fixer::recoverInterruptedMoves();
     Core::instance()->loadFiles();
     const QStringList notes = Core::instance()->takeMoveNotes();
+    // The journal our own move left proves itself ours.
+    QCOMPARE(Core::instance()->takeMoveWarnings(), QStringList());
 
     QCOMPARE(notes.size(), 1);
     QVERIFY2(notes.first().contains(finished ? QLatin1String("was finished") : QLatin1String("was undone")),
