@@ -258,12 +258,15 @@ bool write(const QString &path, const QByteArray &bytes, qint64 mtimeMs)
         times[1].tv_nsec = long(mtimeMs % 1000) * 1000000;
         ok = ::futimens(file.fd, times) == 0;
     }
+    // On disk before it takes the entry's name: after a power cut an entry is old or new, never cut.
+    ok = ok && ::fsync(file.fd) == 0;
     file.reset(-1);
     // rename() replaces a link at the entry's place, never the file it points at.
     if (!ok || ::renameat(dir.fd, temporary.constData(), dir.fd, name.constData()) != 0) {
         ::unlinkat(dir.fd, temporary.constData(), 0);
         return false;
     }
+    ::fsync(dir.fd);
     return true;
 }
 

@@ -252,6 +252,20 @@ QStringList Core::takeMoveNotes()
     return notes;
 }
 
+void Core::addMoveWarnings(const QStringList &warnings)
+{
+    const std::lock_guard<std::mutex> locker(m_mutex);
+    m_moveWarnings += warnings;
+}
+
+QStringList Core::takeMoveWarnings()
+{
+    const std::lock_guard<std::mutex> locker(m_mutex);
+    QStringList warnings;
+    warnings.swap(m_moveWarnings);
+    return warnings;
+}
+
 QStringList Core::leftovers() const
 {
     const std::lock_guard<std::mutex> locker(m_mutex);

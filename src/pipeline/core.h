@@ -48,6 +48,9 @@ public:
     // What that recovery did, for the next run's log; each line is given once.
     void addMoveNotes(const QStringList &notes);
     QStringList takeMoveNotes();
+    // What that recovery found and left alone, for the next run's log as warnings.
+    void addMoveWarnings(const QStringList &warnings);
+    QStringList takeMoveWarnings();
     QList<QFileInfo> files() const;
     // Copies and journals of ours that an interrupted write left beside the
     // files found; the run deals with them before it reads any file.
@@ -126,6 +129,7 @@ private:
     QString m_musicFolder;
     QList<QFileInfo> m_files;
     QStringList m_moveNotes;
+    QStringList m_moveWarnings;
     QStringList m_leftovers;
     QList<Track *> m_tracks;
     QHash<int, StatusList> m_tracksByStatus;

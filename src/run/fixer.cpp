@@ -150,7 +150,9 @@ Fixer::Fixer(QObject *parent) : QObject(parent)
 
 void Fixer::recoverInterruptedMoves()
 {
-    Core::instance()->addMoveNotes(SafeMove::recoverInterruptedMoves(removedFolderPath()));
+    QStringList warnings;
+    Core::instance()->addMoveNotes(SafeMove::recoverInterruptedMoves(removedFolderPath(), &warnings));
+    Core::instance()->addMoveWarnings(warnings);
 }
 
 void Fixer::start()
@@ -211,8 +213,13 @@ void Fixer::applyTrack(Track *track)
         int measuredDuration = 0;
         const bool entryCurrent = !path.isEmpty() && !fingerprint.isEmpty() &&
                                   ChromaprintEntry::lookup(path, &measuredDuration) == fingerprint;
-        if (path.isEmpty() || formatForFile(path)->write(path, fix) == WriteResult::Failed) {
-            fail(track, tr("%1 could not be written: %2").arg(shownPath(path), writeFailureReason(path)));
+        const WriteResult result =
+            path.isEmpty() ? WriteResult::Failed : formatForFile(path)->write(path, fix);
+        if (result != WriteResult::Written) {
+            const QString reason = result == WriteResult::Changed
+                                       ? tr("the file changed while it was written")
+                                       : writeFailureReason(path);
+            fail(track, tr("%1 could not be written: %2").arg(shownPath(path), reason));
             return;
         }
         const QStringList missing = notStored(path, fix);
@@ -254,12 +261,16 @@ void Fixer::removeDuplicates(QList<Track *> pending)
             source.isEmpty() ? QString() : SafeMove::pathBelow(removed, core->pathBelowMusicFolder(source));
         int failure = 0;
         bool moved = false;
+        QStringList made;
         if (destination.isEmpty()) {
             failure = EINVAL;
-        } else if (!SafeMove::makeFoldersBelow(removed, QFileInfo(destination).absolutePath())) {
+        } else if (!SafeMove::makeFoldersBelow(removed, QFileInfo(destination).absolutePath(), &made)) {
             failure = errno ? errno : ENOTDIR;
         } else {
             moved = SafeMove::moveFile(source, destination, nullptr, &failure);
+        }
+        if (!moved) {
+            SafeMove::removeMadeFolders(made);
         }
         if (moved) {
             track->setStatus(TrackStatus::Removed);
@@ -316,10 +327,12 @@ bool Fixer::moveFolder(FolderNode *node)
         isWithin(source, removed)) {
         return false;
     }
-    const bool moved = SafeMove::makeFoldersBelow(removed, QFileInfo(destination).absolutePath()) &&
+    QStringList made;
+    const bool moved = SafeMove::makeFoldersBelow(removed, QFileInfo(destination).absolutePath(), &made) &&
                        SafeMove::renameNoReplace(source, destination);
     if (!moved) {
         qWarning() << "Cannot rename" << source << "to" << destination;
+        SafeMove::removeMadeFolders(made);
     }
     return moved;
 }

@@ -29,6 +29,9 @@ constexpr qint64 kChunk = 1 << 16;
 constexpr int kMaxNames = 1000;
 const char kMovePrefix[] = ".corvalen-move-";
 const char kJournalSuffix[] = ".journal";
+constexpr int kNameLetters = 12;
+// The first line of every move journal; a journal without it is not of this form.
+const QByteArray kJournalMagic = QByteArrayLiteral("corvalen-move 2");
 
 bool syncFolder(const QString &folder)
 {
@@ -81,14 +84,67 @@ int removeFile(const QString &path)
     return ::unlink(QFile::encodeName(path).constData()) == 0 ? 0 : errno;
 }
 
+const char kNameDigits[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+
 QString copyName()
 {
-    static const char digits[] = "abcdefghijklmnopqrstuvwxyz0123456789";
     QString name = QString::fromLatin1(kMovePrefix);
-    for (int i = 0; i < 12; ++i) {
-        name += QLatin1Char(digits[QRandomGenerator::system()->bounded(36)]);
+    for (int i = 0; i < kNameLetters; ++i) {
+        name += QLatin1Char(kNameDigits[QRandomGenerator::system()->bounded(36)]);
     }
     return name;
+}
+
+// Exactly a name copyName() makes: the user's own ".corvalen-move-notes.txt" is not one.
+bool isCopyName(const QString &name)
+{
+    const QString prefix = QString::fromLatin1(kMovePrefix);
+    if (name.size() != prefix.size() + kNameLetters || !name.startsWith(prefix)) {
+        return false;
+    }
+    for (int i = prefix.size(); i < name.size(); ++i) {
+        const QChar c = name.at(i);
+        if (!((c >= QLatin1Char('a') && c <= QLatin1Char('z')) ||
+              (c >= QLatin1Char('0') && c <= QLatin1Char('9')))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool isJournalName(const QString &name)
+{
+    return name.endsWith(QLatin1String(kJournalSuffix)) &&
+           isCopyName(name.left(name.size() - int(qstrlen(kJournalSuffix))));
+}
+
+// A regular file of the running user, not a link: something we may have made.
+bool ownFile(const QString &path, struct stat *info)
+{
+    return regularFile(path, info) && info->st_uid == ::geteuid();
+}
+
+void syncFolderOf(const QString &path)
+{
+    syncFolder(QFileInfo(path).absolutePath());
+}
+
+QJsonObject identityRecord(const FileIdentity &identity)
+{
+    return {{QStringLiteral("device"), QString::number(identity.device)},
+            {QStringLiteral("inode"), QString::number(identity.inode)},
+            {QStringLiteral("size"), QString::number(identity.size)},
+            {QStringLiteral("modified"), QString::number(identity.modifiedNs)}};
+}
+
+bool readIdentity(const QJsonObject &record, FileIdentity *identity)
+{
+    bool ok[4] = {false, false, false, false};
+    identity->device = record.value(QStringLiteral("device")).toString().toULongLong(&ok[0]);
+    identity->inode = record.value(QStringLiteral("inode")).toString().toULongLong(&ok[1]);
+    identity->size = record.value(QStringLiteral("size")).toString().toLongLong(&ok[2]);
+    identity->modifiedNs = record.value(QStringLiteral("modified")).toString().toLongLong(&ok[3]);
+    return ok[0] && ok[1] && ok[2] && ok[3] && identity->isValid();
 }
 
 bool writeAll(int descriptor, const char *data, qint64 size)
@@ -109,8 +165,9 @@ bool writeAll(int descriptor, const char *data, qint64 size)
 
 // Flushed to disk before the copy exists, so that whatever moment a kill
 // picks, the next run knows the source and the copy of the move.
-bool writeJournal(const QString &path, const QByteArray &content, int *error)
+bool writeJournal(const QString &path, const QByteArray &record, int *error)
 {
+    const QByteArray content = kJournalMagic + '\n' + record + '\n';
     const int descriptor =
         ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (descriptor < 0) {
@@ -124,6 +181,20 @@ bool writeJournal(const QString &path, const QByteArray &content, int *error)
     if (!written) {
         removeFile(path);
     }
+    return written;
+}
+
+// The copy as it is once whole: until this line is on disk, no file is taken for the copy of the move.
+bool recordCopy(const QString &journal, const FileIdentity &copy)
+{
+    const int descriptor =
+        ::open(QFile::encodeName(journal).constData(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
+    if (descriptor < 0) {
+        return false;
+    }
+    const QByteArray line = QJsonDocument(identityRecord(copy)).toJson(QJsonDocument::Compact) + '\n';
+    const bool written = writeAll(descriptor, line.constData(), line.size()) && ::fsync(descriptor) == 0;
+    ::close(descriptor);
     return written;
 }
 
@@ -162,14 +233,10 @@ bool copyAcross(const QString &from, const QString &to, QString *placed, int *er
     const QString name = copyName();
     const QString copyPath = folder + QLatin1Char('/') + name;
     const QString journal = copyPath + QLatin1String(kJournalSuffix);
-    const FileIdentity stamp = FileIdentity::of(sourceStat);
-    const QJsonObject record{{QStringLiteral("source"), QFileInfo(from).absoluteFilePath()},
-                             {QStringLiteral("copy"), name},
-                             {QStringLiteral("destination"), to},
-                             {QStringLiteral("device"), QString::number(stamp.device)},
-                             {QStringLiteral("inode"), QString::number(stamp.inode)},
-                             {QStringLiteral("size"), QString::number(stamp.size)},
-                             {QStringLiteral("modified"), QString::number(stamp.modifiedNs)}};
+    QJsonObject record = identityRecord(FileIdentity::of(sourceStat));
+    record.insert(QStringLiteral("source"), QDir::cleanPath(QFileInfo(from).absoluteFilePath()));
+    record.insert(QStringLiteral("copy"), name);
+    record.insert(QStringLiteral("destination"), to);
     if (!writeJournal(journal, QJsonDocument(record).toJson(QJsonDocument::Compact), error)) {
         return false;
     }
@@ -193,13 +260,17 @@ bool copyAcross(const QString &from, const QString &to, QString *placed, int *er
         const QByteArray chunk = source.read(kChunk);
         copied = !chunk.isEmpty() && writeAll(descriptor, chunk.constData(), chunk.size());
     }
-    const int writeFailure = errno;
-    copied = copied && source.error() == QFileDevice::NoError && ::fsync(descriptor) == 0;
+    int writeFailure = errno;
     const struct timespec times[2] = {sourceStat.st_atim, sourceStat.st_mtim};
+    copied = copied && source.error() == QFileDevice::NoError;
     if (copied) {
         ::fchmod(descriptor, sourceStat.st_mode & 07777);
         ::futimens(descriptor, times);
+        copied = ::fsync(descriptor) == 0;
+        writeFailure = errno;
     }
+    struct stat copyStat;
+    copied = copied && ::fstat(descriptor, &copyStat) == 0;
     ::close(descriptor);
     if (!copied) {
         return giveUp(writeFailure);
@@ -210,6 +281,9 @@ bool copyAcross(const QString &from, const QString &to, QString *placed, int *er
         return giveUp(EIO);
     }
     written.close();
+    if (!recordCopy(journal, FileIdentity::of(copyStat))) {
+        return giveUp(errno);
+    }
     QString target;
     int failure = 0;
     if (!renameToFreeName(copyPath, to, &target, &failure)) {
@@ -225,91 +299,210 @@ bool copyAcross(const QString &from, const QString &to, QString *placed, int *er
         *error = failure;
         return false;
     }
+    // The journal goes only once the source is gone for good: a power cut must not bring back both.
+    syncFolderOf(from);
     removeFile(journal);
     *placed = target;
     return true;
 }
 
-QJsonObject readJournal(const QString &path)
+struct MoveRecord
 {
-    QFile file(path);
-    // A journal is a few paths long.
-    if (!file.open(QIODevice::ReadOnly) || file.size() > 65536) {
-        return QJsonObject();
+    QString source;
+    QString copy;
+    QString destination;
+    FileIdentity sourceIdentity;
+    // Valid once the whole copy was on disk.
+    FileIdentity copyIdentity;
+};
+
+enum class JournalTrust
+{
+    Ours,
+    NotOurs, // not made by this program for this user: never acted on
+    Damaged, // ours, but it cannot be read (cut by a crash, a changed byte, an older form)
+};
+
+// A journal is acted on only when all of it proves it ours: its name, that it is a
+// plain file of the running user that only they can read, and its content.
+JournalTrust readJournal(const QString &path, MoveRecord *record)
+{
+    const QFileInfo info(path);
+    if (!isJournalName(info.fileName())) {
+        return JournalTrust::NotOurs;
     }
-    return QJsonDocument::fromJson(file.readAll()).object();
+    const int descriptor =
+        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0) {
+        return JournalTrust::NotOurs;
+    }
+    struct stat status;
+    QByteArray content;
+    // A journal is a few paths long.
+    constexpr qint64 kMaxJournal = 65536;
+    const bool plain = ::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) &&
+                       status.st_uid == ::geteuid() && (status.st_mode & 07777) == 0600 &&
+                       status.st_nlink == 1;
+    if (plain && status.st_size <= kMaxJournal) {
+        content.resize(int(status.st_size));
+        qint64 done = 0;
+        while (done < content.size()) {
+            const ssize_t n = ::read(descriptor, content.data() + done, size_t(content.size() - done));
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n <= 0) {
+                break;
+            }
+            done += n;
+        }
+        content.truncate(int(done));
+    }
+    ::close(descriptor);
+    if (!plain) {
+        return JournalTrust::NotOurs;
+    }
+    const QList<QByteArray> lines = content.split('\n');
+    // The magic, the record, then (once the copy was whole) its identity and an empty rest.
+    if (lines.size() < 3 || lines.at(0) != kJournalMagic) {
+        return JournalTrust::Damaged;
+    }
+    QJsonParseError error;
+    const QJsonObject fields = QJsonDocument::fromJson(lines.at(1), &error).object();
+    if (error.error != QJsonParseError::NoError) {
+        return JournalTrust::Damaged;
+    }
+    record->source = fields.value(QStringLiteral("source")).toString();
+    record->copy = fields.value(QStringLiteral("copy")).toString();
+    record->destination = fields.value(QStringLiteral("destination")).toString();
+    const QString folder = info.absolutePath();
+    // Only names of our own, beside the journal, are ever touched.
+    if (!readIdentity(fields, &record->sourceIdentity) || !QFileInfo(record->source).isAbsolute() ||
+        QDir::cleanPath(record->source) != record->source ||
+        record->copy + QLatin1String(kJournalSuffix) != info.fileName() ||
+        QFileInfo(record->destination).absolutePath() != folder ||
+        QFileInfo(record->destination).fileName().isEmpty()) {
+        return JournalTrust::Damaged;
+    }
+    // A line cut short by a kill is no identity: the copy never went anywhere.
+    if (lines.size() >= 4 && lines.last().isEmpty()) {
+        const QJsonObject copy = QJsonDocument::fromJson(lines.at(2)).object();
+        if (!readIdentity(copy, &record->copyIdentity)) {
+            record->copyIdentity = FileIdentity();
+        }
+    }
+    return JournalTrust::Ours;
 }
 
-// One interrupted move, from its journal; the journal goes.
-QString recoverMove(const QString &journal)
+// Gives a copy of ours that no journal can explain a name that says what it is.
+QString keepUnfinishedCopy(const QString &copy, int *failure)
 {
-    const QString folder = QFileInfo(journal).absolutePath();
-    const QJsonObject record = readJournal(journal);
-    const QString source = record.value(QStringLiteral("source")).toString();
-    const QString name = record.value(QStringLiteral("copy")).toString();
-    const QString destination = record.value(QStringLiteral("destination")).toString();
-    // Only names of our own, beside the journal, are ever touched.
-    if (source.isEmpty() || !name.startsWith(QLatin1String(kMovePrefix)) || name.contains(QLatin1Char('/')) ||
-        QFileInfo(destination).absolutePath() != folder ||
-        journal != folder + QLatin1Char('/') + name + QLatin1String(kJournalSuffix)) {
-        removeFile(journal);
+    const QFileInfo file(copy);
+    const QString name = text("Unfinished copy of an interrupted move (%1)")
+                             .arg(file.fileName().mid(int(qstrlen(kMovePrefix))));
+    QString kept;
+    if (!renameToFreeName(copy, file.path() + QLatin1Char('/') + name, &kept, failure)) {
         return QString();
     }
-    const QString copyPath = folder + QLatin1Char('/') + name;
-    FileIdentity recorded;
-    recorded.device = record.value(QStringLiteral("device")).toString().toULongLong();
-    recorded.inode = record.value(QStringLiteral("inode")).toString().toULongLong();
-    recorded.size = record.value(QStringLiteral("size")).toString().toLongLong();
-    recorded.modifiedNs = record.value(QStringLiteral("modified")).toString().toLongLong();
+    return kept;
+}
 
+// The file a finished copy became: one of the names it could take, and the very file the copy was.
+QString placedCopy(const MoveRecord &record)
+{
+    if (!record.copyIdentity.isValid()) {
+        return QString();
+    }
+    for (int n = 1; n <= kMaxNames; ++n) {
+        const QString candidate = numberedName(record.destination, n);
+        struct stat info;
+        if (regularFile(candidate, &info) && FileIdentity::of(info) == record.copyIdentity) {
+            return candidate;
+        }
+    }
+    return QString();
+}
+
+// One interrupted move, from its journal; the journal goes once the move is finished or undone.
+void recoverMove(const QString &journal, QStringList *notes, QStringList *warnings)
+{
+    MoveRecord record;
+    const JournalTrust trust = readJournal(journal, &record);
+    if (trust == JournalTrust::NotOurs) {
+        warnings->append(text("%1 is not the journal of a move made by this program for this user; it was "
+                              "left alone.")
+                             .arg(journal));
+        return;
+    }
+    const QString copyPath = journal.left(journal.size() - int(qstrlen(kJournalSuffix)));
     struct stat info;
-    const bool sourceThere = regularFile(source, &info);
-    QString note;
-    if (regularFile(copyPath, &info)) {
+    if (trust == JournalTrust::Damaged) {
+        QString warning =
+            text("The journal %1 of an interrupted move cannot be read; it was left in place.").arg(journal);
+        if (ownFile(copyPath, &info)) {
+            int failure = 0;
+            const QString kept = info.st_size == 0 ? QString() : keepUnfinishedCopy(copyPath, &failure);
+            if (info.st_size == 0) {
+                removeFile(copyPath);
+            } else if (kept.isEmpty()) {
+                warning +=
+                    QLatin1Char(' ') + text("The copy that move began, %1, cannot be named: %2")
+                                           .arg(copyPath, QString::fromLocal8Bit(std::strerror(failure)));
+            } else {
+                warning += QLatin1Char(' ') +
+                           text("The copy that move began is kept as %1; it may be incomplete.").arg(kept);
+            }
+        }
+        warnings->append(warning);
+        return;
+    }
+    const QString &source = record.source;
+    struct stat sourceInfo;
+    const bool sourceThere = regularFile(source, &sourceInfo);
+    if (ownFile(copyPath, &info)) {
         // The copy never reached its place, so the source was never touched.
         if (sourceThere) {
             removeFile(copyPath);
-            note = text("An interrupted move of %1 was undone: the file stays where it was.").arg(source);
+            notes->append(
+                text("An interrupted move of %1 was undone: the file stays where it was.").arg(source));
         } else {
             QString kept;
             int failure = 0;
-            if (renameToFreeName(copyPath, destination, &kept, &failure)) {
-                note = text("An interrupted move of %1 left its only copy, now %2; it may be incomplete.")
-                           .arg(source, kept);
-            } else {
+            if (!renameToFreeName(copyPath, record.destination, &kept, &failure)) {
                 // Without its journal it would be lost from sight: the journal stays.
-                return text("An interrupted move of %1 left a copy at %2 that cannot be named: %3")
-                    .arg(source, copyPath, QString::fromLocal8Bit(std::strerror(failure)));
+                warnings->append(text("An interrupted move of %1 left a copy at %2 that cannot be named: %3")
+                                     .arg(source, copyPath, QString::fromLocal8Bit(std::strerror(failure))));
+                return;
+            }
+            syncFolderOf(kept);
+            if (FileIdentity::of(info) == record.copyIdentity) {
+                notes->append(
+                    text("An interrupted move of %1 left its only copy, now %2.").arg(source, kept));
+            } else {
+                warnings->append(
+                    text("An interrupted move of %1 left its only copy, now %2; it may be incomplete.")
+                        .arg(source, kept));
             }
         }
     } else if (sourceThere) {
-        // The copy was renamed into place: finished when one of the names it
-        // could have taken holds the source's bytes, and the source is the file
-        // the move began with.
-        struct stat sourceInfo;
-        const bool unchanged = regularFile(source, &sourceInfo) && FileIdentity::of(sourceInfo) == recorded;
-        QString placed;
-        for (int n = 1; unchanged && n <= kMaxNames && placed.isEmpty(); ++n) {
-            const QString candidate = numberedName(destination, n);
-            struct stat candidateInfo;
-            if (regularFile(candidate, &candidateInfo) && qint64(candidateInfo.st_size) == recorded.size &&
-                sameFileBytes(source, candidate)) {
-                placed = candidate;
-            }
-        }
-        if (placed.isEmpty()) {
-            note = text("An interrupted move of %1 was undone: the file stays where it was.").arg(source);
+        // Finished when the copy reached one of the names it could take, and the source is
+        // still the file the move began with; any other file there is no proof.
+        const QString placed =
+            FileIdentity::of(sourceInfo) == record.sourceIdentity ? placedCopy(record) : QString();
+        if (placed.isEmpty() || !sameFileBytes(source, placed)) {
+            notes->append(
+                text("An interrupted move of %1 was undone: the file stays where it was.").arg(source));
         } else if (const int failure = removeFile(source)) {
-            note = text("An interrupted move of %1 to %2 could not be finished: %3")
-                       .arg(source, placed, QString::fromLocal8Bit(std::strerror(failure)));
+            warnings->append(text("An interrupted move of %1 to %2 could not be finished: %3")
+                                 .arg(source, placed, QString::fromLocal8Bit(std::strerror(failure))));
         } else {
-            note = text("An interrupted move of %1 to %2 was finished.").arg(source, placed);
+            syncFolderOf(source);
+            notes->append(text("An interrupted move of %1 to %2 was finished.").arg(source, placed));
         }
     } else {
-        note = text("An interrupted move of %1 to %2 was finished.").arg(source, destination);
+        notes->append(text("An interrupted move of %1 to %2 was finished.").arg(source, record.destination));
     }
     removeFile(journal);
-    return note;
 }
 
 } // namespace
@@ -375,9 +568,11 @@ QString numberedName(const QString &path, int n)
     return info.path() + QLatin1Char('/') + stem + QStringLiteral(" (%1)").arg(n) + suffix;
 }
 
-QStringList recoverInterruptedMoves(const QString &root)
+QStringList recoverInterruptedMoves(const QString &root, QStringList *warnings)
 {
     QStringList notes;
+    QStringList ownWarnings;
+    QStringList *warned = warnings ? warnings : &ownWarnings;
     if (root.isEmpty() || !QFileInfo(root).isDir()) {
         return notes;
     }
@@ -387,31 +582,32 @@ QStringList recoverInterruptedMoves(const QString &root)
                     QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
-        (path.endsWith(QLatin1String(kJournalSuffix)) ? journals : copies).append(path);
-    }
-    for (const QString &journal : qAsConst(journals)) {
-        const QString note = recoverMove(journal);
-        if (!note.isEmpty()) {
-            notes.append(note);
+        const QString name = it.fileName();
+        if (isJournalName(name)) {
+            journals.append(path);
+        } else if (isCopyName(name)) {
+            copies.append(path);
         }
     }
-    // Copies without a journal: left by a build that kept none, or made and
-    // killed before anything was written into them.
+    for (const QString &journal : qAsConst(journals)) {
+        recoverMove(journal, &notes, warned);
+    }
+    // Copies without a journal: made and killed before anything was written
+    // into them, or left by a build that kept no journal.
     for (const QString &copy : qAsConst(copies)) {
         struct stat info;
-        if (QFileInfo::exists(copy + QLatin1String(kJournalSuffix)) || !regularFile(copy, &info)) {
+        if (QFileInfo::exists(copy + QLatin1String(kJournalSuffix)) || !ownFile(copy, &info)) {
             continue;
         }
         if (info.st_size == 0) {
             removeFile(copy);
             continue;
         }
-        const QFileInfo file(copy);
-        QString kept;
         int failure = 0;
-        if (renameToFreeName(copy, file.path() + QLatin1Char('/') + file.fileName().mid(1), &kept,
-                             &failure)) {
-            notes.append(text("A copy left by an interrupted move is kept as %1.").arg(kept));
+        const QString kept = keepUnfinishedCopy(copy, &failure);
+        if (!kept.isEmpty()) {
+            warned->append(
+                text("A copy left by an interrupted move is kept as %1; it may be incomplete.").arg(kept));
         }
     }
     return notes;
@@ -427,7 +623,7 @@ QString pathBelow(const QString &root, const QString &relative)
     return joined;
 }
 
-bool makeFoldersBelow(const QString &root, const QString &path)
+bool makeFoldersBelow(const QString &root, const QString &path, QStringList *made)
 {
     const QString cleanRoot = QDir::cleanPath(root);
     const QString cleanPath = QDir::cleanPath(path);
@@ -450,14 +646,35 @@ bool makeFoldersBelow(const QString &root, const QString &path)
             if (!S_ISDIR(info.st_mode)) {
                 return false;
             }
-        } else if (errno != ENOENT || (::mkdir(name.constData(), 0777) != 0 && errno != EEXIST)) {
+        } else if (errno != ENOENT) {
             return false;
-        } else if (::lstat(name.constData(), &info) != 0 || !S_ISDIR(info.st_mode)) {
-            // Made by someone else meanwhile, and not as a folder.
-            return false;
+        } else {
+            const bool madeHere = ::mkdir(name.constData(), 0777) == 0;
+            if (madeHere && made) {
+                made->append(folder);
+            }
+            if (!madeHere && errno != EEXIST) {
+                return false;
+            }
+            if (::lstat(name.constData(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+                // Made by someone else meanwhile, and not as a folder.
+                return false;
+            }
         }
     }
     return true;
+}
+
+void removeMadeFolders(const QStringList &made)
+{
+    const int failure = errno;
+    for (auto it = made.crbegin(); it != made.crend(); ++it) {
+        // rmdir() takes only an empty folder: anything put there since stays.
+        if (::rmdir(QFile::encodeName(*it).constData()) != 0) {
+            break;
+        }
+    }
+    errno = failure;
 }
 
 } // namespace SafeMove

@@ -23,10 +23,12 @@ bool moveFile(const QString &from, const QString &to, QString *placed = nullptr,
 // The n-th name tried for path: path itself for 1, "name (n).suffix" beyond.
 QString numberedName(const QString &path, int n);
 
-// Finishes (the copy in place equals the source byte for byte: the source
+// Finishes (the copy the journal names reached its place whole: the source
 // goes) or undoes (the copy goes, the source stays) every move below root
-// that was interrupted, and returns one line for the log per move.
-QStringList recoverInterruptedMoves(const QString &root);
+// that was interrupted, and returns one line for the log per move. Journals
+// that are not ours or cannot be read are left in place, and named with any
+// copy left beside them in *warnings.
+QStringList recoverInterruptedMoves(const QString &root, QStringList *warnings = nullptr);
 
 // Joins a relative path below root and cleans it; empty when the result would
 // not lie below root.
@@ -34,7 +36,12 @@ QString pathBelow(const QString &root, const QString &relative);
 
 // Creates the folders of path below root, one by one; fails when root does not
 // hold path or when an existing part of it is not a real folder (a symbolic
-// link could lead anywhere).
-bool makeFoldersBelow(const QString &root, const QString &path);
+// link could lead anywhere). *made, when given, gets the folders it created,
+// outermost first, even when it fails.
+bool makeFoldersBelow(const QString &root, const QString &path, QStringList *made = nullptr);
+
+// Removes the folders makeFoldersBelow() made, innermost first, as far as
+// they are still empty: what a move that failed made is gone with it.
+void removeMadeFolders(const QStringList &made);
 
 } // namespace SafeMove

@@ -201,6 +201,9 @@ void Worker::startScanner()
     for (const QString &note : Core::instance()->takeMoveNotes()) {
         log(note, LogLevel::info());
     }
+    for (const QString &warning : Core::instance()->takeMoveWarnings()) {
+        log(warning, LogLevel::warning());
+    }
     // Before any file is read: an interrupted write puts its old bytes back.
     for (const WriteJournal::Recovery &recovery :
          WriteJournal::recoverLeftovers(Core::instance()->leftovers())) {

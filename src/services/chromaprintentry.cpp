@@ -9,9 +9,11 @@
 
 namespace {
 
-// Entries of an older form (the fingerprint alone) read as no entry, so that
-// their files are fingerprinted once more.
-const QByteArray kMagic = QByteArrayLiteral("corvalen-cp 1");
+// The fingerprint's length in bytes closes the header: an entry cut by a crash
+// (short, or with NULs where its end did not reach the disk) is no entry.
+// Entries of older forms cannot tell a cut one from a whole one: they read as
+// no entry, so that their files are fingerprinted once more.
+const QByteArray kMagic = QByteArrayLiteral("corvalen-cp 2");
 
 bool readNumber(const QByteArray &text, quint64 *value)
 {
@@ -35,13 +37,10 @@ LocalCache *cache()
 
 QByteArray encode(const FileIdentity &identity, const QString &fingerprint, int duration)
 {
-    QByteArray line = kMagic + ' ' + QByteArray::number(identity.device) + ' ' +
-                      QByteArray::number(identity.inode) + ' ' + QByteArray::number(identity.size) + ' ' +
-                      QByteArray::number(identity.modifiedNs);
-    if (duration > 0) {
-        line += ' ' + QByteArray::number(duration);
-    }
-    return line + '\n' + fingerprint.toUtf8();
+    const QByteArray text = fingerprint.toUtf8();
+    return kMagic + ' ' + QByteArray::number(identity.device) + ' ' + QByteArray::number(identity.inode) +
+           ' ' + QByteArray::number(identity.size) + ' ' + QByteArray::number(identity.modifiedNs) + ' ' +
+           QByteArray::number(qMax(duration, 0)) + ' ' + QByteArray::number(text.size()) + '\n' + text;
 }
 
 bool decode(const QByteArray &bytes, FileIdentity *identity, QString *fingerprint, int *duration)
@@ -51,9 +50,9 @@ bool decode(const QByteArray &bytes, FileIdentity *identity, QString *fingerprin
         return false;
     }
     const QList<QByteArray> fields = bytes.mid(kMagic.size() + 1, newline - kMagic.size() - 1).split(' ');
-    // The identity, then the measured duration where the entry keeps one.
-    quint64 numbers[5] = {0, 0, 0, 0, 0};
-    if (fields.size() != 4 && fields.size() != 5) {
+    // The identity, the measured duration (0 when unknown), the fingerprint's length.
+    quint64 numbers[6] = {0, 0, 0, 0, 0, 0};
+    if (fields.size() != 6) {
         return false;
     }
     for (int i = 0; i < fields.size(); ++i) {
@@ -61,10 +60,9 @@ bool decode(const QByteArray &bytes, FileIdentity *identity, QString *fingerprin
             return false;
         }
     }
-    QByteArray text = bytes.mid(newline + 1);
-    const int nul = text.indexOf('\0');
-    if (nul >= 0) {
-        text.truncate(nul);
+    const QByteArray text = bytes.mid(newline + 1);
+    if (quint64(text.size()) != numbers[5] || text.contains('\0')) {
+        return false;
     }
     identity->device = numbers[0];
     identity->inode = numbers[1];
@@ -74,7 +72,7 @@ bool decode(const QByteArray &bytes, FileIdentity *identity, QString *fingerprin
         *duration = numbers[4] <= quint64(std::numeric_limits<int>::max()) ? int(numbers[4]) : 0;
     }
     *fingerprint = QString::fromUtf8(text).trimmed();
-    return identity->isValid();
+    return identity->isValid() && !fingerprint->isEmpty();
 }
 
 QString lookup(const QString &path, int *duration)

@@ -15,6 +15,7 @@
 #include "services/chromaprintentry.h"
 
 #include "audiofixtures.h"
+#include "syscalltrace.h"
 #include "testenvironment.h"
 #include "unprivilegedchild.h"
 
@@ -31,9 +32,14 @@
 #include <QThread>
 #include <QtTest>
 
+#include <atomic>
+#include <climits>
+#include <cstring>
 #include <memory>
 #include <mutex>
+#include <thread>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -312,12 +318,16 @@ private slots:
     void stopBetweenTracks();
     void acrossFileSystems();
     void removedFolderFull();
+    void pathTooLongForRemovedFolder_data();
+    void pathTooLongForRemovedFolder();
     void sourceKeptWhenItCannotGo();
     void sourceKeptChild();
+    void appendedWhileWritten();
     void writtenFileKeepsItsFingerprint_data();
     void writtenFileKeepsItsFingerprint();
     void unstorableRecords_data();
     void unstorableRecords();
+    void moveAcrossOnDisk();
     void interruptedMove_data();
     void interruptedMove();
     void killedMoveChild();
@@ -766,6 +776,59 @@ void TestFixer::removedFolderFull()
     QCOMPARE(inventory(everything()), before);
 }
 
+void TestFixer::pathTooLongForRemovedFolder_data()
+{
+    QTest::addColumn<bool>("firstFolderThere");
+    QTest::newRow("no folder there") << false;
+    // A folder the move did not make stays.
+    QTest::newRow("first folder there") << true;
+}
+
+// A duplicate whose path fits below the music folder but not below the longer
+// removed folder: the move fails with ENAMETOOLONG and takes back the folders it made.
+void TestFixer::pathTooLongForRemovedFolder()
+{
+    QFETCH(bool, firstFolderThere);
+    const int longest = PATH_MAX - 1;
+    const QString file = QStringLiteral("copy.mp3");
+    // The relative path: whole below the music folder, too long below the removed one.
+    const int length = longest - int(removedFolder().size()) + 5;
+    if (int(music().size()) + 1 + length > longest) {
+        QSKIP("the removed folder's path is not longer than the music folder's");
+    }
+    const int folders = length - int(file.size());
+    const int parts = (folders + 200) / 201;
+    QStringList names;
+    for (int i = 0; i < parts; ++i) {
+        names << QString(folders / parts + (i < folders % parts ? 1 : 0) - 1, QLatin1Char('a' + i % 26));
+    }
+    const QString relative = names.join(QLatin1Char('/')) + QLatin1Char('/') + file;
+    QCOMPARE(int(relative.size()), length);
+    const QString folder = music() + QLatin1Char('/') + names.join(QLatin1Char('/'));
+    QVERIFY(QDir().mkpath(folder));
+    fileTrack(folder + QStringLiteral("/song.mp3"), kAlreadyFixed, "song");
+    Track *copy = fileTrack(folder + QLatin1Char('/') + file, kDuplicate, "copy");
+    QCOMPARE(fileBytes(folder + QLatin1Char('/') + file), QByteArray("copy"));
+    const QString first = removedFolder() + QLatin1Char('/') + names.first();
+    if (firstFolderThere) {
+        QVERIFY(QDir().mkpath(first));
+    }
+
+    const Apply apply = runApply();
+
+    QVERIFY(apply.ended);
+    QCOMPARE(copy->status(), kErrorFixing);
+    QVERIFY2(apply.errors.size() == 1 &&
+                 apply.errors.first().endsWith(QString::fromLocal8Bit(std::strerror(ENAMETOOLONG))),
+             qPrintable(apply.errors.join(QLatin1Char('\n'))));
+    QCOMPARE(fileBytes(folder + QLatin1Char('/') + file), QByteArray("copy"));
+    QCOMPARE(QDir(removedFolder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             firstFolderThere ? QStringList{names.first()} : QStringList());
+    if (firstFolderThere) {
+        QVERIFY(QDir(first).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+    }
+}
+
 void TestFixer::sourceKeptWhenItCannotGo()
 {
     // Across file systems, a source that cannot be removed after it was copied
@@ -815,6 +878,47 @@ void TestFixer::sourceKeptChild()
     QVERIFY(QFileInfo::exists(folder + QStringLiteral("/X/copy.mp3")));
     QVERIFY(!QFileInfo::exists(removedFolder() + QStringLiteral("/X/copy.mp3")));
     QVERIFY(leftOvers(removedFolder()).isEmpty());
+}
+
+void TestFixer::appendedWhileWritten()
+{
+    // A file still arriving (another program appends to it) while the apply writes a tag that
+    // makes it grow: the track is not Fixed, and the file keeps every byte that program added.
+    const QString path =
+        AudioFixtures::copyTo(music(), QStringLiteral("flac"), QStringLiteral("arriving.flac"));
+    Track *track = addTrack(path, kReadyToFix);
+    auto *fix = new Fix(track);
+    fix->setTitle(QString(20000, QLatin1Char('t')));
+    track->addFix(fix);
+    track->setFix(fix);
+    const QByteArray original = fileBytes(path);
+    const int appending = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    QVERIFY(appending >= 0);
+    std::atomic<bool> stop{false};
+    std::atomic<int> blocks{0};
+    QByteArray appended;
+    std::thread appender([&] {
+        const QByteArray block = noise(1024);
+        while (!stop.load() && ::write(appending, block.constData(), size_t(block.size())) == block.size()) {
+            appended += block;
+            ++blocks;
+            usleep(100);
+        }
+    });
+    while (blocks.load() == 0) {
+        usleep(50);
+    }
+
+    const Apply apply = runApply();
+    stop = true;
+    appender.join();
+    ::close(appending);
+
+    QVERIFY(apply.ended);
+    QVERIFY(fileBytes(path) == original + appended);
+    QCOMPARE(track->status(), kErrorFixing);
+    QCOMPARE(apply.errors, QStringList{QStringLiteral(
+                               "arriving.flac could not be written: the file changed while it was written")});
 }
 
 void TestFixer::writtenFileKeepsItsFingerprint_data()
@@ -926,6 +1030,50 @@ void TestFixer::unstorableRecords()
     Option::forKey(QStringLiteral("albumart"))->setValue(false);
 }
 
+// A move across file systems: the copy's folder is synced once the copy has
+// its name, and the source's folder once the source is gone, before the
+// journal goes; else a power cut could bring back the source beside its copy
+// with nothing left to tell.
+void TestFixer::moveAcrossOnDisk()
+{
+    TmpfsMount mount(music(), QStringLiteral("4m"));
+    if (!mount.isMounted()) {
+        QSKIP(kNoMount);
+    }
+    const QString source = music() + QStringLiteral("/X/copy.mp3");
+    const QString destination = removedFolder() + QStringLiteral("/X/copy.mp3");
+    QVERIFY(writeFile(music() + QStringLiteral("/X/song.mp3"), "song"));
+    QVERIFY(writeFile(source, noise(3000)));
+    QVERIFY(QDir().mkpath(removedFolder()));
+
+    const SyscallTrace trace =
+        traceTestFunction(QStringLiteral("killedMoveChild"), QString::fromLatin1(kKilledMoveVariable),
+                          music(), QStringLiteral("fsync,renameat2,unlink,unlinkat"));
+    if (!trace.available) {
+        QSKIP("strace is not installed: the order of a move's system calls is not tested");
+    }
+    // The child's own cleanup empties the removed folder: what happened is in its calls.
+    QVERIFY2(trace.passed, qPrintable(trace.output));
+    const QString calls = trace.calls.join(QLatin1Char('\n'));
+    const auto quoted = [](const QString &path) { return QRegularExpression::escape(path); };
+    const int placed =
+        trace.find(QStringLiteral("^renameat2\\(.*\\.corvalen-move-[a-z0-9]+\", .*\"%1\".*\\)\\s+= 0")
+                       .arg(quoted(destination)));
+    QVERIFY2(placed >= 0, qPrintable(calls));
+    QVERIFY2(
+        trace.find(
+            QStringLiteral("^fsync\\(\\d+<%1>\\)\\s+= 0").arg(quoted(removedFolder() + QStringLiteral("/X"))),
+            placed) > placed,
+        qPrintable(calls));
+    const int gone = trace.find(QStringLiteral("^unlink(at)?\\(.*\"%1\"").arg(quoted(source)), placed);
+    QVERIFY2(gone > placed, qPrintable(calls));
+    const int synced = trace.find(
+        QStringLiteral("^fsync\\(\\d+<%1>\\)\\s+= 0").arg(quoted(music() + QStringLiteral("/X"))), gone);
+    const int journal =
+        trace.find(QStringLiteral("^unlink(at)?\\(.*\\.corvalen-move-[a-z0-9]+\\.journal\""), gone);
+    QVERIFY2(synced > gone && journal > synced, qPrintable(calls));
+}
+
 void TestFixer::interruptedMove_data()
 {
     // The system call at which the apply is killed, in strace's words, the path
@@ -935,12 +1083,23 @@ void TestFixer::interruptedMove_data()
     QTest::addColumn<QString>("path");
     QTest::addColumn<int>("when");
     QTest::addColumn<bool>("finished");
+    // After the kill: the copy goes (as the first of the two removals that give a move up does),
+    // and a file with the source's bytes is put at the destination (the user's own).
+    QTest::addColumn<bool>("copyRemoved");
+    QTest::addColumn<bool>("equalAtDestination");
     // The first rename onto the destination is the same-device try (EXDEV),
     // the second the finished copy's.
     QTest::newRow("at the rename of the finished copy") << "renameat2"
-                                                        << "destination" << 2 << false;
+                                                        << "destination" << 2 << false << false << false;
     QTest::newRow("at the removal of the source") << "unlink,unlinkat"
-                                                  << "source" << 1 << true;
+                                                  << "source" << 1 << true << false << false;
+    // The journal is on disk, the copy does not exist yet: a file that only has the same bytes
+    // is no proof that the move was finished.
+    QTest::newRow("before the copy exists, an equal file there") << "fsync"
+                                                                 << "folder" << 1 << false << false << true;
+    QTest::newRow("giving up, between its two removals, an equal file there")
+        << "renameat2"
+        << "destination" << 2 << false << true << true;
 }
 
 void TestFixer::interruptedMove()
@@ -949,6 +1108,8 @@ void TestFixer::interruptedMove()
     QFETCH(QString, path);
     QFETCH(int, when);
     QFETCH(bool, finished);
+    QFETCH(bool, copyRemoved);
+    QFETCH(bool, equalAtDestination);
     const QString strace = QStandardPaths::findExecutable(QStringLiteral("strace"));
     if (strace.isEmpty()) {
         QSKIP("strace is not installed: kills at a chosen system call are not tested");
@@ -971,8 +1132,10 @@ void TestFixer::interruptedMove()
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.start(strace, {QStringLiteral("-f"), QStringLiteral("-qq"), QStringLiteral("-o"),
                          QStringLiteral("/dev/null"), QStringLiteral("-P"),
-                         path == QLatin1String("source") ? source : destination, QStringLiteral("-e"),
-                         QStringLiteral("trace=") + calls, QStringLiteral("-e"),
+                         path == QLatin1String("source")   ? source
+                         : path == QLatin1String("folder") ? QFileInfo(destination).absolutePath()
+                                                           : destination,
+                         QStringLiteral("-e"), QStringLiteral("trace=") + calls, QStringLiteral("-e"),
                          QStringLiteral("inject=%1:signal=KILL:when=%2").arg(calls).arg(when),
                          QCoreApplication::applicationFilePath(), QStringLiteral("killedMoveChild")});
     QVERIFY(child.waitForFinished(60000));
@@ -981,19 +1144,32 @@ void TestFixer::interruptedMove()
     QVERIFY2(!output.contains(QLatin1String("PASS   : TestFixer::killedMoveChild()")), qPrintable(output));
     QVERIFY2(!leftOvers(removedFolder()).isEmpty(), "the kill left no move behind");
     QCOMPARE(fileBytes(source), bytes);
+    if (copyRemoved) {
+        for (const QString &left : leftOvers(removedFolder())) {
+            if (!left.endsWith(QLatin1String(".journal"))) {
+                QVERIFY(QFile::remove(left));
+            }
+        }
+    }
+    if (equalAtDestination) {
+        QVERIFY(!QFileInfo::exists(destination));
+        QVERIFY(writeFile(destination, bytes));
+    }
 
     // The next run.
     Core::instance()->setMusicFolder(music());
     Fixer::recoverInterruptedMoves();
     Core::instance()->loadFiles();
     const QStringList notes = Core::instance()->takeMoveNotes();
+    // The journal our own move left proves itself ours.
+    QCOMPARE(Core::instance()->takeMoveWarnings(), QStringList());
 
     QCOMPARE(notes.size(), 1);
     QVERIFY2(notes.first().contains(finished ? QLatin1String("was finished") : QLatin1String("was undone")),
              qPrintable(notes.first()));
     QVERIFY(leftOvers(removedFolder()).isEmpty());
     QCOMPARE(QFileInfo::exists(source), !finished);
-    QCOMPARE(QFileInfo::exists(destination), finished);
+    QCOMPARE(QFileInfo::exists(destination), finished || equalAtDestination);
     QCOMPARE(fileBytes(finished ? destination : source), bytes);
     // Walked without the file that went.
     QStringList walked;

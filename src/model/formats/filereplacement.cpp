@@ -68,6 +68,16 @@ bool copyRun(int from, long long offset, int to, long long target, long long len
     return true;
 }
 
+void syncFolderOf(const QString &path)
+{
+    const int folder = open(QFile::encodeName(QFileInfo(path).absolutePath()).constData(),
+                            O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+        fsync(folder);
+        close(folder);
+    }
+}
+
 // The rename keeps nothing of the old inode but what is copied to the new one.
 bool renameLosesNothing(const QByteArray &encoded, const struct stat &status)
 {
@@ -346,10 +356,14 @@ int replaceByCopy(const QString &path, const PatchStream &stream, const struct s
     if (!writePieces(stream, copy, 0, -1, 0, 0) || fsync(copy) != 0) {
         return discard();
     }
-    if (close(copy) != 0 || rename(name.constData(), QFile::encodeName(path).constData()) != 0) {
+    // Checked last: what another program added since the file was read would go with the old inode.
+    if (close(copy) != 0 || !stream.unchangedSinceOpened() ||
+        rename(name.constData(), QFile::encodeName(path).constData()) != 0) {
         unlink(name.constData());
         return 0;
     }
+    // Until the folder is on disk, a power cut can bring the old file back.
+    syncFolderOf(path);
     return 1;
 }
 
@@ -367,8 +381,10 @@ bool rewriteInPlace(const QString &path, const PatchStream &stream)
     }
     const int journal =
         open(QFile::encodeName(WriteJournal::journalPath(path)).constData(), O_RDONLY | O_CLOEXEC);
-    const bool written = journal >= 0 && writePieces(stream, descriptor, from, journal, journalStart, from) &&
-                         ftruncate(descriptor, length) == 0 && fsync(descriptor) == 0;
+    const bool written = journal >= 0 && stream.unchangedSinceOpened() &&
+                         writePieces(stream, descriptor, from, journal, journalStart, from) &&
+                         stream.unchangedSinceWritten(length) && ftruncate(descriptor, length) == 0 &&
+                         fsync(descriptor) == 0;
     if (journal >= 0) {
         close(journal);
     }
@@ -389,7 +405,8 @@ bool replaceFileContent(const QString &path, PatchStream &stream)
     }
     const QByteArray encoded = QFile::encodeName(path);
     struct stat status;
-    if (fstat(stream.descriptor(), &status) != 0 || !S_ISREG(status.st_mode)) {
+    if (fstat(stream.descriptor(), &status) != 0 || !S_ISREG(status.st_mode) ||
+        !stream.unchangedSinceOpened()) {
         return false;
     }
     std::vector<Patch> patches;

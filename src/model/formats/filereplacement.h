@@ -17,4 +17,9 @@ class PatchStream;
 // extended attributes such as ACLs), it is rewritten in place from the first
 // changed byte on, behind a journal of the old bytes from there. Returns
 // false on failure.
+//
+// When another program changed the file since it was opened (its size or
+// change time differ), the write is abandoned before its commit and the
+// stream tells so (changedMeanwhile()). A rewrite in place, once begun, can
+// tell another writer only by the file's size.
 bool replaceFileContent(const QString &path, PatchStream &stream);

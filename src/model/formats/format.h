@@ -8,7 +8,9 @@ class Tags;
 enum class WriteResult
 {
     Written,
-    Failed
+    Failed,
+    // Another program changed the file while it was written: it stays as that program left it.
+    Changed
 };
 
 // Reads and writes the tags of audio files. Implementations keep no state

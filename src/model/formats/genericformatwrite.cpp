@@ -1049,7 +1049,11 @@ bool writeThroughStream(const QString &path, const QString &target, PatchStream 
         return true;
     }
     if (!writeAndSave(file, &stream, fix) || !replaceFileContent(target, stream)) {
-        qWarning().noquote() << "Taglib cannot save" << path;
+        if (stream.changedMeanwhile()) {
+            qWarning().noquote() << "Another program changed" << path << "while it was written";
+        } else {
+            qWarning().noquote() << "Taglib cannot save" << path;
+        }
         return true;
     }
     return false;
@@ -1093,11 +1097,15 @@ WriteResult GenericFormat::write(const QString &path, Fix *fix) const
         close(descriptor);
         return WriteResult::Failed;
     }
-    bool failed = true;
+    WriteResult result = WriteResult::Failed;
     {
-        PatchStream stream(descriptor, encoded, status.st_size, !writable);
-        failed = writeThroughStream(path, target, stream, fix);
+        PatchStream stream(descriptor, encoded, status, !writable);
+        if (!writeThroughStream(path, target, stream, fix)) {
+            result = WriteResult::Written;
+        } else if (stream.changedMeanwhile()) {
+            result = WriteResult::Changed;
+        }
     }
     close(descriptor);
-    return failed ? WriteResult::Failed : WriteResult::Written;
+    return result;
 }

@@ -6,17 +6,25 @@
 #include <cerrno>
 #include <cstring>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
 constexpr long long kCacheSize = 64 * 1024;
 
+long long changeTimeNs(const struct stat &status)
+{
+    return static_cast<long long>(status.st_ctim.tv_sec) * 1000000000LL + status.st_ctim.tv_nsec;
+}
+
 } // namespace
 
-PatchStream::PatchStream(int descriptor, const QByteArray &name, long long size, bool readOnly)
-    : m_descriptor(descriptor), m_name(name), m_originalLength(size), m_readOnly(readOnly), m_length(size)
+PatchStream::PatchStream(int descriptor, const QByteArray &name, const struct stat &status, bool readOnly)
+    : m_descriptor(descriptor), m_name(name), m_originalLength(status.st_size), m_readOnly(readOnly),
+      m_changedNs(changeTimeNs(status)), m_length(status.st_size)
 {
+    const long long size = m_originalLength;
     if (size > 0) {
         Piece whole;
         whole.length = size;
@@ -26,6 +34,25 @@ PatchStream::PatchStream(int descriptor, const QByteArray &name, long long size,
 }
 
 PatchStream::~PatchStream() = default;
+
+bool PatchStream::unchangedSinceOpened() const
+{
+    struct stat now;
+    if (fstat(m_descriptor, &now) != 0 || now.st_size != m_originalLength ||
+        changeTimeNs(now) != m_changedNs) {
+        m_changedMeanwhile = true;
+    }
+    return !m_changedMeanwhile;
+}
+
+bool PatchStream::unchangedSinceWritten(long long writtenEnd) const
+{
+    struct stat now;
+    if (fstat(m_descriptor, &now) != 0 || now.st_size != std::max(m_originalLength, writtenEnd)) {
+        m_changedMeanwhile = true;
+    }
+    return !m_changedMeanwhile;
+}
 
 TagLib::FileName PatchStream::name() const
 {

@@ -6,6 +6,8 @@
 
 #include <vector>
 
+struct stat;
+
 // A TagLib stream over a file that never writes to it: what TagLib writes,
 // inserts and removes is kept as a list of pieces (runs of the file as it
 // is, and new bytes), and reads see the file as TagLib left it. The caller
@@ -23,7 +25,8 @@ public:
         long long dataOffset = 0;
     };
 
-    PatchStream(int descriptor, const QByteArray &name, long long size, bool readOnly);
+    // status is the file as it was opened: what it is read as.
+    PatchStream(int descriptor, const QByteArray &name, const struct stat &status, bool readOnly);
     ~PatchStream() override;
 
     // True once a read of the file failed: the content is then unknown.
@@ -33,6 +36,14 @@ public:
     // The bytes of a piece of new bytes.
     const char *bytes(const Piece &piece) const { return m_added.data() + piece.dataOffset; }
     int descriptor() const { return m_descriptor; }
+    // True while the file has the size and change time it was opened with. Another program that
+    // appends to it or rewrites it meanwhile would lose its bytes to a commit of this content; once
+    // it did, changedMeanwhile() tells so.
+    bool unchangedSinceOpened() const;
+    // The same once this content was written into the file itself up to writtenEnd: the change
+    // time is then ours, only a size beyond what was written tells of another writer.
+    bool unchangedSinceWritten(long long writtenEnd) const;
+    bool changedMeanwhile() const { return m_changedMeanwhile; }
 
     TagLib::FileName name() const override;
     TagLib::ByteVector readBlock(unsigned long length) override;
@@ -59,6 +70,8 @@ private:
     const QByteArray m_name;
     const long long m_originalLength;
     const bool m_readOnly;
+    const long long m_changedNs;
+    mutable bool m_changedMeanwhile = false;
     std::vector<Piece> m_pieces;
     // Every new byte, one write after another: pieces are plain values, so
     // thousands of small writes (an Ogg file's page numbers) cost no

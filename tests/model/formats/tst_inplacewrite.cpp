@@ -5,6 +5,7 @@
 #include "model/track.h"
 
 #include "audiofixtures.h"
+#include "syscalltrace.h"
 #include "testenvironment.h"
 
 #include <QDir>
@@ -14,13 +15,17 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
 #include <memory>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
+
+const char *const kGrowingWriteVariable = "CORVALEN_GROWING_WRITE";
 
 QByteArray fileBytes(const QString &path)
 {
@@ -148,6 +153,10 @@ private slots:
     void unchangedFileNotTouched();
     void oggCommentKeepsItsPages_data();
     void oggCommentKeepsItsPages();
+    void appendedWhileWrittenKept_data();
+    void appendedWhileWrittenKept();
+    void copyOnDiskBeforeAndAfterItsRename();
+    void growingWriteChild();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -407,6 +416,111 @@ void TestInPlaceWrite::oggCommentKeepsItsPages()
     QCOMPARE(read->artistString(), track.tags()->artistString());
     QCOMPARE(audioMd5(path), audioBefore);
     QCOMPARE(entries(m_dir->path()), QStringList{QFileInfo(path).fileName()});
+}
+
+void TestInPlaceWrite::appendedWhileWrittenKept_data()
+{
+    QTest::addColumn<QString>("kind");
+    // A second name keeps the file's inode: it is rewritten in place rather than replaced.
+    QTest::addColumn<bool>("secondName");
+    QTest::newRow("flac, replaced by a copy") << "flac" << false;
+    QTest::newRow("ogg, replaced by a copy") << "ogg" << false;
+    QTest::newRow("flac, rewritten in place") << "flac" << true;
+}
+
+// Another program appends to the file (a copy still arriving) all through a
+// write that makes the file grow: the write is abandoned and the file keeps
+// every byte that program added.
+void TestInPlaceWrite::appendedWhileWrittenKept()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, secondName);
+    const QString path = AudioFixtures::copyTo(m_dir->path(), kind);
+    QVERIFY(!path.isEmpty());
+    if (secondName) {
+        QCOMPARE(link(QFile::encodeName(path).constData(),
+                      QFile::encodeName(m_dir->filePath(QStringLiteral("second name"))).constData()),
+                 0);
+    }
+    const QByteArray original = fileBytes(path);
+    Track track;
+    track.setTags(GenericFormat().read(path));
+    QVERIFY(track.tags());
+    auto *fix = new Fix(&track);
+    // Too long for any room the tag keeps: the file grows.
+    fix->setTitle(QString(20000, QLatin1Char('t')));
+
+    const int appending = open(QFile::encodeName(path).constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    QVERIFY(appending >= 0);
+    std::atomic<bool> stop{false};
+    std::atomic<int> blocks{0};
+    QByteArray appended;
+    std::thread appender([&] {
+        for (char n = 'a'; !stop.load(); n = n == 'z' ? 'a' : char(n + 1)) {
+            const QByteArray block(1024, n);
+            if (write(appending, block.constData(), size_t(block.size())) != block.size()) {
+                return;
+            }
+            appended += block;
+            ++blocks;
+            usleep(100);
+        }
+    });
+    while (blocks.load() == 0) {
+        usleep(50);
+    }
+    const int before = blocks.load();
+    const WriteResult result = formatForFile(path)->write(path, fix);
+    const int during = blocks.load() - before;
+    stop = true;
+    appender.join();
+    close(appending);
+
+    QVERIFY2(during > 0, "nothing was appended while the file was written");
+    QCOMPARE(fileBytes(path).size(), original.size() + appended.size());
+    QVERIFY(fileBytes(path) == original + appended);
+    QCOMPARE(int(result), int(WriteResult::Changed));
+    QCOMPARE(entries(m_dir->path()).size(), secondName ? 2 : 1);
+}
+
+// A copy renamed over the file is synced before the rename, and the folder
+// after it: until then a power cut can bring back the old file, or a torn one.
+void TestInPlaceWrite::copyOnDiskBeforeAndAfterItsRename()
+{
+    const QString path = AudioFixtures::copyTo(m_dir->path(), QStringLiteral("flac"));
+    QVERIFY(!path.isEmpty());
+    const SyscallTrace trace =
+        traceTestFunction(QStringLiteral("growingWriteChild"), QString::fromLatin1(kGrowingWriteVariable),
+                          path, QStringLiteral("fsync,fdatasync,rename,renameat,renameat2"));
+    if (!trace.available) {
+        QSKIP("strace is not installed: the order of a write's system calls is not tested");
+    }
+    QVERIFY2(trace.passed, qPrintable(trace.output));
+    const QString calls = trace.calls.join(QLatin1Char('\n'));
+    const QString folder = QRegularExpression::escape(m_dir->path());
+    const int rename =
+        trace.find(QStringLiteral("^rename(at2?)?\\(.*\"%1/\\.corvalen-write-[^\"]+\", .*\"%2\"")
+                       .arg(folder, QRegularExpression::escape(path)));
+    QVERIFY2(rename >= 0, qPrintable(calls));
+    const int synced =
+        trace.find(QStringLiteral("^f(data)?sync\\(\\d+<%1/\\.corvalen-write-[^>]+>\\)\\s+= 0").arg(folder));
+    QVERIFY2(synced >= 0 && synced < rename, qPrintable(calls));
+    QVERIFY2(trace.find(QStringLiteral("^fsync\\(\\d+<%1>\\)\\s+= 0").arg(folder), rename + 1) > rename,
+             qPrintable(calls));
+}
+
+void TestInPlaceWrite::growingWriteChild()
+{
+    const QString path = qEnvironmentVariable(kGrowingWriteVariable);
+    if (path.isEmpty()) {
+        QSKIP("the traced half of copyOnDiskBeforeAndAfterItsRename");
+    }
+    Track track;
+    track.setTags(GenericFormat().read(path));
+    QVERIFY(track.tags());
+    auto *fix = new Fix(&track);
+    fix->setTitle(QString(20000, QLatin1Char('t')));
+    QVERIFY(formatForFile(path)->write(path, fix) == WriteResult::Written);
 }
 
 QTEST_GUILESS_MAIN(TestInPlaceWrite)
