@@ -10,7 +10,7 @@ libtag1-dev zlib1g-dev libsodium-dev
 libchromaprint-tools
 clang libclang-rt-14-dev
 ffmpeg sox lame flac vorbis-tools opus-tools wavpack musepack-tools
-python3-mutagen xvfb xauth dbus-daemon
+python3-mutagen xvfb xauth dbus-daemon strace
 librsvg2-bin adwaita-icon-theme fonts-open-sans fonts-dejavu-core fonts-wqy-microhei
 desktop-file-utils
 "
