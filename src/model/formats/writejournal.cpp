@@ -9,10 +9,13 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,11 +26,19 @@ namespace {
 const char kOwnPrefix[] = ".corvalen-";
 const char kJournalPrefix[] = ".corvalen-journal-";
 const char kCopyPrefix[] = ".corvalen-write-";
-const char kMagic[] = "CRVJRNL1";
+// The first format had no times and could hold no new bytes at all.
+const char kMagicV1[] = "CRVJRNL1";
+const char kMagic[] = "CRVJRNL2";
 const char kEndMagic[] = "CRVJEND1";
 constexpr size_t kMagicSize = 8;
 constexpr long long kChunk = 1024 * 1024;
 constexpr quint32 kHasNewBytes = 1;
+constexpr quint32 kHasBlockDigests = 2;
+constexpr quint32 kHasBirthTime = 1;
+constexpr int kDigestSize = 32;
+// The hash in a journal's name, and the random part mkostemp gives a name.
+constexpr int kHashLength = 40;
+constexpr int kRandomLength = 6;
 
 // FNV-1a: a journal cut short or never completed must not pass for one.
 class Checksum
@@ -101,34 +112,132 @@ private:
     Checksum m_sum;
 };
 
-bool syncFolderOf(const QString &path)
-{
-    const int folder = open(QFile::encodeName(QFileInfo(path).absolutePath()).constData(),
-                            O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder < 0) {
-        return false;
-    }
-    const bool synced = fsync(folder) == 0;
-    close(folder);
-    return synced;
-}
-
 QString tr(const char *text)
 {
     return QCoreApplication::translate("WriteJournal", text);
 }
 
+QString errorText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+bool isHex(const QString &text)
+{
+    return std::all_of(text.cbegin(), text.cend(), [](QChar c) {
+        return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) ||
+               (c >= QLatin1Char('a') && c <= QLatin1Char('f'));
+    });
+}
+
+bool isRandomPart(const QString &text)
+{
+    return text.size() == kRandomLength && std::all_of(text.cbegin(), text.cend(), [](QChar c) {
+               return c.unicode() < 128 && std::isalnum(static_cast<unsigned char>(c.unicode()));
+           });
+}
+
+// ".corvalen-journal-" and the hash of a name.
+bool isJournalName(const QString &name)
+{
+    const QString rest = name.mid(int(sizeof kJournalPrefix) - 1);
+    return name.startsWith(QLatin1String(kJournalPrefix)) && rest.size() == kHashLength && isHex(rest);
+}
+
+// A journal being written under a name of its own, where the file system
+// has no unnamed files: the journal's name, a dot and mkostemp's six.
+bool isUnfinishedJournalName(const QString &name)
+{
+    const int dot = name.lastIndexOf(QLatin1Char('.'));
+    return dot > 0 && isJournalName(name.left(dot)) && isRandomPart(name.mid(dot + 1));
+}
+
+bool isCopyName(const QString &name)
+{
+    return name.startsWith(QLatin1String(kCopyPrefix)) && isRandomPart(name.mid(int(sizeof kCopyPrefix) - 1));
+}
+
+QString journalNameOf(const QByteArray &fileName)
+{
+    // Hashed: a long name plus the prefix could pass the longest name allowed.
+    return QLatin1String(kJournalPrefix) +
+           QString::fromLatin1(QCryptographicHash::hash(fileName, QCryptographicHash::Sha1).toHex());
+}
+
+// A name in the folder itself: no way out of it, nor onto the folder.
+bool isPlainName(const QByteArray &name)
+{
+    return !name.isEmpty() && name != "." && name != ".." && !name.contains('/') && !name.contains('\0');
+}
+
+int openFolder(const QString &path)
+{
+    return open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+// Only we write what we act on: a file another user made, or one that all
+// may read or change, is not ours whatever its name.
+QString notOursBecause(const struct stat &status, bool privateMode)
+{
+    if (!S_ISREG(status.st_mode)) {
+        return tr("it is not a plain file");
+    }
+    if (status.st_uid != geteuid()) {
+        return tr("it belongs to another user");
+    }
+    if (privateMode && (status.st_mode & 07777) != 0600) {
+        return tr("others may read or change it");
+    }
+    return QString();
+}
+
+struct Times
+{
+    qint64 changedSeconds = 0;
+    quint32 changedNanoseconds = 0;
+    bool hasBirth = false;
+    qint64 bornSeconds = 0;
+    quint32 bornNanoseconds = 0;
+};
+
+// The birth time tells a file from another that took its inode; not every
+// file system keeps one.
+bool timesOf(int descriptor, Times *times)
+{
+    struct statx status;
+    if (statx(descriptor, "", AT_EMPTY_PATH, STATX_CTIME | STATX_BTIME, &status) != 0) {
+        // A kernel without statx: the change time alone.
+        struct stat plain;
+        if (errno != ENOSYS || fstat(descriptor, &plain) != 0) {
+            return false;
+        }
+        *times = Times();
+        times->changedSeconds = plain.st_ctim.tv_sec;
+        times->changedNanoseconds = static_cast<quint32>(plain.st_ctim.tv_nsec);
+        return true;
+    }
+    times->changedSeconds = status.stx_ctime.tv_sec;
+    times->changedNanoseconds = status.stx_ctime.tv_nsec;
+    times->hasBirth = (status.stx_mask & STATX_BTIME) != 0;
+    times->bornSeconds = times->hasBirth ? status.stx_btime.tv_sec : 0;
+    times->bornNanoseconds = times->hasBirth ? status.stx_btime.tv_nsec : 0;
+    return true;
+}
+
 // A journal as read back.
 struct Parsed
 {
+    int version = 2;
     quint64 device = 0;
     quint64 inode = 0;
     long long oldLength = 0;
     long long newLength = 0;
+    Times times;
     QByteArray name;
     quint32 flags = 0;
     std::vector<Range> ranges;
     long long dataStart = 0;
+    long long total = 0;
 };
 
 class Reader
@@ -169,7 +278,18 @@ private:
     long long m_position = 0;
 };
 
-// False for a journal that is incomplete or not one of ours.
+long long digestCount(const Parsed &parsed)
+{
+    if (parsed.ranges.size() != 1) {
+        return -1;
+    }
+    const long long start = parsed.ranges.front().offset / BlockDigests::kBlock * BlockDigests::kBlock;
+    return parsed.newLength <= start
+               ? 0
+               : (parsed.newLength - start + BlockDigests::kBlock - 1) / BlockDigests::kBlock;
+}
+
+// False for a journal that is damaged: cut short, changed, or no journal.
 bool parse(int descriptor, Parsed *parsed)
 {
     struct stat status;
@@ -209,30 +329,69 @@ bool parse(int descriptor, Parsed *parsed)
     quint64 newLength = 0;
     quint32 nameLength = 0;
     quint32 count = 0;
-    if (!reader.take(magic, kMagicSize) || std::memcmp(magic, kMagic, kMagicSize) != 0 ||
-        !reader.number(&parsed->device) || !reader.number(&parsed->inode) || !reader.number(&oldLength) ||
-        !reader.number(&newLength) || !reader.number32(&nameLength) || nameLength > 4096) {
+    if (!reader.take(magic, kMagicSize)) {
+        return false;
+    }
+    if (std::memcmp(magic, kMagicV1, kMagicSize) == 0) {
+        parsed->version = 1;
+    } else if (std::memcmp(magic, kMagic, kMagicSize) != 0) {
+        return false;
+    }
+    if (!reader.number(&parsed->device) || !reader.number(&parsed->inode) || !reader.number(&oldLength) ||
+        !reader.number(&newLength)) {
+        return false;
+    }
+    if (parsed->version >= 2) {
+        quint64 changed = 0;
+        quint64 born = 0;
+        quint32 changedNs = 0;
+        quint32 bornNs = 0;
+        quint32 known = 0;
+        if (!reader.number(&changed) || !reader.number32(&changedNs) || !reader.number(&born) ||
+            !reader.number32(&bornNs) || !reader.number32(&known)) {
+            return false;
+        }
+        parsed->times.changedSeconds = static_cast<qint64>(changed);
+        parsed->times.changedNanoseconds = changedNs;
+        parsed->times.hasBirth = (known & kHasBirthTime) != 0;
+        parsed->times.bornSeconds = static_cast<qint64>(born);
+        parsed->times.bornNanoseconds = bornNs;
+    }
+    if (!reader.number32(&nameLength) || nameLength > 4096) {
         return false;
     }
     parsed->oldLength = static_cast<long long>(oldLength);
     parsed->newLength = static_cast<long long>(newLength);
     parsed->name.resize(static_cast<int>(nameLength));
     if (!reader.take(parsed->name.data(), nameLength) || !reader.number32(&parsed->flags) ||
-        !reader.number32(&count)) {
+        !reader.number32(&count) || parsed->oldLength < 0 || parsed->newLength < 0) {
         return false;
     }
     long long total = 0;
     for (quint32 i = 0; i < count; ++i) {
         quint64 offset = 0;
         quint64 length = 0;
-        if (!reader.number(&offset) || !reader.number(&length) || length > static_cast<quint64>(summed)) {
+        if (!reader.number(&offset) || !reader.number(&length) || length > static_cast<quint64>(summed) ||
+            offset > static_cast<quint64>(std::max(parsed->oldLength, parsed->newLength))) {
             return false;
         }
         parsed->ranges.push_back({static_cast<long long>(offset), static_cast<long long>(length)});
         total += static_cast<long long>(length);
     }
     parsed->dataStart = reader.position();
-    const long long expected = parsed->dataStart + total * ((parsed->flags & kHasNewBytes) ? 2 : 1);
+    parsed->total = total;
+    long long expected = parsed->dataStart + total;
+    if (parsed->flags == kHasNewBytes) {
+        expected += total;
+    } else if (parsed->flags == kHasBlockDigests && parsed->version >= 2) {
+        const long long blocks = digestCount(*parsed);
+        if (blocks < 0) {
+            return false;
+        }
+        expected += blocks * kDigestSize;
+    } else if (parsed->flags != 0 || parsed->version >= 2) {
+        return false;
+    }
     return expected == summed;
 }
 
@@ -240,12 +399,8 @@ bool parse(int descriptor, Parsed *parsed)
 // is somewhere between the two, not changed by someone else since.
 bool holdsOldOrNew(int file, int journal, const Parsed &parsed)
 {
-    long long total = 0;
-    for (const Range &range : parsed.ranges) {
-        total += range.length;
-    }
     long long oldAt = parsed.dataStart;
-    long long newAt = parsed.dataStart + total;
+    long long newAt = parsed.dataStart + parsed.total;
     for (const Range &range : parsed.ranges) {
         for (long long done = 0; done < range.length; done += kChunk) {
             const long long n = std::min(kChunk, range.length - done);
@@ -267,6 +422,93 @@ bool holdsOldOrNew(int file, int journal, const Parsed &parsed)
         newAt += range.length;
     }
     return true;
+}
+
+// For a rewrite, journaled with digests of its new content: each page of the
+// file holds wholly its old bytes or wholly its new ones (as after a power
+// cut), or the file is the new content up to where a kill stopped the write
+// and the old content after it, the page where it stopped unchecked before
+// that point but not after.
+bool holdsOldOrNewBlocks(int file, long long fileSize, int journal, const Parsed &parsed)
+{
+    const Range &range = parsed.ranges.front();
+    const long long from = range.offset;
+    const long long start = from / BlockDigests::kBlock * BlockDigests::kBlock;
+    const long long digestsAt = parsed.dataStart + parsed.total;
+    const long long oldEnd = from + range.length;
+    std::vector<char> now(static_cast<size_t>(BlockDigests::kBlock));
+    std::vector<char> old(static_cast<size_t>(BlockDigests::kBlock));
+    enum Kind : char
+    {
+        Old,
+        New,
+        Neither
+    };
+    std::vector<char> kinds;
+    long long torn = -1;
+    long long tornSuffix = 0;
+    for (long long block = start, index = 0; block < fileSize; block += BlockDigests::kBlock, ++index) {
+        const long long end = std::min(block + BlockDigests::kBlock, fileSize);
+        if (!readAt(file, now.data(), end - block, block)) {
+            return false;
+        }
+        // The old bytes from the first changed one on are those of the journal.
+        const long long oldFrom = std::max(block, from);
+        const long long oldTo = std::min(end, oldEnd);
+        if (oldTo > oldFrom &&
+            !readAt(journal, old.data(), oldTo - oldFrom, parsed.dataStart + oldFrom - from)) {
+            return false;
+        }
+        const auto isOldAt = [&](long long offset) {
+            return offset < oldFrom || (offset < oldTo && now[offset - block] == old[offset - oldFrom]);
+        };
+        bool isOld = end <= oldEnd;
+        for (long long offset = oldFrom; isOld && offset < end; ++offset) {
+            isOld = isOldAt(offset);
+        }
+        // New: the block's new bytes (cut at the new end), then old ones not yet cut off.
+        bool isNew = false;
+        const long long newEnd = std::min(block + BlockDigests::kBlock, parsed.newLength);
+        if (block < parsed.newLength && end >= newEnd) {
+            char digest[kDigestSize];
+            isNew = readAt(journal, digest, kDigestSize, digestsAt + index * kDigestSize) &&
+                    QCryptographicHash::hash(
+                        QByteArray::fromRawData(now.data(), static_cast<int>(newEnd - block)),
+                        QCryptographicHash::Sha256) == QByteArray::fromRawData(digest, kDigestSize);
+            for (long long offset = newEnd; isNew && offset < end; ++offset) {
+                isNew = offset >= from && isOldAt(offset);
+            }
+        } else if (block >= parsed.newLength) {
+            isNew = isOld;
+        }
+        kinds.push_back(isOld ? Old : isNew ? New : Neither);
+        if (kinds.back() == Neither) {
+            if (torn >= 0) {
+                return false;
+            }
+            torn = index;
+            // Where the old bytes start again: the write stopped before that.
+            long long suffix = end;
+            while (suffix > oldFrom && isOldAt(suffix - 1) && suffix - 1 < oldTo) {
+                --suffix;
+            }
+            if (suffix >= newEnd) {
+                return false;
+            }
+            tornSuffix = suffix;
+        }
+    }
+    if (torn < 0) {
+        return true;
+    }
+    // Stopped by a kill: new bytes before, old ones after, and the file has its old length
+    // or, grown, ends where the write stopped.
+    for (long long i = 0; i < static_cast<long long>(kinds.size()); ++i) {
+        if ((i < torn && kinds[i] != New) || (i > torn && kinds[i] != Old)) {
+            return false;
+        }
+    }
+    return fileSize == parsed.oldLength || (fileSize > parsed.oldLength && tornSuffix == fileSize);
 }
 
 bool rollBack(int file, int journal, const Parsed &parsed)
@@ -293,71 +535,285 @@ bool rollBack(int file, int journal, const Parsed &parsed)
     return fsync(file) == 0;
 }
 
-Outcome recoverJournal(const QString &journalPath, const QString &knownTarget, QString *message)
+struct Found
 {
-    const QByteArray encoded = QFile::encodeName(journalPath);
-    const int journal = open(encoded.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (journal < 0) {
-        return errno == ENOENT ? Outcome::NoJournal : Outcome::Failed;
-    }
-    struct stat journalStatus;
-    if (fstat(journal, &journalStatus) != 0 || !S_ISREG(journalStatus.st_mode)) {
-        close(journal);
-        return Outcome::NoJournal;
-    }
-    const auto say = [message](const QString &text) {
-        if (message) {
-            *message = text;
-        }
-    };
+    Outcome outcome;
+    QString message;
+};
+
+// The journal at name in folder is open as journal, locked by us, and proved
+// ours by its name, owner and mode; knownName, when given, is the name of the
+// file it must be the journal of.
+Found recoverOpen(int folder, const QString &journalPath, int journal, const QByteArray &knownName)
+{
     Parsed parsed;
     if (!parse(journal, &parsed)) {
-        close(journal);
-        // Cut short: it was being written, and the file is only touched once it is whole.
-        unlink(encoded.constData());
-        say(tr("Removed the unfinished journal %1").arg(journalPath));
-        return Outcome::Discarded;
+        return {Outcome::Kept,
+                tr("Left the journal %1 alone: it is damaged, and the file it was made for may "
+                   "need its old content back")
+                    .arg(journalPath)};
     }
-    const QString target = knownTarget.isEmpty() ? QFileInfo(journalPath).absolutePath() + QLatin1Char('/') +
-                                                       QFile::decodeName(parsed.name)
-                                                 : knownTarget;
-    const int file = open(QFile::encodeName(target).constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    const QString journalName = QFileInfo(journalPath).fileName();
+    if (!isPlainName(parsed.name) || journalNameOf(parsed.name) != journalName ||
+        (!knownName.isEmpty() && parsed.name != knownName)) {
+        return {Outcome::Kept,
+                tr("Left %1 alone: it is no journal of ours (it names another file)").arg(journalPath)};
+    }
+    const QString target =
+        QFileInfo(journalPath).absolutePath() + QLatin1Char('/') + QFile::decodeName(parsed.name);
+    if (parsed.flags == 0) {
+        return {Outcome::Kept,
+                tr("Left the journal %1 alone: an earlier version wrote it, and it cannot show that "
+                   "%2 is still the file it was made for")
+                    .arg(journalPath, target)};
+    }
+    const int file = openat(folder, parsed.name.constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (file < 0) {
+        if (errno == ENOENT) {
+            return {Outcome::Kept,
+                    tr("Left the journal %1 alone: its file %2 is gone").arg(journalPath, target)};
+        }
+        // Not reachable now (permissions, a medium away): kept for later.
+        return {Outcome::Failed,
+                tr("Cannot roll back the interrupted write of %1: %2").arg(target, errorText(errno))};
+    }
     struct stat status;
-    const bool same = file >= 0 && fstat(file, &status) == 0 && S_ISREG(status.st_mode) &&
-                      static_cast<quint64>(status.st_dev) == parsed.device &&
-                      static_cast<quint64>(status.st_ino) == parsed.inode &&
-                      status.st_size >= std::min(parsed.oldLength, parsed.newLength) &&
-                      status.st_size <= std::max(parsed.oldLength, parsed.newLength);
-    if (!same || ((parsed.flags & kHasNewBytes) && !holdsOldOrNew(file, journal, parsed))) {
-        if (file < 0 && errno != ENOENT) {
-            // Not reachable now (permissions, a medium away): kept for later.
-            close(journal);
-            say(tr("Cannot roll back the interrupted write of %1").arg(target));
-            return Outcome::Failed;
-        }
-        if (file >= 0) {
-            close(file);
-        }
-        close(journal);
-        // Replaced or changed by someone else since: the journal no longer applies.
-        unlink(encoded.constData());
-        say(tr("Removed the journal of %1, which was changed since").arg(target));
-        return Outcome::Discarded;
+    Times times;
+    bool same = fstat(file, &status) == 0 && S_ISREG(status.st_mode) &&
+                static_cast<quint64>(status.st_dev) == parsed.device &&
+                static_cast<quint64>(status.st_ino) == parsed.inode &&
+                status.st_size >= std::min(parsed.oldLength, parsed.newLength) &&
+                status.st_size <= std::max(parsed.oldLength, parsed.newLength);
+    if (same && parsed.version >= 2 && timesOf(file, &times)) {
+        // Another file in the freed inode was born later; a change time never goes back.
+        same = (!parsed.times.hasBirth || !times.hasBirth ||
+                (times.bornSeconds == parsed.times.bornSeconds &&
+                 times.bornNanoseconds == parsed.times.bornNanoseconds)) &&
+               (times.changedSeconds > parsed.times.changedSeconds ||
+                (times.changedSeconds == parsed.times.changedSeconds &&
+                 times.changedNanoseconds >= parsed.times.changedNanoseconds));
+    }
+    if (same) {
+        same = parsed.flags == kHasNewBytes ? holdsOldOrNew(file, journal, parsed)
+                                            : holdsOldOrNewBlocks(file, status.st_size, journal, parsed);
+    }
+    if (!same) {
+        close(file);
+        return {Outcome::Kept,
+                tr("Left the journal %1 alone: %2 is no longer the file it was made for, or was "
+                   "changed since")
+                    .arg(journalPath, target)};
     }
     const bool rolledBack = rollBack(file, journal, parsed);
+    const int failure = errno;
     close(file);
-    close(journal);
     if (!rolledBack) {
-        say(tr("Cannot roll back the interrupted write of %1").arg(target));
-        return Outcome::Failed;
+        return {Outcome::Failed,
+                tr("Cannot roll back the interrupted write of %1: %2").arg(target, errorText(failure))};
     }
-    unlink(encoded.constData());
-    syncFolderOf(journalPath);
-    say(tr("Rolled back the interrupted write of %1").arg(target));
-    return Outcome::RolledBack;
+    if (unlinkat(folder, journalName.toLatin1().constData(), 0) != 0) {
+        return {Outcome::Kept,
+                tr("Rolled back the interrupted write of %1, but cannot remove its journal %2: %3")
+                    .arg(target, journalPath, errorText(errno))};
+    }
+    fsync(folder);
+    return {Outcome::RolledBack, tr("Rolled back the interrupted write of %1").arg(target)};
+}
+
+// Opens a leftover of ours by name in its folder, checks that it is ours and
+// takes its lock; -1 (and found set) when it is not to be touched.
+int openOwn(int folder, const QString &path, bool privateMode, bool warn, Found *found)
+{
+    const QByteArray name = QFile::encodeName(QFileInfo(path).fileName());
+    const int descriptor = openat(folder, name.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (descriptor < 0) {
+        *found = errno == ENOENT ? Found{Outcome::NoJournal, QString()}
+                                 : Found{Outcome::Kept, tr("Left %1 alone: %2").arg(path, errorText(errno))};
+        return -1;
+    }
+    struct stat status;
+    QString reason = fstat(descriptor, &status) == 0 ? notOursBecause(status, privateMode) : errorText(errno);
+    if (!reason.isEmpty()) {
+        close(descriptor);
+        *found =
+            warn ? Found{Outcome::Kept, tr("Left %1 alone: it is no journal of ours (%2)").arg(path, reason)}
+                 : Found{Outcome::NoJournal, QString()};
+        return -1;
+    }
+    if (flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
+        close(descriptor);
+        *found = {Outcome::InUse, tr("Left %1 alone: a write behind it is under way").arg(path)};
+        return -1;
+    }
+    // Locked once its writer was done with it: the name may be gone or another file's now.
+    struct stat named;
+    if (status.st_nlink == 0 || fstat(descriptor, &status) != 0 || status.st_nlink == 0 ||
+        fstatat(folder, name.constData(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+        named.st_ino != status.st_ino || named.st_dev != status.st_dev) {
+        close(descriptor);
+        *found = {Outcome::NoJournal, QString()};
+        return -1;
+    }
+    return descriptor;
+}
+
+Found recoverJournal(const QString &journalPath, const QByteArray &knownName)
+{
+    const int folder = openFolder(QFileInfo(journalPath).absolutePath());
+    if (folder < 0) {
+        return {errno == ENOENT ? Outcome::NoJournal : Outcome::Failed,
+                tr("Cannot look for the journal %1: %2").arg(journalPath, errorText(errno))};
+    }
+    Found found{Outcome::NoJournal, QString()};
+    const int journal = openOwn(folder, journalPath, true, true, &found);
+    if (journal >= 0) {
+        found = recoverOpen(folder, journalPath, journal, knownName);
+        close(journal);
+    }
+    close(folder);
+    return found;
+}
+
+// What a journal being written starts with, as far as it got.
+bool startsAsJournal(int descriptor)
+{
+    char head[kMagicSize];
+    const ssize_t n = pread(descriptor, head, kMagicSize, 0);
+    return n >= 0 && std::memcmp(head, kMagic, static_cast<size_t>(n)) == 0;
+}
+
+Found removeUnfinished(const QString &path, bool journal)
+{
+    const int folder = openFolder(QFileInfo(path).absolutePath());
+    if (folder < 0) {
+        return {Outcome::NoJournal, QString()};
+    }
+    Found found{Outcome::NoJournal, QString()};
+    const int descriptor = openOwn(folder, path, journal, false, &found);
+    if (descriptor >= 0) {
+        if (journal && !startsAsJournal(descriptor)) {
+            found = {Outcome::Kept, tr("Left %1 alone: it is no journal of ours").arg(path)};
+        } else if (unlinkat(folder, QFile::encodeName(QFileInfo(path).fileName()).constData(), 0) != 0) {
+            found = {Outcome::Kept, tr("Cannot remove %1: %2").arg(path, errorText(errno))};
+        } else {
+            // Never renamed over its file, nor made the journal of one: the file is whole without it.
+            found = {Outcome::Discarded, (journal ? tr("Removed the unfinished journal %1")
+                                                  : tr("Removed the unfinished copy %1"))
+                                             .arg(path)};
+        }
+        close(descriptor);
+    }
+    close(folder);
+    return found;
+}
+
+// A journal under a name we never give is named in a warning; other files
+// of the user's that start like ours are none of our business.
+bool holdsJournalHeader(const QString &path)
+{
+    const int descriptor =
+        open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (descriptor < 0) {
+        return false;
+    }
+    char head[kMagicSize];
+    struct stat status;
+    const bool journal =
+        fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) &&
+        pread(descriptor, head, kMagicSize, 0) == static_cast<ssize_t>(kMagicSize) &&
+        (std::memcmp(head, kMagic, kMagicSize) == 0 || std::memcmp(head, kMagicV1, kMagicSize) == 0);
+    close(descriptor);
+    return journal;
+}
+
+// Names the journal, once whole, in the folder: never over another one.
+bool placeJournal(int folder, int descriptor, const QByteArray &unnamed, const QByteArray &name)
+{
+    if (unnamed.isEmpty()) {
+        const QByteArray self = "/proc/self/fd/" + QByteArray::number(descriptor);
+        return linkat(AT_FDCWD, self.constData(), folder, name.constData(), AT_SYMLINK_FOLLOW) == 0;
+    }
+    const QByteArray base = unnamed.mid(unnamed.lastIndexOf('/') + 1);
+    bool placed = linkat(folder, base.constData(), folder, name.constData(), 0) == 0;
+    if (!placed && (errno == EPERM || errno == EOPNOTSUPP || errno == ENOSYS)) {
+        // No hard links here (FAT): a rename that will not replace.
+        placed = renameat2(folder, base.constData(), folder, name.constData(), RENAME_NOREPLACE) == 0;
+        if (placed) {
+            return true;
+        }
+    }
+    const int failure = errno;
+    unlinkat(folder, base.constData(), 0);
+    errno = failure;
+    return placed;
 }
 
 } // namespace
+
+void BlockDigests::add(const char *data, long long size)
+{
+    while (size > 0) {
+        const long long n = std::min(size, kBlock - m_inBlock);
+        m_hash.addData(data, static_cast<int>(n));
+        m_inBlock += n;
+        data += n;
+        size -= n;
+        if (m_inBlock == kBlock) {
+            m_digests += m_hash.result();
+            m_hash.reset();
+            m_inBlock = 0;
+        }
+    }
+}
+
+QByteArray BlockDigests::take()
+{
+    if (m_inBlock > 0) {
+        m_digests += m_hash.result();
+        m_hash.reset();
+        m_inBlock = 0;
+    }
+    return std::move(m_digests);
+}
+
+Handle::Handle(int descriptor, int folder, const QString &path)
+    : m_descriptor(descriptor), m_folder(folder), m_path(path)
+{}
+
+Handle::Handle(Handle &&other) noexcept
+    : m_descriptor(other.m_descriptor), m_folder(other.m_folder), m_path(std::move(other.m_path))
+{
+    other.m_descriptor = -1;
+    other.m_folder = -1;
+}
+
+Handle &Handle::operator=(Handle &&other) noexcept
+{
+    if (this != &other) {
+        release();
+        std::swap(m_descriptor, other.m_descriptor);
+        std::swap(m_folder, other.m_folder);
+        std::swap(m_path, other.m_path);
+    }
+    return *this;
+}
+
+Handle::~Handle()
+{
+    release();
+}
+
+void Handle::release()
+{
+    if (m_descriptor >= 0) {
+        close(m_descriptor);
+    }
+    if (m_folder >= 0) {
+        close(m_folder);
+    }
+    m_descriptor = -1;
+    m_folder = -1;
+}
 
 bool isOwnName(const QString &fileName)
 {
@@ -367,10 +823,7 @@ bool isOwnName(const QString &fileName)
 QString journalPath(const QString &path)
 {
     const QFileInfo info(path);
-    // Hashed: a long name plus the prefix could pass the longest name allowed.
-    const QByteArray hash =
-        QCryptographicHash::hash(QFile::encodeName(info.fileName()), QCryptographicHash::Sha1).toHex();
-    return info.absolutePath() + QLatin1Char('/') + QLatin1String(kJournalPrefix) + QString::fromLatin1(hash);
+    return info.absolutePath() + QLatin1Char('/') + journalNameOf(QFile::encodeName(info.fileName()));
 }
 
 QByteArray copyTemplate(const QString &folder)
@@ -378,28 +831,67 @@ QByteArray copyTemplate(const QString &folder)
     return QFile::encodeName(folder) + '/' + kCopyPrefix + "XXXXXX";
 }
 
-bool begin(const QString &path, int descriptor, long long newLength, const std::vector<Range> &ranges,
-           const std::vector<QByteArray> *newBytes, long long *dataStart)
+Handle begin(const QString &path, int descriptor, long long newLength, const std::vector<Range> &ranges,
+             const std::vector<QByteArray> *newBytes, long long *dataStart, const QByteArray *blockDigests)
 {
     struct stat status;
-    if (fstat(descriptor, &status) != 0) {
-        return false;
+    Times times;
+    if (fstat(descriptor, &status) != 0 || !timesOf(descriptor, &times)) {
+        return Handle();
+    }
+    if ((newBytes != nullptr) == (blockDigests != nullptr) ||
+        (newBytes && newBytes->size() != ranges.size()) || (blockDigests && ranges.size() != 1)) {
+        errno = EINVAL;
+        return Handle();
     }
     const QString journal = journalPath(path);
-    const QByteArray encoded = QFile::encodeName(journal);
-    const int out = open(encoded.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (out < 0) {
-        return false;
+    const QByteArray name = QFile::encodeName(QFileInfo(journal).fileName());
+    const int folder = openFolder(QFileInfo(journal).absolutePath());
+    if (folder < 0) {
+        return Handle();
     }
-    const QByteArray name = QFile::encodeName(QFileInfo(path).fileName());
+    // Unnamed until whole: a journal under its name is always complete, so a
+    // damaged one is worth keeping, never a half-written one to throw away.
+    QByteArray unnamed;
+    int out = openat(folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (out < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL || errno == ENOENT)) {
+        unnamed = QFile::encodeName(journal) + ".XXXXXX";
+        out = mkostemp(unnamed.data(), O_CLOEXEC);
+    }
+    if (out < 0) {
+        const int failure = errno;
+        close(folder);
+        errno = failure;
+        return Handle();
+    }
+    Handle held(out, folder, journal);
+    const auto fail = [&] {
+        const int failure = errno;
+        if (!unnamed.isEmpty()) {
+            unlink(unnamed.constData());
+        }
+        held.release();
+        errno = failure;
+        return Handle();
+    };
+    // Held for the whole write: another run leaves a locked journal alone.
+    if (flock(out, LOCK_EX) != 0 || fchmod(out, 0600) != 0) {
+        return fail();
+    }
+    const QByteArray fileName = QFile::encodeName(QFileInfo(path).fileName());
     Writer writer(out);
     bool written = writer.add(kMagic, kMagicSize) && writer.addNumber(static_cast<quint64>(status.st_dev)) &&
                    writer.addNumber(static_cast<quint64>(status.st_ino)) &&
                    writer.addNumber(static_cast<quint64>(status.st_size)) &&
                    writer.addNumber(static_cast<quint64>(newLength)) &&
-                   writer.addNumber32(static_cast<quint32>(name.size())) &&
-                   writer.add(name.constData(), static_cast<size_t>(name.size())) &&
-                   writer.addNumber32(newBytes ? kHasNewBytes : 0) &&
+                   writer.addNumber(static_cast<quint64>(times.changedSeconds)) &&
+                   writer.addNumber32(times.changedNanoseconds) &&
+                   writer.addNumber(static_cast<quint64>(times.bornSeconds)) &&
+                   writer.addNumber32(times.bornNanoseconds) &&
+                   writer.addNumber32(times.hasBirth ? kHasBirthTime : 0) &&
+                   writer.addNumber32(static_cast<quint32>(fileName.size())) &&
+                   writer.add(fileName.constData(), static_cast<size_t>(fileName.size())) &&
+                   writer.addNumber32(newBytes ? kHasNewBytes : kHasBlockDigests) &&
                    writer.addNumber32(static_cast<quint32>(ranges.size()));
     for (const Range &range : ranges) {
         written = written && writer.addNumber(static_cast<quint64>(range.offset)) &&
@@ -412,32 +904,64 @@ bool begin(const QString &path, int descriptor, long long newLength, const std::
         written = written && writer.addFrom(descriptor, range.offset, range.length);
     }
     if (newBytes) {
-        for (const QByteArray &bytes : *newBytes) {
-            written = written && writer.add(bytes.constData(), static_cast<size_t>(bytes.size()));
+        for (size_t i = 0; i < ranges.size(); ++i) {
+            const QByteArray &bytes = (*newBytes)[i];
+            written = written && bytes.size() == ranges[i].length &&
+                      writer.add(bytes.constData(), static_cast<size_t>(bytes.size()));
         }
+    } else {
+        written = written && blockDigests->size() % kDigestSize == 0 &&
+                  writer.add(blockDigests->constData(), static_cast<size_t>(blockDigests->size()));
     }
     const quint64 sum = writer.sum();
-    // On disk before the file is touched, so that a crash finds it.
+    // On disk, named, and the name on disk before the file is touched, so that a crash finds it.
     written = written && writer.addNumber(sum) && writer.add(kEndMagic, kMagicSize) && writer.flush() &&
-              fdatasync(out) == 0;
-    const int failure = errno;
-    close(out);
+              fdatasync(out) == 0 && placeJournal(folder, out, unnamed, name);
     if (!written) {
-        unlink(encoded.constData());
-        errno = failure;
-        return false;
+        return fail();
     }
-    return true;
+    unnamed.clear();
+    if (fsync(folder) != 0) {
+        const int failure = errno;
+        unlinkat(folder, name.constData(), 0);
+        errno = failure;
+        return fail();
+    }
+    return held;
 }
 
-void finish(const QString &path)
+void finish(Handle &journal)
 {
-    unlink(QFile::encodeName(journalPath(path)).constData());
+    if (!journal) {
+        return;
+    }
+    // Synced: a journal that came back after a power cut would undo a write reported done.
+    if (unlinkat(journal.folder(), QFile::encodeName(QFileInfo(journal.path()).fileName()).constData(), 0) ==
+        0) {
+        fsync(journal.folder());
+    }
+    journal.release();
 }
 
 Outcome recover(const QString &path, QString *message)
 {
-    return recoverJournal(journalPath(path), path, message);
+    const Found found = recoverJournal(journalPath(path), QFile::encodeName(QFileInfo(path).fileName()));
+    if (message) {
+        *message = found.message;
+    }
+    return found.outcome;
+}
+
+Outcome recover(Handle &journal, const QString &path, QString *message)
+{
+    const Found found = journal ? recoverOpen(journal.folder(), journal.path(), journal.descriptor(),
+                                              QFile::encodeName(QFileInfo(path).fileName()))
+                                : Found{Outcome::NoJournal, QString()};
+    journal.release();
+    if (message) {
+        *message = found.message;
+    }
+    return found.outcome;
 }
 
 std::vector<Recovery> recoverLeftovers(const QStringList &paths)
@@ -445,20 +969,20 @@ std::vector<Recovery> recoverLeftovers(const QStringList &paths)
     std::vector<Recovery> done;
     for (const QString &path : paths) {
         const QString name = QFileInfo(path).fileName();
-        if (name.startsWith(QLatin1String(kJournalPrefix))) {
-            Recovery recovery;
-            recovery.outcome = recoverJournal(path, QString(), &recovery.message);
-            if (recovery.outcome != Outcome::NoJournal) {
-                done.push_back(recovery);
-            }
-        } else if (name.startsWith(QLatin1String(kCopyPrefix))) {
-            // Never renamed over its file, so the file is whole without it.
-            struct stat status;
-            const QByteArray encoded = QFile::encodeName(path);
-            if (lstat(encoded.constData(), &status) == 0 && S_ISREG(status.st_mode) &&
-                unlink(encoded.constData()) == 0) {
-                done.push_back({Outcome::Discarded, tr("Removed the unfinished copy %1").arg(path)});
-            }
+        Found found{Outcome::NoJournal, QString()};
+        if (isJournalName(name)) {
+            found = recoverJournal(path, QByteArray());
+        } else if (isUnfinishedJournalName(name)) {
+            found = removeUnfinished(path, true);
+        } else if (isCopyName(name)) {
+            found = removeUnfinished(path, false);
+        } else if (name.startsWith(QLatin1String(kJournalPrefix)) && holdsJournalHeader(path)) {
+            found = {Outcome::Kept,
+                     tr("Left %1 alone: it is no journal of ours (we never give that name)").arg(path)};
+        }
+        // Anything else with our prefix is the user's, and no concern of ours.
+        if (found.outcome != Outcome::NoJournal) {
+            done.push_back({found.outcome, found.message});
         }
     }
     return done;
