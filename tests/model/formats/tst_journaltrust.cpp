@@ -293,14 +293,14 @@ void TestJournalTrust::journalInUseNotRecovered()
         // The writer: journal made, half of the range written, then held.
         const int descriptor = open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC);
         auto journal = WriteJournal::begin(path, descriptor, original.size(), ranges, &newBytes);
-        if (descriptor < 0 || !journal || pwrite(descriptor, newBytes[0].constData(), 500, 64) != 500) {
+        const std::vector<char> fill(1000, 'N');
+        if (descriptor < 0 || !journal || pwrite(descriptor, fill.data(), 500, 64) != 500) {
             _exit(2);
         }
         char byte = 1;
         (void)!write(toParent[1], &byte, 1);
         (void)!read(toChild[0], &byte, 1);
-        if (pwrite(descriptor, newBytes[0].constData() + 500, 500, 564) != 500 ||
-            fdatasync(descriptor) != 0) {
+        if (pwrite(descriptor, fill.data() + 500, 500, 564) != 500 || fdatasync(descriptor) != 0) {
             _exit(3);
         }
         WriteJournal::finish(journal);
