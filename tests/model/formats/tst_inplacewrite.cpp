@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -449,6 +450,9 @@ void TestInPlaceWrite::noWriteWithoutJournal()
 // could come back and undo a write reported done).
 void TestInPlaceWrite::folderSyncedAroundJournal()
 {
+    if (QStandardPaths::findExecutable(QStringLiteral("strace")).isEmpty()) {
+        QSKIP("strace watches the write from outside");
+    }
     const QString path = AudioFixtures::copyTo(m_dir->path(), QStringLiteral("flac"));
     QVERIFY(!path.isEmpty());
     QVERIFY(writeSameLengthChange(path, nullptr, false));

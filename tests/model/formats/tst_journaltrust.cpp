@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtEndian>
 #include <QtTest>
@@ -337,6 +338,9 @@ void TestJournalTrust::rollbackOnlyOntoOurBytes_data()
 // file after that is not ours to undo.
 void TestJournalTrust::rollbackOnlyOntoOurBytes()
 {
+    if (QStandardPaths::findExecutable(QStringLiteral("strace")).isEmpty()) {
+        QSKIP("strace watches the write from outside");
+    }
     QFETCH(QString, after);
     QTemporaryDir dir;
     const QString path = AudioFixtures::copyTo(dir.path(), QStringLiteral("flac"));
