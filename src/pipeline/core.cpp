@@ -175,10 +175,17 @@ QStringList leftoversBeside(const QList<QFileInfo> &files)
     for (const QFileInfo &file : files) {
         if (!file.filePath().isEmpty()) {
             folders.insert(file.absolutePath());
+            // A write through a link works beside the file it names.
+            if (file.isSymLink()) {
+                folders.insert(file.canonicalPath());
+            }
         }
     }
     QStringList found;
     for (const QString &folder : folders) {
+        if (folder.isEmpty()) {
+            continue;
+        }
         const QDir dir(folder);
         const QStringList names =
             dir.entryList({QStringLiteral(".corvalen-*")}, QDir::Files | QDir::Hidden | QDir::System);

@@ -75,6 +75,7 @@ bool DirectoryFileSource::load()
         QString canonical;
     };
     QSet<QString> visited;
+    QSet<QString> linkedFolders;
     QVector<Folder> stack;
     const QString start = QDir::cleanPath(QFileInfo(m_folder).absoluteFilePath());
     const QString startCanonical = QFileInfo(start).canonicalFilePath();
@@ -143,14 +144,18 @@ bool DirectoryFileSource::load()
             }
             const QString name = QFile::decodeName(raw);
             const QString path = childPath(folder.path, name);
-            if (!isDir) {
-                addFile(path, name, info.st_size);
-                continue;
-            }
             bool isLink = entry->d_type == DT_LNK;
             if (entry->d_type == DT_UNKNOWN) {
                 struct stat linkInfo;
                 isLink = fstatat(fd, raw, &linkInfo, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(linkInfo.st_mode);
+            }
+            if (!isDir) {
+                // A write through a link works beside the file it names.
+                if (isLink) {
+                    linkedFolders.insert(QFileInfo(path).canonicalPath());
+                }
+                addFile(path, name, info.st_size);
+                continue;
             }
             const QString canonical =
                 isLink ? QFileInfo(path).canonicalFilePath() : childPath(folder.canonical, name);
@@ -169,7 +174,29 @@ bool DirectoryFileSource::load()
         }
         closedir(dir);
     }
+    for (const QString &linked : qAsConst(linkedFolders)) {
+        if (!linked.isEmpty() && !visited.contains(linked)) {
+            addLeftoversIn(linked);
+        }
+    }
     return true;
+}
+
+void DirectoryFileSource::addLeftoversIn(const QString &folder)
+{
+    DIR *dir = opendir(QFile::encodeName(folder).constData());
+    if (!dir) {
+        return;
+    }
+    while (const dirent *entry = readdir(dir)) {
+        if (entry->d_type == DT_REG || entry->d_type == DT_UNKNOWN) {
+            const QString name = QFile::decodeName(entry->d_name);
+            if (WriteJournal::isOwnName(name)) {
+                m_leftovers.append(childPath(folder, name));
+            }
+        }
+    }
+    closedir(dir);
 }
 
 void DirectoryFileSource::addFile(const QString &path, const QString &name, qint64 size)

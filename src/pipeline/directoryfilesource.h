@@ -29,6 +29,8 @@ public:
 
 private:
     void addFile(const QString &path, const QString &name, qint64 size);
+    // Our hidden files in a folder outside the walk.
+    void addLeftoversIn(const QString &folder);
 
     QString m_folder;
     QStringList m_ignoredSuffixes;

@@ -18,6 +18,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
+#include <QFile>
 #include <QFileInfo>
 #include <QThread>
 #include <QtDebug>
@@ -97,6 +98,14 @@ QString writeFailureReason(const QString &path)
         return QString::fromLocal8Bit(std::strerror(errno));
     }
     ::close(descriptor);
+    // Every write needs a journal or a copy beside the file it names.
+    const QString folder = QFileInfo(QFileInfo(path).canonicalFilePath()).absolutePath();
+    if (::access(QFile::encodeName(folder).constData(), W_OK) != 0) {
+        return QCoreApplication::translate("Fixer",
+                                           "its folder takes no new files, so no way back from a cut-short "
+                                           "write could be kept (%1)")
+            .arg(QString::fromLocal8Bit(std::strerror(errno)));
+    }
     return QCoreApplication::translate("Fixer", "its tags could not be saved");
 }
 

@@ -207,8 +207,9 @@ void Worker::startScanner()
     // Before any file is read: an interrupted write puts its old bytes back.
     for (const WriteJournal::Recovery &recovery :
          WriteJournal::recoverLeftovers(Core::instance()->leftovers())) {
-        log(recovery.message,
-            recovery.outcome == WriteJournal::Outcome::Failed ? LogLevel::error() : LogLevel::info());
+        log(recovery.message, recovery.outcome == WriteJournal::Outcome::Failed ? LogLevel::error()
+                              : recovery.outcome == WriteJournal::Outcome::Kept ? LogLevel::warning()
+                                                                                : LogLevel::info());
     }
     m_scanner = new TagScanner(this);
     connect(m_scanner.data(), &TagScanner::finished, this, &Worker::scanFinished, Qt::QueuedConnection);

@@ -92,6 +92,8 @@ private slots:
     void fileListSkipsOwnNames();
     void coreFindsLeftoversBesideListedFiles();
     void nextRunRollsBackAndRemoves();
+    void usersFilesWithOurPrefixesLeftAlone();
+    void leftoversBesideLinkTargetsFound();
 };
 
 void TestLeftovers::walkTakesNoLeftoverForTrack()
@@ -169,6 +171,78 @@ void TestLeftovers::nextRunRollsBackAndRemoves()
     // Once dealt with, the next run finds nothing.
     QVERIFY(source.load());
     QVERIFY(source.leftovers().isEmpty());
+}
+
+// Names that start like ours but are not of the form our writer makes, or
+// files of another owner, are the user's: a run leaves them as they are.
+void TestLeftovers::usersFilesWithOurPrefixesLeftAlone()
+{
+    QTemporaryDir dir;
+    const QStringList users{QStringLiteral(".corvalen-write-notes.txt"),
+                            QStringLiteral("sub/.corvalen-write-X"),
+                            QStringLiteral(".corvalen-journal-2024.txt"), QStringLiteral(".corvalen-write-")};
+    for (const QString &name : users) {
+        writeFile(dir.filePath(name), QByteArrayLiteral("the user's notes"));
+    }
+    QStringList kept = users;
+    if (geteuid() == 0) {
+        const QString foreign = QStringLiteral(".corvalen-write-Zz91Yx");
+        writeFile(dir.filePath(foreign), QByteArrayLiteral("someone else's"));
+        QCOMPARE(chown(QFile::encodeName(dir.filePath(foreign)).constData(), 65534, 65534), 0);
+        kept.append(foreign);
+    }
+    const QString ours = dir.filePath(QStringLiteral(".corvalen-write-Ab3dE9"));
+    writeFile(ours, QByteArray(4096, 'c'));
+    writeFile(dir.filePath(QStringLiteral("song.mp3")), QByteArray(4096, 's'));
+
+    DirectoryFileSource source;
+    source.setFolder(dir.path());
+    QVERIFY(source.load());
+    QStringList messages;
+    for (const WriteJournal::Recovery &recovery : WriteJournal::recoverLeftovers(source.leftovers())) {
+        messages.append(recovery.message);
+    }
+    QCOMPARE(messages, QStringList{QStringLiteral("Removed the unfinished copy ") + ours});
+    for (const QString &name : kept) {
+        QVERIFY2(QFileInfo::exists(dir.filePath(name)), qPrintable(name));
+    }
+    QVERIFY(!QFileInfo::exists(ours));
+}
+
+// A link in the music folder to a file elsewhere: the writer works beside
+// the file itself, so the next run looks there too, whatever lists the file.
+void TestLeftovers::leftoversBesideLinkTargetsFound()
+{
+    QVERIFY(!TestEnvironment::home().isEmpty());
+    QTemporaryDir dir;
+    const KilledApply apply = makeKilledApply(dir.filePath(QStringLiteral("library")));
+    QVERIFY(!apply.journal.isEmpty());
+    const QString music = dir.filePath(QStringLiteral("music"));
+    QVERIFY(QDir().mkpath(music + QStringLiteral("/fav")));
+    const QString linked = music + QStringLiteral("/fav/song.mp3");
+    QCOMPARE(symlink(QFile::encodeName(apply.patched).constData(), QFile::encodeName(linked).constData()), 0);
+    const QStringList expected = names(QStringList{apply.copy, apply.journal});
+
+    DirectoryFileSource source;
+    source.setFolder(music);
+    QVERIFY(source.load());
+    QCOMPARE(names(source.files()), QStringList{QStringLiteral("song.mp3")});
+    QCOMPARE(names(source.leftovers()), expected);
+
+    const QString list = dir.filePath(QStringLiteral("list.txt"));
+    writeFile(list, QFile::encodeName(linked) + '\n');
+    Core *core = Core::instance();
+    core->setMusicFolder(QString());
+    core->setFileList(list);
+    core->loadFiles();
+    QCOMPARE(names(core->leftovers()), expected);
+
+    for (const WriteJournal::Recovery &recovery : WriteJournal::recoverLeftovers(source.leftovers())) {
+        QVERIFY2(recovery.outcome != WriteJournal::Outcome::Failed, qPrintable(recovery.message));
+    }
+    QFile patched(apply.patched);
+    QVERIFY(patched.open(QIODevice::ReadOnly));
+    QCOMPARE(patched.readAll(), apply.patchedBefore);
 }
 
 QTEST_GUILESS_MAIN(TestLeftovers)

@@ -16,6 +16,7 @@
 
 #include "audiofixtures.h"
 #include "syscalltrace.h"
+#include "frozenfolder.h"
 #include "testenvironment.h"
 #include "unprivilegedchild.h"
 
@@ -302,6 +303,7 @@ private slots:
     void cleanup();
 
     void writesReadyTracks();
+    void noWriteWhereNoWayBack();
     void emptyWorkList();
     void foldersWholeAndFilesAlone();
     void folderWithUnreadFilesStays();
@@ -405,6 +407,29 @@ void TestFixer::writesReadyTracks()
     }
     // The file that could not be written is among the untouched ones.
     QCOMPARE(inventory(everything(), {firstPath, thirdPath}), before);
+}
+
+// A writable file in a folder that takes no new file: no journal or copy
+// can be made beside it, so it is not written, and the reason is told.
+void TestFixer::noWriteWhereNoWayBack()
+{
+    QVERIFY(QDir().mkpath(music() + QStringLiteral("/locked")));
+    Track *track = readyTrack(music() + QStringLiteral("/locked"), QStringLiteral("one.mp3"));
+    const QString path = track->tags()->path();
+    const QByteArray before = fileBytes(path);
+    Apply apply;
+    {
+        const FrozenFolder frozen(QFileInfo(path).absolutePath());
+        QVERIFY(frozen.isFrozen());
+        apply = runApply();
+    }
+    QCOMPARE(track->status(), kErrorFixing);
+    QCOMPARE(fileBytes(path), before);
+    QCOMPARE(apply.errors.size(), 1);
+    QVERIFY2(apply.errors.front().startsWith(
+                 QStringLiteral("locked/one.mp3 could not be written: its folder takes no new "
+                                "files")),
+             qPrintable(apply.errors.front()));
 }
 
 void TestFixer::emptyWorkList()

@@ -5,6 +5,7 @@
 #include "model/formats/writejournal.h"
 
 #include <QByteArray>
+#include <QDebug>
 #include <QFile>
 #include <QFileInfo>
 
@@ -157,32 +158,20 @@ bool patchInPlace(const QString &path, int descriptor, long long length, const s
         ranges.push_back(patch.range);
         newBytes.push_back(patch.bytes);
     }
-    if (!WriteJournal::begin(path, descriptor, length, ranges, &newBytes)) {
-        if (errno != EACCES && errno != EROFS && errno != EPERM) {
-            return false;
-        }
-        // The folder takes no new files, so no journal: a failed write puts
-        // back the old bytes kept here, though a kill would not.
-        std::vector<Patch> old;
-        for (const Patch &patch : patches) {
-            QByteArray bytes(static_cast<int>(patch.range.length), '\0');
-            if (!readAt(descriptor, bytes.data(), patch.range.length, patch.range.offset)) {
-                return false;
-            }
-            old.push_back({patch.range, bytes});
-        }
-        if (writePatches(descriptor, patches)) {
-            return true;
-        }
-        writePatches(descriptor, old);
+    WriteJournal::Handle journal = WriteJournal::begin(path, descriptor, length, ranges, &newBytes);
+    if (!journal) {
+        // Without a journal a kill half way would leave a broken file: no write.
+        qWarning().noquote() << QStringLiteral(
+                                    "Cannot write %1 in place: no journal can be made beside it (%2)")
+                                    .arg(path, QString::fromLocal8Bit(std::strerror(errno)));
         return false;
     }
     if (writePatches(descriptor, patches)) {
-        WriteJournal::finish(path);
+        WriteJournal::finish(journal);
         return true;
     }
     // The journal puts back what was written; it stays when it cannot.
-    WriteJournal::recover(path);
+    WriteJournal::recover(journal, path);
     return false;
 }
 
@@ -367,6 +356,46 @@ int replaceByCopy(const QString &path, const PatchStream &stream, const struct s
     return 1;
 }
 
+// What the journal of a rewrite keeps of its new content: the digests of
+// its pages from the one that holds the first changed byte on.
+bool newContentDigests(const PatchStream &stream, long long from, QByteArray *digests)
+{
+    WriteJournal::BlockDigests blocks(from);
+    std::vector<char> chunk;
+    const auto addOld = [&](long long offset, long long length) {
+        while (length > 0) {
+            const long long n = std::min(length, kChunk);
+            chunk.resize(static_cast<size_t>(n));
+            if (!readAt(stream.descriptor(), chunk.data(), n, offset)) {
+                return false;
+            }
+            blocks.add(chunk.data(), n);
+            offset += n;
+            length -= n;
+        }
+        return true;
+    };
+    // Before the first change the new content is the old one.
+    if (!addOld(blocks.start(), from - blocks.start())) {
+        return false;
+    }
+    long long at = 0;
+    for (const Piece &piece : stream.pieces()) {
+        const long long end = at + piece.length;
+        if (end > from) {
+            const long long skip = std::max(0LL, from - at);
+            if (piece.source < 0) {
+                blocks.add(stream.bytes(piece) + skip, piece.length - skip);
+            } else if (!addOld(piece.source + skip, piece.length - skip)) {
+                return false;
+            }
+        }
+        at = end;
+    }
+    *digests = blocks.take();
+    return true;
+}
+
 // For a file that must stay the same inode: rewritten from its first changed
 // byte on, behind a journal of the old bytes from there to its end.
 bool rewriteInPlace(const QString &path, const PatchStream &stream)
@@ -376,23 +405,27 @@ bool rewriteInPlace(const QString &path, const PatchStream &stream)
     const long long length = newLength(stream);
     const std::vector<Range> ranges{{from, stream.originalLength() - from}};
     long long journalStart = 0;
-    if (!WriteJournal::begin(path, descriptor, length, ranges, nullptr, &journalStart)) {
+    QByteArray digests;
+    if (!newContentDigests(stream, from, &digests)) {
         return false;
     }
-    const int journal =
-        open(QFile::encodeName(WriteJournal::journalPath(path)).constData(), O_RDONLY | O_CLOEXEC);
-    const bool written = journal >= 0 && stream.unchangedSinceOpened() &&
-                         writePieces(stream, descriptor, from, journal, journalStart, from) &&
+    WriteJournal::Handle journal =
+        WriteJournal::begin(path, descriptor, length, ranges, nullptr, &journalStart, &digests);
+    if (!journal) {
+        qWarning().noquote() << QStringLiteral(
+                                    "Cannot rewrite %1 in place: no journal can be made beside it (%2)")
+                                    .arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+        return false;
+    }
+    const bool written = stream.unchangedSinceOpened() &&
+                         writePieces(stream, descriptor, from, journal.descriptor(), journalStart, from) &&
                          stream.unchangedSinceWritten(length) && ftruncate(descriptor, length) == 0 &&
                          fsync(descriptor) == 0;
-    if (journal >= 0) {
-        close(journal);
-    }
     if (written) {
-        WriteJournal::finish(path);
+        WriteJournal::finish(journal);
         return true;
     }
-    WriteJournal::recover(path);
+    WriteJournal::recover(journal, path);
     return false;
 }
 

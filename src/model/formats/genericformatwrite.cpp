@@ -1074,7 +1074,10 @@ WriteResult GenericFormat::write(const QString &path, Fix *fix) const
     // A write of this file that was cut short puts its old bytes back first.
     QString recovery;
     const WriteJournal::Outcome outcome = WriteJournal::recover(target, &recovery);
-    if (outcome == WriteJournal::Outcome::Failed) {
+    // A journal left alone (another write under way, or one that does not fit
+    // the file) may still be all that can repair the file: no write over it.
+    if (outcome == WriteJournal::Outcome::Failed || outcome == WriteJournal::Outcome::Kept ||
+        outcome == WriteJournal::Outcome::InUse) {
         qWarning().noquote() << recovery;
         qWarning().noquote() << "Taglib cannot save" << path;
         return WriteResult::Failed;

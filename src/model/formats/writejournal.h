@@ -1,16 +1,19 @@
 #pragma once
 
 #include <QByteArray>
+#include <QCryptographicHash>
 #include <QString>
 #include <QStringList>
 
 #include <vector>
 
 // A rollback journal for a write made in place: the old bytes of every range
-// about to be overwritten, kept beside the file under a hidden name of ours
-// until the new bytes have reached the disk. A journal found later (at the
-// next write of the file, or when a run starts) puts the old bytes back, so
-// an interrupted write leaves either the old file or the new one.
+// about to be overwritten, and what the ranges will hold, kept beside the file
+// under a hidden name of ours until the new bytes have reached the disk. A
+// journal found later (at the next write of the file, or when a run starts)
+// puts the old bytes back, so an interrupted write leaves either the old file
+// or the new one. What is found on disk is trusted only when it proves to be
+// ours and to fit the file as it is now; anything else is left where it is.
 namespace WriteJournal {
 
 struct Range
@@ -19,35 +22,93 @@ struct Range
     long long length = 0;
 };
 
-// Hidden names of ours beside the user's files start with this.
+// Hidden names of ours beside the user's files start with this (nothing
+// with it is taken for a track; only the exact forms we make are acted on).
 bool isOwnName(const QString &fileName);
 // The journal of a file: in its folder, named after the file's name.
 QString journalPath(const QString &path);
 // Where unfinished copies of files in a folder are made (mkostemp's form).
 QByteArray copyTemplate(const QString &folder);
 
+// Digests of a write's new content, in blocks of a page from the page that
+// holds its first changed byte: a rewrite has no room for its new bytes in
+// the journal, and a kill stops it at one place, so every block but one is
+// wholly old or wholly new.
+class BlockDigests
+{
+public:
+    static constexpr long long kBlock = 4096;
+
+    explicit BlockDigests(long long from) : m_start(from / kBlock * kBlock) {}
+    // Where the content to add starts.
+    long long start() const { return m_start; }
+    void add(const char *data, long long size);
+    // The digests, the last block cut at the content's end.
+    QByteArray take();
+
+private:
+    long long m_start;
+    long long m_inBlock = 0;
+    QCryptographicHash m_hash{QCryptographicHash::Sha256};
+    QByteArray m_digests;
+};
+
+// A journal made for one write, locked for as long as it is held: a
+// recovery elsewhere (another run of ours) leaves a locked journal alone.
+// Letting it go without finish() leaves the journal in place, as a kill does.
+class Handle
+{
+public:
+    Handle() = default;
+    Handle(int descriptor, int folder, const QString &path);
+    Handle(Handle &&other) noexcept;
+    Handle &operator=(Handle &&other) noexcept;
+    Handle(const Handle &) = delete;
+    Handle &operator=(const Handle &) = delete;
+    ~Handle();
+
+    explicit operator bool() const { return m_descriptor >= 0; }
+    // The journal, open for reading and writing.
+    int descriptor() const { return m_descriptor; }
+    int folder() const { return m_folder; }
+    const QString &path() const { return m_path; }
+    void release();
+
+private:
+    int m_descriptor = -1;
+    int m_folder = -1;
+    QString m_path;
+};
+
 // Writes the journal for the file at path, open as descriptor, before the
-// ranges are overwritten and the file is given newLength bytes; syncs it.
-// newBytes, when given, holds what each range will hold (same length as it),
-// so that a rollback can tell the file was not changed by someone else since.
-// The old bytes of the ranges follow each other in the journal from
-// *dataStart on, for writers that read them back from there. False, with
-// errno set, when the journal cannot be made; nothing is left then.
-bool begin(const QString &path, int descriptor, long long newLength, const std::vector<Range> &ranges,
-           const std::vector<QByteArray> *newBytes, long long *dataStart = nullptr);
-// The write is on disk: the journal goes.
-void finish(const QString &path);
+// ranges are overwritten and the file is given newLength bytes; syncs it and
+// its folder. What the ranges will hold comes as newBytes (one per range, of
+// its length) or, for a single range rewritten to the file's new end, as
+// blockDigests of the new content; a rollback then tells that the file was
+// not changed by someone else since. The old bytes of the ranges follow each
+// other in the journal from *dataStart on, for writers that read them back
+// from there. An empty handle, with errno set, when the journal cannot be
+// made (EEXIST: one is there already); nothing is left then.
+Handle begin(const QString &path, int descriptor, long long newLength, const std::vector<Range> &ranges,
+             const std::vector<QByteArray> *newBytes, long long *dataStart = nullptr,
+             const QByteArray *blockDigests = nullptr);
+// The write is on disk: the journal goes, and its folder is synced.
+void finish(Handle &journal);
 
 enum class Outcome
 {
     NoJournal,  // nothing to do
     RolledBack, // the old bytes are back
-    Discarded,  // an unfinished journal (the file was not touched yet) or one that no longer fits the file
+    Discarded,  // an unfinished leftover of ours (the file was not touched by it) is gone
     Failed,     // the old bytes could not be put back; the journal stays
+    Kept,       // not ours, damaged, or no longer fitting its file: left in place (a warning)
+    InUse,      // a write behind it is under way: left alone
 };
 
 // Rolls back an interrupted write of the file at path; message tells what was done.
 Outcome recover(const QString &path, QString *message = nullptr);
+// Rolls back this process's own write behind journal, which failed.
+Outcome recover(Handle &journal, const QString &path, QString *message = nullptr);
 
 struct Recovery
 {
@@ -56,7 +117,8 @@ struct Recovery
 };
 
 // At the start of a run: for every leftover of ours among paths, a journal is
-// rolled back and an unfinished copy removed. One entry per leftover dealt with.
+// rolled back and an unfinished copy removed. One entry per leftover dealt
+// with or left alone for a reason worth a warning.
 std::vector<Recovery> recoverLeftovers(const QStringList &paths);
 
 } // namespace WriteJournal

@@ -6,12 +6,14 @@
 
 #include "audiofixtures.h"
 #include "syscalltrace.h"
+#include "frozenfolder.h"
 #include "testenvironment.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -157,6 +159,8 @@ private slots:
     void appendedWhileWrittenKept();
     void copyOnDiskBeforeAndAfterItsRename();
     void growingWriteChild();
+    void noWriteWithoutJournal();
+    void folderSyncedAroundJournal();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -230,15 +234,17 @@ void TestInPlaceWrite::interruptedWriteRolledBack_data()
     // Whether the file holds its old bytes afterwards.
     QTest::addColumn<bool>("old");
     const int rolledBack = int(WriteJournal::Outcome::RolledBack);
-    const int discarded = int(WriteJournal::Outcome::Discarded);
+    const int kept = int(WriteJournal::Outcome::Kept);
     QTest::newRow("nothing-written") << QStringLiteral("none") << rolledBack << true;
     QTest::newRow("half-written") << QStringLiteral("half") << rolledBack << true;
     QTest::newRow("all-written") << QStringLiteral("all") << rolledBack << true;
-    // Killed while the journal itself was written: the file was not touched.
-    QTest::newRow("journal-cut-short") << QStringLiteral("torn") << discarded << true;
-    // Someone else wrote the file since: it is left as they made it.
-    QTest::newRow("changed-since") << QStringLiteral("changed") << discarded << false;
-    QTest::newRow("replaced-since") << QStringLiteral("replaced") << discarded << false;
+    // A journal has its name only once whole: one cut short was damaged
+    // since, and is kept, as all that could repair the file.
+    QTest::newRow("journal-cut-short") << QStringLiteral("torn") << kept << true;
+    // Someone else wrote the file since: it is left as they made it, and
+    // so is the journal.
+    QTest::newRow("changed-since") << QStringLiteral("changed") << kept << false;
+    QTest::newRow("replaced-since") << QStringLiteral("replaced") << kept << false;
 }
 
 void TestInPlaceWrite::interruptedWriteRolledBack()
@@ -254,7 +260,7 @@ void TestInPlaceWrite::interruptedWriteRolledBack()
     {
         const int descriptor = open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
         QVERIFY(descriptor >= 0);
-        const bool begun = WriteJournal::begin(path, descriptor, original.size(), ranges, &newBytes);
+        const bool begun = bool(WriteJournal::begin(path, descriptor, original.size(), ranges, &newBytes));
         close(descriptor);
         QVERIFY(begun);
     }
@@ -286,13 +292,19 @@ void TestInPlaceWrite::interruptedWriteRolledBack()
     QCOMPARE(int(done.front().outcome), outcome);
     QVERIFY(done.front().message.contains(QFileInfo(path).fileName()) ||
             done.front().message.contains(journal));
-    QVERIFY(!QFileInfo::exists(journal));
+    const bool kept = outcome == int(WriteJournal::Outcome::Kept);
+    QCOMPARE(QFileInfo::exists(journal), kept);
     QCOMPARE(fileBytes(path) == original, old);
     if (!old) {
         QCOMPARE(fileBytes(path), beforeRecovery);
     }
-    QCOMPARE(entries(m_dir->path()), QStringList{QFileInfo(path).fileName()});
-    QCOMPARE(int(WriteJournal::recover(path)), int(WriteJournal::Outcome::NoJournal));
+    QStringList expected{QFileInfo(path).fileName()};
+    if (kept) {
+        expected.prepend(QFileInfo(journal).fileName());
+    }
+    QCOMPARE(entries(m_dir->path()), expected);
+    QCOMPARE(int(WriteJournal::recover(path)),
+             int(kept ? WriteJournal::Outcome::Kept : WriteJournal::Outcome::NoJournal));
 }
 
 // A write killed half way, then the file is written again: the old bytes come
@@ -311,7 +323,7 @@ void TestInPlaceWrite::nextWriteRollsBackFirst()
     {
         const int descriptor = open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
         QVERIFY(descriptor >= 0);
-        QVERIFY(WriteJournal::begin(path, descriptor, original.size(), ranges, &newBytes));
+        QVERIFY(bool(WriteJournal::begin(path, descriptor, original.size(), ranges, &newBytes)));
         close(descriptor);
     }
     QVERIFY(writeAt(path, 0, newBytes[0].left(20)));
@@ -521,6 +533,84 @@ void TestInPlaceWrite::growingWriteChild()
     auto *fix = new Fix(&track);
     fix->setTitle(QString(20000, QLatin1Char('t')));
     QVERIFY(formatForFile(path)->write(path, fix) == WriteResult::Written);
+// A writable file in a folder that takes no new file: no journal can be made,
+// so a kill could leave the file half written. The write is refused and the
+// file keeps every byte.
+void TestInPlaceWrite::noWriteWithoutJournal()
+{
+    const QString folder = m_dir->filePath(QStringLiteral("locked"));
+    QVERIFY(QDir().mkpath(folder));
+    const QString path = AudioFixtures::copyTo(folder, QStringLiteral("ogg"));
+    QVERIFY(!path.isEmpty());
+    QVERIFY(writeSameLengthChange(path));
+    const QByteArray before = fileBytes(path);
+    SameLengthChange change(path, false);
+    QVERIFY(change.fix);
+    {
+        const FrozenFolder frozen(folder);
+        QVERIFY(frozen.isFrozen());
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral(".*")));
+        QVERIFY(!change.write(path));
+    }
+    QCOMPARE(fileBytes(path), before);
+    QCOMPARE(entries(folder), QStringList{QFileInfo(path).fileName()});
+}
+
+// Seen from outside with strace: the folder is synced once the journal has a
+// name there, before the file is touched (else a power cut could lose the
+// journal of a half-written file), and again once it is removed (else it
+// could come back and undo a write reported done).
+void TestInPlaceWrite::folderSyncedAroundJournal()
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("strace")).isEmpty()) {
+        QSKIP("strace watches the write from outside");
+    }
+    const QString path = AudioFixtures::copyTo(m_dir->path(), QStringLiteral("flac"));
+    QVERIFY(!path.isEmpty());
+    QVERIFY(writeSameLengthChange(path, nullptr, false));
+    const QString log = m_dir->filePath(QStringLiteral("trace"));
+    QProcess strace;
+    strace.start(QStringLiteral("strace"),
+                 {QStringLiteral("-f"), QStringLiteral("-y"), QStringLiteral("-o"), log, QStringLiteral("-e"),
+                  QStringLiteral("trace=openat,link,linkat,rename,renameat2,unlink,unlinkat,fsync,pwrite64"),
+                  QStringLiteral(CORVALEN_WRITEONCE), path, QStringLiteral("upper")});
+    QVERIFY(strace.waitForFinished(60000));
+    QCOMPARE(strace.exitCode(), 0);
+    QFile file(log);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QString journalName = QFileInfo(WriteJournal::journalPath(path)).fileName();
+    enum
+    {
+        Before,
+        Made,
+        Synced,
+        Written,
+        Removed,
+        Done
+    } state = Before;
+    for (const QByteArray &raw : file.readAll().split('\n')) {
+        const QString line = QString::fromLocal8Bit(raw);
+        const bool syncsFolder = line.contains(QStringLiteral("fsync(")) &&
+                                 line.contains(QLatin1Char('<') + m_dir->path() + QStringLiteral(">)"));
+        if (state == Before && line.contains(journalName) && !line.contains(QStringLiteral("unlink")) &&
+            !line.contains(QStringLiteral("ENOENT"))) {
+            state = Made;
+        } else if (state == Made && syncsFolder) {
+            state = Synced;
+        } else if (state == Made && line.contains(QStringLiteral("pwrite64(")) &&
+                   line.contains(path + QLatin1Char('>'))) {
+            QFAIL("the file was written before its journal's folder was synced");
+        } else if (state == Synced && line.contains(QStringLiteral("pwrite64(")) &&
+                   line.contains(path + QLatin1Char('>'))) {
+            state = Written;
+        } else if (state == Written && line.contains(QStringLiteral("unlink")) &&
+                   line.contains(journalName)) {
+            state = Removed;
+        } else if (state == Removed && syncsFolder) {
+            state = Done;
+        }
+    }
+    QCOMPARE(int(state), int(Done));
 }
 
 QTEST_GUILESS_MAIN(TestInPlaceWrite)

@@ -258,7 +258,11 @@ void TestKilledWrites::killedWritesLeaveOldOrNewFile()
             }
             for (const WriteJournal::Recovery &recovery :
                  WriteJournal::recoverLeftovers(source.leftovers())) {
-                QVERIFY2(recovery.outcome != WriteJournal::Outcome::Failed, qPrintable(recovery.message));
+                // Our own journal of a kill always proves ours and fits the file it left.
+                QVERIFY2(recovery.outcome != WriteJournal::Outcome::Failed &&
+                             recovery.outcome != WriteJournal::Outcome::Kept &&
+                             recovery.outcome != WriteJournal::Outcome::InUse,
+                         qPrintable(recovery.message));
                 if (recovery.outcome == WriteJournal::Outcome::RolledBack) {
                     ++rolledBack;
                 } else {

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QtGlobal>
+
+#include <cstddef>
+
+// How a write journal is laid out on disk, and the names our writer gives
+// its leftovers: shared by the journal's writer and its recovery, no one else.
+namespace WriteJournal {
+
+const char kOwnPrefix[] = ".corvalen-";
+const char kJournalPrefix[] = ".corvalen-journal-";
+const char kCopyPrefix[] = ".corvalen-write-";
+// The first format had no times and could hold no new bytes at all.
+const char kMagicV1[] = "CRVJRNL1";
+const char kMagic[] = "CRVJRNL2";
+const char kEndMagic[] = "CRVJEND1";
+constexpr size_t kMagicSize = 8;
+constexpr long long kChunk = 1024 * 1024;
+constexpr quint32 kHasNewBytes = 1;
+constexpr quint32 kHasBlockDigests = 2;
+constexpr quint32 kHasBirthTime = 1;
+constexpr int kDigestSize = 32;
+// The hash in a journal's name, and the random part mkostemp gives a name.
+constexpr int kHashLength = 40;
+constexpr int kRandomLength = 6;
+
+// FNV-1a: a journal cut short or never completed must not pass for one.
+class Checksum
+{
+public:
+    void add(const char *data, size_t size)
+    {
+        for (size_t i = 0; i < size; ++i) {
+            m_value ^= static_cast<unsigned char>(data[i]);
+            m_value *= 0x100000001b3ULL;
+        }
+    }
+    quint64 value() const { return m_value; }
+
+private:
+    quint64 m_value = 0xcbf29ce484222325ULL;
+};
+
+// What tells a file from another that took its inode since: its change
+// time never goes back, and its birth time (where the file system keeps
+// one) is its own.
+struct Times
+{
+    qint64 changedSeconds = 0;
+    quint32 changedNanoseconds = 0;
+    bool hasBirth = false;
+    qint64 bornSeconds = 0;
+    quint32 bornNanoseconds = 0;
+};
+
+bool timesOf(int descriptor, Times *times);
+
+QString tr(const char *text);
+QString errorText(int error);
+
+// ".corvalen-journal-" and the hash of a file name.
+bool isJournalName(const QString &name);
+// A journal being written under a name of its own: its name, a dot and six.
+bool isUnfinishedJournalName(const QString &name);
+// An unfinished copy: the copy prefix and mkostemp's six.
+bool isCopyName(const QString &name);
+QString journalNameOf(const QByteArray &fileName);
+// A name in the folder itself: no way out of it, nor onto the folder.
+bool isPlainName(const QByteArray &name);
+int openFolder(const QString &path);
+
+} // namespace WriteJournal
