@@ -302,6 +302,7 @@ void Worker::addQueue(Queue *queue)
     } else {
         queue->setParent(this);
         connect(queue, &Queue::error, this, &Worker::handleQueueError);
+        connect(queue, &Queue::warning, this, &Worker::handleQueueWarning);
     }
     // A queue at 100 has drained: perhaps the last of the run's work, though not before the scan
     // has ended (which checks then itself). Taken on the queue's thread, so that the drains during
@@ -460,6 +461,13 @@ void Worker::handleQueueError(QObject *object, const QString &text)
     }
     log(text, LogLevel::error(), object);
     emit error(text);
+}
+
+void Worker::handleQueueWarning(QObject *object, const QString &text)
+{
+    if (!text.isEmpty() && !m_stopped) {
+        log(text, LogLevel::warning(), object);
+    }
 }
 
 bool Worker::allIdle() const
