@@ -206,6 +206,14 @@ void Worker::startScanner()
         log(recovery.message,
             recovery.outcome == WriteJournal::Outcome::Failed ? LogLevel::error() : LogLevel::info());
     }
+    const QList<SkippedFile> skipped = Core::instance()->skippedFiles();
+    for (const SkippedFile &file : skipped) {
+        log(tr("Skipped %1: %2").arg(file.path, file.reason), LogLevel::warning());
+    }
+    const int unnamed = Core::instance()->skippedFileCount() - skipped.size();
+    if (unnamed > 0) {
+        log(tr("Skipped %n more file(s)", nullptr, unnamed), LogLevel::warning());
+    }
     m_scanner = new TagScanner(this);
     connect(m_scanner.data(), &TagScanner::finished, this, &Worker::scanFinished, Qt::QueuedConnection);
     connect(m_scanner.data(), &TagScanner::trackAdded, this, &Worker::addTrack, Qt::QueuedConnection);
