@@ -29,7 +29,12 @@ QString childPath(const QString &folder, const QString &name)
 // would all read as U+FFFD, and one file would pass for another (or for none).
 bool isTextName(const char *raw, const QString &name)
 {
-    return QFile::encodeName(name) == QByteArray(raw);
+    for (const char *c = raw; *c; ++c) {
+        if (uchar(*c) >= 0x80) {
+            return QFile::encodeName(name) == QByteArray(raw);
+        }
+    }
+    return true;
 }
 
 // The name for a message: UTF-8 as it is, every other byte as "\xe8".
@@ -265,8 +270,9 @@ void DirectoryFileSource::addFile(const QString &path, const QString &name, qint
         skip(path, QStringLiteral("larger than 1 GiB"));
         return;
     }
-    // Listed relative to its folder, but opened later by the whole path.
-    if (QFile::encodeName(path).size() >= PATH_MAX) {
+    // Listed relative to its folder, but opened later by the whole path. A UTF-16 unit is at most
+    // 3 bytes: most paths need no count.
+    if (path.size() * 3 >= PATH_MAX && QFile::encodeName(path).size() >= PATH_MAX) {
         skip(path, QStringLiteral("path too long"));
         return;
     }
