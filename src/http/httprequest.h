@@ -21,6 +21,8 @@ struct HttpRequest
     // Names of headers that carry a credential of the origin asked (compared without case); a
     // redirect to another origin drops them, as it does Authorization, Proxy-Authorization and Cookie.
     QList<QByteArray> credentialHeaders;
+    // A redirect to another host or port ends the exchange with an error (the scheme may change).
+    bool redirectsStayOnHost = false;
 };
 
 Q_DECLARE_METATYPE(HttpRequest)

@@ -31,6 +31,16 @@ void removeHeader(QHash<QByteArray, QByteArray> &headers, const QByteArray &name
     }
 }
 
+int effectivePort(const QUrl &url)
+{
+    return url.port(url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 ? 443 : 80);
+}
+
+bool sameHostAndPort(const QUrl &a, const QUrl &b)
+{
+    return a.host().compare(b.host(), Qt::CaseInsensitive) == 0 && effectivePort(a) == effectivePort(b);
+}
+
 } // namespace
 
 // A child of the thread's manager, so that a reply still waiting when its thread ends goes with the
@@ -281,6 +291,10 @@ void NetworkHttpReply::replyFinished()
             fail(why);
             return;
         }
+        if (m_request.redirectsStayOnHost && !sameHostAndPort(m_url, target)) {
+            fail(QStringLiteral("redirect to another host refused"));
+            return;
+        }
         if (++m_redirectCount > Http::kMaxRedirects) {
             fail(QStringLiteral("too many redirects"));
             return;
@@ -453,12 +467,7 @@ QUrl NetworkHttpReply::redirectTarget(const QUrl &from, const QByteArray &locati
 
 bool NetworkHttpReply::sameOrigin(const QUrl &a, const QUrl &b)
 {
-    auto defaultPort = [](const QUrl &url) {
-        return url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 ? 443 : 80;
-    };
-    return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0 &&
-           a.host().compare(b.host(), Qt::CaseInsensitive) == 0 &&
-           a.port(defaultPort(a)) == b.port(defaultPort(b));
+    return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0 && sameHostAndPort(a, b);
 }
 
 qint64 NetworkHttpReply::retryAfterMilliseconds(const QByteArray &value, const QDateTime &now)

@@ -574,9 +574,10 @@ QByteArray Album::checkedCoverArtData(QByteArray *identityOut) const
     return bytes;
 }
 
-void Album::setCoverArtData(const QByteArray &data)
+bool Album::setCoverArtData(const QByteArray &data)
 {
     const QString path = coverArtPath();
+    bool written = false;
     if (data.isEmpty()) {
         // An empty file would count as a cover and stop later runs from
         // fetching a real one.
@@ -585,11 +586,14 @@ void Album::setCoverArtData(const QByteArray &data)
         // Written beside the target and renamed over it, so that a failed or interrupted write
         // leaves the old file or none, never half a picture; never through a link.
         qWarning().noquote() << "Error opening file for writing" << path;
+    } else {
+        written = true;
     }
     emit imageChanged();
+    return written;
 }
 
-void Album::setCoverArtImage(const QImage &image)
+bool Album::setCoverArtImage(const QImage &image)
 {
     QByteArray bytes;
     QBuffer buffer(&bytes);
@@ -598,7 +602,7 @@ void Album::setCoverArtImage(const QImage &image)
     } else {
         bytes.clear();
     }
-    setCoverArtData(bytes);
+    return setCoverArtData(bytes);
 }
 
 QString Album::toString() const

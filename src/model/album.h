@@ -124,8 +124,9 @@ public:
     // ImageTagDefinition::digest() of coverArtData(), worked out once for each state of the file:
     // every fix of the album compares it with its file's cover.
     QByteArray coverArtDigest() const;
-    void setCoverArtData(const QByteArray &data);
-    void setCoverArtImage(const QImage &image);
+    // False when the cover could not be written (it is then said on standard error).
+    bool setCoverArtData(const QByteArray &data);
+    bool setCoverArtImage(const QImage &image);
 
 public slots:
     QString toString() const;

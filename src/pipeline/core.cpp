@@ -210,6 +210,8 @@ void Core::loadFiles()
 
     QList<QFileInfo> found;
     QStringList leftovers;
+    QList<SkippedFile> skipped;
+    int skippedCount = 0;
     bool walked = false;
     if (iTunes) {
         ITunesFileSource source;
@@ -230,6 +232,8 @@ void Core::loadFiles()
         source.load();
         found = source.files();
         leftovers = source.leftovers();
+        skipped = source.skipped();
+        skippedCount = source.skippedCount();
         walked = true;
     }
     if (!walked) {
@@ -242,6 +246,8 @@ void Core::loadFiles()
     locker.lock();
     m_files = files;
     m_leftovers = leftovers;
+    m_skippedFiles = skipped;
+    m_skippedFileCount = skippedCount;
     m_stepsState = state;
 }
 
@@ -277,6 +283,18 @@ QStringList Core::leftovers() const
 {
     const std::lock_guard<std::mutex> locker(m_mutex);
     return m_leftovers;
+}
+
+QList<SkippedFile> Core::skippedFiles() const
+{
+    const std::lock_guard<std::mutex> locker(m_mutex);
+    return m_skippedFiles;
+}
+
+int Core::skippedFileCount() const
+{
+    const std::lock_guard<std::mutex> locker(m_mutex);
+    return m_skippedFileCount;
 }
 
 QList<QFileInfo> Core::files() const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "pipeline/filesource.h"
 #include "pipeline/stepsstate.h"
 
 #include <QFileInfo>
@@ -55,6 +56,10 @@ public:
     // Copies and journals of ours that an interrupted write left beside the
     // files found; the run deals with them before it reads any file.
     QStringList leftovers() const;
+    // What the walk of the music folder passed over, for the run's log: the first ones named, and
+    // the count of all.
+    QList<SkippedFile> skippedFiles() const;
+    int skippedFileCount() const;
 
     StepsState stepsState() const;
 
@@ -131,6 +136,8 @@ private:
     QStringList m_moveNotes;
     QStringList m_moveWarnings;
     QStringList m_leftovers;
+    QList<SkippedFile> m_skippedFiles;
+    int m_skippedFileCount = 0;
     QList<Track *> m_tracks;
     QHash<int, StatusList> m_tracksByStatus;
     // Where each held track currently is; also answers "is it held" in constant time.

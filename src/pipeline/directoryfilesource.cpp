@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QVector>
 
+#include <climits>
 #include <cstring>
 
 #include <dirent.h>
@@ -22,6 +23,72 @@ constexpr qint64 kMaxFileSize = 1073741824;
 QString childPath(const QString &folder, const QString &name)
 {
     return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
+}
+
+// A name is handled only when its text gives back its bytes: decoded, the bytes that are not UTF-8
+// would all read as U+FFFD, and one file would pass for another (or for none).
+bool isTextName(const char *raw, const QString &name)
+{
+    for (const char *c = raw; *c; ++c) {
+        if (uchar(*c) >= 0x80) {
+            return QFile::encodeName(name) == QByteArray(raw);
+        }
+    }
+    return true;
+}
+
+// The name for a message: UTF-8 as it is, every other byte as "\xe8".
+QString shownName(const char *raw)
+{
+    const QByteArray bytes(raw);
+    QString shown;
+    int i = 0;
+    while (i < bytes.size()) {
+        const uchar lead = uchar(bytes.at(i));
+        const int length = lead < 0x80           ? 1
+                           : (lead >> 5) == 0x6  ? 2
+                           : (lead >> 4) == 0xe  ? 3
+                           : (lead >> 3) == 0x1e ? 4
+                                                 : 0;
+        const QByteArray sequence = bytes.mid(i, length);
+        if (length > 0 && sequence.size() == length) {
+            const QString character = QString::fromUtf8(sequence);
+            if (character.toUtf8() == sequence) {
+                shown += character;
+                i += length;
+                continue;
+            }
+        }
+        shown += QStringLiteral("\\x%1").arg(lead, 2, 16, QLatin1Char('0'));
+        ++i;
+    }
+    return shown;
+}
+
+QString errorReason(int error)
+{
+    switch (error) {
+    case EACCES:
+        return QStringLiteral("not readable");
+    case ENAMETOOLONG:
+        return QStringLiteral("path too long");
+    default:
+        return QString::fromLocal8Bit(std::strerror(error));
+    }
+}
+
+QString kindReason(mode_t mode)
+{
+    if (S_ISFIFO(mode)) {
+        return QStringLiteral("a pipe, not a file");
+    }
+    if (S_ISCHR(mode) || S_ISBLK(mode)) {
+        return QStringLiteral("a device, not a file");
+    }
+    if (S_ISSOCK(mode)) {
+        return QStringLiteral("a socket, not a file");
+    }
+    return QStringLiteral("not a file");
 }
 
 } // namespace
@@ -50,6 +117,8 @@ bool DirectoryFileSource::load()
 {
     m_files.clear();
     m_leftovers.clear();
+    m_skipped.clear();
+    m_skippedCount = 0;
     m_complete = true;
     if (m_folder.isEmpty()) {
         return true;
@@ -103,6 +172,7 @@ bool DirectoryFileSource::load()
         const Folder folder = stack.takeLast();
         DIR *dir = opendir(QFile::encodeName(folder.path).constData());
         if (!dir) {
+            skip(folder.path, errorReason(errno));
             m_complete = false;
             continue;
         }
@@ -126,9 +196,14 @@ bool DirectoryFileSource::load()
                 }
                 continue;
             }
+            const QString name = QFile::decodeName(raw);
+            const QString path = childPath(folder.path, name);
             struct stat info;
             if (fstatat(fd, raw, &info, 0) != 0) {
                 // A dangling link is no file; a folder that may not be searched may hold some.
+                if (errno != ENOENT) {
+                    skip(path, errorReason(errno));
+                }
                 if (errno == EACCES) {
                     m_complete = false;
                 }
@@ -136,14 +211,19 @@ bool DirectoryFileSource::load()
             }
             const bool isDir = S_ISDIR(info.st_mode);
             if (!isDir && !S_ISREG(info.st_mode)) {
+                skip(path, kindReason(info.st_mode));
                 continue;
             }
-            if (faccessat(fd, raw, R_OK, 0) != 0) {
+            if (!isTextName(raw, name)) {
+                skip(childPath(folder.path, shownName(raw)), QStringLiteral("the name is not UTF-8"));
                 m_complete = false;
                 continue;
             }
-            const QString name = QFile::decodeName(raw);
-            const QString path = childPath(folder.path, name);
+            if (faccessat(fd, raw, R_OK, 0) != 0) {
+                skip(path, errorReason(errno));
+                m_complete = false;
+                continue;
+            }
             bool isLink = entry->d_type == DT_LNK;
             if (entry->d_type == DT_UNKNOWN) {
                 struct stat linkInfo;
@@ -201,9 +281,6 @@ void DirectoryFileSource::addLeftoversIn(const QString &folder)
 
 void DirectoryFileSource::addFile(const QString &path, const QString &name, qint64 size)
 {
-    if (size == 0 || size > kMaxFileSize) {
-        return;
-    }
     // An empty base name: the name starts with a dot (".flac").
     if (name.isEmpty() || name.startsWith(QLatin1Char('.'))) {
         return;
@@ -212,5 +289,26 @@ void DirectoryFileSource::addFile(const QString &path, const QString &name, qint
     if (dot >= 0 && m_ignoredSuffixSet.contains(name.mid(dot + 1).toLower())) {
         return;
     }
+    if (size == 0) {
+        skip(path, QStringLiteral("empty"));
+        return;
+    }
+    if (size > kMaxFileSize) {
+        skip(path, QStringLiteral("larger than 1 GiB"));
+        return;
+    }
+    // Listed relative to its folder, but opened later by the whole path. A UTF-16 unit is at most
+    // 3 bytes: most paths need no count.
+    if (path.size() * 3 >= PATH_MAX && QFile::encodeName(path).size() >= PATH_MAX) {
+        skip(path, QStringLiteral("path too long"));
+        return;
+    }
     m_files.append(QFileInfo(path));
+}
+
+void DirectoryFileSource::skip(const QString &path, const QString &reason)
+{
+    if (m_skippedCount++ < kMaxSkippedNamed) {
+        m_skipped.append({path, reason});
+    }
 }

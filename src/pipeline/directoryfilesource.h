@@ -2,6 +2,7 @@
 
 #include "pipeline/filesource.h"
 
+#include <QList>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -20,15 +21,22 @@ public:
     bool load() override;
     QList<QFileInfo> &files() override { return m_files; }
     // False when the last load passed over something that may hold audio files:
-    // a folder or file it could not read, a hidden folder or the removed-duplicates
-    // folder. A missing folder counts as complete (it holds nothing).
+    // a folder or file it could not read or name, a hidden folder or the
+    // removed-duplicates folder. A missing folder counts as complete (it holds nothing).
     bool isComplete() const { return m_complete; }
     // Files of ours left beside the music by an interrupted write (hidden
     // names, never tracks), for the next run to finish or remove.
     const QStringList &leftovers() const { return m_leftovers; }
+    // What the last load passed over, in the order met: the first kMaxSkippedNamed, and the count
+    // of all of them.
+    const QList<SkippedFile> &skipped() const { return m_skipped; }
+    int skippedCount() const { return m_skippedCount; }
+
+    static constexpr int kMaxSkippedNamed = 50;
 
 private:
     void addFile(const QString &path, const QString &name, qint64 size);
+    void skip(const QString &path, const QString &reason);
     // Our hidden files in a folder outside the walk.
     void addLeftoversIn(const QString &folder);
 
@@ -36,6 +44,8 @@ private:
     QStringList m_ignoredSuffixes;
     QList<QFileInfo> m_files;
     QStringList m_leftovers;
+    QList<SkippedFile> m_skipped;
+    int m_skippedCount = 0;
     QSet<QString> m_ignoredSuffixSet;
     bool m_complete = true;
 };

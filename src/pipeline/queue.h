@@ -55,6 +55,8 @@ signals:
     void progress(int percent);
     void finished();
     void error(QObject *object, const QString &message);
+    // Something passed over for the object that the run's log should name; no answer to it.
+    void warning(QObject *object, const QString &message);
     void processed(QObject *object);
 
 public slots:

@@ -72,5 +72,12 @@
             <numerusform>Found %n tracks</numerusform>
         </translation>
     </message>
+    <message numerus="yes">
+        <source>Skipped %n more file(s)</source>
+        <translation>
+            <numerusform>Skipped %n more file</numerusform>
+            <numerusform>Skipped %n more files</numerusform>
+        </translation>
+    </message>
 </context>
 </TS>

@@ -211,6 +211,14 @@ void Worker::startScanner()
                               : recovery.outcome == WriteJournal::Outcome::Kept ? LogLevel::warning()
                                                                                 : LogLevel::info());
     }
+    const QList<SkippedFile> skipped = Core::instance()->skippedFiles();
+    for (const SkippedFile &file : skipped) {
+        log(tr("Skipped %1: %2").arg(file.path, file.reason), LogLevel::warning());
+    }
+    const int unnamed = Core::instance()->skippedFileCount() - skipped.size();
+    if (unnamed > 0) {
+        log(tr("Skipped %n more file(s)", nullptr, unnamed), LogLevel::warning());
+    }
     m_scanner = new TagScanner(this);
     connect(m_scanner.data(), &TagScanner::finished, this, &Worker::scanFinished, Qt::QueuedConnection);
     connect(m_scanner.data(), &TagScanner::trackAdded, this, &Worker::addTrack, Qt::QueuedConnection);
@@ -307,6 +315,7 @@ void Worker::addQueue(Queue *queue)
     } else {
         queue->setParent(this);
         connect(queue, &Queue::error, this, &Worker::handleQueueError);
+        connect(queue, &Queue::warning, this, &Worker::handleQueueWarning);
     }
     // A queue at 100 has drained: perhaps the last of the run's work, though not before the scan
     // has ended (which checks then itself). Taken on the queue's thread, so that the drains during
@@ -502,6 +511,13 @@ void Worker::handleQueueError(QObject *object, const QString &text)
     }
     log(text, LogLevel::error(), object);
     emit error(text);
+}
+
+void Worker::handleQueueWarning(QObject *object, const QString &text)
+{
+    if (!text.isEmpty() && !m_stopped) {
+        log(text, LogLevel::warning(), object);
+    }
 }
 
 bool Worker::allIdle() const

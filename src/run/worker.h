@@ -90,6 +90,7 @@ public slots:
     bool isPaused() const { return m_paused.load(); }
     void setup();
     void handleQueueError(QObject *object, const QString &message);
+    void handleQueueWarning(QObject *object, const QString &text);
     void updateProgress();
     void complete();
     void startScanner();

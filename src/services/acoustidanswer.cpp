@@ -36,6 +36,12 @@ int intOf(const QJsonValue &value)
     return static_cast<int>(number);
 }
 
+// A member bounded to what a tag can mean.
+int numberOf(const QJsonObject &object, const char *name, AnswerNumber kind)
+{
+    return answerNumber(intOf(object.value(QLatin1String(name))), kind);
+}
+
 QString idOf(const QJsonObject &object)
 {
     const QString id = object.value(QLatin1String("id")).toString();
@@ -69,13 +75,13 @@ void readRelease(const QJsonObject &entry, Album *album, const QString &recordin
     releaseTrack->setRecordingId(recordingId);
     releaseTrack->setReleaseId(id);
 
-    release->setTrackCount(intOf(entry.value(QLatin1String("track_count"))));
-    release->setDiskCount(intOf(entry.value(QLatin1String("medium_count"))));
+    release->setTrackCount(numberOf(entry, "track_count", AnswerNumber::Position));
+    release->setDiskCount(numberOf(entry, "medium_count", AnswerNumber::Position));
     release->setCountry(answerText(textOf(entry, "country")));
     const QJsonObject date = entry.value(QLatin1String("date")).toObject();
-    release->setYear(intOf(date.value(QLatin1String("year"))));
-    release->setMonth(intOf(date.value(QLatin1String("month"))));
-    release->setDay(intOf(date.value(QLatin1String("day"))));
+    release->setYear(numberOf(date, "year", AnswerNumber::Year));
+    release->setMonth(numberOf(date, "month", AnswerNumber::Month));
+    release->setDay(numberOf(date, "day", AnswerNumber::Day));
 
     *trackArtists = ArtistCredit();
     // With several media the one the file says it is on, else the last one.
@@ -83,18 +89,18 @@ void readRelease(const QJsonObject &entry, Album *album, const QString &recordin
     QJsonObject medium;
     for (const QJsonValue &mediumValue : mediums) {
         medium = mediumValue.toObject();
-        if (fileDisk > 0 && intOf(medium.value(QLatin1String("position"))) == fileDisk) {
+        if (fileDisk > 0 && numberOf(medium, "position", AnswerNumber::Position) == fileDisk) {
             break;
         }
     }
     if (!mediums.isEmpty()) {
-        releaseTrack->setMediumPosition(intOf(medium.value(QLatin1String("position"))));
-        releaseTrack->setMediumTrackCount(intOf(medium.value(QLatin1String("track_count"))));
+        releaseTrack->setMediumPosition(numberOf(medium, "position", AnswerNumber::Position));
+        releaseTrack->setMediumTrackCount(numberOf(medium, "track_count", AnswerNumber::Position));
         release->setFormat(answerText(textOf(medium, "format")));
         const QJsonArray tracks = arrayOf(medium, "tracks");
         if (!tracks.isEmpty()) {
             const QJsonObject first = tracks.first().toObject();
-            releaseTrack->setTrackPosition(intOf(first.value(QLatin1String("position"))));
+            releaseTrack->setTrackPosition(numberOf(first, "position", AnswerNumber::Position));
             *trackArtists = parseArtists(arrayOf(first, "artists"));
         }
     }

@@ -151,8 +151,9 @@ void AlbumArtQueue::imageDownloaded(const QByteArray &bytes)
             emit error(album, picture.problem);
             return;
         }
-        if (album) {
-            album->setCoverArtData(picture.bytes);
+        if (album && !album->setCoverArtData(picture.bytes)) {
+            emit warning(album, QStringLiteral("The cover of %1 could not be written to %2")
+                                    .arg(album->toString(), album->coverArtPath()));
         }
         emit processed(album);
     });

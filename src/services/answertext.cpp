@@ -31,6 +31,28 @@ qint64 utf8Length(const QString &text)
     return bytes;
 }
 
+bool isPairAt(const QString &text, int i)
+{
+    return text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate();
+}
+
+// Control characters, halves of a pair and noncharacters are the ones a cleaning changes.
+bool needsCleaning(const QString &text)
+{
+    for (int i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c.isSurrogate()) {
+            if (!isPairAt(text, i) || QChar::isNonCharacter(QChar::surrogateToUcs4(c, text.at(i + 1)))) {
+                return true;
+            }
+            ++i;
+        } else if (isControl(c.unicode()) || QChar::isNonCharacter(c.unicode())) {
+            return true;
+        }
+    }
+    return false;
+}
+
 QString clean(const QString &text, Kind kind)
 {
     const qint64 limit = kind == Kind::Line ? kMaxAnswerLineBytes : kMaxAnswerLyricsBytes;
@@ -43,21 +65,29 @@ QString clean(const QString &text, Kind kind)
                                     .arg(limit);
         return QString();
     }
-    bool clean = true;
-    for (const QChar c : text) {
-        if (isControl(c.unicode())) {
-            clean = false;
-            break;
-        }
-    }
-    if (clean) {
+    if (!needsCleaning(text)) {
         return text;
     }
     QString result;
     result.reserve(text.size());
-    for (const QChar c : text) {
+    for (int i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
         const char16_t u = c.unicode();
-        if (!isControl(u)) {
+        if (c.isSurrogate()) {
+            if (isPairAt(text, i)) {
+                if (!QChar::isNonCharacter(QChar::surrogateToUcs4(c, text.at(i + 1)))) {
+                    result.append(c);
+                    result.append(text.at(i + 1));
+                }
+                ++i;
+            } else {
+                // Half a pair cannot be written as UTF-8 or read back: it shows as what it is, a
+                // character that was lost.
+                result.append(QChar(QChar::ReplacementCharacter));
+            }
+        } else if (QChar::isNonCharacter(u)) {
+            // Meant for a program's own use, never for interchange.
+        } else if (!isControl(u)) {
             result.append(c);
         } else if (kind == Kind::Lyrics && (u == '\t' || u == '\n' || u == '\r')) {
             result.append(c);
@@ -80,4 +110,20 @@ QString answerText(const QString &text)
 QString answerLyrics(const QString &text)
 {
     return clean(text, Kind::Lyrics);
+}
+
+int answerNumber(int number, AnswerNumber kind)
+{
+    const auto within = [number](int low, int high) { return number >= low && number <= high ? number : 0; };
+    switch (kind) {
+    case AnswerNumber::Position:
+        return within(0, kMaxAnswerPosition);
+    case AnswerNumber::Year:
+        return within(kMinAnswerYear, kMaxAnswerYear);
+    case AnswerNumber::Month:
+        return within(1, 12);
+    case AnswerNumber::Day:
+        return within(1, 31);
+    }
+    return 0;
 }

@@ -28,8 +28,9 @@ void LocalAlbumArtQueue::processTrack(Track *track)
             continue;
         }
         const QImage image = folder.isEmpty() ? QImage() : findFolderCoverImage(folder);
-        if (!image.isNull()) {
-            album->setCoverArtImage(image);
+        if (!image.isNull() && !album->setCoverArtImage(image)) {
+            emit warning(album, QStringLiteral("The cover of %1 could not be written to %2")
+                                    .arg(album->toString(), album->coverArtPath()));
         }
         m_handled.append(album);
     }

@@ -4,12 +4,18 @@
 
 #include <QHash>
 
+#include <algorithm>
+
 namespace {
 
-QString decodeUpToZero(const QByteArray &bytes)
+// The longest entity name read ("#x10FFFF" and more, with leading zeros).
+constexpr int kMaxEntityNameLength = 9;
+
+QString decodeWithoutZeros(const QByteArray &bytes)
 {
-    const int zero = bytes.indexOf('\0');
-    return QString::fromUtf8(zero < 0 ? bytes : bytes.left(zero));
+    // A NUL is no text, and must not hide the words after it (Qt 5 decodes a byte array only up to
+    // its first NUL, hence the size).
+    return QString::fromUtf8(bytes.constData(), bytes.size()).remove(QChar(u'\0'));
 }
 
 // Where the first `close` at or after an `open` mark ends, the mark being the last characters taken
@@ -205,7 +211,7 @@ LyricsApiAnswer readLyricsApiAnswer(const QByteArray &bytes)
 
 std::optional<QString> lyricsBoxContent(const QByteArray &bytes)
 {
-    const QString page = decodeUpToZero(bytes);
+    const QString page = decodeWithoutZeros(bytes);
     if (page.isEmpty()) {
         return std::nullopt;
     }
@@ -246,11 +252,18 @@ QString lyricsPlainText(const QString &boxContent)
     while (i < size) {
         const QChar c = html.at(i);
         if (c == QLatin1Char('&')) {
-            const int semicolon = html.indexOf(QLatin1Char(';'), i + 1);
-            // Entity names are short; a lone "&" stays as it is.
+            // Entity names are short: the ";" is looked for only that far, so that a page of "&"
+            // is read in one pass. A lone "&" stays as it is.
+            const int limit = std::min(size, i + 2 + kMaxEntityNameLength);
+            int semicolon = -1;
+            for (int j = i + 1; j < limit; ++j) {
+                if (html.at(j) == QLatin1Char(';')) {
+                    semicolon = j;
+                    break;
+                }
+            }
             QString character;
-            if (semicolon > i + 1 && semicolon - i <= 10 &&
-                appendEntity(character, html.mid(i + 1, semicolon - i - 1))) {
+            if (semicolon > i + 1 && appendEntity(character, html.mid(i + 1, semicolon - i - 1))) {
                 out.addLiteral(character);
                 i = semicolon + 1;
             } else {

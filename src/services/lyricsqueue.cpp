@@ -1,6 +1,7 @@
 #include "services/lyricsqueue.h"
 
 #include "http/http.h"
+#include "http/httprequest.h"
 #include "http/localcache.h"
 #include "http/redactedurl.h"
 #include "model/artist.h"
@@ -73,9 +74,10 @@ void LyricsQueue::processFix(Fix *fix)
     Q_ASSERT(QThread::currentThread() == thread());
     const QString key = lyricsCacheKey(fix);
     if (m_cache->isCached(key)) {
+        // Cleaned again as it is read: a NUL in the entry is dropped, not taken for its end (as
+        // Qt 5 decodes a byte array, hence the size).
         const QByteArray value = m_cache->value(key);
-        const int zero = value.indexOf('\0');
-        fix->setLyrics(answerLyrics(QString::fromUtf8(zero < 0 ? value : value.left(zero))));
+        fix->setLyrics(answerLyrics(QString::fromUtf8(value.constData(), value.size())));
         emit processed(fix);
         return;
     }
@@ -122,7 +124,9 @@ void LyricsQueue::parseXml(const QByteArray &bytes)
         }
         qWarning().noquote() << "Lyrics answer:" << answer.errorText;
     }
-    if (answer.instrumental || answer.pageAddress.contains(QLatin1String("action=edit"))) {
+    // No page address is how the service says it has no lyrics for the song.
+    if (answer.instrumental || answer.pageAddress.isEmpty() ||
+        answer.pageAddress.contains(QLatin1String("action=edit"))) {
         storeNoLyrics(fix);
         return;
     }
@@ -130,12 +134,15 @@ void LyricsQueue::parseXml(const QByteArray &bytes)
     // The address comes from the answer: only the lyrics wiki's own pages are fetched.
     const QUrl page = QUrl::fromEncoded(answer.pageAddress.toUtf8());
     if (!isAllowedPageUrl(page)) {
-        qWarning().noquote() << "Lyrics page address refused:"
-                             << (answer.pageAddress.isEmpty() ? QStringLiteral("(none)") : redactedUrl(page));
+        warn(fix, QStringLiteral("Lyrics page address refused: ") + redactedUrl(page));
         storeNoLyrics(fix);
         return;
     }
-    QObject *reply = lyricsHttp()->get(page);
+    HttpRequest request;
+    request.url = page;
+    // Every hop of a redirect is held to the lyrics host, as the address itself is.
+    request.redirectsStayOnHost = true;
+    QObject *reply = lyricsHttp()->request(request);
     m_outage->watch(reply);
     reply->setProperty("fix", QVariant::fromValue(FixPointer(fix)));
     connect(reply, SIGNAL(data(QByteArray)), this, SLOT(parseHtml(QByteArray)));
@@ -146,7 +153,7 @@ void LyricsQueue::parseHtml(const QByteArray &bytes)
 {
     Fix *fix = itemProperty<Fix>(sender(), "fix");
     if (bytes.size() > kMaxLyricsPageBytes) {
-        qWarning().noquote() << "Lyrics page of" << bytes.size() << "bytes is too large to hold lyrics";
+        warn(fix, QStringLiteral("Lyrics page of %1 bytes is too large to hold lyrics").arg(bytes.size()));
         storeNoLyrics(fix);
         return;
     }
@@ -155,13 +162,25 @@ void LyricsQueue::parseHtml(const QByteArray &bytes)
         storeNoLyrics(fix);
         return;
     }
-    // Refuses (with a warning) lyrics too long to be a song's words; an empty text is no lyrics.
-    const QString lyrics = answerLyrics(lyricsPlainText(*content));
+    // Refuses lyrics too long to be a song's words; an empty text is no lyrics.
+    const QString text = lyricsPlainText(*content);
+    const QString lyrics = answerLyrics(text);
+    if (lyrics.isEmpty() && !text.isEmpty()) {
+        // The cleaning has said so on standard error already.
+        emit warning(fix, QStringLiteral("Lyrics of %1 characters refused: too long to be a song's words")
+                              .arg(text.size()));
+    }
     if (fix) {
         fix->setLyrics(lyrics);
         m_cache->insert(lyricsCacheKey(fix), lyrics.toUtf8());
     }
     emit processed(fix);
+}
+
+void LyricsQueue::warn(Fix *fix, const QString &message)
+{
+    qWarning().noquote() << message;
+    emit warning(fix, message);
 }
 
 void LyricsQueue::requestError(const QString &message)

@@ -41,6 +41,9 @@ private slots:
     void requestError(const QString &message);
 
 private:
+    // A page passed over: said on standard error and in the run's log.
+    void warn(Fix *fix, const QString &message);
+
     LocalCache *const m_cache;
     ServiceOutage *const m_outage;
 };

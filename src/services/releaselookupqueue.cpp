@@ -140,6 +140,57 @@ void commitTrack(PendingTrack &pending, Release *release)
     release->addTrack(pending.track.release());
 }
 
+// The reader stands on the release's start tag; it leaves it on its end tag.
+void readReleaseElement(QXmlStreamReader &x, const QString &releaseId, std::vector<PendingTrack> &read)
+{
+    while (x.readNextStartElement()) {
+        if (x.name() != QLatin1String("medium-list")) {
+            x.skipCurrentElement();
+            continue;
+        }
+        while (x.readNextStartElement()) {
+            if (x.name() != QLatin1String("medium")) {
+                x.skipCurrentElement();
+                continue;
+            }
+            int mediumPosition = 0;
+            int listedCount = 0;
+            const size_t firstOfMedium = read.size();
+            while (x.readNextStartElement()) {
+                if (x.name() == QLatin1String("position")) {
+                    mediumPosition = serviceNumber(serviceElementText(x));
+                } else if (x.name() == QLatin1String("pregap")) {
+                    // The hidden track before the first one: a track of this medium at position 0.
+                    read.push_back(readTrack(x));
+                    read.back().track->setMediumPosition(mediumPosition);
+                    read.back().track->setReleaseId(releaseId);
+                } else if (x.name() == QLatin1String("track-list")) {
+                    listedCount = serviceNumber(x.attributes().value(QLatin1String("count")).toString());
+                    int tracks = 0;
+                    while (x.readNextStartElement()) {
+                        if (x.name() != QLatin1String("track")) {
+                            x.skipCurrentElement();
+                            continue;
+                        }
+                        read.push_back(readTrack(x));
+                        read.back().track->setMediumPosition(mediumPosition);
+                        read.back().track->setReleaseId(releaseId);
+                        ++tracks;
+                    }
+                    if (listedCount == 0) {
+                        listedCount = tracks;
+                    }
+                } else {
+                    x.skipCurrentElement();
+                }
+            }
+            for (size_t i = firstOfMedium; i < read.size(); ++i) {
+                read[i].track->setMediumTrackCount(listedCount);
+            }
+        }
+    }
+}
+
 // Leaves `levels` enclosing elements from wherever the reader stands.
 void skipLevels(QXmlStreamReader &x, int levels)
 {
@@ -239,59 +290,28 @@ bool ReleaseLookupQueue::readRelease(const QByteArray &bytes, Release *release, 
     std::vector<PendingTrack> read;
     ServiceAnswerReader answer(bytes);
     QXmlStreamReader &x = answer.reader();
-    readServiceRoot(x, QLatin1String("metadata"));
-    while (!x.atEnd()) {
-        readServiceToken(x);
-        if (!x.isStartElement() || x.name() != QLatin1String("release")) {
-            continue;
-        }
-        const QString releaseId = x.attributes().value(QLatin1String("id")).toString();
+    // Only the release asked for, the answer's own (a child of the root), and only once: another
+    // release in the answer would give its positions to the asked one's files. A caller that names
+    // no release takes the first.
+    const QString asked = release ? release->id() : QString();
+    bool found = false;
+    if (readServiceRoot(x, QLatin1String("metadata"))) {
         while (x.readNextStartElement()) {
-            if (x.name() != QLatin1String("medium-list")) {
+            const QString releaseId = x.attributes().value(QLatin1String("id")).toString();
+            if (found || x.name() != QLatin1String("release") || (!asked.isEmpty() && releaseId != asked)) {
                 x.skipCurrentElement();
                 continue;
             }
-            while (x.readNextStartElement()) {
-                if (x.name() != QLatin1String("medium")) {
-                    x.skipCurrentElement();
-                    continue;
-                }
-                int mediumPosition = 0;
-                int listedCount = 0;
-                const size_t firstOfMedium = read.size();
-                while (x.readNextStartElement()) {
-                    if (x.name() == QLatin1String("position")) {
-                        mediumPosition = serviceNumber(serviceElementText(x));
-                    } else if (x.name() == QLatin1String("pregap")) {
-                        // The hidden track before the first one: a track of this medium at position 0.
-                        read.push_back(readTrack(x));
-                        read.back().track->setMediumPosition(mediumPosition);
-                        read.back().track->setReleaseId(releaseId);
-                    } else if (x.name() == QLatin1String("track-list")) {
-                        listedCount = serviceNumber(x.attributes().value(QLatin1String("count")).toString());
-                        int tracks = 0;
-                        while (x.readNextStartElement()) {
-                            if (x.name() != QLatin1String("track")) {
-                                x.skipCurrentElement();
-                                continue;
-                            }
-                            read.push_back(readTrack(x));
-                            read.back().track->setMediumPosition(mediumPosition);
-                            read.back().track->setReleaseId(releaseId);
-                            ++tracks;
-                        }
-                        if (listedCount == 0) {
-                            listedCount = tracks;
-                        }
-                    } else {
-                        x.skipCurrentElement();
-                    }
-                }
-                for (size_t i = firstOfMedium; i < read.size(); ++i) {
-                    read[i].track->setMediumTrackCount(listedCount);
-                }
-            }
+            found = true;
+            readReleaseElement(x, releaseId, read);
         }
+        // What follows the root must still be well-formed.
+        while (!x.atEnd()) {
+            readServiceToken(x);
+        }
+    }
+    if (!x.hasError() && !found && !asked.isEmpty()) {
+        x.raiseError(QStringLiteral("The answer holds no release %1").arg(asked));
     }
     if (x.hasError()) {
         // Half a track list would pass for the whole release: nothing of it is kept.

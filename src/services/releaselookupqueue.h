@@ -21,8 +21,10 @@ public:
 
     // Reads a release answer into release (nothing when it is null). An
     // answer that does not read whole (cut short, not well-formed, with a
-    // document type declaration, another root than "metadata") adds nothing
-    // and gives false, with the reader's reason in errorText.
+    // document type declaration, another root than "metadata") or that does
+    // not hold the release asked for adds nothing and gives false, with the
+    // reason in errorText. Only the root's first "release" child with the
+    // release's id is read (with an empty id, or none, its first one).
     static bool readRelease(const QByteArray &bytes, Release *release, QString *errorText = nullptr);
 
 public slots:

@@ -1,5 +1,7 @@
 #include "services/servicexml.h"
 
+#include "services/answertext.h"
+
 void prepareServiceReader(QXmlStreamReader &reader)
 {
     reader.setNamespaceProcessing(false);
@@ -61,5 +63,5 @@ int serviceNumber(const QString &text)
 {
     bool ok = false;
     const int number = text.trimmed().toInt(&ok);
-    return ok && number >= 0 ? number : 0;
+    return ok ? answerNumber(number, AnswerNumber::Position) : 0;
 }

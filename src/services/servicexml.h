@@ -48,6 +48,6 @@ bool readToServiceElement(QXmlStreamReader &reader, QLatin1String name);
 // stands on its end tag.
 QString serviceElementText(QXmlStreamReader &reader);
 
-// A position or count: text that is not a whole number, is negative or lies
-// beyond int range reads as 0.
+// A track or disc position or count: text that is not a whole number, is
+// negative or lies beyond what a tag can mean (kMaxAnswerPosition) reads as 0.
 int serviceNumber(const QString &text);

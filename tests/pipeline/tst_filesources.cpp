@@ -13,7 +13,11 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cerrno>
+
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace {
@@ -52,6 +56,40 @@ QStringList sorted(QStringList list)
     return list;
 }
 
+// What the walk passed over, as "relative path: reason".
+QStringList skippedEntries(const DirectoryFileSource &source, const QString &base)
+{
+    QStringList entries;
+    for (const SkippedFile &file : source.skipped()) {
+        entries << QDir(base).relativeFilePath(file.path) + QStringLiteral(": ") + file.reason;
+    }
+    return entries;
+}
+
+// Made by names relative to an open folder: a whole path this long is refused by the system.
+bool makeDeepFile(const QString &base, const QList<QByteArray> &folders, const QByteArray &file)
+{
+    int fd = open(QFile::encodeName(base).constData(), O_RDONLY | O_DIRECTORY);
+    for (const QByteArray &folder : folders) {
+        if (fd < 0 || (mkdirat(fd, folder.constData(), 0700) != 0 && errno != EEXIST)) {
+            break;
+        }
+        const int next = openat(fd, folder.constData(), O_RDONLY | O_DIRECTORY);
+        close(fd);
+        fd = next;
+    }
+    if (fd < 0) {
+        return false;
+    }
+    const int made = openat(fd, file.constData(), O_WRONLY | O_CREAT, 0600);
+    const bool written = made >= 0 && write(made, "x", 1) == 1;
+    if (made >= 0) {
+        close(made);
+    }
+    close(fd);
+    return written;
+}
+
 } // namespace
 
 class TestFileSources : public QObject
@@ -69,6 +107,11 @@ private slots:
     void walkSymlinkLoop();
     void walkLinkedFoldersOnce();
     void walkSpecialEntries();
+    void walkNamesNotUtf8_data();
+    void walkNamesNotUtf8();
+    void walkSkipped_data();
+    void walkSkipped();
+    void walkSkippedBounded();
     void walkSkipsRemovedFolder();
     void ignoredSuffixes();
 
@@ -158,6 +201,8 @@ void checkUnreadableTree(const QString &tree)
     source.setFolder(tree);
     source.load();
     QVERIFY(!source.isComplete());
+    QCOMPARE(sorted(skippedEntries(source, tree)),
+             sorted({QStringLiteral("closed: not readable"), QStringLiteral("locked.mp3: not readable")}));
     source.setFolder(tree + QStringLiteral("/open"));
     source.load();
     QVERIFY(source.isComplete());
@@ -170,6 +215,8 @@ void TestFileSources::walkUnreadableFolder()
     QTemporaryDir dir;
     writeFile(dir.filePath(QStringLiteral("open/a.mp3")), 1);
     writeFile(dir.filePath(QStringLiteral("closed/b.mp3")), 1);
+    writeFile(dir.filePath(QStringLiteral("locked.mp3")), 1);
+    QVERIFY(QFile::setPermissions(dir.filePath(QStringLiteral("locked.mp3")), QFileDevice::Permissions()));
     const auto open = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
                       QFileDevice::ReadOther | QFileDevice::ExeOther;
     QVERIFY(QFile::setPermissions(dir.path(), open));
@@ -253,6 +300,136 @@ void TestFileSources::walkSpecialEntries()
     writeFile(dir.filePath(QString::fromUtf8("Caf\u00e9/\u00e9t\u00e9.flac")), 1);
     QCOMPARE(sorted(walk(dir.path())), sorted({QStringLiteral("real.mp3"), QStringLiteral("linked.mp3"),
                                                QString::fromUtf8("Caf\u00e9/\u00e9t\u00e9.flac")}));
+}
+
+void TestFileSources::walkNamesNotUtf8_data()
+{
+    QTest::addColumn<QList<QByteArray>>("names");
+    QTest::addColumn<QStringList>("found");
+    QTest::addColumn<QStringList>("skipped");
+    const QString replacement = QStringLiteral("a\uFFFD.ogg");
+    const QString notUtf8 = QStringLiteral(": the name is not UTF-8");
+    // Decoded, all three read "a\uFFFD.ogg": only the one that is that name is taken.
+    QTest::newRow("three that decode alike")
+        << QList<QByteArray>{"a\xe8.ogg", "a\xe9.ogg", "a\xef\xbf\xbd.ogg"} << QStringList{replacement}
+        << QStringList{QStringLiteral("a\\xe8.ogg") + notUtf8, QStringLiteral("a\\xe9.ogg") + notUtf8};
+    QTest::newRow("alone") << QList<QByteArray>{"a\xe8.ogg"} << QStringList()
+                           << QStringList{QStringLiteral("a\\xe8.ogg") + notUtf8};
+    QTest::newRow("cut sequence and good text") << QList<QByteArray>{"\xc3\xa9t\xc3.mp3"} << QStringList()
+                                                << QStringList{QStringLiteral("\u00e9t\\xc3.mp3") + notUtf8};
+    QTest::newRow("folder") << QList<QByteArray>{"d\xff/x.mp3"} << QStringList()
+                            << QStringList{QStringLiteral("d\\xff") + notUtf8};
+}
+
+void TestFileSources::walkNamesNotUtf8()
+{
+    QFETCH(QList<QByteArray>, names);
+    QFETCH(QStringList, found);
+    QFETCH(QStringList, skipped);
+    QTemporaryDir dir;
+    for (const QByteArray &name : names) {
+        const QList<QByteArray> parts = name.split('/');
+        QVERIFY(makeDeepFile(dir.path(), parts.mid(0, parts.size() - 1), parts.last()));
+    }
+    DirectoryFileSource source;
+    source.setFolder(dir.path());
+    QVERIFY(source.load());
+    QCOMPARE(relativePaths(source.files(), dir.path()), found);
+    for (const QFileInfo &file : source.files()) {
+        QVERIFY2(file.exists(), qPrintable(file.filePath()));
+    }
+    QCOMPARE(sorted(skippedEntries(source, dir.path())), sorted(skipped));
+    // The folder holds a file no run can name: it is not known whole.
+    QVERIFY(!source.isComplete());
+}
+
+void TestFileSources::walkSkipped_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("empty") << "empty"
+                           << "empty";
+    QTest::newRow("2 GiB") << "large"
+                           << "larger than 1 GiB";
+    QTest::newRow("pipe") << "pipe"
+                          << "a pipe, not a file";
+    QTest::newRow("device") << "device"
+                            << "a device, not a file";
+    QTest::newRow("file path too long") << "long file"
+                                        << "path too long";
+    QTest::newRow("folder path too long") << "long folder"
+                                          << "path too long";
+}
+
+void TestFileSources::walkSkipped()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, reason);
+    QTemporaryDir dir;
+    writeFile(dir.filePath(QStringLiteral("kept.mp3")), 10);
+    const QString path = dir.filePath(QStringLiteral("x.mp3"));
+    QString skipped = QStringLiteral("x.mp3");
+    if (kind == QLatin1String("empty")) {
+        writeFile(path, 0);
+    } else if (kind == QLatin1String("large")) {
+        writeFile(path, qint64(2) * 1024 * 1024 * 1024);
+    } else if (kind == QLatin1String("pipe")) {
+        QCOMPARE(mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    } else if (kind == QLatin1String("device")) {
+        if (geteuid() != 0) {
+            QSKIP("making a device node takes root");
+        }
+        // The null device's numbers: reading it could do no harm.
+        QCOMPARE(mknod(QFile::encodeName(path).constData(), S_IFCHR | 0600, makedev(1, 3)), 0);
+    } else {
+        // Folders of 200 bytes each, 21 of them for a whole path of more than 4,096 bytes; or
+        // fewer, for a folder within the bound and a file of 254 bytes beyond it.
+        const int base = QFile::encodeName(dir.path()).size();
+        const int levels = kind == QLatin1String("long file") ? (4050 - base) / 201 : 21;
+        QList<QByteArray> folders;
+        for (int i = 0; i < levels; ++i) {
+            folders << QByteArray(199, 'f') + QByteArray::number(i % 10);
+        }
+        const QByteArray file = kind == QLatin1String("long file") ? QByteArray(250, 'n') + ".mp3" : "y.mp3";
+        QVERIFY(makeDeepFile(dir.path(), folders, file));
+        QStringList parts;
+        for (const QByteArray &folder : folders) {
+            parts << QString::fromLatin1(folder);
+        }
+        if (kind == QLatin1String("long file")) {
+            parts << QString::fromLatin1(file);
+        } else {
+            // The first folder whose own path is too long to open.
+            int depth = 1;
+            while (
+                QFile::encodeName(dir.path() + QLatin1Char('/') + parts.mid(0, depth).join(QLatin1Char('/')))
+                    .size() < PATH_MAX) {
+                ++depth;
+            }
+            parts = parts.mid(0, depth);
+        }
+        skipped = parts.join(QLatin1Char('/'));
+    }
+    DirectoryFileSource source;
+    source.setFolder(dir.path());
+    QVERIFY(source.load());
+    QCOMPARE(relativePaths(source.files(), dir.path()), QStringList{QStringLiteral("kept.mp3")});
+    QCOMPARE(skippedEntries(source, dir.path()), QStringList{skipped + QStringLiteral(": ") + reason});
+    QCOMPARE(source.skippedCount(), 1);
+}
+
+void TestFileSources::walkSkippedBounded()
+{
+    QTemporaryDir dir;
+    const int files = DirectoryFileSource::kMaxSkippedNamed + 7;
+    for (int i = 0; i < files; ++i) {
+        writeFile(dir.filePath(QStringLiteral("empty %1.mp3").arg(i)), 0);
+    }
+    DirectoryFileSource source;
+    source.setFolder(dir.path());
+    QVERIFY(source.load());
+    QCOMPARE(source.skipped().size(), DirectoryFileSource::kMaxSkippedNamed);
+    QCOMPARE(source.skippedCount(), files);
 }
 
 void TestFileSources::walkSkipsRemovedFolder()

@@ -24,7 +24,9 @@
 
 #include <atomic>
 #include <memory>
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 
 namespace {
 
@@ -92,6 +94,7 @@ private slots:
     void releaseLookupFailureIsLogged();
     void runsWithoutQueueWork_data();
     void runsWithoutQueueWork();
+    void skippedFilesLogged();
     void pauseResumeAndEstimateWhileFingerprinting();
     void stopThenNewRunWhileFingerprinting();
     void deletedTheMomentItsRunEnds();
@@ -326,6 +329,31 @@ void TestWorker::runsWithoutQueueWork()
     QCOMPARE(logTexts(), QStringList({QStringLiteral("Started"), QStringLiteral("Found 0 track(s)"),
                                       QStringLiteral("Finished")}));
     QTRY_VERIFY(!m_logind.isHeld());
+}
+
+void TestWorker::skippedFilesLogged()
+{
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    QVERIFY(writeFile(folder.filePath(QStringLiteral("empty.mp3")), QByteArray()));
+    // A name that is not UTF-8 (a byte of Latin-1), made by its bytes.
+    const QByteArray odd = QFile::encodeName(folder.path()) + "/odd-\xe8.ogg";
+    const int fd = open(odd.constData(), O_WRONLY | O_CREAT, 0600);
+    QVERIFY(fd >= 0);
+    QCOMPARE(write(fd, "x", 1), ssize_t(1));
+    close(fd);
+    std::unique_ptr<Worker> worker = startRun(folder.path());
+    Recorder recorder(worker.get());
+    worker->start();
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.finished, 1, 20000);
+    QTRY_VERIFY(worker->workerThread()->isFinished());
+    const QStringList texts = logTexts();
+    QVERIFY2(texts.contains(QStringLiteral("Skipped %1/empty.mp3: empty").arg(folder.path())),
+             qPrintable(texts.join(QLatin1Char('\n'))));
+    QVERIFY2(
+        texts.contains(QStringLiteral("Skipped %1/odd-\\xe8.ogg: the name is not UTF-8").arg(folder.path())),
+        qPrintable(texts.join(QLatin1Char('\n'))));
+    QVERIFY(texts.contains(QStringLiteral("Found 0 track(s)")));
 }
 
 void TestWorker::pauseResumeAndEstimateWhileFingerprinting()

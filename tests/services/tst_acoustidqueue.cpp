@@ -84,6 +84,9 @@ private slots:
     void fileDisc_data();
     void fileDisc();
     void controlCharacters();
+    void unwritableCharacters();
+    void numbersBounded_data();
+    void numbersBounded();
     void check_data();
     void check();
 
@@ -812,6 +815,88 @@ void TestAcoustIDQueue::controlCharacters()
     // The directional mark stays.
     QCOMPARE(fix->artistString(), QStringLiteral("Es[31mc & \u200f\u0639\u0631\u0628\u064a"));
     QCOMPARE(fix->artists().first()->name(), QStringLiteral("Es[31mc"));
+}
+
+void TestAcoustIDQueue::unwritableCharacters()
+{
+    std::unique_ptr<Track> track = makeTrack(QStringLiteral("x"), 1);
+    const QByteArray answer =
+        answerWith(R"([{"name": "Half\ud800", "joinphrase": "\uffff & "}, {"name": "B"}])", QByteArray(),
+                   R"(\udc00Ti\ufffetle\ud83c\udfb5)");
+    QCOMPARE(readAcoustIdAnswer(track.get(), answer), 1);
+    const Fix *fix = track->candidates().first();
+    QCOMPARE(fix->title(), QStringLiteral("\uFFFDTitle\U0001F3B5"));
+    QCOMPARE(fix->artistString(), QStringLiteral("Half\uFFFD & B"));
+    QCOMPARE(fix->artists().first()->name(), QStringLiteral("Half\uFFFD"));
+}
+
+void TestAcoustIDQueue::numbersBounded_data()
+{
+    QTest::addColumn<QByteArray>("release");
+    QTest::addColumn<QByteArray>("medium");
+    QTest::addColumn<QList<int>>("read");
+    // Read as: release track count, disc count, year, month, day; medium position, its track count,
+    // track position.
+    const QByteArray plainMedium = R"("position": 1, "track_count": 9, "tracks": [{"position": 2}])";
+    QTest::newRow("plain") << QByteArray(R"("track_count": 12, "medium_count": 2,
+                                            "date": {"year": 1999, "month": 12, "day": 31})")
+                           << plainMedium << QList<int>{12, 2, 1999, 12, 31, 1, 9, 2};
+    QTest::newRow("largest") << QByteArray(R"("track_count": 999, "medium_count": 999,
+                                              "date": {"year": 9999, "month": 1, "day": 1})")
+                             << QByteArray(
+                                    R"("position": 999, "track_count": 999, "tracks": [{"position": 999}])")
+                             << QList<int>{999, 999, 9999, 1, 1, 999, 999, 999};
+    QTest::newRow("int max") << QByteArray(R"("track_count": 2147483647, "medium_count": 2147483647,
+                                              "date": {"year": 2147483647, "month": 2147483647,
+                                                       "day": 2147483647})")
+                             << QByteArray(R"("position": 2147483647, "track_count": 2147483647,
+                                              "tracks": [{"position": 2147483647}])")
+                             << QList<int>{0, 0, 0, 0, 0, 0, 0, 0};
+    QTest::newRow("just beyond") << QByteArray(R"("track_count": 1000, "medium_count": 1000,
+                                                  "date": {"year": 10000, "month": 13, "day": 32})")
+                                 << QByteArray(R"("position": 1000, "track_count": 1000,
+                                                  "tracks": [{"position": 1000}])")
+                                 << QList<int>{0, 0, 0, 0, 0, 0, 0, 0};
+    QTest::newRow("too early or negative")
+        << QByteArray(
+               R"("track_count": -1, "medium_count": -5, "date": {"year": 999, "month": 0, "day": -1})")
+        << QByteArray(R"("position": -1, "track_count": -9, "tracks": [{"position": -2}])")
+        << QList<int>{0, 0, 0, 0, 0, 0, 0, 0};
+    // A pregap stands at position 0.
+    QTest::newRow("pregap") << QByteArray(R"("date": {"year": 1000})")
+                            << QByteArray(R"("position": 1, "tracks": [{"position": 0}])")
+                            << QList<int>{0, 0, 1000, 0, 0, 1, 0, 0};
+}
+
+void TestAcoustIDQueue::numbersBounded()
+{
+    QFETCH(QByteArray, release);
+    QFETCH(QByteArray, medium);
+    QFETCH(QList<int>, read);
+    // Ids of its own for each row: releases are kept by id.
+    static int s_row = 60;
+    const int n = ++s_row;
+    const QByteArray answer = R"({"results": [{"score": 1, "recordings": [{"id": ")" + mbid('r', n).toUtf8() +
+                              R"(", "title": "Song", "releasegroups": [{"id": ")" + mbid('g', n).toUtf8() +
+                              R"(", "releases": [{"id": ")" + mbid('e', n).toUtf8() + R"(", )" + release +
+                              R"(, "mediums": [{)" + medium + "}]}]}]}]}]}";
+    std::unique_ptr<Track> track = makeTrack(QStringLiteral("x"), 1);
+    QString errorText;
+    QCOMPARE(readAcoustIdAnswer(track.get(), answer, &errorText), 1);
+    QCOMPARE(errorText, QString());
+    const Release *found = Album::find(mbid('g', n))->releases().value(mbid('e', n));
+    QVERIFY(found);
+    const ReleaseTrack *releaseTrack = found->track(mbid('r', n));
+    QVERIFY(releaseTrack);
+    const QList<int> actual{found->trackCount(),
+                            found->diskCount(),
+                            found->year(),
+                            found->month(),
+                            found->day(),
+                            releaseTrack->mediumPosition(),
+                            releaseTrack->mediumTrackCount(),
+                            releaseTrack->trackPosition()};
+    QCOMPARE(actual, read);
 }
 
 void TestAcoustIDQueue::check_data()

@@ -13,7 +13,9 @@
 #include "picturefixture.h"
 
 #include <QBuffer>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -34,6 +36,7 @@ private slots:
     void cleanup();
     void coverWrittenOnce_data();
     void coverWrittenOnce();
+    void coverNotWritten();
     void rejected_data();
     void rejected();
     void addressErrors_data();
@@ -128,6 +131,32 @@ void TestAlbumArtQueue::coverWrittenOnce()
     QCOMPARE(errors.count(), 0);
 }
 
+void TestAlbumArtQueue::coverNotWritten()
+{
+    m_server->setRoute(QStringLiteral("/cover.jpg"),
+                       LoopbackServer::Answer::text(200, jpegBytes(), "image/jpeg"));
+    Album *album = this->album();
+    album->setCoverArtUrl(m_server->url(QStringLiteral("/cover.jpg")).toString());
+    // A folder that is not empty where the cover should be: no rename replaces it, whoever runs the
+    // test.
+    const QString blocker = album->coverArtPath() + QStringLiteral("/in the way");
+    QVERIFY(QDir().mkpath(blocker));
+    AlbumArtQueue queue;
+    QSignalSpy processed(&queue, &Queue::processed);
+    QSignalSpy warnings(&queue, &Queue::warning);
+    QSignalSpy errors(&queue, &Queue::error);
+    queue.enqueue(album);
+    QTRY_COMPARE(processed.count() + errors.count(), 1);
+    QCOMPARE(errors.count(), 0);
+    // Said where the run's log shows it, not only on standard error.
+    QCOMPARE(warnings.count(), 1);
+    QCOMPARE(warnings.first().at(0).value<QObject *>(), album);
+    QVERIFY2(warnings.first().at(1).toString().contains(QLatin1String("could not be written")),
+             qPrintable(warnings.first().at(1).toString()));
+    QVERIFY(QDir(blocker).exists());
+    QVERIFY(QDir(album->coverArtPath()).removeRecursively());
+}
+
 void TestAlbumArtQueue::rejected_data()
 {
     QTest::addColumn<LoopbackServer::Answer>("answer");
@@ -153,7 +182,8 @@ void TestAlbumArtQueue::rejected_data()
         << LoopbackServer::Answer::text(
                200,
                "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
-               "onload=\"alert(1)\"><script>alert(2)</script><image xlink:href=\"file:///etc/hostname\"/></svg>",
+               "onload=\"alert(1)\"><script>alert(2)</script><image "
+               "xlink:href=\"file:///etc/hostname\"/></svg>",
                "image/svg+xml")
         << "Cover art is not a JPEG or PNG picture";
     // The client reports these as failures; the cover queue must end on them.

@@ -46,6 +46,24 @@ void TestAnswerText::line_data()
                            << QStringLiteral("\u200f\u0639\u0631\u0628\u064a\u200e x\u200dy");
     QTest::newRow("m-flo") << QStringLiteral("m-flo\u2665BoA") << QStringLiteral("m-flo\u2665BoA");
     QTest::newRow("surrogates") << QStringLiteral("\U0001F3B5 note") << QStringLiteral("\U0001F3B5 note");
+    // Half a pair cannot be written: it is shown as the character that was lost.
+    const QChar high(0xD800);
+    const QChar low(0xDC00);
+    const QString lost(QChar::ReplacementCharacter);
+    QTest::newRow("lone high") << QStringLiteral("Al") + high + QStringLiteral("bum")
+                               << QStringLiteral("Al") + lost + QStringLiteral("bum");
+    QTest::newRow("lone high at the end") << QStringLiteral("x") + high << QStringLiteral("x") + lost;
+    QTest::newRow("lone low") << QString(low) + QStringLiteral("x") << lost + QStringLiteral("x");
+    QTest::newRow("pair reversed") << QString(low) + high << lost + lost;
+    QTest::newRow("two highs then a low")
+        << QString(high) + high + low << lost + QString::fromUcs4(U"\U00010000");
+    // Noncharacters are for a program's own use, not for a tag.
+    QTest::newRow("noncharacters") << QStringLiteral("a\uFFFEb\uFFFFc\uFDD0d\uFDEFe")
+                                   << QStringLiteral("abcde");
+    QTest::newRow("noncharacter beyond the first plane")
+        << QString::fromUcs4(U"a\U0001FFFEb\U0010FFFFc") << QStringLiteral("abc");
+    QTest::newRow("neighbours kept") << QStringLiteral("\uFFFD\uFDCF\uFDF0\uFFFC")
+                                     << QStringLiteral("\uFFFD\uFDCF\uFDF0\uFFFC");
 }
 
 void TestAnswerText::line()
@@ -65,6 +83,9 @@ void TestAnswerText::lyrics_data()
     QTest::newRow("controls") << QStringLiteral("A\u0000\u0007\u001b\u007f\u0090B") << QStringLiteral("AB");
     QTest::newRow("nel") << QStringLiteral("A\u0085B") << QStringLiteral("A\nB");
     QTest::newRow("vertical tab and form feed") << QStringLiteral("A\u000b\u000cB") << QStringLiteral("AB");
+    QTest::newRow("lone surrogate and noncharacter")
+        << QStringLiteral("A") + QChar(0xDBFF) + QStringLiteral("\nB\uFFFF")
+        << QStringLiteral("A") + QChar(QChar::ReplacementCharacter) + QStringLiteral("\nB");
 }
 
 void TestAnswerText::lyrics()

@@ -100,9 +100,9 @@ void TestLyricsPage::boxContent_data()
         << QByteArray("<div class='lyricbox'>la<!-- Special:Random --></div>") << true
         << QStringLiteral("la");
     QTest::newRow("empty") << QByteArray() << false << QString();
-    QTest::newRow("zero-byte-ends-page")
-        << QByteArray("<div class='lyricbox'>a") + '\0' + QByteArray("b</div>") << true
-        << QStringLiteral("a");
+    // A NUL is dropped; the words after it are still the song's.
+    QTest::newRow("zero-byte-dropped") << QByteArray("<div class='lyricbox'>a") + '\0' + QByteArray("b</div>")
+                                       << true << QStringLiteral("ab");
     QTest::newRow("comment-closed-at-once")
         << QByteArray("<div class='lyricbox'>a<!-->b</div>") << true << QStringLiteral("ab");
     // Pages of many marks are taken in one pass (cutting one block at a time took minutes).
@@ -117,8 +117,9 @@ void TestLyricsPage::boxContent_data()
     QTest::newRow("empty-comments-2MB") << QByteArray("<div class='lyricbox'>a") +
                                                QByteArray("<!---->").repeated(300000) + QByteArray("b</div>")
                                         << true << QStringLiteral("ab");
-    QTest::newRow("leading-zero") << QByteArray(1, '\0') + QByteArray("<div class='lyricbox'>a</div>")
-                                  << false << QString();
+    QTest::newRow("leading-zero") << QByteArray(1, '\0') + QByteArray("<div class='lyricbox'>a</div>") << true
+                                  << QStringLiteral("a");
+    QTest::newRow("zero-bytes-only") << QByteArray(16, '\0') << false << QString();
 }
 
 void TestLyricsPage::boxContent()
@@ -169,6 +170,16 @@ void TestLyricsPage::plainText_data()
     // Unclosed inline tags are dropped one by one, in time proportional to the text.
     QTest::newRow("unclosed-bold-2MB")
         << QStringLiteral("<b>x").repeated(500000) << QStringLiteral("x").repeated(500000);
+    // An "&" looks only a short way ahead for its ";" (to the end of the text, it took minutes).
+    QTest::newRow("ampersands-2MB") << QString(2000000, QLatin1Char('&'))
+                                    << QString(2000000, QLatin1Char('&'));
+    QTest::newRow("rock-and-roll-2MB") << QStringLiteral("Rock & Roll all night<br/>").repeated(80000)
+                                       << QStringLiteral("Rock & Roll all night\n").repeated(80000).trimmed();
+    QTest::newRow("entity-far-from-semicolon")
+        << QStringLiteral("&amp &#x263A &eacute") + QString(100, QLatin1Char(' ')) + QStringLiteral(";")
+        << QStringLiteral("&amp &#x263A &eacute ;");
+    QTest::newRow("longest-numeric-entity")
+        << QStringLiteral("&#x010FFFF; &#001114111;") << QString::fromUcs4(U"\U0010FFFF &#001114111;");
 }
 
 void TestLyricsPage::plainText()

@@ -8,6 +8,7 @@
 #include "services/servicehttp.h"
 #include "http/http.h"
 
+#include "collectedwarnings.h"
 #include "loopbackserver.h"
 
 #include <QtTest>
@@ -29,6 +30,8 @@ struct Outcome
 {
     QString kind; // "processed", "error" or "time-out"
     QString message;
+    // What the queue gave the run's log beside its answer.
+    QStringList warnings;
 };
 
 struct Song
@@ -51,22 +54,27 @@ struct Song
 Outcome runQueue(Fix *fix)
 {
     LyricsQueue queue;
-    Outcome outcome{QStringLiteral("time-out"), QString()};
+    Outcome outcome{QStringLiteral("time-out"), QString(), {}};
     int answers = 0;
     QObject::connect(&queue, &Queue::processed, &queue, [&](QObject *object) {
         ++answers;
-        outcome = {object == fix ? QStringLiteral("processed") : QStringLiteral("processed-other"),
-                   QString()};
+        outcome.kind = object == fix ? QStringLiteral("processed") : QStringLiteral("processed-other");
+        outcome.message.clear();
     });
     QObject::connect(&queue, &Queue::error, &queue, [&](QObject *, const QString &message) {
         ++answers;
-        outcome = {QStringLiteral("error"), message};
+        outcome.kind = QStringLiteral("error");
+        outcome.message = message;
     });
     QSignalSpy finished(&queue, &Queue::finished);
+    QSignalSpy warnings(&queue, &Queue::warning);
     queue.enqueue(fix);
     queue.disableEnqueueing();
-    if (!finished.wait(30000) || answers != 1) {
-        return {QStringLiteral("time-out"), QString::number(answers)};
+    if (!warnings.isValid() || !finished.wait(30000) || answers != 1) {
+        return {QStringLiteral("time-out"), QString::number(answers), {}};
+    }
+    for (const QList<QVariant> &arguments : qAsConst(warnings)) {
+        outcome.warnings << arguments.at(1).toString();
     }
     return outcome;
 }
@@ -84,6 +92,7 @@ private slots:
     void lyrics_data();
     void lyrics();
     void cacheKey();
+    void nulInCachedEntry();
     void timedOutServiceNotAskedAgain();
     void exactRequest();
     void allowedPageUrl_data();
@@ -102,6 +111,7 @@ QByteArray TestLyricsQueue::pageUrl(const QByteArray &path) const
 
 void TestLyricsQueue::initTestCase()
 {
+    s_previous = qInstallMessageHandler(collectWarnings);
     QVERIFY(m_server.isListening());
     QSettings().setValue(QStringLiteral("lyricsUrl"), m_server.url(QStringLiteral("/")).toString());
     m_cache = LocalCache::instance(QStringLiteral("lw"));
@@ -130,6 +140,9 @@ void TestLyricsQueue::initTestCase()
         }
         if (song == QLatin1String("OtherHost")) {
             return answer("<lyrics>x</lyrics><url>http://localhost:" + port + "/wiki/A:Song</url>");
+        }
+        if (song == QLatin1String("LeavesHost")) {
+            return answer("<lyrics>x</lyrics><url>" + here + "/wiki/A:LeavesHost</url>");
         }
         if (song == QLatin1String("OtherScheme")) {
             return answer("<lyrics>x</lyrics><url>file:///etc/passwd</url>");
@@ -165,6 +178,14 @@ void TestLyricsQueue::initTestCase()
         QStringLiteral("/wiki/A:Huge"),
         LoopbackServer::Answer::text(
             200, "<div class='lyricbox'>" + QByteArray(kMaxLyricsPageBytes, 'x') + "</div>", "text/html"));
+    // The page moves to another host: the same stand-in under another name.
+    m_server.setRoute(QStringLiteral("/wiki/A:LeavesHost"),
+                      LoopbackServer::Answer::redirect(302, "http://localhost:" + port + "/wiki/A:Song"));
+    m_server.setRoute(QStringLiteral("/wiki/A:Moved"), LoopbackServer::Answer::redirect(301, "/wiki/A:Song"));
+    m_server.setRoute(
+        QStringLiteral("/wiki/A:Nul"),
+        LoopbackServer::Answer::text(
+            200, QByteArray("<div class='lyricbox'>Before\0 after<br/>\0\0end</div>", 51), "text/html"));
     m_server.setRoute(QStringLiteral("/wiki/A:Empty"), LoopbackServer::Answer::text(200, "", "text/html"));
     m_server.setRoute(
         QStringLiteral("/wiki/A:NoBox"),
@@ -180,6 +201,7 @@ void TestLyricsQueue::initTestCase()
 
 void TestLyricsQueue::init()
 {
+    s_warnings.clear();
     m_server.clearLog();
 }
 
@@ -196,32 +218,42 @@ void TestLyricsQueue::lyrics_data()
     QTest::addColumn<bool>("cached");
     QTest::addColumn<int>("pageRequests");
     QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("warning");
 
     const QString processed = QStringLiteral("processed");
-    QTest::newRow("song") << "Song" << processed << "First & bold line\nSecond line\nThird line" << true << 1
-                          << QString();
-    QTest::newRow("instrumental") << "Instrumental" << processed << QString() << true << 0 << QString();
+    const QString none;
+    const QString lines = QStringLiteral("First & bold line\nSecond line\nThird line");
+    QTest::newRow("song") << "Song" << processed << lines << true << 1 << none << none;
+    QTest::newRow("instrumental") << "Instrumental" << processed << none << true << 0 << none << none;
     QTest::newRow("instrumental-lower-case-is-lyrics")
-        << "instrumental" << processed << "First & bold line\nSecond line\nThird line" << true << 1
-        << QString();
-    QTest::newRow("edit-address") << "Edit" << processed << QString() << true << 0 << QString();
-    QTest::newRow("no-url") << "NoUrl" << processed << QString() << true << 0 << QString();
-    QTest::newRow("other-host") << "OtherHost" << processed << QString() << true << 0 << QString();
-    QTest::newRow("other-scheme") << "OtherScheme" << processed << QString() << true << 0 << QString();
+        << "instrumental" << processed << lines << true << 1 << none << none;
+    QTest::newRow("edit-address") << "Edit" << processed << none << true << 0 << none << none;
+    // The service's "Not found": no lyrics, and nothing to warn about.
+    QTest::newRow("no-url") << "NoUrl" << processed << none << true << 0 << none << none;
+    QTest::newRow("other-host") << "OtherHost" << processed << none << true << 0 << none
+                                << "Lyrics page address refused: http://localhost:";
+    QTest::newRow("other-scheme") << "OtherScheme" << processed << none << true << 0 << none
+                                  << "Lyrics page address refused: file:";
     QTest::newRow("malformed-answer-read-so-far")
-        << "Malformed" << processed << "First & bold line\nSecond line\nThird line" << true << 1 << QString();
-    QTest::newRow("empty-page") << "Empty" << processed << QString() << true << 1 << QString();
-    QTest::newRow("no-box") << "NoBox" << processed << QString() << true << 1 << QString();
-    QTest::newRow("random") << "Random" << processed << QString() << true << 1 << QString();
-    QTest::newRow("unclosed-marks") << "Unclosed" << processed << "Kept" << true << 1 << QString();
-    QTest::newRow("page-too-large") << "Huge" << processed << QString() << true << 1 << QString();
+        << "Malformed" << processed << lines << true << 1 << none << none;
+    QTest::newRow("empty-page") << "Empty" << processed << none << true << 1 << none << none;
+    QTest::newRow("no-box") << "NoBox" << processed << none << true << 1 << none << none;
+    QTest::newRow("random") << "Random" << processed << none << true << 1 << none << none;
+    QTest::newRow("unclosed-marks") << "Unclosed" << processed << "Kept" << true << 1 << none << none;
+    QTest::newRow("page-too-large") << "Huge" << processed << none << true << 1 << none
+                                    << "is too large to hold lyrics";
+    // A NUL is dropped, and the words after it are kept.
+    QTest::newRow("nul-in-page") << "Nul" << processed << "Before after\nend" << true << 1 << none << none;
+    QTest::newRow("redirect-on-host") << "Moved" << processed << lines << true << 2 << none << none;
     // A refused answer says nothing about the song: an error, and nothing cached.
+    QTest::newRow("redirect-off-host") << "LeavesHost"
+                                       << "error" << none << false << 1 << "another host" << none;
     QTest::newRow("doctype-refused") << "Doctype"
-                                     << "error" << QString() << false << 0 << "not readable";
+                                     << "error" << none << false << 0 << "not readable" << none;
     QTest::newRow("api-fails") << "ApiFails"
-                               << "error" << QString() << false << 0 << "404";
+                               << "error" << none << false << 0 << "404" << none;
     QTest::newRow("page-fails") << "Missing"
-                                << "error" << QString() << false << 1 << "404";
+                                << "error" << none << false << 1 << "404" << none;
 }
 
 void TestLyricsQueue::lyrics()
@@ -232,6 +264,7 @@ void TestLyricsQueue::lyrics()
     QFETCH(bool, cached);
     QFETCH(int, pageRequests);
     QFETCH(QString, message);
+    QFETCH(QString, warning);
 
     const QString artist = QStringLiteral("Row ") + QLatin1String(QTest::currentDataTag());
     Song first({artist}, song);
@@ -241,6 +274,15 @@ void TestLyricsQueue::lyrics()
         QVERIFY2(outcome.message.contains(message), qPrintable(outcome.message));
     }
     QCOMPARE(first.fix->lyrics(), lyrics);
+    if (warning.isEmpty()) {
+        QCOMPARE(outcome.warnings, QStringList());
+    } else {
+        QCOMPARE(outcome.warnings.size(), 1);
+        QVERIFY2(outcome.warnings.first().contains(warning), qPrintable(outcome.warnings.first()));
+    }
+    QVERIFY2(std::none_of(s_warnings.cbegin(), s_warnings.cend(),
+                          [](const QString &text) { return text.contains(QLatin1String("(none)")); }),
+             qPrintable(s_warnings.join(QLatin1Char('\n'))));
     QCOMPARE(m_server.requestCount(QStringLiteral("/api.php")), 1);
     QCOMPARE(m_server.requestCount() - 1, pageRequests);
 
@@ -264,6 +306,15 @@ void TestLyricsQueue::cacheKey()
 {
     Song song({QStringLiteral("A"), QStringLiteral("B")}, QStringLiteral("T"));
     QCOMPARE(lyricsCacheKey(song.fix), LocalCache::hash(QStringLiteral("A & B|T")));
+}
+
+void TestLyricsQueue::nulInCachedEntry()
+{
+    Song song({QStringLiteral("Cached with a NUL")}, QStringLiteral("Song"));
+    m_cache->insert(lyricsCacheKey(song.fix), QByteArray("First\0 verse\nSecond", 19));
+    QCOMPARE(runQueue(song.fix).kind, QStringLiteral("processed"));
+    QCOMPARE(song.fix->lyrics(), QStringLiteral("First verse\nSecond"));
+    QCOMPARE(m_server.requestCount(), 0);
 }
 
 void TestLyricsQueue::timedOutServiceNotAskedAgain()

@@ -288,9 +288,11 @@ void TestMusicBrainzQueues::brokenAnswerAskedAgain()
     QFETCH(QString, id);
     QFETCH(QByteArray, broken);
     const QString path = QStringLiteral("/ws/2/") + entity + QLatin1Char('/') + id;
-    const QByteArray whole =
+    QByteArray whole =
         serviceFixture(entity == QLatin1String("release") ? QStringLiteral("mb-release-two-discs.xml")
                                                           : QStringLiteral("mb-artist-aliases.xml"));
+    // The answer is the one of the release asked for.
+    whole.replace(kTwoDiscs.toUtf8(), id.toUtf8());
     m_server->setRoute(path, QList<LoopbackServer::Answer>{xml(broken), xml(whole)});
 
     for (int run = 1; run <= 2; ++run) {
@@ -344,7 +346,8 @@ void TestMusicBrainzQueues::brokenAnswerAskedAgain()
 void TestMusicBrainzQueues::brokenCacheEntry()
 {
     const QString id = QStringLiteral("c0000000-0000-4000-8000-000000000010");
-    const QByteArray whole = serviceFixture(QStringLiteral("mb-release-two-discs.xml"));
+    const QByteArray whole =
+        serviceFixture(QStringLiteral("mb-release-two-discs.xml")).replace(kTwoDiscs.toUtf8(), id.toUtf8());
     m_server->setRoute(QStringLiteral("/ws/2/release/") + id, xml(whole));
     QUrl url = m_server->url(QStringLiteral("/ws/2/release/") + id);
     url.setQuery(QStringLiteral("inc=") + kInc, QUrl::StrictMode);

@@ -26,6 +26,8 @@ private slots:
     void malformed_data();
     void malformed();
     void nullRelease();
+    void askedRelease_data();
+    void askedRelease();
     void largeAnswers_data();
     void largeAnswers();
     void pathFunctions_data();
@@ -200,6 +202,10 @@ void TestReleaseReader::malformed_data()
     QTest::newRow("negative") << trackXml("-4") << true << 1 << 0;
     QTest::newRow("not a number") << trackXml("two") << true << 1 << 0;
     QTest::newRow("beyond int") << trackXml("99999999999") << true << 1 << 0;
+    // Numbers no release has are no positions.
+    QTest::newRow("int max") << trackXml("2147483647") << true << 1 << 0;
+    QTest::newRow("beyond a tag's positions") << trackXml("1000") << true << 1 << 0;
+    QTest::newRow("largest position") << trackXml("999") << true << 1 << 999;
     // A cut answer keeps nothing: half a track list would pass for the whole release.
     const QByteArray whole = serviceFixture(QStringLiteral("mb-release-two-discs.xml"));
     QTest::newRow("cut after disc 1")
@@ -278,6 +284,74 @@ void TestReleaseReader::nullRelease()
 {
     ReleaseLookupQueue::readRelease(serviceFixture(QStringLiteral("mb-release-two-discs.xml")), nullptr);
     QCOMPARE(Artist::count(), 0);
+}
+
+namespace {
+
+QByteArray releaseXml(const QByteArray &id, const QByteArray &position, const QByteArray &count = "1")
+{
+    return "<release id=\"" + id + "\"><medium-list><medium><position>1</position><track-list count=\"" +
+           count + "\"><track><position>" + position +
+           "</position><recording id=\"rec\"><title>T</title></recording></track></track-list></medium>"
+           "</medium-list></release>";
+}
+
+} // namespace
+
+void TestReleaseReader::askedRelease_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("accepted");
+    QTest::addColumn<int>("position");
+    QTest::addColumn<int>("mediumTracks");
+    QTest::newRow("asked") << "<metadata>" + releaseXml("asked", "3") + "</metadata>" << true << 3 << 1;
+    // Another release must not lend its positions to the files of the one asked for.
+    QTest::newRow("another after") << "<metadata>" + releaseXml("asked", "3") +
+                                          releaseXml("other", "7", "9") + "</metadata>"
+                                   << true << 3 << 1;
+    QTest::newRow("another before") << "<metadata>" + releaseXml("other", "7", "9") +
+                                           releaseXml("asked", "3") + "</metadata>"
+                                    << true << 3 << 1;
+    QTest::newRow("asked twice") << "<metadata>" + releaseXml("asked", "3") + releaseXml("asked", "7", "9") +
+                                        "</metadata>"
+                                 << true << 3 << 1;
+    QTest::newRow("asked one nested in another")
+        << "<metadata><release id=\"other\"><relation-list>" + releaseXml("asked", "7", "9") +
+               "</relation-list></release></metadata>"
+        << false << 0 << 0;
+    QTest::newRow("only another") << "<metadata>" + releaseXml("other", "7", "9") + "</metadata>" << false
+                                  << 0 << 0;
+    QTest::newRow("no release") << QByteArray("<metadata/>") << false << 0 << 0;
+    // A count no release has: the tracks listed count instead.
+    QTest::newRow("count int max") << "<metadata>" + releaseXml("asked", "3", "2147483647") + "</metadata>"
+                                   << true << 3 << 1;
+    QTest::newRow("count beyond a tag's")
+        << "<metadata>" + releaseXml("asked", "3", "1000") + "</metadata>" << true << 3 << 1;
+    QTest::newRow("largest count") << "<metadata>" + releaseXml("asked", "3", "999") + "</metadata>" << true
+                                   << 3 << 999;
+}
+
+void TestReleaseReader::askedRelease()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, accepted);
+    QFETCH(int, position);
+    QFETCH(int, mediumTracks);
+    Release release;
+    release.setId(QStringLiteral("asked"));
+    QString errorText;
+    QCOMPARE(ReleaseLookupQueue::readRelease(bytes, &release, &errorText), accepted);
+    QCOMPARE(errorText.isEmpty(), accepted);
+    QCOMPARE(release.distinctTrackCount(), accepted ? 1 : 0);
+    if (accepted) {
+        const ReleaseTrack *track = release.track(QStringLiteral("rec"));
+        QVERIFY(track);
+        QCOMPARE(track->releaseId(), QStringLiteral("asked"));
+        QCOMPARE(track->trackPosition(), position);
+        QCOMPARE(track->mediumTrackCount(), mediumTracks);
+    } else {
+        QVERIFY2(errorText.contains(QLatin1String("no release asked")), qPrintable(errorText));
+    }
 }
 
 void TestReleaseReader::largeAnswers_data()
