@@ -533,6 +533,8 @@ void TestInPlaceWrite::growingWriteChild()
     auto *fix = new Fix(&track);
     fix->setTitle(QString(20000, QLatin1Char('t')));
     QVERIFY(formatForFile(path)->write(path, fix) == WriteResult::Written);
+}
+
 // A writable file in a folder that takes no new file: no journal can be made,
 // so a kill could leave the file half written. The write is refused and the
 // file keeps every byte.
