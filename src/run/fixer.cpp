@@ -211,8 +211,10 @@ void Fixer::applyTrack(Track *track)
         int measuredDuration = 0;
         const bool entryCurrent = !path.isEmpty() && !fingerprint.isEmpty() &&
                                   ChromaprintEntry::lookup(path, &measuredDuration) == fingerprint;
-        if (path.isEmpty() || formatForFile(path)->write(path, fix) == WriteResult::Failed) {
-            fail(track, tr("%1 could not be written: %2").arg(shownPath(path), writeFailureReason(path)));
+        QString problem;
+        if (path.isEmpty() || formatForFile(path)->write(path, fix, &problem) == WriteResult::Failed) {
+            fail(track, tr("%1 could not be written: %2")
+                            .arg(shownPath(path), problem.isEmpty() ? writeFailureReason(path) : problem));
             return;
         }
         const QStringList missing = notStored(path, fix);

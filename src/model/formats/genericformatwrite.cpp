@@ -3,6 +3,7 @@
 #include "model/fix.h"
 #include "model/formats/asfcontentdescription.h"
 #include "model/formats/filereplacement.h"
+#include "model/formats/formatlimits.h"
 #include "model/formats/mp4rawitems.h"
 #include "model/formats/oggcommentpages.h"
 #include "model/formats/patchstream.h"
@@ -969,7 +970,9 @@ void keepStoredId3v1Fields(TagLib::File *file, const TagLib::ByteVector &stored,
     }
 }
 
-bool writeAndSave(TagLib::File *file, TagLib::IOStream *stream, const Fix *fix)
+// False with *problem set when the changed tags do not fit the format, before
+// anything is saved.
+bool writeAndSave(TagLib::File *file, TagLib::IOStream *stream, const Fix *fix, QString *problem)
 {
     const TagLib::ByteVector storedId3v1 = presentId3v1Tag(file) ? trailingId3v1(file) : TagLib::ByteVector();
     auto *mp4 = dynamic_cast<TagLib::MP4::File *>(file);
@@ -996,6 +999,10 @@ bool writeAndSave(TagLib::File *file, TagLib::IOStream *stream, const Fix *fix)
     }
     writeProperties(file, fix);
     writeFamilyExtras(file, fix);
+    *problem = tagsBeyondFormatLimits(file);
+    if (!problem->isEmpty()) {
+        return false;
+    }
     QSet<QByteArray> changed;
     if (keepRaw) {
         changed = changedMp4Keys(itemsBefore, mp4->tag()->itemMap());
@@ -1029,7 +1036,8 @@ bool refusesUnreadTag(const QString &path, TagLib::File *file)
 
 // TagLib reads and writes through the stream, which records its writes; the
 // file takes them only once the whole save went through.
-bool writeThroughStream(const QString &path, const QString &target, PatchStream &stream, Fix *fix)
+bool writeThroughStream(const QString &path, const QString &target, PatchStream &stream, Fix *fix,
+                        QString *problem)
 {
     TagLib::FileRef ref(&stream, true, TagLib::AudioProperties::Average);
     if (ref.isNull() || stream.failed()) {
@@ -1048,7 +1056,15 @@ bool writeThroughStream(const QString &path, const QString &target, PatchStream 
     if (refusesUnreadTag(path, file)) {
         return true;
     }
-    if (!writeAndSave(file, &stream, fix) || !replaceFileContent(target, stream)) {
+    if (!writeAndSave(file, &stream, fix, problem)) {
+        if (problem->isEmpty()) {
+            qWarning().noquote() << "Taglib cannot save" << path;
+        } else {
+            qWarning().noquote() << "Taglib cannot save" << path + QStringLiteral(":") << *problem;
+        }
+        return true;
+    }
+    if (!replaceFileContent(target, stream)) {
         qWarning().noquote() << "Taglib cannot save" << path;
         return true;
     }
@@ -1057,8 +1073,13 @@ bool writeThroughStream(const QString &path, const QString &target, PatchStream 
 
 } // namespace
 
-WriteResult GenericFormat::write(const QString &path, Fix *fix) const
+WriteResult GenericFormat::write(const QString &path, Fix *fix, QString *problem) const
 {
+    QString unused;
+    if (!problem) {
+        problem = &unused;
+    }
+    problem->clear();
     if (!fix) {
         return WriteResult::Failed;
     }
@@ -1096,7 +1117,7 @@ WriteResult GenericFormat::write(const QString &path, Fix *fix) const
     bool failed = true;
     {
         PatchStream stream(descriptor, encoded, status.st_size, !writable);
-        failed = writeThroughStream(path, target, stream, fix);
+        failed = writeThroughStream(path, target, stream, fix, problem);
     }
     close(descriptor);
     return failed ? WriteResult::Failed : WriteResult::Written;
