@@ -117,6 +117,29 @@ QMap<QByteArray, int> riffChunks(const QByteArray &file)
     return chunks;
 }
 
+// An ID3v2.2 frame: three-letter ID, 24-bit size.
+QByteArray id3v22Frame(const char *id, const QByteArray &body)
+{
+    QByteArray frame(id, 3);
+    frame.append(char(body.size() >> 16)).append(char(body.size() >> 8)).append(char(body.size()));
+    return frame + body;
+}
+
+// The MP3 audio of a file, behind an ID3v2.2 tag of the given frames (with padding).
+QByteArray withId3v22Tag(const QByteArray &mp3, const QByteArray &frames)
+{
+    int audio = 0;
+    if (mp3.startsWith("ID3") && mp3.size() > 10) {
+        audio = 10 + ((mp3[6] & 0x7f) << 21 | (mp3[7] & 0x7f) << 14 | (mp3[8] & 0x7f) << 7 | (mp3[9] & 0x7f));
+    }
+    const QByteArray body = frames + QByteArray(256, '\0');
+    const int n = body.size();
+    QByteArray header("ID3\x02\x00\x00", 6);
+    header.append(char((n >> 21) & 0x7f)).append(char((n >> 14) & 0x7f));
+    header.append(char((n >> 7) & 0x7f)).append(char(n & 0x7f));
+    return header + body + mp3.mid(audio);
+}
+
 } // namespace
 
 class TestFileLayout : public QObject
@@ -135,6 +158,8 @@ private slots:
     void nothingToChangeLeavesFile();
     void wavInfoKeepsItsPlace_data();
     void wavInfoKeepsItsPlace();
+    void id3v22CompilationNeedsNoChange_data();
+    void id3v22CompilationNeedsNoChange();
 
 private:
     QString copyOf(const QString &kind);
@@ -328,6 +353,79 @@ void TestFileLayout::wavInfoKeepsItsPlace()
     QCOMPARE(tags->title(), title);
     QCOMPARE(tags->artistString(), QStringLiteral("WAV Artist"));
     QVERIFY(qAbs(ffprobeDuration(path) - 2) < 0.01);
+}
+
+// iTunes 10 wrote ID3v2.2 tags with its compilation flag in a TCP frame, a
+// gapless-playback comment and a PIC picture: a fix that keeps the flag
+// true has nothing to change there.
+void TestFileLayout::id3v22CompilationNeedsNoChange_data()
+{
+    QTest::addColumn<QByteArray>("flag");
+    QTest::newRow("latin-1") << QByteArray("\0"
+                                           "1",
+                                           2);
+    QTest::newRow("latin-1 with terminator") << QByteArray("\0"
+                                                           "1\0",
+                                                           3);
+    QTest::newRow("utf-16 with terminator") << QByteArray("\x01\xff\xfe"
+                                                          "1\0\0\0",
+                                                          7);
+    QTest::newRow("utf-16") << QByteArray("\x01\xff\xfe"
+                                          "1\0",
+                                          5);
+    QTest::newRow("utf-16 big-endian") << QByteArray("\x01\xfe\xff\0"
+                                                     "1",
+                                                     5);
+    QTest::newRow("utf-16 big-endian with terminator") << QByteArray("\x01\xfe\xff\0"
+                                                                     "1\0\0",
+                                                                     7);
+}
+
+void TestFileLayout::id3v22CompilationNeedsNoChange()
+{
+    QFETCH(QByteArray, flag);
+    const QByteArray cover = fileBytes(AudioFixtures::picturePath(QStringLiteral("front.jpg")));
+    QVERIFY(!cover.isEmpty());
+    const QByteArray frames = id3v22Frame("TT2", QByteArray("\0iTunes Title", 13)) +
+                              id3v22Frame("TP1", QByteArray("\0iTunes Artist", 14)) +
+                              id3v22Frame("TCP", flag) +
+                              id3v22Frame("COM", QByteArray("\0engiTunPGAP\0"
+                                                            "0",
+                                                            15)) +
+                              id3v22Frame("PIC", QByteArray("\0JPG\x03\0", 6) + cover);
+    const QString path = m_dir->filePath(QStringLiteral("itunes.mp3"));
+    QVERIFY(writeFile(path, withId3v22Tag(fileBytes(AudioFixtures::path(QStringLiteral("mp3"))), frames)));
+    const QByteArray before = fileBytes(path);
+
+    Track track;
+    track.setTags(GenericFormat().read(path));
+    QVERIFY(track.tags());
+    QCOMPARE(track.tags()->title(), QStringLiteral("iTunes Title"));
+    QVERIFY(track.tags()->compilation());
+    auto *fix = new Fix(&track);
+    Album *album = Album::create(QStringLiteral("itunes"));
+    album->setTitle(track.tags()->albumString());
+    album->setSecondaryTypes({QStringLiteral("Compilation")});
+    fix->setAlbum(album);
+    QVERIFY(fix->compilation());
+    const TagChange *compilation = fix->tagChange(QStringLiteral("compilation"));
+    QCOMPARE(compilation->fileValue(), QVariant(true));
+    QVERIFY(!compilation->isChanged());
+    QVERIFY(formatForFile(path)->write(path, fix) == WriteResult::Written);
+    QCOMPARE(differingBytes(fileBytes(path), before), 0);
+
+    // Written with another title (TagLib saves ID3v2.4), the flag stays.
+    fix->setTitle(QStringLiteral("Another Title"));
+    fix->invalidateTagChanges();
+    QVERIFY(formatForFile(path)->write(path, fix) == WriteResult::Written);
+    Track again;
+    again.setTags(GenericFormat().read(path));
+    QVERIFY(again.tags());
+    QCOMPARE(again.tags()->title(), QStringLiteral("Another Title"));
+    QVERIFY(again.tags()->compilation());
+    auto *second = new Fix(&again);
+    second->setAlbum(album);
+    QVERIFY(!second->tagChange(QStringLiteral("compilation"))->isChanged());
 }
 
 QTEST_GUILESS_MAIN(TestFileLayout)
