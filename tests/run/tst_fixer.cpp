@@ -296,6 +296,7 @@ private slots:
     void cleanup();
 
     void writesReadyTracks();
+    void tagsBeyondTheFormatRefused();
     void emptyWorkList();
     void foldersWholeAndFilesAlone();
     void folderWithUnreadFilesStays();
@@ -395,6 +396,31 @@ void TestFixer::writesReadyTracks()
     }
     // The file that could not be written is among the untouched ones.
     QCOMPARE(inventory(everything(), {firstPath, thirdPath}), before);
+}
+
+// Tags the format cannot hold are refused before the file is touched, and the
+// reason is the one the format gives.
+void TestFixer::tagsBeyondTheFormatRefused()
+{
+    const QString path = AudioFixtures::copyTo(music(), QStringLiteral("flac"), QStringLiteral("song.flac"));
+    QVERIFY(!path.isEmpty());
+    Track *track = addTrack(path, kReadyToFix);
+    auto *fix = new Fix(track);
+    fix->tagChange(QStringLiteral("genre"))->setOverride(QString(17000000, QLatin1Char('g')));
+    track->addFix(fix);
+    track->setFix(fix);
+    const QByteArray before = fileBytes(path);
+
+    const Apply apply = runApply();
+
+    QVERIFY(apply.ended);
+    QCOMPARE(track->status(), kErrorFixing);
+    const QString message =
+        QStringLiteral("song.flac could not be written: the tags (17.0 MB) are larger than a "
+                       "FLAC metadata block holds (16 MiB)");
+    QCOMPARE(apply.errors, QStringList{message});
+    QCOMPARE(track->statusMessage(), message);
+    QVERIFY(fileBytes(path) == before);
 }
 
 void TestFixer::emptyWorkList()

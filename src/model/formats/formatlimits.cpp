@@ -8,6 +8,7 @@
 #include <taglib/asffile.h>
 #include <taglib/flacfile.h>
 #include <taglib/flacpicture.h>
+#include <taglib/id3v2header.h>
 #include <taglib/id3v2tag.h>
 #include <taglib/mpcfile.h>
 #include <taglib/mpegfile.h>
@@ -77,7 +78,11 @@ QString id3v2Problem(TagLib::ID3v2::Tag *tag)
     if (!tag) {
         return QString();
     }
-    const unsigned int size = tag->render().size();
+    // Rendering sets the tag's version to the one rendered, which the save
+    // and what runs before it read.
+    const unsigned int version = tag->header()->majorVersion();
+    const unsigned int size = tag->render(version == 3 ? TagLib::ID3v2::v3 : TagLib::ID3v2::v4).size();
+    tag->header()->setMajorVersion(version);
     if (size > kId3v2TagBytes) {
         return tr("the ID3v2 tag (%1) is larger than its format holds (256 MiB)").arg(megabytes(size));
     }
