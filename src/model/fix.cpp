@@ -15,6 +15,35 @@
 #include <mutex>
 #include <new>
 
+namespace {
+
+// UTF-8 size without converting: a UTF-16 unit is 1 to 3 bytes, each unit of a pair 2.
+int utf8Size(const QString &text)
+{
+    int bytes = 0;
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        bytes += u < 0x80 ? 1 : (u < 0x800 || c.isSurrogate()) ? 2 : 3;
+    }
+    return bytes;
+}
+
+// The first parts whose join, with separators of at most separatorBytes each, stays within
+// Fix::kMaxJoinedBytes.
+int partsWithinBound(const QStringList &parts, int separatorBytes)
+{
+    int bytes = 0;
+    for (int i = 0; i < parts.size(); ++i) {
+        bytes += utf8Size(parts.at(i)) + (i > 0 ? separatorBytes : 0);
+        if (bytes > Fix::kMaxJoinedBytes) {
+            return i;
+        }
+    }
+    return parts.size();
+}
+
+} // namespace
+
 Fix::Fix(Track *track) : Tags(track), m_track(track)
 {
     const Tags *file = track ? track->tags() : nullptr;
@@ -253,7 +282,19 @@ QString Fix::artistString() const
     if (const Tags *file = localTags()) {
         return file->artistString();
     }
-    return m_artistCredit.isEmpty() ? joinArtistNames(m_artists) : m_artistCredit;
+    if (!m_artistCredit.isEmpty()) {
+        return m_artistCredit;
+    }
+    QList<Artist *> artists;
+    QStringList names;
+    for (Artist *artist : m_artists) {
+        if (artist) {
+            artists.append(artist);
+            names.append(artist->name());
+        }
+    }
+    // The join puts ", " or " & " between names.
+    return joinArtistNames(artists.mid(0, partsWithinBound(names, 3)));
 }
 
 QString Fix::artistSort() const
@@ -312,7 +353,11 @@ QString Fix::genre() const
     if (const Tags *file = localTags()) {
         return file->genre();
     }
-    return m_album ? m_album->genres().join(QLatin1Char(' ')) : QString();
+    if (!m_album) {
+        return QString();
+    }
+    const QStringList genres = m_album->genres();
+    return genres.mid(0, partsWithinBound(genres, 1)).join(QLatin1Char(' '));
 }
 
 int Fix::trackCount() const

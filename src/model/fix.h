@@ -21,6 +21,10 @@ class Fix : public Tags
     Q_OBJECT
 
 public:
+    // A value joined from many (genres, artist names) is bounded like one value from an answer,
+    // in UTF-8 bytes: whole parts are taken while they fit.
+    static constexpr int kMaxJoinedBytes = 64 * 1024;
+
     explicit Fix(Track *track);
     ~Fix() override;
 

@@ -222,12 +222,13 @@ void Fixer::applyTrack(Track *track)
         int measuredDuration = 0;
         const bool entryCurrent = !path.isEmpty() && !fingerprint.isEmpty() &&
                                   ChromaprintEntry::lookup(path, &measuredDuration) == fingerprint;
+        QString problem;
         const WriteResult result =
-            path.isEmpty() ? WriteResult::Failed : formatForFile(path)->write(path, fix);
+            path.isEmpty() ? WriteResult::Failed : formatForFile(path)->write(path, fix, &problem);
         if (result != WriteResult::Written) {
-            const QString reason = result == WriteResult::Changed
-                                       ? tr("the file changed while it was written")
-                                       : writeFailureReason(path);
+            const QString reason = result == WriteResult::Changed ? tr("the file changed while it was written")
+                                   : problem.isEmpty()             ? writeFailureReason(path)
+                                                                   : problem;
             fail(track, tr("%1 could not be written: %2").arg(shownPath(path), reason));
             return;
         }

@@ -14,6 +14,7 @@
 #include <QJsonParseError>
 #include <QJsonValue>
 #include <QRegularExpression>
+#include <QtDebug>
 
 #include <cmath>
 #include <limits>
@@ -177,12 +178,28 @@ bool isMusicBrainzId(const QString &id)
 ArtistCredit parseArtists(const QJsonArray &entries)
 {
     ArtistCredit result;
+    qsizetype creditBytes = 0;
+    QString lastJoinPhrase;
     for (const QJsonValue &value : entries) {
         const QJsonObject entry = value.toObject();
         // A name refused for its size is no name.
         const QString name = answerText(textOf(entry, "name"));
         if (name.isEmpty()) {
             continue;
+        }
+        const QString joinPhrase = answerText(textOf(entry, "joinphrase"));
+        // The credit is one value, bounded like each of its names: it ends with the last artist
+        // that fits, without the join phrase that would lead to the next.
+        const qsizetype nameBytes = name.toUtf8().size();
+        if (creditBytes + nameBytes > kMaxAnswerLineBytes) {
+            qWarning().noquote() << QStringLiteral(
+                                        "Cut an artist credit from an answer after %1 of %2 artists: "
+                                        "more would make it longer than %3 bytes")
+                                        .arg(result.artists.size())
+                                        .arg(entries.size())
+                                        .arg(kMaxAnswerLineBytes);
+            result.credit.chop(lastJoinPhrase.size());
+            break;
         }
         Artist *artist = Artist::forName(name);
         result.artists.append(artist);
@@ -191,11 +208,12 @@ ArtistCredit parseArtists(const QJsonArray &entries)
         if (!id.isEmpty()) {
             artist->setId(id);
         }
-        result.credit += name;
-        const QString joinPhrase = answerText(textOf(entry, "joinphrase"));
-        if (!joinPhrase.isEmpty()) {
-            result.credit += joinPhrase;
-        }
+        result.credit += name + joinPhrase;
+        creditBytes += nameBytes + joinPhrase.toUtf8().size();
+        lastJoinPhrase = joinPhrase;
+    }
+    if (creditBytes > kMaxAnswerLineBytes) {
+        result.credit.chop(lastJoinPhrase.size());
     }
     return result;
 }

@@ -29,6 +29,8 @@ private slots:
     void withoutAlbum();
     void liveAnswers();
     void artistAnswers();
+    void joinedValuesBounded_data();
+    void joinedValuesBounded();
     void tagChanges();
     void fileValuesAtFirstUse();
     void scoresHigherThan_data();
@@ -165,6 +167,49 @@ void TestFix::artistAnswers()
     QCOMPARE(fix.composer(), QStringLiteral("Cy"));
     QCOMPARE(fix.composerSort(), QStringLiteral("Sort Cy"));
     QCOMPARE(fix.property("composer"), QVariant(QStringLiteral("Cy")));
+}
+
+void TestFix::joinedValuesBounded_data()
+{
+    QTest::addColumn<QString>("property");
+    QTest::addColumn<int>("parts");
+    QTest::addColumn<int>("partBytes");
+    QTest::addColumn<int>("kept");
+    // Each part within the bound of one value, the join far beyond it.
+    QTest::newRow("400 genres of 60 KB") << "genre" << 400 << 60000 << 1;
+    QTest::newRow("150 artists of 30 KB") << "artistString" << 150 << 30000 << 2;
+    QTest::newRow("genres that fit") << "genre" << 3 << 20000 << 3;
+    QTest::newRow("artists that fit") << "artistString" << 3 << 20000 << 3;
+}
+
+// A joined value ends with the last whole part that fits in Fix::kMaxJoinedBytes.
+void TestFix::joinedValuesBounded()
+{
+    QFETCH(QString, property);
+    QFETCH(int, parts);
+    QFETCH(int, partBytes);
+    QFETCH(int, kept);
+    Track track;
+    Fix fix(&track);
+    Album *album = Album::create(QStringLiteral("joined"));
+    fix.setAlbum(album);
+    QStringList names;
+    QList<Artist *> artists;
+    for (int i = 0; i < parts; ++i) {
+        names << QString::number(i) + QString(partBytes, QLatin1Char('x'));
+        artists << Artist::forName(names.last());
+    }
+    QString expected;
+    if (property == QLatin1String("genre")) {
+        album->setGenres(names);
+        expected = names.mid(0, kept).join(QLatin1Char(' '));
+    } else {
+        fix.setArtists(artists);
+        expected = joinArtistNames(artists.mid(0, kept));
+    }
+    const QString value = fix.property(property.toLatin1().constData()).toString();
+    QVERIFY(value.toUtf8().size() <= Fix::kMaxJoinedBytes);
+    QCOMPARE(value, expected);
 }
 
 void TestFix::tagChanges()

@@ -304,6 +304,7 @@ private slots:
 
     void writesReadyTracks();
     void noWriteWhereNoWayBack();
+    void tagsBeyondTheFormatRefused();
     void emptyWorkList();
     void foldersWholeAndFilesAlone();
     void folderWithUnreadFilesStays();
@@ -430,6 +431,29 @@ void TestFixer::noWriteWhereNoWayBack()
                  QStringLiteral("locked/one.mp3 could not be written: its folder takes no new "
                                 "files")),
              qPrintable(apply.errors.front()));
+// Tags the format cannot hold are refused before the file is touched, and the
+// reason is the one the format gives.
+void TestFixer::tagsBeyondTheFormatRefused()
+{
+    const QString path = AudioFixtures::copyTo(music(), QStringLiteral("flac"), QStringLiteral("song.flac"));
+    QVERIFY(!path.isEmpty());
+    Track *track = addTrack(path, kReadyToFix);
+    auto *fix = new Fix(track);
+    fix->tagChange(QStringLiteral("genre"))->setOverride(QString(17000000, QLatin1Char('g')));
+    track->addFix(fix);
+    track->setFix(fix);
+    const QByteArray before = fileBytes(path);
+
+    const Apply apply = runApply();
+
+    QVERIFY(apply.ended);
+    QCOMPARE(track->status(), kErrorFixing);
+    const QString message =
+        QStringLiteral("song.flac could not be written: the tags (17.0 MB) are larger than a "
+                       "FLAC metadata block holds (16 MiB)");
+    QCOMPARE(apply.errors, QStringList{message});
+    QCOMPARE(track->statusMessage(), message);
+    QVERIFY(fileBytes(path) == before);
 }
 
 void TestFixer::emptyWorkList()

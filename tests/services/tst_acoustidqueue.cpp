@@ -750,6 +750,19 @@ void TestAcoustIDQueue::trackCredit_data()
     // No track artists: the recording's credit.
     QTest::newRow("none") << QByteArray("[]") << QStringLiteral("Recording Artist")
                           << QStringList{"Recording Artist"};
+    // Each name within the bound of one value, all of them far beyond it: the credit is bounded
+    // as one value, ending with the last name that fits.
+    QByteArray many = "[";
+    QStringList fitting;
+    for (int i = 0; i < 150; ++i) {
+        const QByteArray name = QByteArray::number(i) + QByteArray(30000, 'n');
+        many += (i ? ", " : "") + QByteArray(R"({"name": ")") + name + R"(", "joinphrase": " & "})";
+        if (i < 2) {
+            fitting << QString::fromLatin1(name);
+        }
+    }
+    many += "]";
+    QTest::newRow("150 long names") << many << fitting.join(QStringLiteral(" & ")) << fitting;
 }
 
 void TestAcoustIDQueue::trackCredit()

@@ -4,11 +4,13 @@ namespace {
 
 const char kHeader[] = "\x30\x26\xb2\x75\x8e\x66\xcf\x11\xa6\xd9\x00\xaa\x00\x62\xce\x6c";
 const char kContentDescription[] = "\x33\x26\xb2\x75\x8e\x66\xcf\x11\xa6\xd9\x00\xaa\x00\x62\xce\x6c";
+const char kFileProperties[] = "\xa1\xdc\xab\x8c\x47\xa9\xcf\x11\x8e\xe4\x00\xc0\x0c\x20\x53\x65";
 constexpr int kTexts = 5;
 
-// The content description object of the stream: its offset and size, the
-// header's size; false when the stream has no well-formed header or none.
-bool findContentDescription(TagLib::IOStream *stream, long *position, long long *size, long long *headerSize)
+// The header object of that GUID in the stream: its offset and size, the
+// header's size; false when the stream has no well-formed header or no such object.
+bool findHeaderObject(TagLib::IOStream *stream, const char *guid, long *position, long long *size,
+                      long long *headerSize)
 {
     stream->seek(0);
     const TagLib::ByteVector header = stream->readBlock(30);
@@ -28,7 +30,7 @@ bool findContentDescription(TagLib::IOStream *stream, long *position, long long 
         if (*size < 24 || *position + *size > *headerSize) {
             return false;
         }
-        if (object.mid(0, 16) == TagLib::ByteVector(kContentDescription, 16)) {
+        if (object.mid(0, 16) == TagLib::ByteVector(guid, 16)) {
             return true;
         }
         *position += static_cast<long>(*size);
@@ -43,7 +45,8 @@ unsigned int storedAsfDescriptionTexts(TagLib::IOStream *stream)
     long position = 0;
     long long size = 0;
     long long headerSize = 0;
-    if (!findContentDescription(stream, &position, &size, &headerSize) || size < 24 + 2 * kTexts) {
+    if (!findHeaderObject(stream, kContentDescription, &position, &size, &headerSize) ||
+        size < 24 + 2 * kTexts) {
         return 0;
     }
     stream->seek(position + 24);
@@ -114,6 +117,35 @@ bool dropEmptyAsfDescriptionTexts(TagLib::IOStream *stream, unsigned int keep)
         stream->seek(16);
         stream->writeBlock(TagLib::ByteVector::fromLongLong(headerSize + delta, false));
         return true;
+    }
+    return true;
+}
+
+bool keepAsfFileSize(TagLib::IOStream *stream, long long lengthBefore)
+{
+    long position = 0;
+    long long size = 0;
+    long long headerSize = 0;
+    // Object header, file ID, file size, ..., flags at 88 (bit 0: broadcast).
+    if (!findHeaderObject(stream, kFileProperties, &position, &size, &headerSize) || size < 92) {
+        return false;
+    }
+    stream->seek(position + 40);
+    const TagLib::ByteVector fileSize = stream->readBlock(8);
+    stream->seek(position + 88);
+    const TagLib::ByteVector flags = stream->readBlock(4);
+    if (fileSize.size() != 8 || flags.size() != 4) {
+        return false;
+    }
+    // A broadcast file's size is undefined, and one the file had wrong is no
+    // measure to correct.
+    if ((flags[0] & 1) || fileSize.toLongLong(false) != lengthBefore) {
+        return true;
+    }
+    const long long lengthAfter = stream->length();
+    if (lengthAfter != lengthBefore) {
+        stream->seek(position + 40);
+        stream->writeBlock(TagLib::ByteVector::fromLongLong(lengthAfter, false));
     }
     return true;
 }

@@ -23,3 +23,9 @@ unsigned int storedAsfDescriptionTexts(TagLib::IOStream *stream);
 // at all, as it reads to TagLib too, but those in keep, which the file had
 // that way. False when the stream has no well-formed header.
 bool dropEmptyAsfDescriptionTexts(TagLib::IOStream *stream, unsigned int keep = 0);
+
+// TagLib saves a grown or shrunk ASF file without its new size in the file
+// properties, and players then misjudge the length of the audio. Sets the saved stream's file size to its
+// length when it held the length the file had before (lengthBefore). False when the stream has no well-formed
+// header with file properties.
+bool keepAsfFileSize(TagLib::IOStream *stream, long long lengthBefore);

@@ -24,8 +24,10 @@ public:
     // cannot be opened as audio.
     virtual Tags *read(const QString &path) const = 0;
 
-    // Writes the changed tags of the fix, all of them or none.
-    virtual WriteResult write(const QString &path, Fix *fix) const = 0;
+    // Writes the changed tags of the fix, all of them or none. On failure,
+    // *problem (when given) says why, where the writer knows more than that
+    // the file could not be written (tags its format cannot hold).
+    virtual WriteResult write(const QString &path, Fix *fix, QString *problem = nullptr) const = 0;
 };
 
 // The shared reader and writer for a path; never null.

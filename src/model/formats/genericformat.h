@@ -8,5 +8,5 @@ class GenericFormat : public Format
 {
 public:
     Tags *read(const QString &path) const override;
-    WriteResult write(const QString &path, Fix *fix) const override;
+    WriteResult write(const QString &path, Fix *fix, QString *problem = nullptr) const override;
 };

@@ -3,6 +3,7 @@
 #include "model/fix.h"
 #include "model/formats/asfcontentdescription.h"
 #include "model/formats/filereplacement.h"
+#include "model/formats/formatlimits.h"
 #include "model/formats/mp4rawitems.h"
 #include "model/formats/oggcommentpages.h"
 #include "model/formats/patchstream.h"
@@ -829,6 +830,62 @@ bool saveOggComment(TagLib::File *file)
     return ogg->TagLib::Ogg::File::save();
 }
 
+// ffmpeg and most rippers put the INFO list before the audio. TagLib's save
+// removes it and appends the new list after the audio, a copy of the whole
+// file: a list that fits where it is (what is left over becoming a JUNK
+// chunk) is written there. False when it does not fit, or when the file
+// also has an ID3v2 chunk, which TagLib saves with it.
+bool writeWavInfoInPlace(TagLib::RIFF::WAV::File *wav)
+{
+    if (wav->hasID3v2Tag() || !wav->hasInfoTag()) {
+        return false;
+    }
+    TagLib::ByteVector info = wav->InfoTag()->render();
+    if (info.isEmpty()) {
+        return false;
+    }
+    if (info.size() & 1) {
+        info.append('\0');
+    }
+    long list = -1;
+    unsigned int room = 0;
+    const long length = wav->length();
+    for (long position = 12; position + 8 <= length;) {
+        wav->seek(position);
+        const TagLib::ByteVector header = wav->readBlock(12);
+        if (header.size() < 8) {
+            return false;
+        }
+        const unsigned int size = header.toUInt(4U, false);
+        if (header.startsWith("data")) {
+            if (list < 0 || info.size() > room || (info.size() < room && info.size() + 8 > room)) {
+                return false;
+            }
+            TagLib::ByteVector chunk("LIST", 4);
+            chunk.append(TagLib::ByteVector::fromUInt(info.size(), false));
+            chunk.append(info);
+            if (info.size() < room) {
+                chunk.append("JUNK");
+                chunk.append(TagLib::ByteVector::fromUInt(room - info.size() - 8, false));
+                chunk.append(TagLib::ByteVector(room - info.size() - 8, '\0'));
+            }
+            wav->seek(list);
+            wav->writeBlock(chunk);
+            return true;
+        }
+        if (header.size() == 12 && header.startsWith("LIST") && header.mid(8, 4) == "INFO") {
+            // Two lists would both be read; TagLib's save makes one of them.
+            if (list >= 0) {
+                return false;
+            }
+            list = position;
+            room = size + (size & 1);
+        }
+        position += 8 + static_cast<long>(size) + static_cast<long>(size & 1);
+    }
+    return false;
+}
+
 bool saveWithTagLib(TagLib::File *file)
 {
     if (auto *tta = dynamic_cast<TagLib::TrueAudio::File *>(file)) {
@@ -857,6 +914,9 @@ bool saveWithTagLib(TagLib::File *file)
         return tag && tag->header()->majorVersion() == 3 ? TagLib::ID3v2::v3 : TagLib::ID3v2::v4;
     };
     if (auto *wav = dynamic_cast<TagLib::RIFF::WAV::File *>(file)) {
+        if (writeWavInfoInPlace(wav)) {
+            return true;
+        }
         return wav->save(TagLib::RIFF::WAV::File::AllTags, TagLib::File::StripOthers,
                          versionOf(wav->hasID3v2Tag() ? wav->ID3v2Tag() : nullptr));
     }
@@ -969,8 +1029,11 @@ void keepStoredId3v1Fields(TagLib::File *file, const TagLib::ByteVector &stored,
     }
 }
 
-bool writeAndSave(TagLib::File *file, TagLib::IOStream *stream, const Fix *fix)
+// False with *problem set when the changed tags do not fit the format, before
+// anything is saved.
+bool writeAndSave(TagLib::File *file, TagLib::IOStream *stream, const Fix *fix, QString *problem)
 {
+    const long long lengthBefore = file->length();
     const TagLib::ByteVector storedId3v1 = presentId3v1Tag(file) ? trailingId3v1(file) : TagLib::ByteVector();
     auto *mp4 = dynamic_cast<TagLib::MP4::File *>(file);
     auto *asf = dynamic_cast<TagLib::ASF::File *>(file);
@@ -996,6 +1059,10 @@ bool writeAndSave(TagLib::File *file, TagLib::IOStream *stream, const Fix *fix)
     }
     writeProperties(file, fix);
     writeFamilyExtras(file, fix);
+    *problem = tagsBeyondFormatLimits(file);
+    if (!problem->isEmpty()) {
+        return false;
+    }
     QSet<QByteArray> changed;
     if (keepRaw) {
         changed = changedMp4Keys(itemsBefore, mp4->tag()->itemMap());
@@ -1008,6 +1075,7 @@ bool writeAndSave(TagLib::File *file, TagLib::IOStream *stream, const Fix *fix)
     }
     if (stream && asf) {
         dropEmptyAsfDescriptionTexts(stream, asfTexts);
+        keepAsfFileSize(stream, lengthBefore);
     }
     for (const auto &frames : storedFrames) {
         putStoredId3v23Frames(file, id3v2TagOffset(file), frames.first, frames.second);
@@ -1029,7 +1097,8 @@ bool refusesUnreadTag(const QString &path, TagLib::File *file)
 
 // TagLib reads and writes through the stream, which records its writes; the
 // file takes them only once the whole save went through.
-bool writeThroughStream(const QString &path, const QString &target, PatchStream &stream, Fix *fix)
+bool writeThroughStream(const QString &path, const QString &target, PatchStream &stream, Fix *fix,
+                        QString *problem)
 {
     TagLib::FileRef ref(&stream, true, TagLib::AudioProperties::Average);
     if (ref.isNull() || stream.failed()) {
@@ -1048,7 +1117,15 @@ bool writeThroughStream(const QString &path, const QString &target, PatchStream 
     if (refusesUnreadTag(path, file)) {
         return true;
     }
-    if (!writeAndSave(file, &stream, fix) || !replaceFileContent(target, stream)) {
+    if (!writeAndSave(file, &stream, fix, problem)) {
+        if (problem->isEmpty()) {
+            qWarning().noquote() << "Taglib cannot save" << path;
+        } else {
+            qWarning().noquote() << "Taglib cannot save" << path + QStringLiteral(":") << *problem;
+        }
+        return true;
+    }
+    if (!replaceFileContent(target, stream)) {
         if (stream.changedMeanwhile()) {
             qWarning().noquote() << "Another program changed" << path << "while it was written";
         } else {
@@ -1061,8 +1138,13 @@ bool writeThroughStream(const QString &path, const QString &target, PatchStream 
 
 } // namespace
 
-WriteResult GenericFormat::write(const QString &path, Fix *fix) const
+WriteResult GenericFormat::write(const QString &path, Fix *fix, QString *problem) const
 {
+    QString unused;
+    if (!problem) {
+        problem = &unused;
+    }
+    problem->clear();
     if (!fix) {
         return WriteResult::Failed;
     }
@@ -1085,6 +1167,13 @@ WriteResult GenericFormat::write(const QString &path, Fix *fix) const
     if (outcome != WriteJournal::Outcome::NoJournal) {
         qInfo().noquote() << recovery;
     }
+    // A save would still render the tags in TagLib's own layout (MP4 items
+    // reordered, padding refilled): with nothing to change, nothing is written.
+    const QList<TagChange *> &changes = fix->tagChanges();
+    if (std::none_of(changes.begin(), changes.end(),
+                     [](const TagChange *change) { return change->isChanged(); })) {
+        return WriteResult::Written;
+    }
 
     const QByteArray encoded = QFile::encodeName(target);
     int descriptor = open(encoded.constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
@@ -1103,7 +1192,7 @@ WriteResult GenericFormat::write(const QString &path, Fix *fix) const
     WriteResult result = WriteResult::Failed;
     {
         PatchStream stream(descriptor, encoded, status, !writable);
-        if (!writeThroughStream(path, target, stream, fix)) {
+        if (!writeThroughStream(path, target, stream, fix, problem)) {
             result = WriteResult::Written;
         } else if (stream.changedMeanwhile()) {
             result = WriteResult::Changed;

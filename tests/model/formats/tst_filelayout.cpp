@@ -1,0 +1,432 @@
+#include "model/album.h"
+#include "model/fix.h"
+#include "model/formats/genericformat.h"
+#include "model/option.h"
+#include "model/tagchange.h"
+#include "model/tagdefinition.h"
+#include "model/tags.h"
+#include "model/track.h"
+
+#include "audiofixtures.h"
+#include "testenvironment.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtEndian>
+#include <QtTest>
+
+#include <memory>
+
+#include <sys/stat.h>
+
+namespace {
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+int differingBytes(const QByteArray &a, const QByteArray &b)
+{
+    int count = 0;
+    for (int i = 0; i < std::min(a.size(), b.size()); ++i) {
+        count += a[i] != b[i];
+    }
+    return count + std::abs(a.size() - b.size());
+}
+
+bool runTool(const QString &program, const QStringList &arguments, QByteArray *out = nullptr)
+{
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit ||
+        process.exitCode() != 0) {
+        qWarning().noquote() << program << arguments.join(QLatin1Char(' ')) << process.readAllStandardError();
+        return false;
+    }
+    if (out) {
+        *out = process.readAllStandardOutput();
+    }
+    return true;
+}
+
+// Encodes seconds of a tone with ffmpeg; extra arguments come before the output.
+bool makeWithFfmpeg(const QString &path, double seconds, const QStringList &extra)
+{
+    QStringList arguments{
+        QStringLiteral("-v"),       QStringLiteral("error"),
+        QStringLiteral("-nostdin"), QStringLiteral("-y"),
+        QStringLiteral("-f"),       QStringLiteral("lavfi"),
+        QStringLiteral("-i"),       QStringLiteral("sine=frequency=440:duration=%1").arg(seconds)};
+    return runTool(QStringLiteral("ffmpeg"), arguments + extra + QStringList{path});
+}
+
+double ffprobeDuration(const QString &path)
+{
+    QByteArray out;
+    if (!runTool(QStringLiteral("ffprobe"),
+                 {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
+                  QStringLiteral("format=duration"), QStringLiteral("-of"), QStringLiteral("csv=p=0"), path},
+                 &out)) {
+        return -1;
+    }
+    return out.trimmed().toDouble();
+}
+
+// As the user's value, which counts as a change even when the file holds the
+// same text, or as the fix's proposal.
+bool writeTitle(const QString &path, const QString &title, bool typed = true)
+{
+    Track track;
+    track.setTags(GenericFormat().read(path));
+    if (!track.tags()) {
+        return false;
+    }
+    auto *fix = new Fix(&track);
+    fix->makeLocal();
+    if (typed) {
+        fix->tagChange(QStringLiteral("title"))->setOverride(title);
+    } else {
+        fix->setTitle(title);
+        fix->invalidateTagChanges();
+    }
+    return formatForFile(path)->write(path, fix) == WriteResult::Written;
+}
+
+// The offsets of the RIFF chunks of a WAV file, by their four-letter names
+// ("LIST" for a list of INFO).
+QMap<QByteArray, int> riffChunks(const QByteArray &file)
+{
+    QMap<QByteArray, int> chunks;
+    int position = 12;
+    while (position + 8 <= file.size()) {
+        const QByteArray name = file.mid(position, 4);
+        const quint32 size = qFromLittleEndian<quint32>(file.constData() + position + 4);
+        chunks.insert(name, position);
+        position += 8 + int(size) + int(size & 1);
+    }
+    return chunks;
+}
+
+// An ID3v2.2 frame: three-letter ID, 24-bit size.
+QByteArray id3v22Frame(const char *id, const QByteArray &body)
+{
+    QByteArray frame(id, 3);
+    frame.append(char(body.size() >> 16)).append(char(body.size() >> 8)).append(char(body.size()));
+    return frame + body;
+}
+
+// The MP3 audio of a file, behind an ID3v2.2 tag of the given frames (with padding).
+QByteArray withId3v22Tag(const QByteArray &mp3, const QByteArray &frames)
+{
+    int audio = 0;
+    if (mp3.startsWith("ID3") && mp3.size() > 10) {
+        audio = 10 + ((mp3[6] & 0x7f) << 21 | (mp3[7] & 0x7f) << 14 | (mp3[8] & 0x7f) << 7 | (mp3[9] & 0x7f));
+    }
+    const QByteArray body = frames + QByteArray(256, '\0');
+    const int n = body.size();
+    QByteArray header("ID3\x02\x00\x00", 6);
+    header.append(char((n >> 21) & 0x7f)).append(char((n >> 14) & 0x7f));
+    header.append(char((n >> 7) & 0x7f)).append(char(n & 0x7f));
+    return header + body + mp3.mid(audio);
+}
+
+} // namespace
+
+class TestFileLayout : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void asfFileSizeFollowsGrowth();
+    void sameValuesAgainChangeNoByte_data();
+    void sameValuesAgainChangeNoByte();
+    void nothingToChangeLeavesFile_data();
+    void nothingToChangeLeavesFile();
+    void wavInfoKeepsItsPlace_data();
+    void wavInfoKeepsItsPlace();
+    void id3v22CompilationNeedsNoChange_data();
+    void id3v22CompilationNeedsNoChange();
+
+private:
+    QString copyOf(const QString &kind);
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+};
+
+void TestFileLayout::initTestCase()
+{
+    QVERIFY(!TestEnvironment::home().isEmpty());
+    QVERIFY2(AudioFixtures::ensureMade(), qPrintable(AudioFixtures::errorString()));
+}
+
+void TestFileLayout::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    Option::resetAll();
+    Option::forKey(QStringLiteral("clearComments"))->setValue(false);
+}
+
+void TestFileLayout::cleanup()
+{
+    Album::deleteAll();
+    m_dir.reset();
+}
+
+// A fixture kind, or one of the files made here: "m4v" (AAC beside a blank
+// video track) and "wma-ffmpeg" (WMA as ffmpeg writes it).
+QString TestFileLayout::copyOf(const QString &kind)
+{
+    if (kind == QLatin1String("m4v")) {
+        const QString path = m_dir->filePath(QStringLiteral("clip.m4v"));
+        const bool made = runTool(QStringLiteral("ffmpeg"), {QStringLiteral("-v"),
+                                                             QStringLiteral("error"),
+                                                             QStringLiteral("-nostdin"),
+                                                             QStringLiteral("-y"),
+                                                             QStringLiteral("-f"),
+                                                             QStringLiteral("lavfi"),
+                                                             QStringLiteral("-i"),
+                                                             QStringLiteral("color=c=black:s=64x48:d=2"),
+                                                             QStringLiteral("-f"),
+                                                             QStringLiteral("lavfi"),
+                                                             QStringLiteral("-i"),
+                                                             QStringLiteral("sine=duration=2"),
+                                                             QStringLiteral("-c:v"),
+                                                             QStringLiteral("mpeg4"),
+                                                             QStringLiteral("-c:a"),
+                                                             QStringLiteral("aac"),
+                                                             QStringLiteral("-metadata"),
+                                                             QStringLiteral("title=Clip Title"),
+                                                             QStringLiteral("-metadata"),
+                                                             QStringLiteral("artist=Clip Artist"),
+                                                             QStringLiteral("-f"),
+                                                             QStringLiteral("mp4"),
+                                                             path});
+        return made ? path : QString();
+    }
+    if (kind == QLatin1String("wma-ffmpeg")) {
+        const QString path = m_dir->filePath(QStringLiteral("ffmpeg.wma"));
+        return makeWithFfmpeg(path, 3.5,
+                              {QStringLiteral("-c:a"), QStringLiteral("wmav2"), QStringLiteral("-metadata"),
+                               QStringLiteral("title=WMA Title")})
+                   ? path
+                   : QString();
+    }
+    return AudioFixtures::copyTo(m_dir->path(), kind);
+}
+
+// Players take the length of a WMA file from its file properties: a write
+// that grows the file must correct the file size there.
+void TestFileLayout::asfFileSizeFollowsGrowth()
+{
+    const QString path = copyOf(QStringLiteral("wma-ffmpeg"));
+    QVERIFY(!path.isEmpty());
+    const double before = ffprobeDuration(path);
+    QVERIFY(before > 3);
+    const qint64 sizeBefore = QFileInfo(path).size();
+    QVERIFY(writeTitle(path, QString(3000, QLatin1Char('t'))));
+    const QByteArray after = fileBytes(path);
+    QVERIFY(after.size() > sizeBefore + 5000);
+    // The file properties object, and the file size in it.
+    const int properties = after.indexOf(QByteArray("\xa1\xdc\xab\x8c\x47\xa9\xcf\x11", 8));
+    QVERIFY(properties > 0);
+    QCOMPARE(qFromLittleEndian<qint64>(after.constData() + properties + 40), qint64(after.size()));
+    QVERIFY2(qAbs(ffprobeDuration(path) - before) < 0.01,
+             qPrintable(QStringLiteral("%1 s, was %2 s").arg(ffprobeDuration(path)).arg(before)));
+}
+
+void TestFileLayout::sameValuesAgainChangeNoByte_data()
+{
+    QTest::addColumn<QString>("kind");
+    for (const QString &kind : AudioFixtures::kinds()) {
+        QTest::newRow(qPrintable(kind)) << kind;
+    }
+    QTest::newRow("m4v") << QStringLiteral("m4v");
+    QTest::newRow("wma-ffmpeg") << QStringLiteral("wma-ffmpeg");
+}
+
+// The first write of a title may change the layout once; writing the same
+// values again changes no byte.
+void TestFileLayout::sameValuesAgainChangeNoByte()
+{
+    QFETCH(QString, kind);
+    const QString path = copyOf(kind);
+    QVERIFY(!path.isEmpty());
+    const QByteArray before = fileBytes(path);
+    const QString title = QStringLiteral("A Title Written Twice");
+    QVERIFY(writeTitle(path, title));
+    const QByteArray first = fileBytes(path);
+    QVERIFY(first != before);
+    // Proposed as the file holds it, and then typed in by the user.
+    QVERIFY(writeTitle(path, title, false));
+    QCOMPARE(differingBytes(fileBytes(path), first), 0);
+    QVERIFY(writeTitle(path, title));
+    QCOMPARE(differingBytes(fileBytes(path), first), 0);
+    const std::unique_ptr<Tags> tags(GenericFormat().read(path));
+    QVERIFY(tags);
+    QCOMPARE(tags->title(), title);
+}
+
+void TestFileLayout::nothingToChangeLeavesFile_data()
+{
+    sameValuesAgainChangeNoByte_data();
+}
+
+// A fix whose records all hold what the file holds writes nothing.
+void TestFileLayout::nothingToChangeLeavesFile()
+{
+    QFETCH(QString, kind);
+    const QString path = copyOf(kind);
+    QVERIFY(!path.isEmpty());
+    const QByteArray before = fileBytes(path);
+    struct stat statusBefore;
+    QCOMPARE(::stat(QFile::encodeName(path).constData(), &statusBefore), 0);
+    Track track;
+    track.setTags(GenericFormat().read(path));
+    QVERIFY(track.tags());
+    auto *fix = new Fix(&track);
+    fix->makeLocal();
+    for (const TagChange *change : fix->tagChanges()) {
+        QVERIFY2(!change->isChanged(), qPrintable(change->definition()->name()));
+    }
+    QVERIFY(formatForFile(path)->write(path, fix) == WriteResult::Written);
+    QCOMPARE(differingBytes(fileBytes(path), before), 0);
+    struct stat statusAfter;
+    QCOMPARE(::stat(QFile::encodeName(path).constData(), &statusAfter), 0);
+    QCOMPARE(statusAfter.st_ino, statusBefore.st_ino);
+    QCOMPARE(statusAfter.st_mtim.tv_nsec, statusBefore.st_mtim.tv_nsec);
+    QCOMPARE(statusAfter.st_mtim.tv_sec, statusBefore.st_mtim.tv_sec);
+}
+
+void TestFileLayout::wavInfoKeepsItsPlace_data()
+{
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<int>("sizeChange");
+    QTest::newRow("same length") << QStringLiteral("A WAV TITLE OF SOME LENGTH") << 0;
+    // The room left over becomes a JUNK chunk.
+    QTest::newRow("shorter") << QStringLiteral("Short") << 0;
+    // Too little room left for a chunk, or none: TagLib's save moves the list.
+    QTest::newRow("shorter by a little") << QStringLiteral("A WAV Title of Some Len") << -4;
+    QTest::newRow("longer") << QStringLiteral("A WAV Title of Some Length, and More") << 10;
+}
+
+// ffmpeg (like most rippers) puts the INFO list before the audio; a change
+// that fits there is written there, not by moving the list behind the audio.
+void TestFileLayout::wavInfoKeepsItsPlace()
+{
+    QFETCH(QString, title);
+    QFETCH(int, sizeChange);
+    const QString path = m_dir->filePath(QStringLiteral("info.wav"));
+    QVERIFY(makeWithFfmpeg(path, 2,
+                           {QStringLiteral("-c:a"), QStringLiteral("pcm_s16le"), QStringLiteral("-metadata"),
+                            QStringLiteral("title=A WAV Title of Some Length"), QStringLiteral("-metadata"),
+                            QStringLiteral("artist=WAV Artist")}));
+    const QByteArray before = fileBytes(path);
+    const QMap<QByteArray, int> chunks = riffChunks(before);
+    QVERIFY(chunks.contains("LIST") && chunks.contains("data"));
+    QVERIFY(chunks.value("LIST") < chunks.value("data"));
+    QVERIFY(writeTitle(path, title));
+    const QByteArray after = fileBytes(path);
+    QCOMPARE(after.size() - before.size(), sizeChange);
+    const QMap<QByteArray, int> written = riffChunks(after);
+    if (sizeChange == 0) {
+        QCOMPARE(written.value("LIST"), chunks.value("LIST"));
+        QCOMPARE(written.value("data"), chunks.value("data"));
+        QVERIFY(differingBytes(after, before) < 64);
+    }
+    const std::unique_ptr<Tags> tags(GenericFormat().read(path));
+    QVERIFY(tags);
+    QCOMPARE(tags->title(), title);
+    QCOMPARE(tags->artistString(), QStringLiteral("WAV Artist"));
+    QVERIFY(qAbs(ffprobeDuration(path) - 2) < 0.01);
+}
+
+// iTunes 10 wrote ID3v2.2 tags with its compilation flag in a TCP frame, a
+// gapless-playback comment and a PIC picture: a fix that keeps the flag
+// true has nothing to change there.
+void TestFileLayout::id3v22CompilationNeedsNoChange_data()
+{
+    QTest::addColumn<QByteArray>("flag");
+    QTest::newRow("latin-1") << QByteArray("\0"
+                                           "1",
+                                           2);
+    QTest::newRow("latin-1 with terminator") << QByteArray("\0"
+                                                           "1\0",
+                                                           3);
+    QTest::newRow("utf-16 with terminator") << QByteArray("\x01\xff\xfe"
+                                                          "1\0\0\0",
+                                                          7);
+    QTest::newRow("utf-16") << QByteArray("\x01\xff\xfe"
+                                          "1\0",
+                                          5);
+    QTest::newRow("utf-16 big-endian") << QByteArray("\x01\xfe\xff\0"
+                                                     "1",
+                                                     5);
+    QTest::newRow("utf-16 big-endian with terminator") << QByteArray("\x01\xfe\xff\0"
+                                                                     "1\0\0",
+                                                                     7);
+}
+
+void TestFileLayout::id3v22CompilationNeedsNoChange()
+{
+    QFETCH(QByteArray, flag);
+    const QByteArray cover = fileBytes(AudioFixtures::picturePath(QStringLiteral("front.jpg")));
+    QVERIFY(!cover.isEmpty());
+    const QByteArray frames = id3v22Frame("TT2", QByteArray("\0iTunes Title", 13)) +
+                              id3v22Frame("TP1", QByteArray("\0iTunes Artist", 14)) +
+                              id3v22Frame("TCP", flag) +
+                              id3v22Frame("COM", QByteArray("\0engiTunPGAP\0"
+                                                            "0",
+                                                            15)) +
+                              id3v22Frame("PIC", QByteArray("\0JPG\x03\0", 6) + cover);
+    const QString path = m_dir->filePath(QStringLiteral("itunes.mp3"));
+    QVERIFY(writeFile(path, withId3v22Tag(fileBytes(AudioFixtures::path(QStringLiteral("mp3"))), frames)));
+    const QByteArray before = fileBytes(path);
+
+    Track track;
+    track.setTags(GenericFormat().read(path));
+    QVERIFY(track.tags());
+    QCOMPARE(track.tags()->title(), QStringLiteral("iTunes Title"));
+    QVERIFY(track.tags()->compilation());
+    auto *fix = new Fix(&track);
+    Album *album = Album::create(QStringLiteral("itunes"));
+    album->setTitle(track.tags()->albumString());
+    album->setSecondaryTypes({QStringLiteral("Compilation")});
+    fix->setAlbum(album);
+    QVERIFY(fix->compilation());
+    const TagChange *compilation = fix->tagChange(QStringLiteral("compilation"));
+    QCOMPARE(compilation->fileValue(), QVariant(true));
+    QVERIFY(!compilation->isChanged());
+    QVERIFY(formatForFile(path)->write(path, fix) == WriteResult::Written);
+    QCOMPARE(differingBytes(fileBytes(path), before), 0);
+
+    // Written with another title (TagLib saves ID3v2.4), the flag stays.
+    fix->setTitle(QStringLiteral("Another Title"));
+    fix->invalidateTagChanges();
+    QVERIFY(formatForFile(path)->write(path, fix) == WriteResult::Written);
+    Track again;
+    again.setTags(GenericFormat().read(path));
+    QVERIFY(again.tags());
+    QCOMPARE(again.tags()->title(), QStringLiteral("Another Title"));
+    QVERIFY(again.tags()->compilation());
+    auto *second = new Fix(&again);
+    second->setAlbum(album);
+    QVERIFY(!second->tagChange(QStringLiteral("compilation"))->isChanged());
+}
+
+QTEST_GUILESS_MAIN(TestFileLayout)
+#include "tst_filelayout.moc"
