@@ -1,6 +1,7 @@
 #include "kit/elidinglabel.h"
 
 #include <QFontMetrics>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyle>
@@ -60,11 +61,35 @@ void ElidingLabel::mouseReleaseEvent(QMouseEvent *event)
     }
 }
 
+void ElidingLabel::keyPressEvent(QKeyEvent *event)
+{
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_F2:
+    case Qt::Key_Space:
+        if (event->modifiers() & ~Qt::KeypadModifier) {
+            break;
+        }
+        emit clicked();
+        return;
+    default:
+        break;
+    }
+    QFrame::keyPressEvent(event);
+}
+
 void ElidingLabel::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     style()->drawItemText(&painter, contentsRect(), Qt::AlignVCenter, palette(), isEnabled(), m_elidedText,
                           foregroundRole());
+    if (hasFocus()) {
+        // A label reached with Tab says so, as a button would.
+        painter.setPen(QPen(palette().color(QPalette::Highlight), 1, Qt::DotLine));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(rect().adjusted(0, 0, -1, -1));
+    }
 }
 
 void ElidingLabel::resizeEvent(QResizeEvent *)

@@ -21,9 +21,11 @@ public slots:
     void setText(const QString &text);
 
 signals:
+    // A left click, or Return, Enter, F2 or Space while it has the focus.
     void clicked();
 
 protected:
+    void keyPressEvent(QKeyEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;

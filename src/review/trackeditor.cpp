@@ -2,6 +2,7 @@
 
 #include "kit/elidinglabel.h"
 #include "kit/icons.h"
+#include "kit/keyboardbutton.h"
 #include "model/fix.h"
 #include "model/tagchange.h"
 #include "model/tagdefinition.h"
@@ -14,6 +15,7 @@
 
 #include <QAction>
 #include <QActionGroup>
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDateTime>
@@ -28,6 +30,7 @@
 #include <QPainter>
 #include <QThread>
 #include <QToolBar>
+#include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -137,6 +140,9 @@ QToolBar *TrackEditor::createToolBar()
     setupAction(m_closeAction);
     connect(m_closeAction, &QAction::triggered, this, &TrackEditor::requestClose);
     toolBar->addAction(m_closeAction);
+    for (QAction *action : toolBar->actions()) {
+        makeKeyboardButton(qobject_cast<QToolButton *>(toolBar->widgetForAction(action)));
+    }
     return toolBar;
 }
 
@@ -359,6 +365,7 @@ void TrackEditor::addTagRow(TagChange *change)
     // Queued: the tag editor that asks is still inside its own handler.
     connect(editor, &TagEditor::multipleTagsChanged, this, &TrackEditor::showChangedTags,
             Qt::QueuedConnection);
+    connect(editor, &TagEditor::multipleTagsChanged, this, &TrackEditor::albumPicked, Qt::QueuedConnection);
     m_grid->addWidget(editor, row, 3);
 }
 
@@ -435,6 +442,67 @@ void TrackEditor::requestClose()
     } else {
         close();
     }
+}
+
+namespace {
+
+bool takesTab(const QWidget *widget)
+{
+    return (widget->focusPolicy() & Qt::TabFocus) && widget->isVisibleTo(widget->window()) &&
+           widget->isEnabled();
+}
+
+} // namespace
+
+bool TrackEditor::enterFocus()
+{
+    QWidget *top = window();
+    for (QWidget *w = top->nextInFocusChain(); w != top; w = w->nextInFocusChain()) {
+        if (w != this && isAncestorOf(w) && takesTab(w)) {
+            w->setFocus(Qt::TabFocusReason);
+            return true;
+        }
+    }
+    return false;
+}
+
+// The panel lives inside a list row, whose view would take Tab to the next
+// row: Tab walks the panel's own buttons and fields, then leaves the list.
+bool TrackEditor::focusNextPrevChild(bool next)
+{
+    QList<QWidget *> inside;
+    QWidget *top = window();
+    for (QWidget *w = top->nextInFocusChain(); w != top; w = w->nextInFocusChain()) {
+        if (w != this && isAncestorOf(w) && takesTab(w)) {
+            inside.append(w);
+        }
+    }
+    QWidget *focus = QApplication::focusWidget();
+    const int at = inside.indexOf(focus);
+    const int to = at < 0 ? (next ? 0 : inside.size() - 1) : at + (next ? 1 : -1);
+    if (to >= 0 && to < inside.size()) {
+        inside.at(to)->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+        return true;
+    }
+    QWidget *list = parentWidget();
+    while (list && !qobject_cast<QAbstractScrollArea *>(list)) {
+        list = list->parentWidget();
+    }
+    if (!list) {
+        return QWidget::focusNextPrevChild(next);
+    }
+    if (!next) {
+        // Back to the list's rows.
+        list->setFocus(Qt::BacktabFocusReason);
+        return true;
+    }
+    for (QWidget *w = list->nextInFocusChain(); w != list; w = w->nextInFocusChain()) {
+        if (!list->isAncestorOf(w) && takesTab(w)) {
+            w->setFocus(Qt::TabFocusReason);
+            return true;
+        }
+    }
+    return false;
 }
 
 void TrackEditor::paintEvent(QPaintEvent *)
