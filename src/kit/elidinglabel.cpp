@@ -38,7 +38,29 @@ void ElidingLabel::setText(const QString &text, Qt::TextElideMode elideMode)
 
 QSize ElidingLabel::minimumSizeHint() const
 {
+    if (m_minimumCharacters < 25 && m_minimumWidth > 0) {
+        const QMargins margins = contentsMargins();
+        return QSize(m_minimumCharacters * fontMetrics().horizontalAdvance(QLatin1Char('m')) +
+                         margins.left() + margins.right() + 4,
+                     fontMetrics().height());
+    }
     return QSize(m_minimumWidth, fontMetrics().height());
+}
+
+QSize ElidingLabel::sizeHint() const
+{
+    return QSize(m_minimumWidth, fontMetrics().height());
+}
+
+void ElidingLabel::setMinimumCharacters(int count)
+{
+    m_minimumCharacters = qBound(1, count, 25);
+    QSizePolicy policy = sizePolicy();
+    // Below its hint only when asked: by default the hint is its minimum.
+    policy.setHorizontalPolicy(m_minimumCharacters < 25 ? QSizePolicy::Expanding
+                                                        : QSizePolicy::MinimumExpanding);
+    setSizePolicy(policy);
+    updateGeometry();
 }
 
 void ElidingLabel::fit()

@@ -2,6 +2,7 @@
 
 #include <QEvent>
 #include <QKeyEvent>
+#include <QPainter>
 #include <QToolButton>
 
 namespace {
@@ -13,6 +14,22 @@ public:
 
     bool eventFilter(QObject *object, QEvent *event) override
     {
+        if (event->type() == QEvent::Paint && !m_painting) {
+            auto *button = static_cast<QToolButton *>(object);
+            if (!button->hasFocus()) {
+                return false;
+            }
+            // The button paints itself first; an auto-raised tool button shows no focus of its own.
+            m_painting = true;
+            static_cast<QObject *>(button)->event(event);
+            m_painting = false;
+            QPainter painter(button);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setPen(QPen(button->palette().color(QPalette::Highlight), 1));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawRoundedRect(QRectF(button->rect()).adjusted(0.5, 0.5, -0.5, -0.5), 3, 3);
+            return true;
+        }
         if (event->type() != QEvent::KeyPress) {
             return false;
         }
@@ -27,6 +44,9 @@ public:
         }
         return true;
     }
+
+private:
+    bool m_painting = false;
 };
 
 } // namespace

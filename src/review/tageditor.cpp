@@ -101,6 +101,8 @@ QWidget *TagEditor::createReadOnlyWidget()
     }
     auto *label = new ElidingLabel;
     label->setText(tagDisplayText(m_change, value), Qt::ElideRight);
+    // Narrow panels shorten the value before its caption is cut.
+    label->setMinimumCharacters(6);
     label->setCursor(Qt::IBeamCursor);
     // Reached with Tab; Return, F2 or Space opens the editor, like a click.
     label->setFocusPolicy(Qt::StrongFocus);

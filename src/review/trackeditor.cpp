@@ -34,6 +34,63 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+namespace {
+
+// Narrow panels shorten the values to this many letters before anything is cut.
+constexpr int kValueLetters = 6;
+
+// A row's caption: whole while the grid has room; squeezed below that, it ends in an
+// ellipsis, and its tool tip gives the whole caption.
+class CaptionLabel : public QLabel
+{
+public:
+    explicit CaptionLabel(const QString &text) : m_text(text)
+    {
+        setTextFormat(Qt::PlainText);
+        QLabel::setText(text);
+    }
+
+    QSize sizeHint() const override
+    {
+        if (QLabel::text() == m_text) {
+            m_wholeHint = QLabel::sizeHint();
+        }
+        return m_wholeHint;
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QLabel::resizeEvent(event);
+        const QSize whole = sizeHint();
+        QString shown = m_text;
+        if (width() < whole.width()) {
+            // The style's padding around the text, as the whole caption measures it.
+            const int padding = whole.width() - fontMetrics().horizontalAdvance(m_text);
+            shown = fontMetrics().elidedText(m_text, Qt::ElideRight, qMax(0, width() - padding));
+        }
+        if (shown != QLabel::text()) {
+            QLabel::setText(shown);
+        }
+        setToolTip(shown == m_text ? QString() : m_text);
+    }
+    void changeEvent(QEvent *event) override
+    {
+        // A new style or font measures the whole caption again.
+        if (event->type() == QEvent::StyleChange || event->type() == QEvent::FontChange) {
+            QLabel::setText(m_text);
+        }
+        QLabel::changeEvent(event);
+    }
+
+private:
+    const QString m_text;
+    mutable QSize m_wholeHint;
+};
+
+} // namespace
+
 QString formatDuration(int seconds)
 {
     // A day or more keeps its full hours.
@@ -322,8 +379,7 @@ void TrackEditor::clearGrid()
 void TrackEditor::addTagRow(TagChange *change)
 {
     const int row = m_grid->rowCount() + 1;
-    auto *caption = new QLabel(change->definition()->label());
-    caption->setTextFormat(Qt::PlainText);
+    auto *caption = new CaptionLabel(change->definition()->label());
     caption->setProperty("property", true);
     caption->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     caption->setAlignment(Qt::AlignRight);
@@ -416,6 +472,7 @@ QWidget *TrackEditor::createOldValueWidget(const QVariant &value)
     }
     auto *label = new ElidingLabel;
     label->setText(text, Qt::ElideRight);
+    label->setMinimumCharacters(kValueLetters);
     return label;
 }
 
