@@ -168,6 +168,14 @@ bool TagEditor::eventFilter(QObject *object, QEvent *event)
             cancelEdit();
             return true;
         }
+        const auto *press = static_cast<QKeyEvent *>(event);
+        const bool pickKey =
+            key == Qt::Key_F4 || (key == Qt::Key_Down && (press->modifiers() & Qt::AltModifier));
+        if (pickKey && m_change->definition()->name() == QLatin1String("albumString")) {
+            // The keys that open a combo box's list open the albums to pick from.
+            showAlbumPicker();
+            return true;
+        }
         if (key == Qt::Key_Return || key == Qt::Key_Enter) {
             // Keeps what was typed, as leaving the field does.
             showDisplayWidget();
