@@ -1,6 +1,7 @@
 #include "kit/elidinglabel.h"
 
 #include <QFontMetrics>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyle>
@@ -37,7 +38,29 @@ void ElidingLabel::setText(const QString &text, Qt::TextElideMode elideMode)
 
 QSize ElidingLabel::minimumSizeHint() const
 {
+    if (m_minimumCharacters < 25 && m_minimumWidth > 0) {
+        const QMargins margins = contentsMargins();
+        return QSize(m_minimumCharacters * fontMetrics().horizontalAdvance(QLatin1Char('m')) +
+                         margins.left() + margins.right() + 4,
+                     fontMetrics().height());
+    }
     return QSize(m_minimumWidth, fontMetrics().height());
+}
+
+QSize ElidingLabel::sizeHint() const
+{
+    return QSize(m_minimumWidth, fontMetrics().height());
+}
+
+void ElidingLabel::setMinimumCharacters(int count)
+{
+    m_minimumCharacters = qBound(1, count, 25);
+    QSizePolicy policy = sizePolicy();
+    // Below its hint only when asked: by default the hint is its minimum.
+    policy.setHorizontalPolicy(m_minimumCharacters < 25 ? QSizePolicy::Expanding
+                                                        : QSizePolicy::MinimumExpanding);
+    setSizePolicy(policy);
+    updateGeometry();
 }
 
 void ElidingLabel::fit()
@@ -60,11 +83,35 @@ void ElidingLabel::mouseReleaseEvent(QMouseEvent *event)
     }
 }
 
+void ElidingLabel::keyPressEvent(QKeyEvent *event)
+{
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_F2:
+    case Qt::Key_Space:
+        if (event->modifiers() & ~Qt::KeypadModifier) {
+            break;
+        }
+        emit clicked();
+        return;
+    default:
+        break;
+    }
+    QFrame::keyPressEvent(event);
+}
+
 void ElidingLabel::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     style()->drawItemText(&painter, contentsRect(), Qt::AlignVCenter, palette(), isEnabled(), m_elidedText,
                           foregroundRole());
+    if (hasFocus()) {
+        // A label reached with Tab says so, as a button would.
+        painter.setPen(QPen(palette().color(QPalette::Highlight), 1, Qt::DotLine));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(rect().adjusted(0, 0, -1, -1));
+    }
 }
 
 void ElidingLabel::resizeEvent(QResizeEvent *)

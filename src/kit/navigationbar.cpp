@@ -1,5 +1,7 @@
 #include "kit/navigationbar.h"
 
+#include "kit/keyboardbutton.h"
+
 #include <QAction>
 #include <QHBoxLayout>
 #include <QMouseEvent>
@@ -51,7 +53,7 @@ QToolButton *NavigationBar::createToolButton(QAction *action)
     button->setIconSize(m_iconSize);
     button->setAutoRaise(true);
     // Reached with Tab; the style sheet marks the one that has the focus.
-    button->setFocusPolicy(Qt::TabFocus);
+    makeKeyboardButton(button);
     connect(action, &QAction::changed, this, &NavigationBar::updateGeometries);
     return button;
 }

@@ -55,6 +55,11 @@ QVariant TagChange::value() const
     return fileValue();
 }
 
+QVariant TagChange::writtenValue() const
+{
+    return isChanged() ? value() : fileValue();
+}
+
 void TagChange::setOverride(const QVariant &value)
 {
     m_override = value;

@@ -38,6 +38,9 @@ public:
     // The override when set, else the proposal; the file's value when that is
     // empty by the tag's kind, unless the record clears the file's value.
     QVariant value() const;
+    // What the file holds once the fix is written: the writers touch only the
+    // changed records, so any other keeps the file's value. The review shows this.
+    QVariant writtenValue() const;
 
     void setOverride(const QVariant &value);
     void clearOverride();

@@ -143,5 +143,11 @@ void AlbumItemDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opt
         painter->drawText(rect, Qt::AlignCenter, text);
         painter->restore();
     }
+    if (option.state & QStyle::State_HasFocus) {
+        // The keyboard's tile: a frame around its title, clear of the cover and its badge.
+        painter->setPen(QPen(option.palette.color(QPalette::Highlight), 1, Qt::DotLine));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRect(QRect(2, 163, W - 5, H - 166));
+    }
     painter->restore();
 }

@@ -8,6 +8,7 @@
 #include "review/albumlistmodel.h"
 #include "review/coverloader.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 
 AlbumListView::AlbumListView(QWidget *parent) : BaseListView(parent), m_model(new AlbumListModel(this))
@@ -69,6 +70,28 @@ void AlbumListView::mouseReleaseEvent(QMouseEvent *event)
         }
     }
     BaseListView::mouseReleaseEvent(event);
+}
+
+void AlbumListView::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Space && event->modifiers() == Qt::NoModifier &&
+        m_delegate->tickBoxesShown()) {
+        const QModelIndex index = currentIndex();
+        Album *album = index.data(Qt::UserRole).value<AlbumPointer>().data();
+        if (album && AlbumItemDelegate::showsTickBox(album)) {
+            album->toggleFix();
+            emit m_model->dataChanged(index, index);
+        }
+        return;
+    }
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+        !(event->modifiers() & ~Qt::KeypadModifier) && currentIndex().isValid()) {
+        // Return on a tile is a click on it (not an activation, which some styles give a
+        // single click as well).
+        emit clicked(currentIndex());
+        return;
+    }
+    BaseListView::keyPressEvent(event);
 }
 
 void AlbumListView::mouseDoubleClickEvent(QMouseEvent *event)

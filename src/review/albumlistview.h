@@ -21,6 +21,8 @@ public:
     void setTickBoxesShown(bool shown);
 
 protected:
+    // Space ticks or unticks the current album, as a click on its box does; Return clicks it.
+    void keyPressEvent(QKeyEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;

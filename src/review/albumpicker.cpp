@@ -1,6 +1,7 @@
 #include "review/albumpicker.h"
 
 #include "kit/icons.h"
+#include "kit/keyboardbutton.h"
 #include "model/album.h"
 #include "model/fix.h"
 #include "pipeline/core.h"
@@ -8,6 +9,7 @@
 #include "review/albumlistmodel.h"
 #include "review/albumlistview.h"
 
+#include <QKeyEvent>
 #include <QTabBar>
 #include <QToolBar>
 #include <QToolButton>
@@ -44,6 +46,7 @@ AlbumPicker::AlbumPicker(QWidget *parent) : QDialog(parent)
     toolBar->addWidget(makeSpacer());
     auto *close = new QToolButton;
     close->setAutoRaise(true);
+    makeKeyboardButton(close);
     close->setIcon(iconByName(QStringLiteral("close")));
     connect(close, &QToolButton::clicked, this, &QDialog::close);
     toolBar->addWidget(close);
@@ -53,6 +56,8 @@ AlbumPicker::AlbumPicker(QWidget *parent) : QDialog(parent)
     // Picking moves one track; it must not switch the fixes of a whole album.
     m_albumListView->setTickBoxesShown(false);
     connect(m_albumListView, &QAbstractItemView::clicked, this, &AlbumPicker::itemActivated);
+    // Space picks the current album too; Return comes as a click.
+    m_albumListView->installEventFilter(this);
     layout->addWidget(m_albumListView);
     const int m = fontMetrics().horizontalAdvance(QLatin1Char('m'));
     m_albumListView->setMinimumSize(75 * m, 50 * m);
@@ -88,6 +93,24 @@ void AlbumPicker::loadAlbums(Fix *fix)
         return;
     }
     m_albumListView->model()->setAlbums(listed);
+    // The keys start on the first album.
+    if (!listed.isEmpty()) {
+        m_albumListView->setCurrentIndex(m_albumListView->model()->index(0, 0));
+    }
+    m_albumListView->setFocus(Qt::OtherFocusReason);
+}
+
+bool AlbumPicker::eventFilter(QObject *object, QEvent *event)
+{
+    if (object == m_albumListView && event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if (key->key() == Qt::Key_Space && key->modifiers() == Qt::NoModifier &&
+            m_albumListView->currentIndex().isValid()) {
+            itemActivated(m_albumListView->currentIndex());
+            return true;
+        }
+    }
+    return QDialog::eventFilter(object, event);
 }
 
 void AlbumPicker::tabChanged(int)

@@ -20,6 +20,7 @@ public:
     explicit AlbumPicker(QWidget *parent = nullptr);
 
     void loadAlbums(Fix *fix);
+    bool eventFilter(QObject *object, QEvent *event) override;
 
     QTabBar *tabBar() const { return m_tabBar; }
     AlbumListView *albumListView() const { return m_albumListView; }

@@ -2,6 +2,7 @@
 
 #include "kit/fader.h"
 #include "kit/icons.h"
+#include "kit/keyboardbutton.h"
 #include "kit/navigationbar.h"
 #include "kit/slidetransition.h"
 #include "model/album.h"
@@ -31,6 +32,7 @@
 #include <QStackedWidget>
 #include <QStyle>
 #include <QToolBar>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 ResultsView::ResultsView(QWidget *parent)
@@ -84,6 +86,9 @@ ResultsView::ResultsView(QWidget *parent)
     });
     m_pageToolBar->addAction(m_tracksAction);
     m_pageToolBar->addAction(m_albumsAction);
+    for (QAction *action : {m_tracksAction, m_albumsAction}) {
+        makeKeyboardButton(qobject_cast<QToolButton *>(m_pageToolBar->widgetForAction(action)));
+    }
 }
 
 ResultsView::~ResultsView()
@@ -323,6 +328,18 @@ QWidget *ResultsView::newTrackList(const QList<QObject *> &rows)
 {
     auto *view = new TrackListView;
     view->model()->setList(rows);
+    if (&rows == &m_rows) {
+        // A pick moved a track: the Tracks view, built again from these rows, shows it where it went.
+        connect(view, &TrackListView::regrouped, this, [this, view] {
+            m_rows = view->model()->list();
+            for (QObject *row : qAsConst(m_rows)) {
+                auto *album = qobject_cast<Album *>(row);
+                if (album && !m_albums.contains(album)) {
+                    m_albums.append(album);
+                }
+            }
+        });
+    }
     return view;
 }
 

@@ -6,6 +6,7 @@
 #include "review/sidebaritemdelegate.h"
 
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QItemSelectionModel>
 #include <QListView>
 #include <QStandardItemModel>
@@ -20,7 +21,8 @@ Sidebar::Sidebar(QWidget *parent)
     layout->setSpacing(0);
     layout->setContentsMargins(0, 0, 0, 0);
 
-    m_listView->setFocusPolicy(Qt::NoFocus);
+    // In the Tab chain: the arrows choose an item as a click does.
+    m_listView->setFocusPolicy(Qt::StrongFocus);
     m_listView->setModel(m_model);
     m_listView->setItemDelegate(new SidebarItemDelegate(m_listView));
     m_listView->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
@@ -29,6 +31,13 @@ Sidebar::Sidebar(QWidget *parent)
     m_listView->setSelectionMode(QAbstractItemView::SingleSelection);
     m_listView->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Preferred);
     connect(m_listView, &QListView::clicked, this, &Sidebar::itemClicked);
+    connect(m_listView->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex &current) {
+                // A click tells through clicked(), and a chosen row through selectFirstVisible.
+                if (!m_selecting && QGuiApplication::mouseButtons() == Qt::NoButton) {
+                    itemClicked(current);
+                }
+            });
 
     layout->addWidget(m_listView);
     buildItems();
@@ -105,8 +114,10 @@ void Sidebar::selectFirstVisible()
             continue;
         }
         const QModelIndex index = m_model->index(row, 0);
+        m_selecting = true;
         m_listView->selectionModel()->select(index, QItemSelectionModel::ClearAndSelect);
         m_listView->setCurrentIndex(index);
+        m_selecting = false;
         emit itemChanged();
         return;
     }

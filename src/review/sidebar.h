@@ -67,6 +67,7 @@ private:
     QHash<int, QStandardItem *> m_items;
     int m_textWidth = 0;
     int m_albumsHeaderRow = -1;
+    bool m_selecting = false;
     // Core says every single move; the counts follow once per turn of the event loop.
     CoalescedCall *m_recount;
 };

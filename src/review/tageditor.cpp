@@ -17,6 +17,7 @@
 #include <QCheckBox>
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QSpinBox>
 #include <QToolButton>
@@ -77,10 +78,7 @@ TagEditor::TagEditor(TagChange *change, QWidget *parent) : QWidget(parent), m_ch
 QWidget *TagEditor::createReadOnlyWidget()
 {
     const TagDefinition *definition = m_change->definition();
-    QVariant value = m_change->value();
-    if (definition->isEmpty(value)) {
-        value = m_change->fileValue();
-    }
+    const QVariant value = m_change->writtenValue();
     switch (definition->type()) {
     case TagTypeCode::Image: {
         const QImage image = value.value<QImage>();
@@ -103,7 +101,11 @@ QWidget *TagEditor::createReadOnlyWidget()
     }
     auto *label = new ElidingLabel;
     label->setText(tagDisplayText(m_change, value), Qt::ElideRight);
+    // Narrow panels shorten the value before its caption is cut.
+    label->setMinimumCharacters(6);
     label->setCursor(Qt::IBeamCursor);
+    // Reached with Tab; Return, F2 or Space opens the editor, like a click.
+    label->setFocusPolicy(Qt::StrongFocus);
     connect(label, &ElidingLabel::clicked, this, &TagEditor::showEditor);
     return label;
 }
@@ -159,6 +161,28 @@ QSize TagEditor::sizeHint() const
 
 bool TagEditor::eventFilter(QObject *object, QEvent *event)
 {
+    if (object == m_editWidget && event->type() == QEvent::KeyPress && m_displayWidget &&
+        m_editWidget->isVisible()) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key == Qt::Key_Escape) {
+            cancelEdit();
+            return true;
+        }
+        const auto *press = static_cast<QKeyEvent *>(event);
+        const bool pickKey =
+            key == Qt::Key_F4 || (key == Qt::Key_Down && (press->modifiers() & Qt::AltModifier));
+        if (pickKey && m_change->definition()->name() == QLatin1String("albumString")) {
+            // The keys that open a combo box's list open the albums to pick from.
+            showAlbumPicker();
+            return true;
+        }
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            // Keeps what was typed, as leaving the field does.
+            showDisplayWidget();
+            removeResetButton();
+            return true;
+        }
+    }
     if (object == m_editWidget && event->type() == QEvent::FocusOut) {
         // Queued: the focus also leaves when the window around is being
         // destroyed, and nothing may be built over it then.
@@ -180,9 +204,39 @@ bool TagEditor::eventFilter(QObject *object, QEvent *event)
 
 void TagEditor::showDisplayWidget()
 {
+    const bool hadFocus = m_editWidget->hasFocus();
     fadeOutWidgetOver(m_editWidget, m_displayWidget);
     m_editWidget->hide();
     m_displayWidget->show();
+    if (hadFocus) {
+        // The keys go on from the same field.
+        m_displayWidget->setFocus(Qt::OtherFocusReason);
+    }
+}
+
+void TagEditor::cancelEdit()
+{
+    if (m_openedOverride.isValid()) {
+        m_change->setOverride(m_openedOverride);
+    } else if (m_change->hasOverride()) {
+        m_change->clearOverride();
+    }
+    m_displayWidget->setProperty("customValue", m_openedOverride.isValid() ? QVariant(true) : QVariant());
+    Track *track = m_change->fix() ? m_change->fix()->track() : nullptr;
+    if (track && track->status() != m_openedStatus) {
+        // Only the typing promoted it: the track goes back to where it was.
+        track->setStatus(static_cast<TrackStatus>(m_openedStatus));
+    }
+    const QVariant value = m_change->value();
+    if (auto *edit = qobject_cast<QLineEdit *>(m_editWidget)) {
+        edit->setText(value.toString());
+    } else if (auto *spin = qobject_cast<QSpinBox *>(m_editWidget)) {
+        const QSignalBlocker blocker(spin);
+        spin->setValue(value.toInt());
+    }
+    updateDisplayText();
+    showDisplayWidget();
+    removeResetButton();
 }
 
 void TagEditor::showEditor()
@@ -208,6 +262,9 @@ void TagEditor::showEditor()
     if (!m_editWidget) {
         return;
     }
+    m_openedOverride = m_change->overrideValue();
+    Track *track = m_change->fix() ? m_change->fix()->track() : nullptr;
+    m_openedStatus = track ? track->status() : 0;
     fadeOutWidgetOver(m_displayWidget, m_editWidget);
     setUpdatesEnabled(false);
     if (m_change->definition()->type() == TagTypeCode::String) {
@@ -262,7 +319,7 @@ void TagEditor::updateDisplayText()
 {
     if (auto *label = qobject_cast<ElidingLabel *>(m_displayWidget)) {
         // What will be written: an emptied field keeps the file's value.
-        label->setText(tagDisplayText(m_change, m_change->value()), Qt::ElideRight);
+        label->setText(tagDisplayText(m_change, m_change->writtenValue()), Qt::ElideRight);
     }
 }
 

@@ -45,6 +45,8 @@ private:
     void showResetButton();
     void removeResetButton();
     void showDisplayWidget();
+    // Escape: the record and the track as they were when the editor opened.
+    void cancelEdit();
     void updateDisplayText();
     void promoteTrack();
 
@@ -55,6 +57,9 @@ private:
     QToolButton *m_resetButton = nullptr;
     // A pick is being handled; a second one waits for nothing and is dropped.
     bool m_picking = false;
+    // What the open editor started from, for Escape.
+    QVariant m_openedOverride;
+    int m_openedStatus = 0;
 };
 
 // The shown text of a value: lyrics on one line.

@@ -2,6 +2,7 @@
 
 #include "kit/elidinglabel.h"
 #include "kit/icons.h"
+#include "kit/keyboardbutton.h"
 #include "model/fix.h"
 #include "model/tagchange.h"
 #include "model/tagdefinition.h"
@@ -14,6 +15,7 @@
 
 #include <QAction>
 #include <QActionGroup>
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDateTime>
@@ -28,8 +30,66 @@
 #include <QPainter>
 #include <QThread>
 #include <QToolBar>
+#include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
+
+namespace {
+
+// Narrow panels shorten the values to this many letters before anything is cut.
+constexpr int kValueLetters = 6;
+
+// A row's caption: whole while the grid has room; squeezed below that, it ends in an
+// ellipsis, and its tool tip gives the whole caption.
+class CaptionLabel : public QLabel
+{
+public:
+    explicit CaptionLabel(const QString &text) : m_text(text)
+    {
+        setTextFormat(Qt::PlainText);
+        QLabel::setText(text);
+    }
+
+    QSize sizeHint() const override
+    {
+        if (QLabel::text() == m_text) {
+            m_wholeHint = QLabel::sizeHint();
+        }
+        return m_wholeHint;
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QLabel::resizeEvent(event);
+        const QSize whole = sizeHint();
+        QString shown = m_text;
+        if (width() < whole.width()) {
+            // The style's padding around the text, as the whole caption measures it.
+            const int padding = whole.width() - fontMetrics().horizontalAdvance(m_text);
+            shown = fontMetrics().elidedText(m_text, Qt::ElideRight, qMax(0, width() - padding));
+        }
+        if (shown != QLabel::text()) {
+            QLabel::setText(shown);
+        }
+        setToolTip(shown == m_text ? QString() : m_text);
+    }
+    void changeEvent(QEvent *event) override
+    {
+        // A new style or font measures the whole caption again.
+        if (event->type() == QEvent::StyleChange || event->type() == QEvent::FontChange) {
+            QLabel::setText(m_text);
+        }
+        QLabel::changeEvent(event);
+    }
+
+private:
+    const QString m_text;
+    mutable QSize m_wholeHint;
+};
+
+} // namespace
 
 QString formatDuration(int seconds)
 {
@@ -137,6 +197,9 @@ QToolBar *TrackEditor::createToolBar()
     setupAction(m_closeAction);
     connect(m_closeAction, &QAction::triggered, this, &TrackEditor::requestClose);
     toolBar->addAction(m_closeAction);
+    for (QAction *action : toolBar->actions()) {
+        makeKeyboardButton(qobject_cast<QToolButton *>(toolBar->widgetForAction(action)));
+    }
     return toolBar;
 }
 
@@ -316,8 +379,7 @@ void TrackEditor::clearGrid()
 void TrackEditor::addTagRow(TagChange *change)
 {
     const int row = m_grid->rowCount() + 1;
-    auto *caption = new QLabel(change->definition()->label());
-    caption->setTextFormat(Qt::PlainText);
+    auto *caption = new CaptionLabel(change->definition()->label());
     caption->setProperty("property", true);
     caption->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     caption->setAlignment(Qt::AlignRight);
@@ -359,6 +421,7 @@ void TrackEditor::addTagRow(TagChange *change)
     // Queued: the tag editor that asks is still inside its own handler.
     connect(editor, &TagEditor::multipleTagsChanged, this, &TrackEditor::showChangedTags,
             Qt::QueuedConnection);
+    connect(editor, &TagEditor::multipleTagsChanged, this, &TrackEditor::albumPicked, Qt::QueuedConnection);
     m_grid->addWidget(editor, row, 3);
 }
 
@@ -409,6 +472,7 @@ QWidget *TrackEditor::createOldValueWidget(const QVariant &value)
     }
     auto *label = new ElidingLabel;
     label->setText(text, Qt::ElideRight);
+    label->setMinimumCharacters(kValueLetters);
     return label;
 }
 
@@ -435,6 +499,67 @@ void TrackEditor::requestClose()
     } else {
         close();
     }
+}
+
+namespace {
+
+bool takesTab(const QWidget *widget)
+{
+    return (widget->focusPolicy() & Qt::TabFocus) && widget->isVisibleTo(widget->window()) &&
+           widget->isEnabled();
+}
+
+} // namespace
+
+bool TrackEditor::enterFocus()
+{
+    QWidget *top = window();
+    for (QWidget *w = top->nextInFocusChain(); w != top; w = w->nextInFocusChain()) {
+        if (w != this && isAncestorOf(w) && takesTab(w)) {
+            w->setFocus(Qt::TabFocusReason);
+            return true;
+        }
+    }
+    return false;
+}
+
+// The panel lives inside a list row, whose view would take Tab to the next
+// row: Tab walks the panel's own buttons and fields, then leaves the list.
+bool TrackEditor::focusNextPrevChild(bool next)
+{
+    QList<QWidget *> inside;
+    QWidget *top = window();
+    for (QWidget *w = top->nextInFocusChain(); w != top; w = w->nextInFocusChain()) {
+        if (w != this && isAncestorOf(w) && takesTab(w)) {
+            inside.append(w);
+        }
+    }
+    QWidget *focus = QApplication::focusWidget();
+    const int at = inside.indexOf(focus);
+    const int to = at < 0 ? (next ? 0 : inside.size() - 1) : at + (next ? 1 : -1);
+    if (to >= 0 && to < inside.size()) {
+        inside.at(to)->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+        return true;
+    }
+    QWidget *list = parentWidget();
+    while (list && !qobject_cast<QAbstractScrollArea *>(list)) {
+        list = list->parentWidget();
+    }
+    if (!list) {
+        return QWidget::focusNextPrevChild(next);
+    }
+    if (!next) {
+        // Back to the list's rows.
+        list->setFocus(Qt::BacktabFocusReason);
+        return true;
+    }
+    for (QWidget *w = list->nextInFocusChain(); w != list; w = w->nextInFocusChain()) {
+        if (!list->isAncestorOf(w) && takesTab(w)) {
+            w->setFocus(Qt::TabFocusReason);
+            return true;
+        }
+    }
+    return false;
 }
 
 void TrackEditor::paintEvent(QPaintEvent *)

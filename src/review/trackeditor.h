@@ -29,6 +29,9 @@ public:
     void setTrack(Track *track);
     Track *editedTrack() const;
 
+    // Gives the focus to the panel's first button or field; false when none takes it.
+    bool enterFocus();
+
     QAction *changesAction() const { return m_changesAction; }
     QAction *allTagsAction() const { return m_allTagsAction; }
     QAction *infoAction() const { return m_infoAction; }
@@ -38,6 +41,8 @@ signals:
     void sizeChanged();
     // Close was chosen; the track list's delegate answers by closing the editor.
     void closeRequested();
+    // An album was picked: the track now belongs under another album's header.
+    void albumPicked();
 
 public slots:
     void showChanges();
@@ -48,6 +53,7 @@ public slots:
     void requestClose();
 
 protected:
+    bool focusNextPrevChild(bool next) override;
     void paintEvent(QPaintEvent *event) override;
 
 private slots:

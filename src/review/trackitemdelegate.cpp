@@ -17,12 +17,16 @@
 #include "review/tracklistview.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPolygon>
 #include <QStyleOptionButton>
+#include <QTextDocument>
 #include <QTimeLine>
+#include <QToolTip>
+#include <QHelpEvent>
 
 namespace {
 
@@ -50,15 +54,19 @@ bool isTicked(int status)
 QVariant changeValue(const Fix *fix, const QString &name)
 {
     const TagChange *change = fix->tagChange(name);
-    return change ? change->value() : QVariant();
+    return change ? change->writtenValue() : QVariant();
 }
 
-// Draws one text from x in the band and returns its right edge; the right edge is kept within limit.
+// Draws one text from x in the band and returns its right edge; the right edge is kept within
+// limit, and a text that does not fit ends in an ellipsis and sets *cut.
 int placeText(QPainter *painter, int x, int bandHeight, int limit, const QString &text, bool selected,
-              bool shadowed)
+              bool shadowed, bool *cut = nullptr)
 {
     const int flags = Qt::AlignLeft | Qt::AlignVCenter;
     if (x >= limit) {
+        if (cut && !text.isEmpty()) {
+            *cut = true;
+        }
         return limit;
     }
     // One measure and one layout per text: rows are painted by the thousand.
@@ -66,12 +74,15 @@ int placeText(QPainter *painter, int x, int bandHeight, int limit, const QString
     const int width = metrics.horizontalAdvance(text);
     const int room = limit - x;
     const QRect bounds(x, 0, qMin(width, room), bandHeight);
+    const bool fits = width <= room;
+    if (!fits && cut) {
+        *cut = true;
+    }
+    const QString shown = fits ? text : metrics.elidedText(text, Qt::ElideRight, room);
     if (selected && shadowed) {
-        drawShadowedText(painter, bounds, flags, text);
-    } else if (width > room) {
-        drawElidedText(painter, bounds, flags, text);
+        drawShadowedText(painter, bounds, flags, shown);
     } else {
-        painter->drawText(bounds, flags, text);
+        painter->drawText(bounds, flags, shown);
     }
     return bounds.right();
 }
@@ -122,6 +133,7 @@ QWidget *TrackItemDelegate::createEditor(QWidget *parent, const QStyleOptionView
     auto *editor = new TrackEditor(parent);
     connect(editor, &QObject::destroyed, m_view->model(), &TrackListModel::emitLayoutChanged);
     connect(editor, &TrackEditor::sizeChanged, m_view, &TrackListView::startAnimation);
+    connect(editor, &TrackEditor::albumPicked, m_view, &TrackListView::regroup);
     auto *self = const_cast<TrackItemDelegate *>(this);
     // The panel's own Close goes through the view, which then lets go of it.
     connect(editor, &TrackEditor::closeRequested, self,
@@ -166,6 +178,13 @@ void TrackItemDelegate::handleCloseEditor(QWidget *widget)
 
 bool TrackItemDelegate::eventFilter(QObject *object, QEvent *event)
 {
+    // Tab moves through the panel's buttons and fields, not to the next track.
+    if (event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key == Qt::Key_Tab || key == Qt::Key_Backtab) {
+            return false;
+        }
+    }
     // A dialog that the panel opened (album picker, lyrics, picture) takes the
     // focus; the panel must stay open under it.
     if (event->type() == QEvent::FocusOut && QApplication::activeModalWidget()) {
@@ -186,6 +205,17 @@ void TrackItemDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opt
         }
     } else if (Track *track = pointer.value<TrackPointer>().data()) {
         paintTrack(painter, option, track);
+        if (option.state & QStyle::State_HasFocus) {
+            // The keyboard's row, also when it is not selected.
+            const QPalette::ColorGroup group =
+                option.state & QStyle::State_Active ? QPalette::Active : QPalette::Inactive;
+            const bool selected = option.state & QStyle::State_Selected;
+            painter->setPen(
+                QPen(option.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Highlight),
+                     1, Qt::DotLine));
+            painter->setBrush(Qt::NoBrush);
+            painter->drawRect(QRect(1, 1, option.rect.width() - 3, 2 * option.fontMetrics.height() - 4));
+        }
     }
     painter->restore();
 }
@@ -309,41 +339,17 @@ void TrackItemDelegate::paintTrack(QPainter *painter, const QStyleOptionViewItem
         right = x0 + w - 1;
     }
 
-    const QString title = changeValue(fix, QStringLiteral("title")).toString().trimmed();
-    if (!title.isEmpty()) {
-        right = placeText(painter, x0 + w + 10, band, W, title, selected, true);
-        const QString artist = changeValue(fix, QStringLiteral("artistString")).toString();
-        if (artist != fix->albumArtist()) {
-            painter->save();
-            if (!selected) {
-                painter->setOpacity(0.5);
-            }
-            right = placeText(painter, right + kGap, band, W, QString(QChar(0x2014)), selected, true);
-            right = placeText(painter, right + kGap, band, W, artist, selected, true);
-            painter->restore();
-        }
-    }
-
-    if (status == static_cast<int>(TrackStatus::CannotFix) ||
-        status == static_cast<int>(TrackStatus::Duplicate) ||
-        status == static_cast<int>(TrackStatus::DontRemove)) {
-        const QString path =
-            track->tags() ? Core::instance()->pathBelowMusicFolder(track->tags()->path()) : QString();
-        painter->save();
-        painter->setFont(smallFont());
-        if (!selected) {
-            painter->setOpacity(0.5);
-        }
-        right = placeText(painter, right + kGap, band, W, path, selected, true);
-        painter->restore();
-    }
-
+    // The badges first, each as wide as its label, so that a long title is cut short of them
+    // rather than pushing them out; a few widths of room stay for the title.
     painter->save();
     QFont badgeFont = painter->font();
     badgeFont.setPixelSize(9);
     painter->setFont(badgeFont);
     painter->setPen(Qt::white);
+    const int textStart = x0 + w + 10;
+    const int titleRoom = 8 * option.fontMetrics.horizontalAdvance(QLatin1Char('m'));
     const QList<TagChange *> &changes = fix->tagChanges();
+    bool cut = false;
     int R = W;
     for (int i = changes.size() - 1; i >= 0; --i) {
         const TagChange *change = changes.at(i);
@@ -363,7 +369,15 @@ void TrackItemDelegate::paintTrack(QPainter *painter, const QStyleOptionViewItem
         const int bottom = top + th + 4;
         const int left = R - tw - 21;
         const int rightEdge = left + tw + 10;
-        if (left <= right + 9) {
+        if (left <= textStart + titleRoom) {
+            // The rest are told by an ellipsis and the row's tool tip.
+            cut = true;
+            const int ellipsis = painter->fontMetrics().horizontalAdvance(QChar(0x2026));
+            if (R - ellipsis - 11 > textStart) {
+                painter->drawText(QRect(R - ellipsis - 11, 0, ellipsis + 4, band), Qt::AlignCenter,
+                                  QString(QChar(0x2026)));
+                R -= ellipsis + 11;
+            }
             break;
         }
         const QRect rect(QPoint(left, top), QPoint(rightEdge, bottom));
@@ -386,6 +400,89 @@ void TrackItemDelegate::paintTrack(QPainter *painter, const QStyleOptionViewItem
         R = left;
     }
     painter->restore();
+    const int textLimit = R == W ? W : R - 9;
+
+    const QString title = changeValue(fix, QStringLiteral("title")).toString().trimmed();
+    if (!title.isEmpty()) {
+        right = placeText(painter, textStart, band, textLimit, title, selected, true, &cut);
+        const QString artist = changeValue(fix, QStringLiteral("artistString")).toString();
+        if (artist != fix->albumArtist()) {
+            painter->save();
+            if (!selected) {
+                painter->setOpacity(0.5);
+            }
+            right = placeText(painter, right + kGap, band, textLimit, QString(QChar(0x2014)), selected, true);
+            right = placeText(painter, right + kGap, band, textLimit, artist, selected, true, &cut);
+            painter->restore();
+        }
+    }
+
+    if (status == static_cast<int>(TrackStatus::CannotFix) ||
+        status == static_cast<int>(TrackStatus::Duplicate) ||
+        status == static_cast<int>(TrackStatus::DontRemove)) {
+        const QString path =
+            track->tags() ? Core::instance()->pathBelowMusicFolder(track->tags()->path()) : QString();
+        painter->save();
+        painter->setFont(smallFont());
+        if (!selected) {
+            painter->setOpacity(0.5);
+        }
+        placeText(painter, right + kGap, band, textLimit, path, selected, true, &cut);
+        painter->restore();
+    }
+    if (cut) {
+        m_cutRows.insert(track);
+    } else {
+        m_cutRows.remove(track);
+    }
+}
+
+QString TrackItemDelegate::wholeText(const Track *track) const
+{
+    const Fix *fix = track->fix();
+    if (!fix) {
+        return QString();
+    }
+    QString text = changeValue(fix, QStringLiteral("title")).toString().trimmed();
+    const QString artist = changeValue(fix, QStringLiteral("artistString")).toString();
+    if (artist != fix->albumArtist()) {
+        text += QStringLiteral(" \u2014 ") + artist;
+    }
+    const int status = track->status();
+    if ((status == static_cast<int>(TrackStatus::CannotFix) ||
+         status == static_cast<int>(TrackStatus::Duplicate) ||
+         status == static_cast<int>(TrackStatus::DontRemove)) &&
+        track->tags()) {
+        text += QLatin1Char('\n') + Core::instance()->pathBelowMusicFolder(track->tags()->path());
+    }
+    QStringList labels;
+    for (const TagChange *change : fix->tagChanges()) {
+        if (change->definition()->isListed() && change->isChanged()) {
+            labels.append(change->definition()->label().toUpper());
+        }
+    }
+    if (!labels.isEmpty()) {
+        text += QLatin1Char('\n') + labels.join(QStringLiteral(", "));
+    }
+    return text.trimmed();
+}
+
+bool TrackItemDelegate::helpEvent(QHelpEvent *event, QAbstractItemView *view,
+                                  const QStyleOptionViewItem &option, const QModelIndex &index)
+{
+    if (event->type() == QEvent::ToolTip && !index.data(Qt::UserRole).toBool()) {
+        const Track *track = index.data(Qt::UserRole + 1).value<TrackPointer>().data();
+        const QRect band(option.rect.topLeft(), QSize(option.rect.width(), 2 * option.fontMetrics.height()));
+        if (track && m_cutRows.contains(track) && band.contains(event->pos())) {
+            // Texts come from files and web answers: shown as plain text, never as markup.
+            QToolTip::showText(event->globalPos(),
+                               Qt::convertFromPlainText(wholeText(track), Qt::WhiteSpaceNormal), view, band);
+            return true;
+        }
+        QToolTip::hideText();
+        return true;
+    }
+    return QStyledItemDelegate::helpEvent(event, view, option, index);
 }
 
 void TrackItemDelegate::paintAlbum(QPainter *painter, const QStyleOptionViewItem &option, Album *album) const

@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <QPixmap>
+#include <QSet>
 #include <QStyledItemDelegate>
 
 class Album;
@@ -26,6 +27,9 @@ public:
     void paint(QPainter *painter, const QStyleOptionViewItem &option,
                const QModelIndex &index) const override;
 
+    bool helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
+                   const QModelIndex &index) override;
+
     // The view is going: editors closed while it is torn down find no view.
     void detachView() { m_view = nullptr; }
 
@@ -39,6 +43,8 @@ private:
     void paintTrack(QPainter *painter, const QStyleOptionViewItem &option, Track *track) const;
     void paintAlbum(QPainter *painter, const QStyleOptionViewItem &option, Album *album) const;
     const QPixmap &statusPixmap(int status) const;
+    // The row's title, artist, path and changed tags, for its tool tip.
+    QString wholeText(const Track *track) const;
     const QPixmap &checkBoxPixmap(const QStyleOptionViewItem &option, bool on, qreal ratio) const;
 
     TrackListView *m_view;
@@ -47,4 +53,6 @@ private:
     mutable QHash<int, QPixmap> m_statusPixmaps;
     mutable QHash<QString, QSize> m_badgeSizes;
     mutable QPixmap m_checkBoxes[2];
+    // Rows last painted with a text cut or badges left out: they get a tool tip with the whole text.
+    mutable QSet<const Track *> m_cutRows;
 };

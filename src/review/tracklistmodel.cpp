@@ -4,6 +4,8 @@
 #include "model/track.h"
 #include "pipeline/itempointers.h"
 
+#include <QSet>
+
 TrackListModel::TrackListModel(QObject *parent) : QAbstractListModel(parent)
 {
     registerItemPointerTypes();
@@ -58,6 +60,37 @@ void TrackListModel::setList(const QList<QObject *> &rows)
         m_guards.append(QPointer<QObject>(object));
     }
     endResetModel();
+}
+
+void TrackListModel::moveRowsTo(const QList<QObject *> &rows)
+{
+    const QSet<QObject *> wanted(rows.cbegin(), rows.cend());
+    for (int row = m_rows.size() - 1; row >= 0; --row) {
+        if (!wanted.contains(m_rows.at(row))) {
+            beginRemoveRows(QModelIndex(), row, row);
+            m_rows.removeAt(row);
+            m_guards.removeAt(row);
+            endRemoveRows();
+        }
+    }
+    for (int row = 0; row < rows.size(); ++row) {
+        QObject *object = rows.at(row);
+        if (row < m_rows.size() && m_rows.at(row) == object) {
+            continue;
+        }
+        const int from = m_rows.indexOf(object, row);
+        if (from < 0) {
+            beginInsertRows(QModelIndex(), row, row);
+            m_rows.insert(row, object);
+            m_guards.insert(row, QPointer<QObject>(object));
+            endInsertRows();
+        } else {
+            beginMoveRows(QModelIndex(), from, from, QModelIndex(), row);
+            m_rows.move(from, row);
+            m_guards.move(from, row);
+            endMoveRows();
+        }
+    }
 }
 
 void TrackListModel::emitDataChanged(const QModelIndex &index)

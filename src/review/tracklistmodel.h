@@ -18,6 +18,9 @@ public:
     Qt::ItemFlags flags(const QModelIndex &index) const override;
 
     void setList(const QList<QObject *> &rows);
+    // Turns the list into `rows` by removing, inserting and moving single rows, so that
+    // views keep their editors, selection and current row on the same objects.
+    void moveRowsTo(const QList<QObject *> &rows);
     const QList<QObject *> &list() const { return m_rows; }
 
 public slots:

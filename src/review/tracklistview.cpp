@@ -4,11 +4,14 @@
 #include "kit/painting.h"
 #include "model/album.h"
 #include "model/track.h"
+#include "pipeline/core.h"
 #include "pipeline/itempointers.h"
 #include "review/coverloader.h"
+#include "review/trackeditor.h"
 #include "review/trackitemdelegate.h"
 #include "review/tracklistmodel.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QTimeLine>
 
@@ -21,6 +24,8 @@ TrackListView::TrackListView(QWidget *parent) : BaseListView(parent), m_model(ne
     m_delegate = new TrackItemDelegate(this);
     setItemDelegate(m_delegate);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // Tab leaves the list (or enters the open panel); the arrows move between rows.
+    setTabKeyNavigation(false);
     // Small enough that the results page fits a window of 600 by 600 pixels: rows
     // and the open editor are laid out to whatever width the list has.
     const int m = fontMetrics().horizontalAdvance(QLatin1Char('m'));
@@ -139,6 +144,53 @@ void TrackListView::mouseReleaseEvent(QMouseEvent *event)
         }
     }
     BaseListView::mouseReleaseEvent(event);
+}
+
+bool TrackListView::focusNextPrevChild(bool next)
+{
+    if (next && hasFocus()) {
+        const Track *track = currentIndex().data(Qt::UserRole + 1).value<TrackPointer>().data();
+        auto *editor = track ? qobject_cast<TrackEditor *>(track->editor()) : nullptr;
+        if (editor && editor->enterFocus()) {
+            return true;
+        }
+    }
+    return BaseListView::focusNextPrevChild(next);
+}
+
+void TrackListView::keyPressEvent(QKeyEvent *event)
+{
+    const QModelIndex index = currentIndex();
+    if (event->modifiers() == Qt::NoModifier && index.isValid()) {
+        if (event->key() == Qt::Key_Space) {
+            // The keyboard's way to the tick box.
+            if (Track *track = index.data(Qt::UserRole + 1).value<TrackPointer>().data()) {
+                track->toggleFix();
+                m_model->emitDataChanged(index);
+            }
+            return;
+        }
+        if (event->key() == Qt::Key_F2) {
+            itemClicked(index);
+            return;
+        }
+    }
+    BaseListView::keyPressEvent(event);
+}
+
+void TrackListView::regroup()
+{
+    QList<Track *> tracks;
+    for (int row = 0; row < m_model->rowCount(); ++row) {
+        if (Track *track = m_model->index(row, 0).data(Qt::UserRole + 1).value<TrackPointer>().data()) {
+            tracks.append(track);
+        }
+    }
+    sortTracks(tracks);
+    QList<Album *> albums;
+    m_model->moveRowsTo(albumsOfTracks(tracks, albums));
+    scrollTo(currentIndex(), QAbstractItemView::EnsureVisible);
+    emit regrouped();
 }
 
 void TrackListView::mouseDoubleClickEvent(QMouseEvent *event)

@@ -32,7 +32,17 @@ public slots:
     void animationFrame();
     void animationFinished();
 
+signals:
+    // The rows were put under their albums again after a pick.
+    void regrouped();
+
+public slots:
+    // Puts every track row under its album's header again, keeping open editors on their tracks.
+    void regroup();
+
 protected:
+    bool focusNextPrevChild(bool next) override;
+    void keyPressEvent(QKeyEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;

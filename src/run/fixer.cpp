@@ -126,7 +126,7 @@ QStringList notStored(const QString &path, const Fix *fix)
             held = ImageTagDefinition::digest(embeddedPictureData(path)) ==
                    ImageTagDefinition::digest(fix->coverArtData());
         } else {
-            const QVariant expected = change->value();
+            const QVariant expected = change->writtenValue();
             const QVariant actual = written->property(definition->propertyName());
             switch (definition->type()) {
             case TagTypeCode::Int:

@@ -24,6 +24,7 @@
 #include "review/albumlistview.h"
 #include "review/albumpicker.h"
 #include "review/resultsview.h"
+#include "review/sidebar.h"
 #include "review/tageditor.h"
 #include "review/trackeditor.h"
 #include "review/tracklistmodel.h"
@@ -51,6 +52,8 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include <QFileDialog>
+#include <QListView>
 #include <QtTest>
 
 #include <functional>
@@ -213,6 +216,7 @@ class TestEndToEnd : public QObject
 private slots:
     void initTestCase();
     void wholeRun();
+    void keyboardOnly();
 
 private:
     std::unique_ptr<ServiceStandIn> m_standIn;
@@ -459,6 +463,221 @@ void TestEndToEnd::wholeRun()
         kept.append(QDir(music).relativeFilePath(path));
     }
     QCOMPARE(inventory(music).keys(), kept);
+}
+
+namespace {
+
+// Presses Tab until the predicate holds for the focus widget; false after a round of the window.
+bool tabTo(const std::function<bool(QWidget *)> &wanted)
+{
+    for (int i = 0; i < 80; ++i) {
+        QWidget *focus = QApplication::focusWidget();
+        if (focus && wanted(focus)) {
+            return true;
+        }
+        QWidget *target = focus ? focus : QApplication::activeWindow();
+        if (!target) {
+            qWarning("no focus and no active window");
+            return false;
+        }
+        QTest::keyClick(target, Qt::Key_Tab);
+        QCoreApplication::processEvents();
+    }
+    return false;
+}
+
+QWidget *focused()
+{
+    return QApplication::focusWidget();
+}
+
+// The tag row whose field has the focus.
+TagEditor *focusedTagRow()
+{
+    for (QWidget *w = focused(); w; w = w->parentWidget()) {
+        if (auto *row = qobject_cast<TagEditor *>(w)) {
+            return row;
+        }
+    }
+    return nullptr;
+}
+
+// Moves the list's current row to the object with the arrows, as a user does.
+bool arrowTo(TrackListView *list, QObject *object)
+{
+    const int target = list->model()->list().indexOf(object);
+    for (int i = 0; i < 40 && list->currentIndex().row() != target; ++i) {
+        QTest::keyClick(list, list->currentIndex().row() < target ? Qt::Key_Down : Qt::Key_Up);
+        QCoreApplication::processEvents();
+    }
+    return list->currentIndex().row() == target;
+}
+
+} // namespace
+
+// The same review without a mouse: the folder, the start, a title edited, a track ticked,
+// an album picked and the apply, by keys only.
+void TestEndToEnd::keyboardOnly()
+{
+    const QString music = m_dir.filePath(QStringLiteral("keys"));
+    QVERIFY(QDir().mkpath(music + QStringLiteral("/Test Band")));
+    QVERIFY(makeTone(music + QStringLiteral("/Test Band/one.flac"), 9, "C4"));
+    QVERIFY(makeTone(music + QStringLiteral("/Test Band/two.ogg"), 12, "E4"));
+    QVERIFY(makeTone(music + QStringLiteral("/Test Band/three.flac"), 5, "G4"));
+
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.activateWindow();
+    QTRY_VERIFY(QApplication::activeWindow() == &window);
+    auto *start = currentPage<StartView>(window);
+    QVERIFY(start);
+    // The folder dialog is the platform's; the choice it returns goes where its answer goes.
+    start->folderChosen(music);
+    QTRY_COMPARE(Core::instance()->musicFolder(), music);
+    QTRY_VERIFY_WITH_TIMEOUT(currentPage<ResultsView>(window), 90000);
+    Core *core = Core::instance();
+    const QList<Track *> ready = core->tracksWithStatus(int(TrackStatus::ReadyToFix));
+    QCOMPARE(ready.size(), 3);
+    Track *first = nullptr;
+    Track *second = nullptr;
+    for (Track *track : ready) {
+        if (track->tags()->path().endsWith(QLatin1String("/one.flac"))) {
+            first = track;
+        } else if (track->tags()->path().endsWith(QLatin1String("/two.ogg"))) {
+            second = track;
+        }
+    }
+    QVERIFY(first && second);
+    auto *results = currentPage<ResultsView>(window);
+    TrackListView *list = nullptr;
+    QTRY_VERIFY((list = visibleChild<TrackListView>(results)) != nullptr);
+
+    // Into the list, onto the first track: its panel opens; Tab into its title, Return, type, Return.
+    QVERIFY(tabTo([list](QWidget *w) { return w == list; }));
+    QVERIFY(arrowTo(list, first));
+    QTRY_VERIFY(first->editor());
+    QVERIFY(tabTo([](QWidget *) {
+        TagEditor *row = focusedTagRow();
+        return row && row->change()->definition()->name() == QLatin1String("title");
+    }));
+    TagEditor *titleRow = focusedTagRow();
+    QVERIFY(focused());
+    QTest::keyClick(focused(), Qt::Key_Return);
+    QVERIFY(titleRow->editWidget()->hasFocus());
+    QVERIFY(focused());
+    QTest::keyClick(focused(), Qt::Key_End);
+    QVERIFY(focused());
+    QTest::keyClicks(focused(), QStringLiteral(" (edited)"));
+    QVERIFY(focused());
+    QTest::keyClick(focused(), Qt::Key_Return);
+    const QString editedTitle = first->fix()->tagChange(QStringLiteral("title"))->writtenValue().toString();
+    QVERIFY2(editedTitle.endsWith(QLatin1String(" (edited)")), qPrintable(editedTitle));
+
+    // Space unticks the third track; from the sidebar's Don't Fix, Space ticks it again.
+    Track *third = ready.at(0) != first && ready.at(0) != second   ? ready.at(0)
+                   : ready.at(1) != first && ready.at(1) != second ? ready.at(1)
+                                                                   : ready.at(2);
+    list->setFocus();
+    QVERIFY(arrowTo(list, third));
+    QTest::keyClick(list, Qt::Key_Space);
+    QCOMPARE(third->status(), int(TrackStatus::DontFix));
+    QListView *sidebar = results->sidebar()->listView();
+    QVERIFY(tabTo([sidebar](QWidget *w) { return w == sidebar; }));
+    for (int i = 0; i < 12 && results->sidebar()->currentItemId() != int(SidebarItemId::DontFix); ++i) {
+        QTest::keyClick(sidebar, Qt::Key_Down);
+    }
+    QTRY_COMPARE(results->sidebar()->currentItemId(), int(SidebarItemId::DontFix));
+    TrackListView *dontFix = nullptr;
+    QTRY_VERIFY((dontFix = visibleChild<TrackListView>(results)) != nullptr && dontFix != list &&
+                dontFix->model()->list().contains(third));
+    QVERIFY(tabTo([dontFix](QWidget *w) { return w == dontFix; }));
+    QVERIFY(arrowTo(dontFix, third));
+    QTest::keyClick(dontFix, Qt::Key_Space);
+    QCOMPARE(third->status(), int(TrackStatus::ReadyToFix));
+
+    // Back to Ready to Fix; the second track's album field, F4, the picker's arrows and Return.
+    QVERIFY(tabTo([sidebar](QWidget *w) { return w == sidebar; }));
+    for (int i = 0; i < 12 && results->sidebar()->currentItemId() != int(SidebarItemId::ReadyToFix); ++i) {
+        QTest::keyClick(sidebar, Qt::Key_Up);
+    }
+    QTRY_VERIFY((list = visibleChild<TrackListView>(results)) != nullptr &&
+                list->model()->list().contains(second));
+    QVERIFY(tabTo([list](QWidget *w) { return w == list; }));
+    QVERIFY(arrowTo(list, second));
+    QTRY_VERIFY(second->editor());
+    auto *secondEditor = qobject_cast<TrackEditor *>(second->editor());
+    QVERIFY(tabTo([secondEditor](QWidget *w) {
+        auto *button = qobject_cast<QToolButton *>(w);
+        return button && button->defaultAction() == secondEditor->allTagsAction();
+    }));
+    QVERIFY(focused());
+    QTest::keyClick(focused(), Qt::Key_Return);
+    QTRY_VERIFY(secondEditor->allTagsAction()->isChecked());
+    QVERIFY(tabTo([](QWidget *) {
+        TagEditor *row = focusedTagRow();
+        return row && row->change()->definition()->name() == QLatin1String("albumString");
+    }));
+    QVERIFY(focused());
+    QTest::keyClick(focused(), Qt::Key_F2);
+    const QString otherAlbum = QStringLiteral("Other Album");
+    bool picked = false;
+    std::function<void()> pickTile;
+    pickTile = [&] {
+        auto *picker = qobject_cast<AlbumPicker *>(QApplication::activeModalWidget());
+        if (!picker || !picker->isVisible()) {
+            QTimer::singleShot(50, &window, pickTile);
+            return;
+        }
+        AlbumListView *albums = picker->albumListView();
+        for (int i = 0; i < albums->model()->rowCount(); ++i) {
+            Album *album = albums->currentIndex().data(Qt::UserRole).value<AlbumPointer>().data();
+            if (album && album->title() == otherAlbum) {
+                picked = true;
+                QTest::keyClick(albums, Qt::Key_Return);
+                return;
+            }
+            QTest::keyClick(albums, Qt::Key_Right);
+        }
+        QTest::keyClick(picker, Qt::Key_Escape);
+    };
+    QTimer::singleShot(0, &window, pickTile);
+    QVERIFY(focused());
+    QTest::keyClick(focused(), Qt::Key_F4);
+    QVERIFY(picked);
+    QTRY_COMPARE(second->fix()->album()->title(), otherAlbum);
+    // At once under its new album's header.
+    QTRY_VERIFY(list->model()->list().indexOf(second->fix()->album()) >= 0 &&
+                list->model()->list().indexOf(second->fix()->album()) <
+                    list->model()->list().indexOf(second));
+
+    // The window manager gives the window back its activation when the picker closes.
+    window.activateWindow();
+    QTRY_VERIFY(QApplication::activeWindow() == &window);
+    // Apply by keys, Return on the question, and the summary.
+    QVERIFY(tabTo([results](QWidget *w) { return w == results->applyButton(); }));
+    bool asked = false;
+    std::function<void()> answer;
+    answer = [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box) {
+            QTimer::singleShot(20, &window, answer);
+            return;
+        }
+        asked = true;
+        // Space on OK (Cancel may be the default); offscreen gives the box no activation of its own.
+        QTest::keyClick(box->button(QMessageBox::Ok), Qt::Key_Space);
+    };
+    QTimer::singleShot(0, &window, answer);
+    QVERIFY(focused());
+    QTest::keyClick(focused(), Qt::Key_Space);
+    QVERIFY(asked);
+    QTRY_VERIFY(currentPage<FixView>(window));
+    auto *fixView = currentPage<FixView>(window);
+    QTRY_VERIFY_WITH_TIMEOUT(fixView->titleText().contains(QStringLiteral("Done!")), 30000);
+    QVERIFY(fixView->messageText().contains(QStringLiteral("Corvalen fixed 3 songs for you.")));
+    QCOMPARE(mutagenTags(first->tags()->path()).value(QStringLiteral("title")).toString(), editedTitle);
+    QCOMPARE(mutagenTags(second->tags()->path()).value(QStringLiteral("album")).toString(), otherAlbum);
 }
 
 QTEST_MAIN(TestEndToEnd)

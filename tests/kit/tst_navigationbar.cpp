@@ -9,6 +9,9 @@
 #include <QPushButton>
 #include <QToolBar>
 #include <QToolButton>
+#include <QSignalSpy>
+#include <QVBoxLayout>
+#include <QApplication>
 #include <QtTest>
 
 namespace {
@@ -67,6 +70,8 @@ private slots:
     void sizeHintWithCentre();
     void drag_data();
     void drag();
+    void keysPressFocusedButton_data();
+    void keysPressFocusedButton();
 };
 
 void TestNavigationBar::withoutCentreWidget()
@@ -162,6 +167,38 @@ void TestNavigationBar::drag()
     sendMouse(page.bar, QEvent::MouseMove, press + QPoint(30, 20), Qt::NoButton, pressed);
     sendMouse(page.bar, QEvent::MouseButtonRelease, press + QPoint(30, 20), pressed, Qt::NoButton);
     QCOMPARE(page.window.pos(), moves ? start + QPoint(30, 20) : start);
+}
+
+void TestNavigationBar::keysPressFocusedButton_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::newRow("return") << int(Qt::Key_Return);
+    QTest::newRow("enter") << int(Qt::Key_Enter);
+    QTest::newRow("space") << int(Qt::Key_Space);
+}
+
+void TestNavigationBar::keysPressFocusedButton()
+{
+    QFETCH(int, key);
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    auto *before = new QPushButton(QStringLiteral("Before"));
+    layout->addWidget(before);
+    auto *bar = new NavigationBar;
+    QAction back(QStringLiteral("Back"));
+    QSignalSpy triggered(&back, &QAction::triggered);
+    bar->addLeftAction(&back);
+    layout->addWidget(bar);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.activateWindow();
+    before->setFocus();
+    QTest::keyClick(before, Qt::Key_Tab);
+    auto *button = qobject_cast<QToolButton *>(QApplication::focusWidget());
+    QVERIFY(button);
+    QCOMPARE(button->defaultAction(), &back);
+    QTest::keyClick(button, Qt::Key(key));
+    QTRY_COMPARE(triggered.count(), 1);
 }
 
 QTEST_MAIN(TestNavigationBar)

@@ -50,6 +50,8 @@ private slots:
     void clicks();
     void secondPickIgnored();
     void closeEmitsNothing();
+    void keysPick_data();
+    void keysPick();
 };
 
 void TestAlbumPicker::initTestCase()
@@ -190,6 +192,39 @@ void TestAlbumPicker::closeEmitsNothing()
     QCOMPARE(picked.count(), 0);
     QTRY_VERIFY(!guard);
     QCOMPARE(track->fix()->album(), own);
+}
+
+void TestAlbumPicker::keysPick_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::newRow("return") << int(Qt::Key_Return);
+    QTest::newRow("enter") << int(Qt::Key_Enter);
+    QTest::newRow("space") << int(Qt::Key_Space);
+}
+
+void TestAlbumPicker::keysPick()
+{
+    QFETCH(int, key);
+    Album *own = incomplete(QStringLiteral("own"), QStringLiteral("Ann"));
+    incomplete(QStringLiteral("b1"), QStringLiteral("Bob"));
+    Album *second = incomplete(QStringLiteral("b2"), QStringLiteral("Bob"));
+    Track *track = ReviewFixture::track(own, 2, kReadyToFix);
+    auto *picker = new AlbumPicker;
+    QPointer<AlbumPicker> guard(picker);
+    picker->loadAlbums(track->fix());
+    picker->show();
+    QVERIFY(QTest::qWaitForWindowExposed(picker));
+    picker->activateWindow();
+    QSignalSpy picked(picker, &AlbumPicker::albumPicked);
+    // The albums take the keys from the start, on the first album.
+    AlbumListView *grid = picker->albumListView();
+    QVERIFY(grid->hasFocus());
+    QCOMPARE(grid->currentIndex().row(), 0);
+    QTest::keyClick(grid, Qt::Key_Right);
+    QTest::keyClick(grid, Qt::Key(key));
+    QCOMPARE(picked.count(), 1);
+    QCOMPARE(picked.first().first().value<Album *>(), second);
+    QTRY_VERIFY(!guard);
 }
 
 QTEST_MAIN(TestAlbumPicker)

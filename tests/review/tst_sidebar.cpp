@@ -14,6 +14,8 @@
 #include <QListView>
 #include <QPainter>
 #include <QSignalSpy>
+#include <QLineEdit>
+#include <QVBoxLayout>
 #include <QtTest>
 
 namespace {
@@ -120,6 +122,7 @@ private slots:
     void currentItemWithoutSelection();
     void clickingHeaderEmitsNothing();
     void recountsCoalesced();
+    void arrowsChooseItems();
 };
 
 void TestSidebar::init()
@@ -261,6 +264,37 @@ void TestSidebar::recountsCoalesced()
     QVERIFY2(recounts >= 1 && recounts <= 2, qPrintable(QString::number(recounts)));
     QVERIFY(!visibleTexts(sidebar).contains(QStringLiteral("Ready to Fix")));
     QCOMPARE(countOf(sidebar, QStringLiteral("Don't Fix")).toInt(), kTracks);
+}
+
+void TestSidebar::arrowsChooseItems()
+{
+    completeAlbum(QStringLiteral("a"), 2, kReadyToFix);
+    completeAlbum(QStringLiteral("b"), 1, static_cast<int>(TrackStatus::DontFix));
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    auto *before = new QLineEdit;
+    layout->addWidget(before);
+    auto *sidebar = new Sidebar;
+    layout->addWidget(sidebar);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.activateWindow();
+    sidebar->selectFirstVisible();
+    before->setFocus();
+    QTest::keyClick(before, Qt::Key_Tab);
+    QVERIFY(sidebar->listView()->hasFocus());
+    QSignalSpy changed(sidebar, &Sidebar::itemChanged);
+    QTest::keyClick(sidebar->listView(), Qt::Key_Down);
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(sidebar->currentItemId(), id(SidebarItemId::DontFix));
+    // Headers are passed over.
+    QTest::keyClick(sidebar->listView(), Qt::Key_Down);
+    QCOMPARE(changed.count(), 2);
+    QVERIFY(sidebar->currentItemId() != id(SidebarItemId::Header));
+    QVERIFY(sidebar->currentItemId() != id(SidebarItemId::DontFix));
+    QTest::keyClick(sidebar->listView(), Qt::Key_Up);
+    QCOMPARE(changed.count(), 3);
+    QCOMPARE(sidebar->currentItemId(), id(SidebarItemId::DontFix));
 }
 
 QTEST_MAIN(TestSidebar)

@@ -118,6 +118,12 @@ private slots:
     void pickTakesPositionFromPickedRelease();
     void pickSparesEditedTracks_data();
     void pickSparesEditedTracks();
+    void clearedCommentShowsCleared_data();
+    void clearedCommentShowsCleared();
+    void escapeRestoresOpeningValue_data();
+    void escapeRestoresOpeningValue();
+    void keysOpenField_data();
+    void keysOpenField();
 };
 
 void TestTagEditor::initTestCase()
@@ -498,6 +504,108 @@ void TestTagEditor::pickSparesEditedTracks()
     QCOMPARE(plain->status(), kReadyToFix);
     QCOMPARE(edited->status(), kReadyToFix);
     incomplete->setValue(incomplete->defaultValue());
+}
+
+void TestTagEditor::clearedCommentShowsCleared_data()
+{
+    QTest::addColumn<bool>("option");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("clearComments on") << true << QString();
+    QTest::newRow("clearComments off") << false << QStringLiteral("Processed by SoX");
+}
+
+// The label says what the apply writes: a comment that will be cleared shows as empty.
+void TestTagEditor::clearedCommentShowsCleared()
+{
+    QFETCH(bool, option);
+    QFETCH(QString, shown);
+    Option *clear = Option::forKey(QStringLiteral("clearComments"));
+    clear->setValue(option);
+    Album *album =
+        ReviewFixture::album(QStringLiteral("a"), QStringLiteral("Album"), QStringLiteral("Ann"), 3);
+    auto *tags = new Tags;
+    tags->setComment(QStringLiteral("Processed by SoX"));
+    Track *track = ReviewFixture::track(album, 1, kReadyToFix, tags);
+    clear->setValue(clear->defaultValue());
+    TagEditor editor(track->fix()->tagChange(QStringLiteral("comment")));
+    auto *label = qobject_cast<ElidingLabel *>(editor.displayWidget());
+    QVERIFY(label);
+    QCOMPARE(label->text(), shown);
+    QCOMPARE(editor.change()->writtenValue().toString(), shown);
+    QCOMPARE(editor.change()->isChanged(), option);
+}
+
+void TestTagEditor::escapeRestoresOpeningValue_data()
+{
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("after");
+    QTest::addColumn<int>("status");
+    QTest::newRow("escape") << QString() << int(Qt::Key_Escape) << QStringLiteral("Song 1") << kDontFix;
+    QTest::newRow("escape, own value before")
+        << QStringLiteral("Mine") << int(Qt::Key_Escape) << QStringLiteral("Mine") << kReadyToFix;
+    QTest::newRow("return") << QString() << int(Qt::Key_Return) << QStringLiteral("Song 1 XYZ")
+                            << kReadyToFix;
+    QTest::newRow("leaving") << QString() << 0 << QStringLiteral("Song 1 XYZ") << kReadyToFix;
+}
+
+void TestTagEditor::escapeRestoresOpeningValue()
+{
+    QFETCH(QString, before);
+    QFETCH(int, key);
+    QFETCH(QString, after);
+    QFETCH(int, status);
+    Editor e(QStringLiteral("title"));
+    QVERIFY(QTest::qWaitForWindowExposed(&e.window));
+    if (!before.isEmpty()) {
+        e.editor->handleValueChange(before);
+    }
+    e.editor->showEditor();
+    QVERIFY(e.lineEdit()->hasFocus());
+    e.lineEdit()->end(false);
+    QTest::keyClicks(e.lineEdit(), QStringLiteral(" XYZ"));
+    if (key != 0) {
+        QTest::keyClick(e.lineEdit(), Qt::Key(key));
+    } else {
+        e.elsewhere->setFocus();
+    }
+    QTRY_VERIFY(e.label()->isVisible());
+    QVERIFY(!e.lineEdit()->isVisible());
+    QCOMPARE(e.label()->text(), after);
+    QCOMPARE(e.change()->writtenValue().toString(), after);
+    QCOMPARE(e.change()->hasOverride(), after != QLatin1String("Song 1"));
+    QCOMPARE(e.track->status(), status);
+    // The field opens again with what it shows.
+    e.editor->showEditor();
+    QCOMPARE(e.lineEdit()->text(), after);
+}
+
+void TestTagEditor::keysOpenField_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::newRow("return") << int(Qt::Key_Return);
+    QTest::newRow("enter") << int(Qt::Key_Enter);
+    QTest::newRow("F2") << int(Qt::Key_F2);
+    QTest::newRow("space") << int(Qt::Key_Space);
+}
+
+void TestTagEditor::keysOpenField()
+{
+    QFETCH(int, key);
+    Editor e(QStringLiteral("title"));
+    QVERIFY(QTest::qWaitForWindowExposed(&e.window));
+    e.window.activateWindow();
+    e.elsewhere->setFocus();
+    // Reached with Tab from the field before it.
+    QTest::keyClick(e.elsewhere, Qt::Key_Backtab);
+    QVERIFY(e.label()->hasFocus());
+    QTest::keyClick(e.label(), Qt::Key(key));
+    QVERIFY(e.lineEdit()->isVisible());
+    QVERIFY(e.lineEdit()->hasFocus());
+    QTest::keyClick(e.lineEdit(), Qt::Key_Escape);
+    // Back on the label, which a second Escape leaves to the panel around.
+    QVERIFY(e.label()->isVisible());
+    QVERIFY(e.label()->hasFocus());
 }
 
 QTEST_MAIN(TestTagEditor)

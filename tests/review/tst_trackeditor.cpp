@@ -2,6 +2,7 @@
 
 #include "kit/elidinglabel.h"
 #include "kit/icons.h"
+#include "kit/style.h"
 #include "model/release.h" // album.h needs the complete type
 #include "model/album.h"
 #include "model/fix.h"
@@ -17,6 +18,8 @@
 #include "testenvironment.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QScopeGuard>
 #include <QDesktopServices>
 #include <QFile>
 #include <QGridLayout>
@@ -104,6 +107,8 @@ private slots:
     void playOpensTheFile();
     void coverOptionRecomputes();
     void noFixForTrackOfAnotherThread();
+    void captionsCutWithEllipsis_data();
+    void captionsCutWithEllipsis();
 };
 
 void TestTrackEditor::initTestCase()
@@ -430,6 +435,74 @@ void TestTrackEditor::noFixForTrackOfAnotherThread()
     QVERIFY(!track->fix());
     QVERIFY(track->candidates().isEmpty());
     QVERIFY(captions(&editor).contains(QStringLiteral("Location")));
+}
+
+void TestTrackEditor::captionsCutWithEllipsis_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<bool>("whole");
+    // The panel's width in the default window of 600 by 600.
+    QTest::newRow("default window") << 400 << true;
+    QTest::newRow("narrow") << 120 << false;
+}
+
+void TestTrackEditor::captionsCutWithEllipsis()
+{
+    QFETCH(int, width);
+    QFETCH(bool, whole);
+    // The program's own style sheets and font, which size the captions.
+    const QString sheet = qApp->styleSheet();
+    const QFont font = QApplication::font();
+    setupApplicationStyle(qApp);
+    const auto restore = qScopeGuard([&] {
+        qApp->setStyleSheet(sheet);
+        QApplication::setFont(font);
+    });
+    Album *album =
+        ReviewFixture::album(QStringLiteral("a"), QStringLiteral("Album"), QStringLiteral("Ann"), 3);
+    auto *tags = new Tags;
+    tags->setTitle(QStringLiteral("An Old Title Long Enough To Need Some Room"));
+    Track *track = ReviewFixture::track(album, 1, kReadyToFix, tags);
+    // Placed as the track list places it: a child given its row's width.
+    QWidget row;
+    auto *panel = new TrackEditor(&row);
+    TrackEditor &editor = *panel;
+    editor.setTrack(track);
+    editor.allTagsAction()->trigger();
+    settle();
+    row.resize(width, editor.sizeHint().height());
+    editor.setGeometry(0, 0, width, editor.sizeHint().height());
+    row.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&row));
+    settle();
+    QStringList labels;
+    for (const TagChange *change : track->fix()->tagChanges()) {
+        labels.append(change->definition()->label());
+    }
+    int cut = 0;
+    for (const QLabel *label : shown<QLabel>(&editor)) {
+        if (!label->property("property").toBool()) {
+            continue;
+        }
+        // What shows is drawn whole: no letter is clipped by the label's edge.
+        QVERIFY2(label->width() >= label->fontMetrics().horizontalAdvance(label->text()),
+                 qPrintable(label->text()));
+        if (labels.contains(label->text())) {
+            QVERIFY(label->toolTip().isEmpty());
+            continue;
+        }
+        ++cut;
+        QVERIFY2(label->text().endsWith(QChar(0x2026)), qPrintable(label->text()));
+        QVERIFY2(labels.contains(label->toolTip()), qPrintable(label->toolTip()));
+    }
+    QCOMPARE(cut == 0, whole);
+    // The values fit beside them in the default window, and one cut short tells the whole title.
+    for (const ElidingLabel *value : shown<ElidingLabel>(&editor)) {
+        QVERIFY(!whole || value->mapTo(&editor, value->rect().topRight()).x() < editor.width());
+        if (value->text() == tags->title() && value->elidedText() != value->text()) {
+            QVERIFY(value->toolTip().contains(QStringLiteral("Need Some Room")));
+        }
+    }
 }
 
 QTEST_MAIN(TestTrackEditor)

@@ -29,7 +29,10 @@
 #include <QTemporaryDir>
 #include <QPlainTextEdit>
 #include <QScrollBar>
+#include <QTextDocument>
 #include <QTimer>
+#include <QToolTip>
+#include <QVBoxLayout>
 #include <QtTest>
 
 namespace {
@@ -121,6 +124,14 @@ private slots:
     void pickedAlbumIsWritten();
     void labelClickOpensEditor_data();
     void labelClickOpensEditor();
+    void spaceTicks_data();
+    void spaceTicks();
+    void keysOpenEditor_data();
+    void keysOpenEditor();
+    void tabEntersTagFields();
+    void focusIsVisible();
+    void pickMovesRowUnderItsAlbum();
+    void cutRowTellsWholeText();
 };
 
 void TestTrackList::init()
@@ -510,6 +521,242 @@ void TestTrackList::labelClickOpensEditor()
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_End);
     QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("7"));
     QVERIFY(row->change()->hasOverride());
+}
+
+void TestTrackList::spaceTicks_data()
+{
+    QTest::addColumn<int>("before");
+    QTest::addColumn<int>("after");
+    QTest::newRow("don't fix") << kDontFix << kReadyToFix;
+    QTest::newRow("ready to fix") << kReadyToFix << kDontFix;
+    QTest::newRow("duplicate") << int(TrackStatus::Duplicate) << int(TrackStatus::DontRemove);
+    QTest::newRow("cannot fix") << int(TrackStatus::CannotFix) << int(TrackStatus::CannotFix);
+}
+
+void TestTrackList::spaceTicks()
+{
+    QFETCH(int, before);
+    QFETCH(int, after);
+    Album *album =
+        ReviewFixture::album(QStringLiteral("a"), QStringLiteral("Album"), QStringLiteral("Ann"), 3);
+    Track *other = ReviewFixture::track(album, 1, kReadyToFix);
+    Track *track = ReviewFixture::track(album, 2, before);
+    List list({other, track});
+    QVERIFY(QTest::qWaitForWindowExposed(&list.view));
+    list.view.setFocus();
+    list.view.setCurrentIndex(list.indexOf(other));
+    QTest::keyClick(&list.view, Qt::Key_Down);
+    QCOMPARE(list.view.currentIndex(), list.indexOf(track));
+    QTest::keyClick(list.view.hasFocus() ? static_cast<QWidget *>(&list.view) : QApplication::focusWidget(),
+                    Qt::Key_Space);
+    QCOMPARE(track->status(), after);
+    QCOMPARE(other->status(), kReadyToFix);
+}
+
+void TestTrackList::keysOpenEditor_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::newRow("return") << int(Qt::Key_Return);
+    QTest::newRow("F2") << int(Qt::Key_F2);
+}
+
+void TestTrackList::keysOpenEditor()
+{
+    QFETCH(int, key);
+    Album *album =
+        ReviewFixture::album(QStringLiteral("a"), QStringLiteral("Album"), QStringLiteral("Ann"), 3);
+    Track *track = ReviewFixture::track(album, 1, kReadyToFix);
+    List list({track});
+    QVERIFY(QTest::qWaitForWindowExposed(&list.view));
+    list.view.activateWindow();
+    list.view.setFocus();
+    list.view.selectionModel()->setCurrentIndex(list.indexOf(track), QItemSelectionModel::NoUpdate);
+    QVERIFY(!list.editor());
+    QTest::keyClick(&list.view, Qt::Key(key));
+    settle();
+    QVERIFY(list.editor());
+    QCOMPARE(track->editor(), list.editor());
+    // Escape closes it, and the list keeps the focus for the next key.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    settle();
+    QVERIFY(!track->editor());
+    QVERIFY(list.view.hasFocus());
+}
+
+void TestTrackList::tabEntersTagFields()
+{
+    Album *album =
+        ReviewFixture::album(QStringLiteral("a"), QStringLiteral("Album"), QStringLiteral("Ann"), 3);
+    Track *first = ReviewFixture::track(album, 1, kReadyToFix);
+    Track *second = ReviewFixture::track(album, 2, kReadyToFix);
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    auto *before = new QLineEdit;
+    layout->addWidget(before);
+    List list({first, second});
+    layout->addWidget(&list.view);
+    auto *after = new QLineEdit;
+    layout->addWidget(after);
+    window.resize(700, 560);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.activateWindow();
+    before->setFocus();
+    QTest::keyClick(before, Qt::Key_Tab);
+    QVERIFY(list.view.hasFocus());
+    list.view.selectionModel()->setCurrentIndex(list.indexOf(first), QItemSelectionModel::NoUpdate);
+    // The editor opens with Return on a row.
+    QTest::keyClick(&list.view, Qt::Key_Return);
+    settle();
+    TrackEditor *editor = list.editor();
+    QVERIFY(editor);
+    // Tab walks the panel's buttons and fields, and the panel stays on its track.
+    QStringList fields;
+    bool edited = false;
+    for (int i = 0; i < 40 && QApplication::focusWidget() != after; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        settle();
+        QWidget *focus = QApplication::focusWidget();
+        QCOMPARE(first->editor(), editor);
+        if (focus == after) {
+            break;
+        }
+        QVERIFY2(focus != editor && editor->isAncestorOf(focus),
+                 focus ? focus->metaObject()->className() : "none");
+        for (TagEditor *tagEditor : editor->findChildren<TagEditor *>()) {
+            if (!tagEditor->isAncestorOf(focus)) {
+                continue;
+            }
+            const QString name = tagEditor->change()->definition()->name();
+            fields.append(name);
+            if (name == QLatin1String("title") && !edited) {
+                // Return opens the focused field; what is typed goes into the title.
+                QTest::keyClick(focus, Qt::Key_Return);
+                QVERIFY(tagEditor->editWidget()->hasFocus());
+                QTest::keyClick(tagEditor->editWidget(), Qt::Key_End);
+                QTest::keyClicks(tagEditor->editWidget(), QStringLiteral(" Live"));
+                QTest::keyClick(tagEditor->editWidget(), Qt::Key_Return);
+                QCOMPARE(tagEditor->change()->writtenValue().toString(), QStringLiteral("Song 1 Live"));
+                QVERIFY(tagEditor->displayWidget()->hasFocus());
+                edited = true;
+            }
+        }
+    }
+    QCOMPARE(QApplication::focusWidget(), after);
+    QVERIFY(!second->editor());
+    QVERIFY(edited);
+    QVERIFY(fields.contains(QStringLiteral("title")));
+    // Shift+Tab from the panel's first button goes back to the rows.
+    list.view.setFocus();
+    QCOMPARE(first->editor(), editor);
+    QTest::keyClick(&list.view, Qt::Key_Tab);
+    QCOMPARE(first->editor(), editor);
+    QVERIFY(editor->isAncestorOf(QApplication::focusWidget()));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    QVERIFY(list.view.hasFocus());
+    QCOMPARE(first->editor(), editor);
+}
+
+void TestTrackList::focusIsVisible()
+{
+    Album *album =
+        ReviewFixture::album(QStringLiteral("a"), QStringLiteral("Album"), QStringLiteral("Ann"), 3);
+    Track *track = ReviewFixture::track(album, 1, kDontFix);
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    List list({track});
+    layout->addWidget(&list.view);
+    auto *other = new QLineEdit;
+    layout->addWidget(other);
+    window.resize(700, 560);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.activateWindow();
+    list.view.selectionModel()->setCurrentIndex(list.indexOf(track), QItemSelectionModel::NoUpdate);
+    const QRect row = list.rectOf(track);
+    other->setFocus();
+    const QImage without = list.view.viewport()->grab(row).toImage();
+    list.view.setFocus();
+    QVERIFY(list.view.hasFocus());
+    const QImage with = list.view.viewport()->grab(row).toImage();
+    QVERIFY(with != without);
+}
+
+void TestTrackList::pickMovesRowUnderItsAlbum()
+{
+    Album *first =
+        ReviewFixture::album(QStringLiteral("a"), QStringLiteral("First"), QStringLiteral("Ann"), 3);
+    Album *picked =
+        ReviewFixture::album(QStringLiteral("b"), QStringLiteral("Picked"), QStringLiteral("Bob"), 3);
+    Track *stays = ReviewFixture::track(first, 1, kReadyToFix);
+    Track *moved = ReviewFixture::track(first, 2, kReadyToFix);
+    Track *there = ReviewFixture::track(picked, 1, kReadyToFix);
+    List list({stays, moved, there});
+    QVERIFY(QTest::qWaitForWindowExposed(&list.view));
+    QCOMPARE(list.view.model()->list(), (QList<QObject *>{first, stays, moved, picked, there}));
+    list.view.openEditor(list.indexOf(moved));
+    settle();
+    TrackEditor *editor = list.editor();
+    QVERIFY(editor);
+    editor->allTagsAction()->trigger();
+    settle();
+    TagEditor *albumEditor = nullptr;
+    for (TagEditor *tagEditor : editor->findChildren<TagEditor *>()) {
+        if (tagEditor->change()->definition()->name() == QLatin1String("albumString")) {
+            albumEditor = tagEditor;
+        }
+    }
+    QVERIFY(albumEditor);
+    albumEditor->handleAlbumPicked(picked);
+    QTRY_COMPARE(list.view.model()->list(), (QList<QObject *>{first, stays, picked, there, moved}));
+    // The panel stays open on the moved track, in its new row.
+    settle();
+    QCOMPARE(moved->editor(), editor);
+    QCOMPARE(list.view.currentIndex().row(), 4);
+    QVERIFY(list.view.visualRect(list.view.currentIndex()).contains(editor->geometry().center()));
+
+    // The last track of an album takes its header along.
+    list.view.openEditor(list.view.model()->index(1, 0));
+    settle();
+    editor = list.editor();
+    QVERIFY(editor && stays->editor() == editor);
+    editor->allTagsAction()->trigger();
+    settle();
+    for (TagEditor *tagEditor : editor->findChildren<TagEditor *>()) {
+        if (tagEditor->change()->definition()->name() == QLatin1String("albumString")) {
+            tagEditor->handleAlbumPicked(picked);
+            break;
+        }
+    }
+    QTRY_COMPARE(list.view.model()->list().size(), 4);
+    QCOMPARE(list.view.model()->list().first(), picked);
+    QVERIFY(!list.view.model()->list().contains(first));
+    QCOMPARE(stays->editor(), editor);
+}
+
+void TestTrackList::cutRowTellsWholeText()
+{
+    Album *album =
+        ReviewFixture::album(QStringLiteral("a"), QStringLiteral("Album"), QStringLiteral("Ann"), 3);
+    auto *tags = new Tags;
+    tags->setTitle(QStringLiteral("Old"));
+    Track *track = ReviewFixture::track(album, 1, kReadyToFix, tags);
+    const QString title = QStringLiteral("A Title Long Enough To Fill The Whole Row Of This List And "
+                                         "Then Some More Words Beyond It");
+    track->fix()->setTitle(title);
+    List list({track});
+    QVERIFY(QTest::qWaitForWindowExposed(&list.view));
+    const QRect row = list.rectOf(track);
+    QHelpEvent help(QEvent::ToolTip, row.center(), list.view.viewport()->mapToGlobal(row.center()));
+    QApplication::sendEvent(list.view.viewport(), &help);
+    QTRY_VERIFY(QToolTip::isVisible());
+    // The whole title, and the tags that change, which the row had no room to show.
+    QTextDocument document;
+    document.setHtml(QToolTip::text());
+    const QString shown = document.toPlainText();
+    QVERIFY2(shown.contains(title), qPrintable(shown));
+    QVERIFY2(shown.contains(QStringLiteral("TITLE")), qPrintable(shown));
+    QToolTip::hideText();
 }
 
 QTEST_MAIN(TestTrackList)

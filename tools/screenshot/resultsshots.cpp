@@ -5,6 +5,9 @@
 #include "model/trackstatusinfo.h"
 #include "review/resultsview.h"
 #include "review/sidebar.h"
+#include "review/trackeditor.h"
+#include "review/tracklistmodel.h"
+#include "review/tracklistview.h"
 #include "syntheticrun.h"
 
 #include <QAction>
@@ -117,8 +120,30 @@ QWidget *resultsMissing()
     return window;
 }
 
+// The default 600 x 600 window with a track's panel open on All Tags, reached by keyboard.
+QWidget *resultsEditor()
+{
+    ResultsView *view = nullptr;
+    QMainWindow *window = resultsWindow(&view);
+    window->resize(600, 600);
+    view->tracksAction()->setChecked(true);
+    // Shown here, so that the panel opens into a laid-out list as it would for a user.
+    window->setAttribute(Qt::WA_DontShowOnScreen);
+    window->show();
+    if (auto *list = qobject_cast<TrackListView *>(view->currentPage())) {
+        list->setFocus();
+        list->openEditor(list->model()->index(1, 0));
+        if (auto *editor = list->findChild<TrackEditor *>()) {
+            editor->allTagsAction()->trigger();
+            editor->enterFocus();
+        }
+    }
+    return window;
+}
+
 } // namespace
 
+CORVALEN_SHOT("results-editor", resultsEditor);
 CORVALEN_SHOT("results-albums", resultsAlbums);
 CORVALEN_SHOT("results-tracks", resultsTracks);
 CORVALEN_SHOT("results-statistics", resultsStatistics);

@@ -7,6 +7,7 @@
 #include <QVariant>
 
 #include <taglib/asfattribute.h>
+#include <taglib/commentsframe.h>
 #include <taglib/unsynchronizedlyricsframe.h>
 
 namespace {
@@ -144,6 +145,21 @@ void readId3v2Extras(const TagLib::ID3v2::Tag *tag, Tags *tags)
     }
     if (hasFrame(frames, "TCMP")) {
         tags->setCompilation(firstFrameText(frames, "TCMP").toInt() != 0);
+    }
+    if (hasFrame(frames, "COMM")) {
+        // A comment with a description (iTunNORM and the like) is another
+        // program's data, which the writer never touches: TagLib falls back to
+        // it when the file has no plain comment.
+        const TagLib::ID3v2::FrameList &comments = frames["COMM"];
+        const TagLib::String fallback = comments.front()->toString();
+        bool plain = false;
+        for (const TagLib::ID3v2::Frame *frame : comments) {
+            const auto *comment = dynamic_cast<const TagLib::ID3v2::CommentsFrame *>(frame);
+            plain = plain || (comment && comment->description().isEmpty());
+        }
+        if (!plain && tags->comment() == fromTagLibString(fallback)) {
+            tags->setComment(QString());
+        }
     }
     if (hasFrame(frames, "USLT")) {
         const auto *lyrics = TagLib::ID3v2::UnsynchronizedLyricsFrame::findByDescription(

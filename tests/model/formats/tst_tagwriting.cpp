@@ -449,6 +449,8 @@ private slots:
     void compilationOverrideReachesEveryFamily();
     void clearCommentsRemovesComment_data();
     void clearCommentsRemovesComment();
+    void writtenValuesAreReadBack_data();
+    void writtenValuesAreReadBack();
     void id3v1KeptOnlyWhenPresent_data();
     void id3v1KeptOnlyWhenPresent();
     void id3v1FieldsKeepTheirBytes_data();
@@ -997,6 +999,43 @@ void TestTagWriting::clearCommentsRemovesComment()
     QCOMPARE(read->comment(), clear ? QString() : comment);
     const QString probed = ffprobeTags(path).value(QStringLiteral("comment"));
     QCOMPARE(probed, clear ? QString() : comment);
+}
+
+void TestTagWriting::writtenValuesAreReadBack_data()
+{
+    addKindRows({QStringLiteral("mp3"), QStringLiteral("flac"), QStringLiteral("ogg"), QStringLiteral("m4a"),
+                 QStringLiteral("wv"), QStringLiteral("wma")},
+                "clearing comments", "keeping comments");
+}
+
+// The review shows each record's written value: the file read back must hold exactly that.
+void TestTagWriting::writtenValuesAreReadBack()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, on);
+    const QString path = copyFixture(kind);
+    QVERIFY(!path.isEmpty());
+    Option::forKey(QStringLiteral("clearComments"))->setValue(on);
+    QString error;
+    QVERIFY2(seedWithMutagen(path, &error), qPrintable(error));
+    Proposal proposal = proposalFor(path);
+    QVERIFY(!proposal.track->tags()->comment().isEmpty());
+    applyStandardProposal(proposal.fix, standardAlbum());
+
+    QHash<QString, QVariant> shown;
+    for (const TagChange *change : proposal.fix->tagChanges()) {
+        const TagDefinition *definition = change->definition();
+        if (definition->type() == TagTypeCode::String || definition->type() == TagTypeCode::Int) {
+            shown.insert(definition->name(), change->writtenValue());
+        }
+    }
+    QCOMPARE(shown.value(QStringLiteral("comment")).toString().isEmpty(), on);
+    QVERIFY(formatForFile(path)->write(path, proposal.fix) == WriteResult::Written);
+    const std::unique_ptr<Tags> read(GenericFormat().read(path));
+    for (auto it = shown.cbegin(); it != shown.cend(); ++it) {
+        const QVariant actual = read->property(TagDefinition::forName(it.key())->propertyName());
+        QCOMPARE(actual.toString(), it.value().toString());
+    }
 }
 
 namespace {
