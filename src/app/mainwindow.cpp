@@ -279,7 +279,13 @@ void MainWindow::showFixView(bool transition)
 {
     if (!m_fixView) {
         m_fixView = new FixView;
-        connect(m_fixView, &FixView::stopped, this, [this] { showStartView(); });
+        connect(m_fixView, &FixView::stopped, this, [this] {
+            showStartView();
+            // Gone back before anything was written: an ending asked for meanwhile need not wait.
+            if (m_endWhenFixed && !isFixing()) {
+                fixFinished();
+            }
+        });
         connect(m_fixView, &FixView::continueStep, this, &MainWindow::musicLocationChosen);
         connect(m_fixView, &FixView::finished, this, &MainWindow::fixFinished);
         addView(m_fixView);
@@ -515,7 +521,8 @@ QString MainWindow::endingNotice() const
 
 bool MainWindow::isFixing() const
 {
-    return m_fixView && m_fixView->isFixing();
+    // From the confirmation on: the page begins writing a moment after it appears.
+    return m_fixView && (m_fixView->isFixing() || m_fixView->isStartPending());
 }
 
 void MainWindow::workerStopped()

@@ -7,12 +7,14 @@
 #include "model/tags.h"
 #include "model/track.h"
 #include "pipeline/core.h"
+#include "review/resultsview.h"
 
 #include "loopbackserver.h"
 #include "testenvironment.h"
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QPushButton>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -149,7 +151,9 @@ private slots:
     void closeSavesGeometry();
     void closeFromResultsAsks_data();
     void closeFromResultsAsks();
-    void closeBeforeTheApplyStartsIsAllowed();
+    void endingRightAfterConfirmingWaits_data();
+    void endingRightAfterConfirmingWaits();
+    void quitThenBackBeforeTheApplyEnds();
     void pagesKeepTheWindowSize_data();
     void pagesKeepTheWindowSize();
     void endsWhenTheFilesAreWritten_data();
@@ -679,14 +683,72 @@ void TestMainWindow::endsWhenTheFilesAreWritten()
     QDir(removedFolderPath()).removeRecursively();
 }
 
-void TestMainWindow::closeBeforeTheApplyStartsIsAllowed()
+void TestMainWindow::endingRightAfterConfirmingWaits_data()
 {
+    QTest::addColumn<bool>("byQuit");
+    QTest::newRow("close") << false;
+    QTest::newRow("quit") << true;
+}
+
+void TestMainWindow::endingRightAfterConfirmingWaits()
+{
+    // Apply, OK, then Quit before the page has begun writing: the apply counts as started.
+    QFETCH(bool, byQuit);
+    QTemporaryDir dir;
+    const QString music = dir.path() + QStringLiteral("/Music");
+    const QString path = music + QStringLiteral("/dup.mp3");
+    writeFile(path);
+    Core *core = Core::instance();
+    core->clear();
+    core->setMusicFolder(music);
+    auto *track = new Track;
+    auto *tags = new Tags;
+    tags->setPath(path);
+    track->setTags(tags);
+    track->setStatus(TrackStatus::Duplicate);
+    core->addTrack(track);
+    QCoreApplication::processEvents();
+
+    MainWindow window;
+    window.show();
+    QApplication::setActiveWindow(&window);
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    window.showResultsView(false);
+    auto *results = qobject_cast<ResultsView *>(window.views()->currentWidget());
+    QVERIFY(results);
+    MessageBoxCatcher boxes;
+    QTest::mouseClick(results->applyButton(), Qt::LeftButton);
+    auto *page = window.findChild<FixView *>();
+    QVERIFY(page && page->isStartPending());
+    if (byQuit) {
+        pressQuit(window);
+    } else {
+        QVERIFY(!window.close());
+    }
+    QVERIFY(window.isVisible());
+    QCOMPARE(window.endingNotice(),
+             MainWindow::tr("The files are being written: %1 will quit when they are done.")
+                 .arg(AppConstants::name()));
+    // The apply runs, then the window ends as asked.
+    QTRY_VERIFY_WITH_TIMEOUT(!window.isVisible(), 10000);
+    QCOMPARE(core->countWithStatus(static_cast<int>(TrackStatus::Removed)), 1);
+    QVERIFY(!QFile::exists(path));
+    QCOMPARE(boxes.texts, QStringList{QStringLiteral("Corvalen will apply changes to your music files.")});
+    core->clear();
+    QDir(removedFolderPath()).removeRecursively();
+}
+
+void TestMainWindow::quitThenBackBeforeTheApplyEnds()
+{
+    // The user went back before anything was written: nothing is left to wait for.
     MainWindow window;
     window.show();
     window.showFixView(false);
-    MessageBoxCatcher boxes;
-    QVERIFY(window.close());
-    QVERIFY(boxes.texts.isEmpty());
+    auto *page = window.findChild<FixView *>();
+    QVERIFY(!window.close());
+    QVERIFY(window.isVisible());
+    page->findChild<QAction *>()->trigger();
+    QTRY_VERIFY(!window.isVisible());
 }
 
 QTEST_MAIN(TestMainWindow)
