@@ -27,6 +27,7 @@
 #include <QDateTime>
 #include <QDesktopServices>
 #include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -384,19 +385,50 @@ void MainWindow::messageReceived(const QString &message)
         printHelp();
         return;
     }
+    // A trailing slash or relative parts would break relative paths, folder moves and the saved job.
+    const QString path = SingleInstance::normaliseArgument(message);
+    const QString problem = locationProblem(path);
+    if (!problem.isEmpty()) {
+        const QByteArray line =
+            (AppConstants::lowerName() + QStringLiteral(": ") + problem + QLatin1Char('\n')).toLocal8Bit();
+        std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
+        std::fflush(stderr);
+        if (m_startView && m_views->currentWidget() == m_startView) {
+            m_startView->showNotice(problem);
+        }
+        return;
+    }
     if (!acceptsMessage(message)) {
         return;
     }
-    // A trailing slash or relative parts would break relative paths, folder moves and the saved job.
-    const QString path = SingleInstance::normaliseArgument(message);
     if (path.endsWith(QLatin1String(".txt"))) {
         Core::instance()->setFileList(path);
-    } else if (QDir(path).exists()) {
-        Core::instance()->setMusicFolder(path);
     } else {
-        return;
+        Core::instance()->setMusicFolder(path);
     }
     musicLocationChosen();
+}
+
+QString MainWindow::locationProblem(const QString &argument)
+{
+    if (argument.isEmpty() || argument.startsWith(QLatin1String("--"))) {
+        return QString();
+    }
+    const QString path = SingleInstance::normaliseArgument(argument);
+    const QFileInfo info(path);
+    const QString shown = QDir::toNativeSeparators(path);
+    if (path.endsWith(QLatin1String(".txt"))) {
+        return info.isFile() ? QString() : tr("%1 was not opened: there is no such file.").arg(shown);
+    }
+    if (info.isDir()) {
+        return QString();
+    }
+    if (!info.exists()) {
+        return tr("%1 was not opened: there is no such folder.").arg(shown);
+    }
+    return tr("%1 was not opened: it is not a folder. Give the folder that holds your music, or a "
+              ".txt file that lists audio files.")
+        .arg(shown);
 }
 
 bool MainWindow::acceptsMessage(const QString &message) const

@@ -2,6 +2,8 @@
 
 #include "app/fixview.h"
 #include "app/folderselectionview.h"
+#include "app/startview.h"
+#include "kit/messagebar.h"
 #include "kit/viewwidget.h"
 #include "model/appconstants.h"
 #include "model/tags.h"
@@ -369,16 +371,25 @@ void TestMainWindow::messages_data()
     QTest::addColumn<QString>("musicFolder");
     QTest::addColumn<QString>("fileList");
     QTest::addColumn<bool>("ran");
+    QTest::addColumn<QString>("notice");
     // Paths relative to a temporary folder holding "music/" and "list.txt".
-    QTest::newRow("folder") << QStringLiteral("@/music") << QStringLiteral("@/music") << QString() << true;
+    QTest::newRow("folder") << QStringLiteral("@/music") << QStringLiteral("@/music") << QString() << true
+                            << QString();
     QTest::newRow("trailing slash and dots")
-        << QStringLiteral("@/music/../music/") << QStringLiteral("@/music") << QString() << true;
+        << QStringLiteral("@/music/../music/") << QStringLiteral("@/music") << QString() << true << QString();
     QTest::newRow("file list") << QStringLiteral("@/list.txt") << QString() << QStringLiteral("@/list.txt")
-                               << true;
-    QTest::newRow("neither") << QStringLiteral("@/song.mp3") << QString() << QString() << false;
-    QTest::newRow("missing folder") << QStringLiteral("@/gone") << QString() << QString() << false;
-    QTest::newRow("empty") << QString() << QString() << QString() << false;
-    QTest::newRow("option") << QStringLiteral("--help") << QString() << QString() << false;
+                               << true << QString();
+    // What is not taken says why, on the start page.
+    QTest::newRow("audio file") << QStringLiteral("@/song.mp3") << QString() << QString() << false
+                                << QStringLiteral("@/song.mp3 was not opened: it is not a folder. Give the "
+                                                  "folder that holds your music, or a .txt file that lists "
+                                                  "audio files.");
+    QTest::newRow("missing folder") << QStringLiteral("@/gone/") << QString() << QString() << false
+                                    << QStringLiteral("@/gone was not opened: there is no such folder.");
+    QTest::newRow("missing list") << QStringLiteral("@/gone.txt") << QString() << QString() << false
+                                  << QStringLiteral("@/gone.txt was not opened: there is no such file.");
+    QTest::newRow("empty") << QString() << QString() << QString() << false << QString();
+    QTest::newRow("option") << QStringLiteral("--help") << QString() << QString() << false << QString();
 }
 
 void TestMainWindow::messages()
@@ -387,6 +398,7 @@ void TestMainWindow::messages()
     QFETCH(QString, musicFolder);
     QFETCH(QString, fileList);
     QFETCH(bool, ran);
+    QFETCH(QString, notice);
     QTemporaryDir dir;
     QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("music")));
     writeFile(dir.filePath(QStringLiteral("song.mp3")));
@@ -394,6 +406,7 @@ void TestMainWindow::messages()
     const auto resolve = [&](QString text) { return text.replace(QLatin1Char('@'), dir.path()); };
 
     MainWindow window;
+    window.show();
     MessageBoxCatcher boxes;
     window.messageReceived(resolve(message));
     QCOMPARE(Core::instance()->musicFolder(), resolve(musicFolder));
@@ -402,6 +415,15 @@ void TestMainWindow::messages()
     QCOMPARE(boxes.texts,
              ran ? QStringList{QStringLiteral("Corvalen couldn't find any music files.")} : QStringList());
     QCOMPARE(window.views()->currentWidget(), window.history().first());
+    auto *start = qobject_cast<StartView *>(window.history().first());
+    QVERIFY(start);
+    QCOMPARE(start->notice(), resolve(notice));
+    if (!notice.isEmpty()) {
+        // Shown as the user sees it: plain, inside the window's width.
+        auto *bar = start->findChild<MessageBar *>();
+        QVERIFY(bar && bar->isVisible());
+        QVERIFY(bar->geometry().right() <= start->width());
+    }
 }
 
 void TestMainWindow::messageIgnoredAwayFromTheStartPage()
