@@ -10,6 +10,7 @@
 #include "http/http.h"
 #include "kit/fonts.h"
 #include "kit/icons.h"
+#include "kit/screenfit.h"
 #include "kit/slidetransition.h"
 #include "kit/viewwidget.h"
 #include "model/appconstants.h"
@@ -157,6 +158,7 @@ void MainWindow::readSettings()
     if (!settings.contains(kGeometryKey) || !restoreGeometry(settings.value(kGeometryKey).toByteArray())) {
         setGeometry(100, 100, 600, 600);
     }
+    fitToScreen(this);
 }
 
 void MainWindow::writeSettings()

@@ -1,6 +1,7 @@
 #include "review/albumpicker.h"
 
 #include "kit/icons.h"
+#include "kit/screenfit.h"
 #include "model/album.h"
 #include "model/fix.h"
 #include "pipeline/core.h"
@@ -55,11 +56,15 @@ AlbumPicker::AlbumPicker(QWidget *parent) : QDialog(parent)
     connect(m_albumListView, &QAbstractItemView::clicked, this, &AlbumPicker::itemActivated);
     layout->addWidget(m_albumListView);
     const int m = fontMetrics().horizontalAdvance(QLatin1Char('m'));
-    m_albumListView->setMinimumSize(75 * m, 50 * m);
+    // No larger than the screen leaves room for, with the tab bar and the frame.
+    const QRect room = screenRoom(parent);
+    const QSize most = room.isEmpty() ? QSize(75 * m, 50 * m) : room.size() * 3 / 4;
+    m_albumListView->setMinimumSize(QSize(75 * m, 50 * m).boundedTo(most));
 
     setSizePolicy(QSizePolicy::MinimumExpanding, QSizePolicy::MinimumExpanding);
     setWindowTitle(tr("Pick an Album"));
     setAttribute(Qt::WA_DeleteOnClose);
+    fitToScreen(this);
 }
 
 void AlbumPicker::loadAlbums(Fix *fix)

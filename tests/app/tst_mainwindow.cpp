@@ -9,6 +9,8 @@
 #include "model/tags.h"
 #include "model/track.h"
 #include "pipeline/core.h"
+#include "review/albumpicker.h"
+#include "review/multilineeditor.h"
 #include "review/resultsview.h"
 
 #include "loopbackserver.h"
@@ -17,6 +19,7 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QPushButton>
+#include <QScreen>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -156,6 +159,8 @@ private slots:
     void endingRightAfterConfirmingWaits_data();
     void endingRightAfterConfirmingWaits();
     void quitThenBackBeforeTheApplyEnds();
+    void windowsFitTheScreen_data();
+    void windowsFitTheScreen();
     void pagesKeepTheWindowSize_data();
     void pagesKeepTheWindowSize();
     void endsWhenTheFilesAreWritten_data();
@@ -183,7 +188,14 @@ void TestMainWindow::geometryIsRestored()
 {
     {
         MainWindow window;
-        QCOMPARE(window.geometry(), QRect(100, 100, 600, 600));
+        // 600 by 600 at 100, 100, moved only as far as the screen's room requires.
+        const QRect room = window.screen()->availableGeometry();
+        const QRect first(100, 100, 600, 600);
+        QCOMPARE(window.geometry().size(), first.size());
+        if (room.contains(first)) {
+            QCOMPARE(window.geometry(), first);
+        }
+        QVERIFY(room.contains(window.geometry()));
         window.setGeometry(150, 160, 700, 500);
         window.writeSettings();
     }
@@ -608,7 +620,8 @@ void TestMainWindow::pagesKeepTheWindowSize_data()
 {
     QTest::addColumn<QString>("page");
     QTest::addColumn<QSize>("size");
-    for (const QSize &size : {QSize(600, 600), QSize(500, 400)}) {
+    // Sizes that fit the test screen (800 by 600) with the window's frame.
+    for (const QSize &size : {QSize(600, 560), QSize(500, 400)}) {
         const QByteArray suffix = QByteArrayLiteral("-") + QByteArray::number(size.width());
         QTest::newRow(QByteArray("results" + suffix).constData()) << QStringLiteral("results") << size;
         QTest::newRow(QByteArray("preferences" + suffix).constData())
@@ -771,6 +784,49 @@ void TestMainWindow::quitThenBackBeforeTheApplyEnds()
     QVERIFY(window.isVisible());
     page->findChild<QAction *>()->trigger();
     QTRY_VERIFY(!window.isVisible());
+}
+
+void TestMainWindow::windowsFitTheScreen_data()
+{
+    QTest::addColumn<QRect>("saved");
+    QTest::newRow("first start") << QRect();
+    // Saved on a larger screen, or at a smaller scale.
+    QTest::newRow("larger than the screen") << QRect(50, 40, 3000, 2000);
+    QTest::newRow("off the screen") << QRect(5000, 4000, 500, 400);
+}
+
+void TestMainWindow::windowsFitTheScreen()
+{
+    // Every window lies whole within the room its screen offers, so that nothing is out of reach.
+    QFETCH(QRect, saved);
+    if (saved.isValid()) {
+        MainWindow before;
+        before.setGeometry(saved);
+        before.writeSettings();
+    }
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const QRect room = window.screen()->availableGeometry();
+    QVERIFY2(room.contains(window.frameGeometry()), qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                                                   .arg(window.x())
+                                                                   .arg(window.y())
+                                                                   .arg(window.width())
+                                                                   .arg(window.height())));
+
+    // The dialogs of the review: the album picker and the editor of long texts.
+    for (QDialog *dialog : {static_cast<QDialog *>(new AlbumPicker(&window)),
+                            static_cast<QDialog *>(new MultilineEditor(&window))}) {
+        dialog->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+        QVERIFY2(room.contains(dialog->frameGeometry()),
+                 qPrintable(QStringLiteral("%1 %2x%3")
+                                .arg(QLatin1String(dialog->metaObject()->className()))
+                                .arg(dialog->width())
+                                .arg(dialog->height())));
+        dialog->close();
+        delete dialog;
+    }
 }
 
 QTEST_MAIN(TestMainWindow)
