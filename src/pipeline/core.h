@@ -70,6 +70,10 @@ public:
     QList<Album *> incompleteAlbums() const;
     QList<Album *> albumsWithoutCover() const;
     QList<Log *> logs() const;
+    // What went wrong in the run as a whole, said once in plain words (a service that could
+    // not be reached); set when the run completes, emptied with the run.
+    void setRunSummary(const QStringList &lines);
+    QStringList runSummary() const;
 
     // A run holds the run's objects from its start until it has handed them
     // back to the GUI thread; meanwhile nothing else may change what they
@@ -126,6 +130,7 @@ private:
     QString m_musicFolder;
     QList<QFileInfo> m_files;
     QStringList m_moveNotes;
+    QStringList m_runSummary;
     QStringList m_leftovers;
     QList<Track *> m_tracks;
     QHash<int, StatusList> m_tracksByStatus;

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QStringList>
 #include <QThread>
 
 #include <atomic>
@@ -90,6 +92,8 @@ public slots:
     bool isPaused() const { return m_paused.load(); }
     void setup();
     void handleQueueError(QObject *object, const QString &message);
+    // Before "Finished": the count of each repeated error, and what failed for the run as a whole.
+    void summariseErrors();
     void updateProgress();
     void complete();
     void startScanner();
@@ -185,5 +189,8 @@ private:
     std::atomic<bool> m_chromaprintDone{false};
     // Hand-overs between queues posted but not yet delivered.
     std::atomic<int> m_inFlight{0};
+    // Each error text of the run, logged once in first-seen order, and how often it came.
+    QHash<QString, int> m_errorCounts;
+    QStringList m_errorOrder;
     std::vector<std::unique_ptr<Relay>> m_relays;
 };

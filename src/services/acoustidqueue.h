@@ -21,6 +21,11 @@ public:
     // Empty answers in a row after which a track is given up.
     static constexpr int kMaxEmptyRetries = 3;
 
+    // The status text of a track whose lookup got no answer from the service at all.
+    static QString unreachableText();
+    // Said once for the run: the service failed, how many tracks it cost, and what to do.
+    static QString unreachableSummary(int tracks);
+
 protected:
     void processTrack(Track *track) override;
 

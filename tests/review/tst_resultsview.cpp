@@ -14,6 +14,7 @@
 #include "review/sidebar.h"
 #include "review/statisticsview.h"
 #include "kit/elidinglabel.h"
+#include "kit/messagebar.h"
 #include "review/trackeditor.h"
 #include "review/tracklistmodel.h"
 #include "review/tracklistview.h"
@@ -199,6 +200,7 @@ private slots:
     void applyButtonCoalesced();
     void switchingDuringBurst();
     void rowSaysWhyItCannotBeFixed();
+    void runFailureSaidOnce();
 };
 
 void TestResultsView::initTestCase()
@@ -698,6 +700,32 @@ void TestResultsView::rowSaysWhyItCannotBeFixed()
         shown << label->text();
     }
     QVERIFY2(shown.contains(why), qPrintable(shown.join(QLatin1Char('|'))));
+}
+
+void TestResultsView::runFailureSaidOnce()
+{
+    // A service that failed the whole run is said once, above the lists, in plain words.
+    const QString said =
+        QStringLiteral("AcoustID could not be reached; 9 tracks could not be identified. Try again later.");
+    for (int n = 0; n < 9; ++n) {
+        ReviewFixture::bareTrack(static_cast<int>(TrackStatus::CannotFix));
+    }
+    Core::instance()->setRunSummary({said});
+    ResultsView view;
+    view.resize(700, 500);
+    view.show();
+    view.appear();
+    auto *bar = view.findChild<MessageBar *>();
+    QVERIFY(bar);
+    QVERIFY(bar->isVisible());
+    QCOMPARE(bar->message(), said);
+    QCOMPARE(view.findChildren<MessageBar *>().size(), 1);
+
+    // The next run's results, without a failure, show no bar.
+    ReviewFixture::clear();
+    ReviewFixture::bareTrack(static_cast<int>(TrackStatus::CannotFix));
+    view.appear();
+    QVERIFY(!bar->isVisible());
 }
 
 QTEST_MAIN(TestResultsView)
