@@ -67,7 +67,10 @@ FixView::FixView(QWidget *parent)
     m_failureList->setModel(m_failures);
     m_failureList->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_failureList->setSelectionMode(QAbstractItemView::NoSelection);
+    // Elided in the middle, so that a row keeps both the file's name and the reason; the
+    // whole text is the row's tooltip.
     m_failureList->setTextElideMode(Qt::ElideMiddle);
+    m_failureList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_failureList->setUniformItemSizes(true);
     m_failureList->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
     m_failureList->hide();
