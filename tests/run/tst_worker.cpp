@@ -286,7 +286,7 @@ void TestWorker::unreachableServiceSaidOnce()
              qPrintable(refused.last()));
     const QString summary =
         QStringLiteral("AcoustID could not be reached; 3 track(s) could not be identified. Try again later.");
-    QCOMPARE(texts.filter(summary).size(), 1);
+    QVERIFY2(texts.filter(summary).size() == 1, qPrintable(texts.join(QLatin1Char('|'))));
     QCOMPARE(Core::instance()->runSummary(), QStringList{summary});
     for (const Track *track : Core::instance()->tracks()) {
         QCOMPARE(track->status(), int(TrackStatus::CannotFix));
