@@ -17,9 +17,11 @@
 #include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QListView>
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStandardItemModel>
 #include <QStyle>
 #include <QStyleOption>
 #include <QThread>
@@ -38,8 +40,8 @@ constexpr int kErrorFixing = static_cast<int>(TrackStatus::ErrorFixing);
 
 FixView::FixView(QWidget *parent)
     : ViewWidget(parent), m_toolBar(new QToolBar(this)), m_progressBar(new QProgressBar), m_pie(new PieChart),
-      m_slices(m_pie), m_titleLabel(new QLabel), m_messageLabel(new QLabel),
-      m_continueButton(new QPushButton(tr("Continue")))
+      m_slices(m_pie), m_titleLabel(new QLabel), m_messageLabel(new QLabel), m_failureList(new QListView),
+      m_failures(new QStandardItemModel(this)), m_continueButton(new QPushButton(tr("Continue")))
 {
     m_startTimer.setSingleShot(true);
     connect(&m_startTimer, &QTimer::timeout, this, &FixView::start);
@@ -62,6 +64,20 @@ FixView::FixView(QWidget *parent)
     layout->addWidget(m_messageLabel);
     // Made once, so that a click opens the folder once however many applies the page has seen.
     connect(m_messageLabel, &QLabel::linkActivated, this, &FixView::showRemovedFolder);
+    m_failureList->setModel(m_failures);
+    m_failureList->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_failureList->setSelectionMode(QAbstractItemView::NoSelection);
+    // Elided in the middle, so that a row keeps both the file's name and the reason; the
+    // whole text is the row's tooltip.
+    m_failureList->setTextElideMode(Qt::ElideMiddle);
+    m_failureList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_failureList->setUniformItemSizes(true);
+    m_failureList->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
+    m_failureList->hide();
+    auto *failureRow = new QHBoxLayout;
+    failureRow->setContentsMargins(30, 0, 30, 0);
+    failureRow->addWidget(m_failureList);
+    layout->addLayout(failureRow);
     m_continueButton->setProperty("custom", true);
     m_continueButton->setDefault(true);
     m_continueButton->setAutoDefault(true);
@@ -135,6 +151,8 @@ void FixView::start()
     m_messageLabel->setText(tr("Applying Changes..."));
     m_messageLabel->show();
     m_continueButton->hide();
+    m_failures->clear();
+    m_failureList->hide();
     m_progressBar->setValue(0);
 
     endThread();
@@ -187,11 +205,16 @@ void FixView::finish()
     m_backAction->setEnabled(true);
     Core *core = Core::instance();
     const StepsState steps = core->stepsState();
-    // A write or move that failed leaves its track Error Fixing; a duplicate knows what it duplicates.
+    // A write or move that failed leaves its track Error Fixing with its reason; a duplicate
+    // knows what it duplicates. The page outlives the results, so the reasons are listed here.
     int unwritten = 0;
     int unmoved = 0;
+    m_failures->clear();
     for (const Track *track : core->tracksWithStatus(kErrorFixing)) {
         ++(track->duplicateOf() ? unmoved : unwritten);
+        auto *item = new QStandardItem(track->statusMessage());
+        item->setToolTip(track->statusMessage());
+        m_failures->appendRow(item);
     }
     const bool failed = unwritten + unmoved > 0;
     QString title;
@@ -222,7 +245,6 @@ void FixView::finish()
         message += QStringLiteral("<a href='removed' style='color:palette(text)'>") +
                    tr("%n duplicate song(s) were removed.", nullptr, removed) + QStringLiteral("</a>");
     }
-    // The reasons are in the log, one entry per file.
     QStringList failures;
     if (unwritten > 0) {
         failures << tr("%n file(s) could not be written.", nullptr, unwritten);
@@ -238,6 +260,13 @@ void FixView::finish()
     }
     m_messageLabel->setText(message);
     m_messageLabel->setVisible(!message.isEmpty());
+    if (m_failures->rowCount() > 0) {
+        // At most a few rows high: the rest scrolls, and the summary above stays in view.
+        const int rows = qMin(m_failures->rowCount(), 6);
+        m_failureList->setMaximumHeight(m_failureList->sizeHintForRow(0) * rows +
+                                        2 * m_failureList->frameWidth());
+    }
+    m_failureList->setVisible(m_failures->rowCount() > 0);
     if (!fixedText.isEmpty()) {
         Extra::notify(fixedText, QString(), QString());
     }

@@ -14,7 +14,9 @@ class Fixer;
 class PieChart;
 class QAction;
 class QLabel;
+class QListView;
 class QProgressBar;
+class QStandardItemModel;
 class QPushButton;
 class QThread;
 class QToolBar;
@@ -77,5 +79,8 @@ private:
     StatusSlices m_slices;
     QLabel *m_titleLabel;
     QLabel *m_messageLabel;
+    // The files the apply could not write or move, each with its reason.
+    QListView *m_failureList;
+    QStandardItemModel *m_failures;
     QPushButton *m_continueButton;
 };

@@ -10,6 +10,7 @@
 #include "http/http.h"
 #include "kit/fonts.h"
 #include "kit/icons.h"
+#include "kit/screenfit.h"
 #include "kit/slidetransition.h"
 #include "kit/viewwidget.h"
 #include "model/appconstants.h"
@@ -27,6 +28,7 @@
 #include <QDateTime>
 #include <QDesktopServices>
 #include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -156,6 +158,7 @@ void MainWindow::readSettings()
     if (!settings.contains(kGeometryKey) || !restoreGeometry(settings.value(kGeometryKey).toByteArray())) {
         setGeometry(100, 100, 600, 600);
     }
+    fitToScreen(this);
 }
 
 void MainWindow::writeSettings()
@@ -279,7 +282,13 @@ void MainWindow::showFixView(bool transition)
 {
     if (!m_fixView) {
         m_fixView = new FixView;
-        connect(m_fixView, &FixView::stopped, this, [this] { showStartView(); });
+        connect(m_fixView, &FixView::stopped, this, [this] {
+            showStartView();
+            // Gone back before anything was written: an ending asked for meanwhile need not wait.
+            if (m_endWhenFixed && !isFixing()) {
+                fixFinished();
+            }
+        });
         connect(m_fixView, &FixView::continueStep, this, &MainWindow::musicLocationChosen);
         connect(m_fixView, &FixView::finished, this, &MainWindow::fixFinished);
         addView(m_fixView);
@@ -378,19 +387,50 @@ void MainWindow::messageReceived(const QString &message)
         printHelp();
         return;
     }
+    // A trailing slash or relative parts would break relative paths, folder moves and the saved job.
+    const QString path = SingleInstance::normaliseArgument(message);
+    const QString problem = locationProblem(path);
+    if (!problem.isEmpty()) {
+        const QByteArray line =
+            (AppConstants::lowerName() + QStringLiteral(": ") + problem + QLatin1Char('\n')).toLocal8Bit();
+        std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
+        std::fflush(stderr);
+        if (m_startView && m_views->currentWidget() == m_startView) {
+            m_startView->showNotice(problem);
+        }
+        return;
+    }
     if (!acceptsMessage(message)) {
         return;
     }
-    // A trailing slash or relative parts would break relative paths, folder moves and the saved job.
-    const QString path = SingleInstance::normaliseArgument(message);
     if (path.endsWith(QLatin1String(".txt"))) {
         Core::instance()->setFileList(path);
-    } else if (QDir(path).exists()) {
-        Core::instance()->setMusicFolder(path);
     } else {
-        return;
+        Core::instance()->setMusicFolder(path);
     }
     musicLocationChosen();
+}
+
+QString MainWindow::locationProblem(const QString &argument)
+{
+    if (argument.isEmpty() || argument.startsWith(QLatin1String("--"))) {
+        return QString();
+    }
+    const QString path = SingleInstance::normaliseArgument(argument);
+    const QFileInfo info(path);
+    const QString shown = QDir::toNativeSeparators(path);
+    if (path.endsWith(QLatin1String(".txt"))) {
+        return info.isFile() ? QString() : tr("%1 was not opened: there is no such file.").arg(shown);
+    }
+    if (info.isDir()) {
+        return QString();
+    }
+    if (!info.exists()) {
+        return tr("%1 was not opened: there is no such folder.").arg(shown);
+    }
+    return tr("%1 was not opened: it is not a folder. Give the folder that holds your music, or a "
+              ".txt file that lists audio files.")
+        .arg(shown);
 }
 
 bool MainWindow::acceptsMessage(const QString &message) const
@@ -515,7 +555,8 @@ QString MainWindow::endingNotice() const
 
 bool MainWindow::isFixing() const
 {
-    return m_fixView && m_fixView->isFixing();
+    // From the confirmation on: the page begins writing a moment after it appears.
+    return m_fixView && (m_fixView->isFixing() || m_fixView->isStartPending());
 }
 
 void MainWindow::workerStopped()

@@ -35,6 +35,9 @@ public:
     MainWindow();
 
     static void printHelp();
+    // Why a location given on the command line cannot be taken (no such folder, a file that is
+    // neither a folder nor a list); empty when it can, and for options and an empty argument.
+    static QString locationProblem(const QString &argument);
 
     // The page switch: `page` must already be in the stack.
     void showView(ViewWidget *page, bool transition, bool back);

@@ -25,6 +25,18 @@ PreferencesView::PreferencesView(QWidget *parent) : ViewWidget(parent), m_toolBa
     m_runNote->setAlignment(Qt::AlignCenter);
     m_runNote->setContentsMargins(20, 10, 20, 10);
     layout->addWidget(m_runNote);
+    // Only Cover Art is read again by the open results; the other options decide what the run
+    // looked up and proposed, so they take effect when files are processed again.
+    m_resultsNote =
+        new QLabel(tr("Changes apply from the next run: the results open now keep the options of their run "
+                      "(Cover Art follows at once)."));
+    m_resultsNote->setProperty("tip", true);
+    m_resultsNote->setTextFormat(Qt::PlainText);
+    m_resultsNote->setWordWrap(true);
+    m_resultsNote->setAlignment(Qt::AlignCenter);
+    m_resultsNote->setContentsMargins(20, 10, 20, 10);
+    m_resultsNote->hide();
+    layout->addWidget(m_resultsNote);
     for (Option *option : Option::all()) {
         auto *row = new QWidget;
         row->setProperty("optionContainer", true);
@@ -81,6 +93,12 @@ void PreferencesView::setRunWorking(bool working)
         control->setEnabled(!working);
     }
     m_runNote->setVisible(working);
+    m_resultsNote->setVisible(!working && !Core::instance()->tracks().isEmpty());
+}
+
+void PreferencesView::appear()
+{
+    setRunWorking(Core::instance()->isRunWorking());
 }
 
 QToolBar *PreferencesView::toolBar()

@@ -14,6 +14,7 @@ class PreferencesView : public ViewWidget
 public:
     explicit PreferencesView(QWidget *parent = nullptr);
 
+    void appear() override;
     QToolBar *toolBar() override;
 
 signals:
@@ -28,4 +29,6 @@ private:
     QToolBar *m_toolBar;
     QList<QWidget *> m_controls;
     QLabel *m_runNote = nullptr;
+    // While a finished run's results are open: they keep the options they were made with.
+    QLabel *m_resultsNote = nullptr;
 };

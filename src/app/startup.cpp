@@ -228,6 +228,8 @@ int runCorvalen(int argc, char **argv, const std::function<void(QWidget *)> &sho
     const QString message =
         SingleInstance::normaliseArgument(arguments.size() >= 2 ? arguments.at(1) : QString());
 
+    // Said here too: after a hand-over only this process's own output reaches whoever started it.
+    const QString problem = MainWindow::locationProblem(message);
     SingleInstance instance;
     bool refused = false;
     bool busy = false;
@@ -240,6 +242,10 @@ int runCorvalen(int argc, char **argv, const std::function<void(QWidget *)> &sho
     if (handedOver) {
         if (refused) {
             std::fprintf(stderr, "%s: the running instance refused the argument\n", argv[0]);
+            return 1;
+        }
+        if (!problem.isEmpty()) {
+            std::fprintf(stderr, "%s: %s\n", argv[0], problem.toLocal8Bit().constData());
             return 1;
         }
         if (busy) {

@@ -3,6 +3,7 @@
 #include "app/productpage.h"
 #include "kit/fonts.h"
 #include "kit/icons.h"
+#include "kit/messagebar.h"
 #include "kit/navigationbar.h"
 #include "model/appconstants.h"
 #include "pipeline/core.h"
@@ -237,6 +238,23 @@ void StartView::folderChosen(const QString &folder)
     Core::instance()->setMusicFolder(path);
     setEnabled(false);
     emit directoryChosen(path);
+}
+
+void StartView::showNotice(const QString &text)
+{
+    if (!m_notice) {
+        m_notice = new MessageBar(QString());
+        // Closing hides it: the page keeps its one strip.
+        m_notice->setAttribute(Qt::WA_DeleteOnClose, false);
+        static_cast<QVBoxLayout *>(layout())->insertWidget(0, m_notice);
+    }
+    m_notice->setMessage(text);
+    m_notice->show();
+}
+
+QString StartView::notice() const
+{
+    return m_notice && m_notice->isVisibleTo(const_cast<StartView *>(this)) ? m_notice->message() : QString();
 }
 
 void StartView::refusedFolder(const QString &folder)

@@ -4,6 +4,7 @@
 
 #include <QString>
 
+class MessageBar;
 class QFrame;
 class QLabel;
 class QPushButton;
@@ -25,6 +26,10 @@ public:
     QString dialogStartFolder() const;
     // The system music folder, cleaned and absolute; empty when the page offers none.
     QString systemMusicFolder() const { return m_systemFolder; }
+    // A strip at the top of the page, e.g. why a location handed to the program was not taken.
+    void showNotice(const QString &text);
+    // The notice shown, or empty when none is.
+    QString notice() const;
 
 signals:
     void directoryChosen(const QString &dir);
@@ -57,4 +62,5 @@ private:
     QPushButton *m_systemButton = nullptr;
     QPushButton *m_chooseButton;
     QString m_systemFolder;
+    MessageBar *m_notice = nullptr;
 };

@@ -17,6 +17,9 @@ MessageBar::MessageBar(const QString &message, QWidget *parent)
     layout->setSpacing(10);
     m_closeButton->setIcon(iconByName(QStringLiteral("close")));
     m_closeButton->setAutoRaise(true);
+    // Messages may carry paths: never read as markup, and wrapped rather than widening the page.
+    m_messageLabel->setTextFormat(Qt::PlainText);
+    m_messageLabel->setWordWrap(true);
     layout->addWidget(m_messageLabel);
     layout->addWidget(m_closeButton);
     connect(m_closeButton, &QToolButton::clicked, this, &QWidget::hide);

@@ -279,6 +279,18 @@ QStringList Core::takeMoveWarnings()
     return warnings;
 }
 
+void Core::setRunSummary(const QStringList &lines)
+{
+    const std::lock_guard<std::mutex> locker(m_mutex);
+    m_runSummary = lines;
+}
+
+QStringList Core::runSummary() const
+{
+    const std::lock_guard<std::mutex> locker(m_mutex);
+    return m_runSummary;
+}
+
 QStringList Core::leftovers() const
 {
     const std::lock_guard<std::mutex> locker(m_mutex);
@@ -316,6 +328,7 @@ void Core::clear()
     const QList<Log *> logs = m_logs;
     m_tracks.clear();
     m_logs.clear();
+    m_runSummary.clear();
     m_places.clear();
     m_tracksByStatus.clear();
     // Their tracks go now; a pass still on its way finds nothing.

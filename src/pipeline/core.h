@@ -78,6 +78,10 @@ public:
     QList<Album *> incompleteAlbums() const;
     QList<Album *> albumsWithoutCover() const;
     QList<Log *> logs() const;
+    // What went wrong in the run as a whole, said once in plain words (a service that could
+    // not be reached); set when the run completes, emptied with the run.
+    void setRunSummary(const QStringList &lines);
+    QStringList runSummary() const;
 
     // A run holds the run's objects from its start until it has handed them
     // back to the GUI thread; meanwhile nothing else may change what they
@@ -135,6 +139,7 @@ private:
     QList<QFileInfo> m_files;
     QStringList m_moveNotes;
     QStringList m_moveWarnings;
+    QStringList m_runSummary;
     QStringList m_leftovers;
     QList<SkippedFile> m_skippedFiles;
     int m_skippedFileCount = 0;

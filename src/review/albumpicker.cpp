@@ -2,6 +2,7 @@
 
 #include "kit/icons.h"
 #include "kit/keyboardbutton.h"
+#include "kit/screenfit.h"
 #include "model/album.h"
 #include "model/fix.h"
 #include "pipeline/core.h"
@@ -60,11 +61,15 @@ AlbumPicker::AlbumPicker(QWidget *parent) : QDialog(parent)
     m_albumListView->installEventFilter(this);
     layout->addWidget(m_albumListView);
     const int m = fontMetrics().horizontalAdvance(QLatin1Char('m'));
-    m_albumListView->setMinimumSize(75 * m, 50 * m);
+    // No larger than the screen leaves room for, with the tab bar and the frame.
+    const QRect room = screenRoom(parent);
+    const QSize most = room.isEmpty() ? QSize(75 * m, 50 * m) : room.size() * 3 / 4;
+    m_albumListView->setMinimumSize(QSize(75 * m, 50 * m).boundedTo(most));
 
     setSizePolicy(QSizePolicy::MinimumExpanding, QSizePolicy::MinimumExpanding);
     setWindowTitle(tr("Pick an Album"));
     setAttribute(Qt::WA_DeleteOnClose);
+    fitToScreen(this);
 }
 
 void AlbumPicker::loadAlbums(Fix *fix)

@@ -3,6 +3,7 @@
 #include "kit/elidinglabel.h"
 #include "kit/icons.h"
 #include "kit/navigationbar.h"
+#include "kit/screenfit.h"
 #include "model/fix.h"
 #include "model/tagchange.h"
 #include "model/tags.h"
@@ -37,9 +38,13 @@ MultilineEditor::MultilineEditor(QWidget *parent) : QDialog(parent)
     m_textEdit = new QPlainTextEdit;
     m_textEdit->setFrameShape(QFrame::NoFrame);
     const int m = fontMetrics().horizontalAdvance(QLatin1Char('m'));
-    m_textEdit->setMinimumSize(40 * m, 40 * m);
+    // No larger than the screen leaves room for, with the tool bar and the frame.
+    const QRect room = screenRoom(parent);
+    const QSize most = room.isEmpty() ? QSize(40 * m, 40 * m) : room.size() * 3 / 4;
+    m_textEdit->setMinimumSize(QSize(40 * m, 40 * m).boundedTo(most));
     connect(m_textEdit, &QPlainTextEdit::textChanged, this, &MultilineEditor::handleValueChange);
     layout->addWidget(m_textEdit);
+    fitToScreen(this);
 }
 
 QString MultilineEditor::proposedText() const

@@ -3,6 +3,7 @@
 #include "kit/fader.h"
 #include "kit/icons.h"
 #include "kit/keyboardbutton.h"
+#include "kit/messagebar.h"
 #include "kit/navigationbar.h"
 #include "kit/slidetransition.h"
 #include "model/album.h"
@@ -39,6 +40,7 @@ ResultsView::ResultsView(QWidget *parent)
     : ViewWidget(parent), m_pageToolBar(new QToolBar), m_sidebar(new Sidebar(this)),
       m_pageStack(new QStackedWidget(this)), m_viewActionGroup(new QActionGroup(m_pageToolBar.data())),
       m_navigationBar(new NavigationBar), m_applyButton(new QPushButton),
+      m_summaryBar(new MessageBar(QString())),
       m_applyButtonUpdate(new CoalescedCall([this] { updateApplyButton(); }, this))
 {
     m_applyButtonUpdate->setObjectName(QStringLiteral("applyButtonUpdate"));
@@ -49,6 +51,10 @@ ResultsView::ResultsView(QWidget *parent)
     layout->addWidget(m_sidebar);
     connect(m_sidebar, &Sidebar::itemChanged, this, &ResultsView::sidebarItemChanged);
     auto *pageLayout = new QVBoxLayout;
+    // The page keeps its one bar: closing it only hides it until the next run's results.
+    m_summaryBar->setAttribute(Qt::WA_DeleteOnClose, false);
+    m_summaryBar->hide();
+    pageLayout->addWidget(m_summaryBar);
     pageLayout->addWidget(m_pageStack);
     layout->addLayout(pageLayout);
 
@@ -117,6 +123,9 @@ QWidget *ResultsView::currentPage() const
 void ResultsView::appear()
 {
     m_stepActed = false;
+    const QStringList summary = Core::instance()->runSummary();
+    m_summaryBar->setMessage(summary.join(QLatin1Char('\n')));
+    m_summaryBar->setVisible(!summary.isEmpty());
     m_sidebar->updateItemsVisibility();
     m_sidebar->selectFirstVisible();
     Core *core = Core::instance();

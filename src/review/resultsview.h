@@ -8,6 +8,7 @@
 #include <QVector>
 
 class Album;
+class MessageBar;
 class CoalescedCall;
 class NavigationBar;
 class QAction;
@@ -87,6 +88,8 @@ private:
     QAction *m_albumsAction;
     NavigationBar *m_navigationBar;
     QPushButton *m_applyButton;
+    // What went wrong in the run as a whole, said once above the sub-pages.
+    MessageBar *m_summaryBar;
 
     // Status changes come one per track; the button follows once per turn of the event loop.
     CoalescedCall *m_applyButtonUpdate;

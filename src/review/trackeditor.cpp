@@ -330,6 +330,12 @@ void TrackEditor::showFileInfo()
     auto *location = new ElidingLabel;
     location->setText(Core::instance()->pathBelowMusicFolder(path), Qt::ElideLeft);
     addInfoRow(tr("Location"), location);
+    // Why the track could not be identified or written.
+    if (!track->statusMessage().isEmpty()) {
+        auto *reason = new ElidingLabel;
+        reason->setText(track->statusMessage(), Qt::ElideRight);
+        addInfoRow(tr("Reason"), reason);
+    }
     if (track->status() == static_cast<int>(TrackStatus::Duplicate) && track->duplicateOf()) {
         const Track *original = track->duplicateOf();
         auto *label = new ElidingLabel;

@@ -38,6 +38,13 @@ QVariant TrackListModel::data(const QModelIndex &index, int role) const
         }
         return QVariant::fromValue(TrackPointer(qobject_cast<Track *>(object)));
     }
+    // Why a track could not be identified or written; a row without a reason has no tooltip.
+    if (role == Qt::ToolTipRole && !isAlbumRow(row)) {
+        if (const auto *track = qobject_cast<const Track *>(m_guards.at(row).data())) {
+            const QString reason = track->statusMessage();
+            return reason.isEmpty() ? QVariant() : QVariant(reason);
+        }
+    }
     return QVariant();
 }
 

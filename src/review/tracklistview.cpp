@@ -68,7 +68,11 @@ void TrackListView::openEditor(const QModelIndex &index)
     if (track->editor()) {
         return;
     }
-    edit(index);
+    // The protected form: a refusal (the row is already in edit) is told, not printed as
+    // "edit: editing failed".
+    if (!edit(index, QAbstractItemView::AllEditTriggers, nullptr)) {
+        return;
+    }
     startAnimation();
 }
 

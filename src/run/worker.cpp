@@ -509,7 +509,11 @@ void Worker::handleQueueError(QObject *object, const QString &text)
     if (text.isEmpty() || m_stopped) {
         return;
     }
-    log(text, LogLevel::error(), object);
+    // A cause shared by many tracks (a service down, a folder gone) is logged once and counted.
+    if (++m_errorCounts[text] == 1) {
+        m_errorOrder.append(text);
+        log(text, LogLevel::error(), object);
+    }
     emit error(text);
 }
 
@@ -518,6 +522,28 @@ void Worker::handleQueueWarning(QObject *object, const QString &text)
     if (!text.isEmpty() && !m_stopped) {
         log(text, LogLevel::warning(), object);
     }
+}
+
+void Worker::summariseErrors()
+{
+    for (const QString &text : qAsConst(m_errorOrder)) {
+        const int more = m_errorCounts.value(text) - 1;
+        if (more > 0) {
+            log(tr("%n more track(s) failed the same way: %1", nullptr, more).arg(text), LogLevel::error());
+        }
+    }
+    QStringList summary;
+    int unreached = 0;
+    for (const Track *track : Core::instance()->tracksWithStatus(static_cast<int>(TrackStatus::CannotFix))) {
+        if (AcoustIDQueue::isUnreachedMessage(track->statusMessage())) {
+            ++unreached;
+        }
+    }
+    if (unreached > 0) {
+        summary << AcoustIDQueue::unreachableSummary(unreached);
+        log(summary.last(), LogLevel::warning());
+    }
+    Core::instance()->setRunSummary(summary);
 }
 
 bool Worker::allIdle() const
@@ -666,6 +692,7 @@ void Worker::complete()
     if (m_progressTimer) {
         m_progressTimer->stop();
     }
+    summariseErrors();
     log(tr("Finished"), LogLevel::info());
     allowSleep();
     joinFingerprintThread();

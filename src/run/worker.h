@@ -1,9 +1,11 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QStringList>
 #include <QThread>
 
 #include <atomic>
@@ -91,6 +93,8 @@ public slots:
     void setup();
     void handleQueueError(QObject *object, const QString &message);
     void handleQueueWarning(QObject *object, const QString &text);
+    // Before "Finished": the count of each repeated error, and what failed for the run as a whole.
+    void summariseErrors();
     void updateProgress();
     void complete();
     void startScanner();
@@ -194,5 +198,8 @@ private:
     std::atomic<bool> m_chromaprintDone{false};
     // Hand-overs between queues posted but not yet delivered.
     std::atomic<int> m_inFlight{0};
+    // Each error text of the run, logged once in first-seen order, and how often it came.
+    QHash<QString, int> m_errorCounts;
+    QStringList m_errorOrder;
     std::vector<std::unique_ptr<Relay>> m_relays;
 };

@@ -86,15 +86,34 @@ void AcoustIDQueue::sendLookup(Track *track)
     connect(reply, SIGNAL(error(QString)), this, SLOT(requestError(QString)));
 }
 
+QString AcoustIDQueue::unreachableText()
+{
+    return tr("AcoustID could not be reached");
+}
+
+QString AcoustIDQueue::unreachableSummary(int tracks)
+{
+    return tr("AcoustID could not be reached; %n track(s) could not be identified. Try again later.", nullptr,
+              tracks);
+}
+
+bool AcoustIDQueue::isUnreachedMessage(const QString &message)
+{
+    return message == unreachableText() || message == ServiceOutage(QStringLiteral("AcoustID"), 1, nullptr).reason();
+}
+
 void AcoustIDQueue::requestError(const QString &message)
 {
     Track *track = itemProperty<Track>(sender(), "track");
     if (!track) {
         return;
     }
+    // No HTTP status at all (refused, timed out, no route): the HTTP layers' text reads
+    // "<address> <status> <reason>". The track says so in plain words; the log keeps the text.
+    const bool unreachable = message.section(QLatin1Char(' '), 1, 1) == QLatin1String("0");
     // A track left as it was would stand in no list of the results: it shows why it has no fix.
     track->setStatus(TrackStatus::CannotFix);
-    track->setStatusMessage(message);
+    track->setStatusMessage(unreachable ? unreachableText() : message);
     emit error(track, message);
 }
 

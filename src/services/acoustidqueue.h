@@ -23,6 +23,14 @@ public:
     // Empty answers in a row after which a track is given up.
     static constexpr int kMaxEmptyRetries = 3;
 
+    // The status text of a track whose lookup got no answer from the service at all.
+    static QString unreachableText();
+    // Said once for the run: the service failed, how many tracks it cost, and what to do.
+    static QString unreachableSummary(int tracks);
+    // True for the status message of a track that AcoustID left unidentified because it could not be
+    // reached: its own lookup got no answer, or the service was down by its turn.
+    static bool isUnreachedMessage(const QString &message);
+
 protected:
     void processTrack(Track *track) override;
 

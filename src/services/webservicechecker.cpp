@@ -5,6 +5,7 @@
 #include "services/lastfmalbum.h"
 #include "services/webservice.h"
 
+#include <QLoggingCategory>
 #include <QDebug>
 #include <QHash>
 #include <QPointer>
@@ -14,6 +15,9 @@
 #include <functional>
 
 namespace {
+
+// Its steps are for a developer who asks for them (QT_LOGGING_RULES="corvalen.check.debug=true").
+Q_LOGGING_CATEGORY(lcCheck, "corvalen.check", QtWarningMsg)
 
 // One probe of a service out at a time, whoever asks: a service's checked()
 // carries nothing that says which probe it answers, and the process-wide
@@ -113,13 +117,13 @@ void WebServiceChecker::checkNext()
 {
     if (m_pending.isEmpty()) {
         m_current = nullptr;
-        qWarning().noquote() << "Check done.";
+        qCDebug(lcCheck) << "Check done.";
         m_doneEmitted = true;
         emit done();
         return;
     }
     m_current = m_pending.takeFirst();
-    qWarning().noquote() << "Checking" << m_current->metaObject()->className();
+    qCDebug(lcCheck).noquote() << "Checking" << m_current->metaObject()->className();
     WebService *asked = m_current;
     const unsigned generation = m_generation;
     ProbeLine::of(asked)->ask(this, [this, asked, generation](bool ok) {

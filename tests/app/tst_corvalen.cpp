@@ -38,12 +38,14 @@ private slots:
     void laterStartsHandOver_data();
     void laterStartsHandOver();
     void ownArgumentIsHandled();
+    void locationNotTakenSaysWhy_data();
+    void locationNotTakenSaysWhy();
     void cleanEndOnTerminate();
 
 private:
     // The running instance; its standard output shows what its window was told.
     bool startRunning(const QStringList &arguments = {});
-    int runSecond(const QStringList &arguments, QByteArray *output = nullptr);
+    int runSecond(const QStringList &arguments, QByteArray *output = nullptr, QByteArray *errors = nullptr);
     bool waitForOutput(const QByteArray &expected);
 
     std::unique_ptr<QProcess> m_running;
@@ -87,7 +89,7 @@ bool TestCorvalen::startRunning(const QStringList &arguments)
     return QFileInfo::exists(socket);
 }
 
-int TestCorvalen::runSecond(const QStringList &arguments, QByteArray *output)
+int TestCorvalen::runSecond(const QStringList &arguments, QByteArray *output, QByteArray *errors)
 {
     QProcess second;
     second.start(program(), arguments);
@@ -98,6 +100,9 @@ int TestCorvalen::runSecond(const QStringList &arguments, QByteArray *output)
     }
     if (output) {
         *output = second.readAllStandardOutput();
+    }
+    if (errors) {
+        *errors = second.readAllStandardError();
     }
     return second.exitStatus() == QProcess::NormalExit ? second.exitCode() : -1;
 }
@@ -188,7 +193,6 @@ void TestCorvalen::laterStartsHandOver_data()
     QTest::newRow("help in other case") << QStringList{QStringLiteral("--HELP")} << true;
     QTest::newRow("only the first counts")
         << QStringList{QStringLiteral("--a"), QStringLiteral("--b")} << true;
-    QTest::newRow("relative folder") << QStringList{QStringLiteral("music")} << false;
 }
 
 void TestCorvalen::laterStartsHandOver()
@@ -211,6 +215,50 @@ void TestCorvalen::ownArgumentIsHandled()
 {
     QVERIFY(startRunning({QStringLiteral("--version")}));
     QVERIFY(waitForOutput(kUsage));
+}
+
+void TestCorvalen::locationNotTakenSaysWhy_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("relative");
+    QTest::addColumn<QString>("why");
+    QTest::newRow("missing folder") << QStringLiteral("gone") << false
+                                    << QStringLiteral("there is no such folder.");
+    QTest::newRow("audio file") << QStringLiteral("song.mp3") << false
+                                << QStringLiteral("it is not a folder.");
+    // Named as the running instance would look for it.
+    QTest::newRow("relative folder") << QStringLiteral("gone-relative") << true
+                                     << QStringLiteral("there is no such folder.");
+}
+
+void TestCorvalen::locationNotTakenSaysWhy()
+{
+    // The first start and a later one both say on standard error why the location was not taken.
+    QFETCH(QString, name);
+    QFETCH(bool, relative);
+    QFETCH(QString, why);
+    QTemporaryDir dir;
+    QFile song(dir.filePath(QStringLiteral("song.mp3")));
+    QVERIFY(song.open(QIODevice::WriteOnly));
+    song.close();
+    const QString path = relative ? name : dir.filePath(name);
+    const QString shown = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    const QByteArray expected = (shown + QStringLiteral(" was not opened: ") + why).toLocal8Bit();
+    QVERIFY(startRunning({path}));
+    QByteArray errors;
+    QElapsedTimer clock;
+    clock.start();
+    while (!errors.contains(expected) && clock.elapsed() < 10000) {
+        m_running->waitForReadyRead(100);
+        errors += m_running->readAllStandardError();
+    }
+    QVERIFY2(errors.contains(expected), errors.constData());
+
+    QByteArray output;
+    errors.clear();
+    QCOMPARE(runSecond({path}, &output, &errors), 1);
+    QVERIFY2(errors.contains(expected), errors.constData());
+    QCOMPARE(m_running->state(), QProcess::Running);
 }
 
 QTEST_GUILESS_MAIN(TestCorvalen)

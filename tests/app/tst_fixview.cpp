@@ -11,8 +11,11 @@
 #include "pipeline/core.h"
 #include "pipeline/stepsstate.h"
 
+#include "audiofixtures.h"
+#include "reviewfixture.h"
 #include "testenvironment.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QDesktopServices>
 #include <QDir>
@@ -137,6 +140,7 @@ private slots:
     void summary();
     void failuresAreNamed_data();
     void failuresAreNamed();
+    void failedFilesAreListed();
     void stepTitles();
     void applyMovesDuplicates();
     void removedLinkOpensOnce();
@@ -249,6 +253,61 @@ void TestFixView::failuresAreNamed()
     QCOMPARE(host.page->titleText(), title(FixView::tr("Some changes could not be applied")));
     QCOMPARE(host.page->messageText(), message);
     QVERIFY(host.messageLabel()->isVisible());
+}
+
+void TestFixView::failedFilesAreListed()
+{
+    // One file written, one that is no audio, and a folder of two moved away after the review.
+    for (const char *folder : {"Good", "Bad", "Gone"}) {
+        QVERIFY(QDir(music()).mkpath(QLatin1String(folder)));
+    }
+    const QString good = AudioFixtures::copyTo(music() + QStringLiteral("/Good"), QStringLiteral("mp3"));
+    QVERIFY2(!good.isEmpty(), qPrintable(AudioFixtures::errorString()));
+    const QString bad = music() + QStringLiteral("/Bad/bad.mp3");
+    QVERIFY(writeFile(bad));
+    QStringList gone;
+    for (int n = 1; n <= 2; ++n) {
+        gone << AudioFixtures::copyTo(music() + QStringLiteral("/Gone"), QStringLiteral("mp3"),
+                                      QStringLiteral("%1.mp3").arg(n));
+    }
+    Album *album =
+        ReviewFixture::album(QStringLiteral("fail"), QStringLiteral("Fail"), QStringLiteral("Band"), 4);
+    int n = 0;
+    for (const QString &path : QStringList{good, bad} + gone) {
+        auto *tags = new Tags;
+        tags->setPath(path);
+        ReviewFixture::track(album, ++n, static_cast<int>(TrackStatus::ReadyToFix), tags);
+    }
+    QVERIFY(QDir(music()).rename(QStringLiteral("Gone"), QStringLiteral("Elsewhere")));
+    settle();
+    Host host;
+    host.page->start();
+    QTRY_VERIFY(!host.page->titleText().isEmpty());
+    QCOMPARE(Core::instance()->countWithStatus(kFixed), 1);
+
+    auto *list = host.page->findChild<QAbstractItemView *>();
+    QVERIFY(list);
+    QVERIFY(list->isVisible());
+    QStringList rows;
+    for (int row = 0; row < list->model()->rowCount(); ++row) {
+        const QModelIndex index = list->model()->index(row, 0);
+        rows << index.data().toString();
+        // Cut at the list's edge, the whole reason is in the tooltip.
+        QCOMPARE(index.data(Qt::ToolTipRole).toString(), index.data().toString());
+    }
+    QCOMPARE(rows.size(), 3);
+    QVERIFY2(
+        rows.first().startsWith(QStringLiteral("Bad/bad.mp3 could not be written: the file does not hold")),
+        qPrintable(rows.first()));
+    QCOMPARE(rows.mid(1), (QStringList{QStringLiteral("Gone/1.mp3 could not be written: the file is gone"),
+                                       QStringLiteral("Gone/2.mp3 could not be written: the file is gone")}));
+    QVERIFY(host.page->messageText().contains(QStringLiteral("3 files could not be written.")));
+
+    // A later apply without failures shows no list.
+    Core::instance()->clear();
+    addTrack(kFixed);
+    host.page->finish();
+    QVERIFY(!list->isVisible());
 }
 
 void TestFixView::stepTitles()

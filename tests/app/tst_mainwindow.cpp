@@ -2,17 +2,24 @@
 
 #include "app/fixview.h"
 #include "app/folderselectionview.h"
+#include "app/startview.h"
+#include "kit/messagebar.h"
 #include "kit/viewwidget.h"
 #include "model/appconstants.h"
 #include "model/tags.h"
 #include "model/track.h"
 #include "pipeline/core.h"
+#include "review/albumpicker.h"
+#include "review/multilineeditor.h"
+#include "review/resultsview.h"
 
 #include "loopbackserver.h"
 #include "testenvironment.h"
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QPushButton>
+#include <QScreen>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -149,7 +156,11 @@ private slots:
     void closeSavesGeometry();
     void closeFromResultsAsks_data();
     void closeFromResultsAsks();
-    void closeBeforeTheApplyStartsIsAllowed();
+    void endingRightAfterConfirmingWaits_data();
+    void endingRightAfterConfirmingWaits();
+    void quitThenBackBeforeTheApplyEnds();
+    void windowsFitTheScreen_data();
+    void windowsFitTheScreen();
     void pagesKeepTheWindowSize_data();
     void pagesKeepTheWindowSize();
     void endsWhenTheFilesAreWritten_data();
@@ -177,7 +188,14 @@ void TestMainWindow::geometryIsRestored()
 {
     {
         MainWindow window;
-        QCOMPARE(window.geometry(), QRect(100, 100, 600, 600));
+        // 600 by 600 at 100, 100, moved only as far as the screen's room requires.
+        const QRect room = window.screen()->availableGeometry();
+        const QRect first(100, 100, 600, 600);
+        QCOMPARE(window.geometry().size(), first.size());
+        if (room.contains(first)) {
+            QCOMPARE(window.geometry(), first);
+        }
+        QVERIFY(room.contains(window.geometry()));
         window.setGeometry(150, 160, 700, 500);
         window.writeSettings();
     }
@@ -365,16 +383,25 @@ void TestMainWindow::messages_data()
     QTest::addColumn<QString>("musicFolder");
     QTest::addColumn<QString>("fileList");
     QTest::addColumn<bool>("ran");
+    QTest::addColumn<QString>("notice");
     // Paths relative to a temporary folder holding "music/" and "list.txt".
-    QTest::newRow("folder") << QStringLiteral("@/music") << QStringLiteral("@/music") << QString() << true;
+    QTest::newRow("folder") << QStringLiteral("@/music") << QStringLiteral("@/music") << QString() << true
+                            << QString();
     QTest::newRow("trailing slash and dots")
-        << QStringLiteral("@/music/../music/") << QStringLiteral("@/music") << QString() << true;
+        << QStringLiteral("@/music/../music/") << QStringLiteral("@/music") << QString() << true << QString();
     QTest::newRow("file list") << QStringLiteral("@/list.txt") << QString() << QStringLiteral("@/list.txt")
-                               << true;
-    QTest::newRow("neither") << QStringLiteral("@/song.mp3") << QString() << QString() << false;
-    QTest::newRow("missing folder") << QStringLiteral("@/gone") << QString() << QString() << false;
-    QTest::newRow("empty") << QString() << QString() << QString() << false;
-    QTest::newRow("option") << QStringLiteral("--help") << QString() << QString() << false;
+                               << true << QString();
+    // What is not taken says why, on the start page.
+    QTest::newRow("audio file") << QStringLiteral("@/song.mp3") << QString() << QString() << false
+                                << QStringLiteral("@/song.mp3 was not opened: it is not a folder. Give the "
+                                                  "folder that holds your music, or a .txt file that lists "
+                                                  "audio files.");
+    QTest::newRow("missing folder") << QStringLiteral("@/gone/") << QString() << QString() << false
+                                    << QStringLiteral("@/gone was not opened: there is no such folder.");
+    QTest::newRow("missing list") << QStringLiteral("@/gone.txt") << QString() << QString() << false
+                                  << QStringLiteral("@/gone.txt was not opened: there is no such file.");
+    QTest::newRow("empty") << QString() << QString() << QString() << false << QString();
+    QTest::newRow("option") << QStringLiteral("--help") << QString() << QString() << false << QString();
 }
 
 void TestMainWindow::messages()
@@ -383,6 +410,7 @@ void TestMainWindow::messages()
     QFETCH(QString, musicFolder);
     QFETCH(QString, fileList);
     QFETCH(bool, ran);
+    QFETCH(QString, notice);
     QTemporaryDir dir;
     QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("music")));
     writeFile(dir.filePath(QStringLiteral("song.mp3")));
@@ -390,6 +418,7 @@ void TestMainWindow::messages()
     const auto resolve = [&](QString text) { return text.replace(QLatin1Char('@'), dir.path()); };
 
     MainWindow window;
+    window.show();
     MessageBoxCatcher boxes;
     window.messageReceived(resolve(message));
     QCOMPARE(Core::instance()->musicFolder(), resolve(musicFolder));
@@ -398,6 +427,15 @@ void TestMainWindow::messages()
     QCOMPARE(boxes.texts,
              ran ? QStringList{QStringLiteral("Corvalen couldn't find any music files.")} : QStringList());
     QCOMPARE(window.views()->currentWidget(), window.history().first());
+    auto *start = qobject_cast<StartView *>(window.history().first());
+    QVERIFY(start);
+    QCOMPARE(start->notice(), resolve(notice));
+    if (!notice.isEmpty()) {
+        // Shown as the user sees it: plain, inside the window's width.
+        auto *bar = start->findChild<MessageBar *>();
+        QVERIFY(bar && bar->isVisible());
+        QVERIFY(bar->geometry().right() <= start->width());
+    }
 }
 
 void TestMainWindow::messageIgnoredAwayFromTheStartPage()
@@ -582,7 +620,8 @@ void TestMainWindow::pagesKeepTheWindowSize_data()
 {
     QTest::addColumn<QString>("page");
     QTest::addColumn<QSize>("size");
-    for (const QSize &size : {QSize(600, 600), QSize(500, 400)}) {
+    // Sizes that fit the test screen (800 by 600) with the window's frame.
+    for (const QSize &size : {QSize(600, 560), QSize(500, 400)}) {
         const QByteArray suffix = QByteArrayLiteral("-") + QByteArray::number(size.width());
         QTest::newRow(QByteArray("results" + suffix).constData()) << QStringLiteral("results") << size;
         QTest::newRow(QByteArray("preferences" + suffix).constData())
@@ -679,14 +718,115 @@ void TestMainWindow::endsWhenTheFilesAreWritten()
     QDir(removedFolderPath()).removeRecursively();
 }
 
-void TestMainWindow::closeBeforeTheApplyStartsIsAllowed()
+void TestMainWindow::endingRightAfterConfirmingWaits_data()
 {
+    QTest::addColumn<bool>("byQuit");
+    QTest::newRow("close") << false;
+    QTest::newRow("quit") << true;
+}
+
+void TestMainWindow::endingRightAfterConfirmingWaits()
+{
+    // Apply, OK, then Quit before the page has begun writing: the apply counts as started.
+    QFETCH(bool, byQuit);
+    QTemporaryDir dir;
+    const QString music = dir.path() + QStringLiteral("/Music");
+    const QString path = music + QStringLiteral("/dup.mp3");
+    writeFile(path);
+    Core *core = Core::instance();
+    core->clear();
+    core->setMusicFolder(music);
+    auto *track = new Track;
+    auto *tags = new Tags;
+    tags->setPath(path);
+    track->setTags(tags);
+    track->setStatus(TrackStatus::Duplicate);
+    core->addTrack(track);
+    QCoreApplication::processEvents();
+
+    MainWindow window;
+    window.show();
+    QApplication::setActiveWindow(&window);
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    window.showResultsView(false);
+    auto *results = qobject_cast<ResultsView *>(window.views()->currentWidget());
+    QVERIFY(results);
+    MessageBoxCatcher boxes;
+    QTest::mouseClick(results->applyButton(), Qt::LeftButton);
+    auto *page = window.findChild<FixView *>();
+    QVERIFY(page && page->isStartPending());
+    if (byQuit) {
+        pressQuit(window);
+    } else {
+        QVERIFY(!window.close());
+    }
+    QVERIFY(window.isVisible());
+    QCOMPARE(window.endingNotice(),
+             MainWindow::tr("The files are being written: %1 will quit when they are done.")
+                 .arg(AppConstants::name()));
+    // The apply runs, then the window ends as asked.
+    QTRY_VERIFY_WITH_TIMEOUT(!window.isVisible(), 10000);
+    QCOMPARE(core->countWithStatus(static_cast<int>(TrackStatus::Removed)), 1);
+    QVERIFY(!QFile::exists(path));
+    QCOMPARE(boxes.texts, QStringList{QStringLiteral("Corvalen will apply changes to your music files.")});
+    core->clear();
+    QDir(removedFolderPath()).removeRecursively();
+}
+
+void TestMainWindow::quitThenBackBeforeTheApplyEnds()
+{
+    // The user went back before anything was written: nothing is left to wait for.
     MainWindow window;
     window.show();
     window.showFixView(false);
-    MessageBoxCatcher boxes;
-    QVERIFY(window.close());
-    QVERIFY(boxes.texts.isEmpty());
+    auto *page = window.findChild<FixView *>();
+    QVERIFY(!window.close());
+    QVERIFY(window.isVisible());
+    page->findChild<QAction *>()->trigger();
+    QTRY_VERIFY(!window.isVisible());
+}
+
+void TestMainWindow::windowsFitTheScreen_data()
+{
+    QTest::addColumn<QRect>("saved");
+    QTest::newRow("first start") << QRect();
+    // Saved on a larger screen, or at a smaller scale.
+    QTest::newRow("larger than the screen") << QRect(50, 40, 3000, 2000);
+    QTest::newRow("off the screen") << QRect(5000, 4000, 500, 400);
+}
+
+void TestMainWindow::windowsFitTheScreen()
+{
+    // Every window lies whole within the room its screen offers, so that nothing is out of reach.
+    QFETCH(QRect, saved);
+    if (saved.isValid()) {
+        MainWindow before;
+        before.setGeometry(saved);
+        before.writeSettings();
+    }
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const QRect room = window.screen()->availableGeometry();
+    QVERIFY2(room.contains(window.frameGeometry()), qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                                                   .arg(window.x())
+                                                                   .arg(window.y())
+                                                                   .arg(window.width())
+                                                                   .arg(window.height())));
+
+    // The dialogs of the review: the album picker and the editor of long texts.
+    for (QDialog *dialog : {static_cast<QDialog *>(new AlbumPicker(&window)),
+                            static_cast<QDialog *>(new MultilineEditor(&window))}) {
+        dialog->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+        QVERIFY2(room.contains(dialog->frameGeometry()),
+                 qPrintable(QStringLiteral("%1 %2x%3")
+                                .arg(QLatin1String(dialog->metaObject()->className()))
+                                .arg(dialog->width())
+                                .arg(dialog->height())));
+        dialog->close();
+        delete dialog;
+    }
 }
 
 QTEST_MAIN(TestMainWindow)

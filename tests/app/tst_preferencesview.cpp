@@ -3,6 +3,8 @@
 
 #include "model/appconstants.h"
 #include "model/option.h"
+#include "model/tags.h"
+#include "model/track.h"
 #include "pipeline/core.h"
 
 #include "testenvironment.h"
@@ -69,6 +71,7 @@ private slots:
     void restoreDefaults();
     void optionChangedElsewhere();
     void lockedWhileARunWorks();
+    void resultsKeepTheirRunsOptions();
     void backIsDone();
     void aboutText();
     void aboutWithoutProductPage();
@@ -177,6 +180,36 @@ void TestPreferencesView::lockedWhileARunWorks()
     QTRY_VERIFY(!art->isEnabled());
     core->endRun();
     QTRY_VERIFY(art->isEnabled());
+}
+
+void TestPreferencesView::resultsKeepTheirRunsOptions()
+{
+    // With a run's results open, the page says what a change does to them.
+    const QString said =
+        QStringLiteral("Changes apply from the next run: the results open now keep the options of their run "
+                       "(Cover Art follows at once).");
+    Core *core = Core::instance();
+    core->clear();
+    auto *track = new Track;
+    track->setTags(new Tags);
+    core->addTrack(track);
+    Host<PreferencesView> host;
+    host.page->appear();
+    QVERIFY(QTest::qWaitForWindowExposed(&host.window));
+    QLabel *note = nullptr;
+    for (QLabel *label : host.page->findChildren<QLabel *>()) {
+        if (label->text() == said) {
+            note = label;
+        }
+    }
+    QVERIFY(note);
+    QVERIFY(note->isVisible());
+    QVERIFY(boxFor(host.page, QStringLiteral("clearComments"))->isEnabled());
+
+    // Before any run there is nothing to keep.
+    core->clear();
+    host.page->appear();
+    QVERIFY(!note->isVisible());
 }
 
 void TestPreferencesView::backIsDone()

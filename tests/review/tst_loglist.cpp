@@ -11,9 +11,12 @@
 #include "reviewfixture.h"
 #include "testenvironment.h"
 
+#include <QApplication>
+#include <QHelpEvent>
 #include <QImage>
 #include <QPainter>
 #include <QScrollBar>
+#include <QToolTip>
 #include <QtTest>
 
 namespace {
@@ -72,6 +75,7 @@ private slots:
     void relatedObjectShownWhenItDescribesItself();
     void longMessageElidedAtTheEdge();
     void deletedEntryPaintsNothing();
+    void wholeTextOnHover();
     void hundredThousandEntries();
 };
 
@@ -162,6 +166,33 @@ void TestLogList::longMessageElidedAtTheEdge()
         }
     }
     QVERIFY2(rightmost > 260, qPrintable(QString::number(rightmost)));
+}
+
+void TestLogList::wholeTextOnHover()
+{
+    // At 600 pixels a long entry shows its start only; pointing at it shows all of it, as plain text.
+    Track *track = ReviewFixture::bareTrack(static_cast<int>(TrackStatus::CannotFix));
+    track->tags()->setPath(QStringLiteral("/music/Band/a.mp3"));
+    track->tags()->setTitle(QStringLiteral("<i>Song</i>"));
+    const QString message =
+        QStringLiteral("http://127.0.0.1:1/v2/lookup?meta=recordings+releasegroups+releases+tracks+compress "
+                       "0  (Connection refused)");
+    Core::instance()->addLog(new Log(message, LogLevel::error(), track));
+    BaseListView view;
+    view.setItemDelegate(new LogItemDelegate(&view));
+    view.setModel(new LogListModel(&view));
+    view.resize(600, 200);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    const QPoint at = view.visualRect(view.model()->index(0, 0)).center();
+    QHelpEvent event(QEvent::ToolTip, at, view.viewport()->mapToGlobal(at));
+    QApplication::sendEvent(view.viewport(), &event);
+    QTRY_VERIFY(QToolTip::isVisible());
+    const QString tip = QToolTip::text();
+    QVERIFY2(tip.startsWith(QStringLiteral("<p>") + message + QStringLiteral("</p><p>")), qPrintable(tip));
+    // The track's own text is shown as it is, never read as markup.
+    QVERIFY2(tip.contains(QStringLiteral("&lt;i&gt;Song&lt;/i&gt;")), qPrintable(tip));
+    QToolTip::hideText();
 }
 
 void TestLogList::deletedEntryPaintsNothing()

@@ -13,6 +13,9 @@
 #include "review/coalescedcall.h"
 #include "review/sidebar.h"
 #include "review/statisticsview.h"
+#include "kit/elidinglabel.h"
+#include "kit/messagebar.h"
+#include "review/trackeditor.h"
 #include "review/tracklistmodel.h"
 #include "review/tracklistview.h"
 
@@ -33,7 +36,9 @@
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTimer>
+#include <QHelpEvent>
 #include <QToolBar>
+#include <QToolTip>
 #include <QtTest>
 
 namespace {
@@ -194,6 +199,8 @@ private slots:
     void pageLeftFromItsOwnSignal();
     void applyButtonCoalesced();
     void switchingDuringBurst();
+    void rowSaysWhyItCannotBeFixed();
+    void runFailureSaidOnce();
 };
 
 void TestResultsView::initTestCase()
@@ -640,6 +647,87 @@ void TestResultsView::switchingDuringBurst()
     auto *grid = qobject_cast<AlbumListView *>(view.currentPage());
     QVERIFY(grid);
     QCOMPARE(grid->model()->rowCount(), 2);
+}
+
+void TestResultsView::rowSaysWhyItCannotBeFixed()
+{
+    // Pointing at a Cannot Fix row tells why it has no fix.
+    const QString why = QStringLiteral("AcoustID could not be reached (Connection refused)");
+    ReviewFixture::bareTrack(static_cast<int>(TrackStatus::CannotFix))->setStatusMessage(why);
+    ReviewFixture::bareTrack(static_cast<int>(TrackStatus::CannotFix));
+    ResultsView view;
+    view.resize(700, 500);
+    view.show();
+    view.appear();
+    choose(view, SidebarItemId::CannotFix);
+    auto *page = qobject_cast<TrackListView *>(view.currentPage());
+    QVERIFY(page);
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QStringList tips;
+    for (int row = 0; row < page->model()->rowCount(); ++row) {
+        const QModelIndex index = page->model()->index(row, 0);
+        if (index.data(Qt::UserRole).toBool()) {
+            continue;
+        }
+        QToolTip::hideText();
+        QTRY_VERIFY(!QToolTip::isVisible());
+        const QPoint at = page->visualRect(index).center();
+        QHelpEvent event(QEvent::ToolTip, at, page->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(page->viewport(), &event);
+        tips << (QToolTip::isVisible() ? QToolTip::text() : QString());
+    }
+    tips.sort();
+    QCOMPARE(tips, (QStringList{QString(), why}));
+
+    // The open track shows it too, with the file's information.
+    for (int row = 0; row < page->model()->rowCount(); ++row) {
+        const QModelIndex index = page->model()->index(row, 0);
+        if (index.data(Qt::ToolTipRole).toString() == why) {
+            QTest::mouseClick(page->viewport(), Qt::LeftButton, Qt::NoModifier,
+                              page->visualRect(index).center());
+        }
+    }
+    auto *editor = page->findChild<TrackEditor *>();
+    QVERIFY(editor);
+    QAction *info = nullptr;
+    for (QAction *action : editor->findChildren<QAction *>()) {
+        if (action->text() == TrackEditor::tr("File information")) {
+            info = action;
+        }
+    }
+    QVERIFY(info);
+    info->trigger();
+    QStringList shown;
+    for (ElidingLabel *label : editor->findChildren<ElidingLabel *>()) {
+        shown << label->text();
+    }
+    QVERIFY2(shown.contains(why), qPrintable(shown.join(QLatin1Char('|'))));
+}
+
+void TestResultsView::runFailureSaidOnce()
+{
+    // A service that failed the whole run is said once, above the lists, in plain words.
+    const QString said =
+        QStringLiteral("AcoustID could not be reached; 9 tracks could not be identified. Try again later.");
+    for (int n = 0; n < 9; ++n) {
+        ReviewFixture::bareTrack(static_cast<int>(TrackStatus::CannotFix));
+    }
+    Core::instance()->setRunSummary({said});
+    ResultsView view;
+    view.resize(700, 500);
+    view.show();
+    view.appear();
+    auto *bar = view.findChild<MessageBar *>();
+    QVERIFY(bar);
+    QVERIFY(bar->isVisible());
+    QCOMPARE(bar->message(), said);
+    QCOMPARE(view.findChildren<MessageBar *>().size(), 1);
+
+    // The next run's results, without a failure, show no bar.
+    ReviewFixture::clear();
+    ReviewFixture::bareTrack(static_cast<int>(TrackStatus::CannotFix));
+    view.appear();
+    QVERIFY(!bar->isVisible());
 }
 
 QTEST_MAIN(TestResultsView)

@@ -431,6 +431,8 @@ void TestFixer::noWriteWhereNoWayBack()
                  QStringLiteral("locked/one.mp3 could not be written: its folder takes no new "
                                 "files")),
              qPrintable(apply.errors.front()));
+}
+
 // Tags the format cannot hold are refused before the file is touched, and the
 // reason is the one the format gives.
 void TestFixer::tagsBeyondTheFormatRefused()

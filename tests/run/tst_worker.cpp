@@ -92,6 +92,7 @@ private slots:
     void estimate();
     void wholeRun();
     void releaseLookupFailureIsLogged();
+    void unreachableServiceSaidOnce();
     void runsWithoutQueueWork_data();
     void runsWithoutQueueWork();
     void skippedFilesLogged();
@@ -303,6 +304,39 @@ void TestWorker::releaseLookupFailureIsLogged()
             logged += log->level() == LogLevel::error() && log->message() == text ? 1 : 0;
         }
         QCOMPARE(logged, 1);
+    }
+}
+
+void TestWorker::unreachableServiceSaidOnce()
+{
+    // AcoustID went away after the check: every lookup fails the same way.
+    QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("fpcalc")).isEmpty(), "fpcalc is not installed");
+    const QString folder = m_dir.filePath(QStringLiteral("unreached"));
+    QVERIFY(QDir().mkpath(folder));
+    for (int n = 1; n <= 3; ++n) {
+        QVERIFY(makeTone(folder + QStringLiteral("/%1.flac").arg(n), 8 + n));
+    }
+    QSettings().setValue(QStringLiteral("acoustIdUrl"), QStringLiteral("http://127.0.0.1:1"));
+    std::unique_ptr<Worker> worker = startRun(folder);
+    Recorder recorder(worker.get());
+    worker->start();
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.finished, 1, 60000);
+    QTRY_VERIFY(worker->workerThread()->isFinished());
+    m_acoustId->configure();
+
+    const QStringList texts = logTexts();
+    const QStringList refused = texts.filter(QStringLiteral("127.0.0.1:1"));
+    // Once with its reason, once with the count of the others.
+    QCOMPARE(refused.size(), 2);
+    QVERIFY2(refused.last().startsWith(QStringLiteral("2 more track(s) failed the same way: ")),
+             qPrintable(refused.last()));
+    const QString summary =
+        QStringLiteral("AcoustID could not be reached; 3 track(s) could not be identified. Try again later.");
+    QVERIFY2(texts.filter(summary).size() == 1, qPrintable(texts.join(QLatin1Char('|'))));
+    QCOMPARE(Core::instance()->runSummary(), QStringList{summary});
+    for (const Track *track : Core::instance()->tracks()) {
+        QCOMPARE(track->status(), int(TrackStatus::CannotFix));
+        QCOMPARE(track->statusMessage(), QStringLiteral("AcoustID could not be reached"));
     }
 }
 

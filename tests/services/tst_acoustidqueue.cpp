@@ -76,6 +76,7 @@ private slots:
     void noFingerprint_data();
     void noFingerprint();
     void missingClientKey();
+    void unreachableSaysSoPlainly();
     void trackDeletedWhileAsked();
     void hostileAnswers_data();
     void hostileAnswers();
@@ -611,6 +612,20 @@ void TestAcoustIDQueue::noFingerprint()
     QCOMPARE(track->statusMessage(), QStringLiteral("Cannot create Chromaprint"));
     QCOMPARE(m_processed.size(), 1);
     QCOMPARE(m_standIn->lookupCount(), 0);
+}
+
+void TestAcoustIDQueue::unreachableSaysSoPlainly()
+{
+    // Nothing listens on port 1 of the loopback address: no HTTP answer at all.
+    QSettings().setValue(QStringLiteral("acoustIdUrl"), QStringLiteral("http://127.0.0.1:1"));
+    std::unique_ptr<Track> track = makeTrack(QStringLiteral("nowhere"), 100);
+    QVERIFY(identify({track.get()}));
+    QCOMPARE(track->status(), int(TrackStatus::CannotFix));
+    QCOMPARE(track->statusMessage(), QStringLiteral("AcoustID could not be reached"));
+    // The log keeps the technical text.
+    QCOMPARE(m_errors.size(), 1);
+    QVERIFY2(m_errors.first().second.contains(QLatin1String("127.0.0.1:1")),
+             qPrintable(m_errors.first().second));
 }
 
 void TestAcoustIDQueue::missingClientKey()

@@ -109,21 +109,18 @@ void TestWebServiceChecker::check_data()
     QTest::addColumn<int>("acoustIdStatus");
     QTest::addColumn<int>("lastFmStatus");
     QTest::addColumn<QString>("message");
-    QTest::addColumn<QStringList>("warnings");
     QTest::addColumn<int>("lastFmRequests");
 
     const QString acoustIdDown =
         QStringLiteral("The AcoustID API is not working at this time. Please try again later.");
     const QString lastFmDown =
         QStringLiteral("The Last.fm API is not working at this time. Please try again later.");
-    const QStringList both{"Checking AcoustID", "Checking LastFmAlbum"};
-    QTest::newRow("both-up") << 400 << 400 << QString() << (both + QStringList{"Check done."}) << 1;
-    QTest::newRow("acoustid-200") << 200 << 400 << acoustIdDown << QStringList{"Checking AcoustID"} << 0;
-    QTest::newRow("acoustid-unreachable")
-        << 0 << 400 << acoustIdDown << QStringList{"Checking AcoustID"} << 0;
-    QTest::newRow("acoustid-404") << 404 << 400 << acoustIdDown << QStringList{"Checking AcoustID"} << 0;
-    QTest::newRow("lastfm-200") << 400 << 200 << lastFmDown << both << 1;
-    QTest::newRow("lastfm-unreachable") << 400 << 0 << lastFmDown << both << 0;
+    QTest::newRow("both-up") << 400 << 400 << QString() << 1;
+    QTest::newRow("acoustid-200") << 200 << 400 << acoustIdDown << 0;
+    QTest::newRow("acoustid-unreachable") << 0 << 400 << acoustIdDown << 0;
+    QTest::newRow("acoustid-404") << 404 << 400 << acoustIdDown << 0;
+    QTest::newRow("lastfm-200") << 400 << 200 << lastFmDown << 1;
+    QTest::newRow("lastfm-unreachable") << 400 << 0 << lastFmDown << 0;
 }
 
 void TestWebServiceChecker::check()
@@ -131,7 +128,6 @@ void TestWebServiceChecker::check()
     QFETCH(int, acoustIdStatus);
     QFETCH(int, lastFmStatus);
     QFETCH(QString, message);
-    QFETCH(QStringList, warnings);
     QFETCH(int, lastFmRequests);
 
     configure(acoustIdStatus, lastFmStatus);
@@ -143,7 +139,8 @@ void TestWebServiceChecker::check()
     QCOMPARE(done.count(), 1);
     QCOMPARE(checker.hasError(), !message.isEmpty());
     QCOMPARE(checker.errorMessage(), message);
-    QCOMPARE(s_warnings, warnings);
+    // The check's steps are no news on the terminal: a failure is said in the window.
+    QCOMPARE(s_warnings, QStringList());
     QCOMPARE(m_acoustId.requestCount(QStringLiteral("/v2/lookup")), acoustIdStatus ? 1 : 0);
     QCOMPARE(m_lastFm.requestCount(QStringLiteral("/2.0/")), lastFmRequests);
 }

@@ -2,6 +2,7 @@
 
 #include "shots.h"
 
+#include "app/mainwindow.h"
 #include "app/aboutview.h"
 #include "app/fixview.h"
 #include "app/preferencesview.h"
@@ -202,15 +203,43 @@ QWidget *applyingPageWithFailures()
     }
     auto *unwritten = new Track;
     unwritten->setStatus(TrackStatus::ErrorFixing);
+    unwritten->setStatusMessage(
+        QStringLiteral("Band/First Album/01 Opening.mp3 could not be written: Permission denied"));
     core->addTrack(unwritten);
     auto *unmoved = new Track;
     unmoved->setStatus(TrackStatus::ErrorFixing);
+    unmoved->setStatusMessage(
+        QStringLiteral("Band/Second Album/07 A rather long title of a duplicate song.flac could not "
+                       "be moved to /home/user/Removed by Corvalen: No such file or directory"));
     unmoved->setDuplicateOf(original);
     core->addTrack(unmoved);
     auto *page = new FixView;
     QMainWindow *window = hostWindow(page);
     page->finish();
     fillPie(page);
+    return window;
+}
+
+QWidget *startPageWithNotice()
+{
+    useScratchSettings();
+    auto *page = new StartView;
+    QMainWindow *window = hostWindow(page, QSize(600, 600));
+    page->appear();
+    page->showNotice(
+        MainWindow::locationProblem(QStringLiteral("/home/user/Music/Band/First Album/01 Opening.mp3")));
+    return window;
+}
+
+QWidget *preferencesPageWithResults()
+{
+    useScratchSettings();
+    Core::instance()->clear();
+    auto *track = new Track;
+    Core::instance()->addTrack(track);
+    auto *page = new PreferencesView;
+    QMainWindow *window = hostWindow(page, QSize(600, 600));
+    page->appear();
     return window;
 }
 
@@ -281,6 +310,8 @@ CORVALEN_SHOT("applyingpage", applyingPage);
 CORVALEN_SHOT("applyingpage-one", applyingPageOne);
 CORVALEN_SHOT("applyingpage-failures", applyingPageWithFailures);
 CORVALEN_SHOT("preferencespage", preferencesPage);
+CORVALEN_SHOT("preferencespage-results", preferencesPageWithResults);
+CORVALEN_SHOT("startpage-notice", startPageWithNotice);
 CORVALEN_SHOT("preferencespage-run", preferencesPageDuringRun);
 CORVALEN_SHOT("aboutpage", aboutPage);
 CORVALEN_SHOT("updatedialog", updateOffer);

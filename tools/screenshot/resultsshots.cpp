@@ -3,6 +3,7 @@
 #include "shots.h"
 
 #include "model/trackstatusinfo.h"
+#include "pipeline/core.h"
 #include "review/resultsview.h"
 #include "review/sidebar.h"
 #include "review/trackeditor.h"
@@ -112,6 +113,17 @@ QWidget *resultsLogs()
     return window;
 }
 
+QWidget *resultsUnreachable()
+{
+    ResultsView *view = nullptr;
+    QMainWindow *window = resultsWindow(&view);
+    Core::instance()->setRunSummary({QStringLiteral(
+        "AcoustID could not be reached; 9 tracks could not be identified. Try again later.")});
+    view->appear();
+    chooseItem(view, SidebarItemId::Logs);
+    return window;
+}
+
 QWidget *resultsMissing()
 {
     ResultsView *view = nullptr;
@@ -149,3 +161,4 @@ CORVALEN_SHOT("results-tracks", resultsTracks);
 CORVALEN_SHOT("results-statistics", resultsStatistics);
 CORVALEN_SHOT("results-logs", resultsLogs);
 CORVALEN_SHOT("results-missing", resultsMissing);
+CORVALEN_SHOT("results-unreachable", resultsUnreachable);
