@@ -473,13 +473,24 @@ bool TrackItemDelegate::helpEvent(QHelpEvent *event, QAbstractItemView *view,
     if (event->type() == QEvent::ToolTip && !index.data(Qt::UserRole).toBool()) {
         const Track *track = index.data(Qt::UserRole + 1).value<TrackPointer>().data();
         const QRect band(option.rect.topLeft(), QSize(option.rect.width(), 2 * option.fontMetrics.height()));
+        QString text;
         if (track && m_cutRows.contains(track) && band.contains(event->pos())) {
-            // Texts come from files and web answers: shown as plain text, never as markup.
-            QToolTip::showText(event->globalPos(),
-                               Qt::convertFromPlainText(wholeText(track), Qt::WhiteSpaceNormal), view, band);
+            text = wholeText(track);
+        }
+        // Why the track could not be identified or written.
+        const QString reason = index.data(Qt::ToolTipRole).toString();
+        if (!reason.isEmpty()) {
+            text = text.isEmpty() ? reason : text + QLatin1Char('\n') + reason;
+        }
+        if (text.isEmpty()) {
+            QToolTip::hideText();
             return true;
         }
-        QToolTip::hideText();
+        // Texts come from files and web answers: shown as plain text, never as markup.
+        if (text.contains(QLatin1Char('\n')) || Qt::mightBeRichText(text)) {
+            text = Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal);
+        }
+        QToolTip::showText(event->globalPos(), text, view, option.rect);
         return true;
     }
     return QStyledItemDelegate::helpEvent(event, view, option, index);

@@ -534,8 +534,10 @@ void Worker::summariseErrors()
     }
     QStringList summary;
     int unreached = 0;
-    for (const Track *track : Core::instance()->tracksWithStatus(static_cast<int>(TrackStatus::CannotFix))) {
-        if (AcoustIDQueue::isUnreachedMessage(track->statusMessage())) {
+    // The tracks themselves, not the status lists, which follow on the GUI thread.
+    for (const Track *track : Core::instance()->tracks()) {
+        if (track->status() == static_cast<int>(TrackStatus::CannotFix) &&
+            AcoustIDQueue::isUnreachedMessage(track->statusMessage())) {
             ++unreached;
         }
     }
