@@ -115,7 +115,7 @@ int main(int argc, char **argv)
     // Warm the directory cache so that both sides read from memory.
     const int found = findCount(root);
     if (found != expected) {
-        std::fprintf(stderr, "find saw %d files, expected %d\n", found, expected);
+        std::printf("FAILED: find saw %d files, expected %d\n", found, expected);
         return 1;
     }
 
@@ -151,6 +151,12 @@ int main(int argc, char **argv)
         splitIntoSteps(unsorted, splitState);
     });
 
+    // A walk or a split that missed files is not timed: its figures would mean nothing.
+    if (walked != expected || stepSize <= 0 || state.steps <= 0) {
+        std::printf("FAILED: the walk gave %d of %d files; the split gave %d steps, the first of %d files\n",
+                    walked, expected, state.steps, stepSize);
+        return 1;
+    }
     std::printf("\ncollecting (best of %d runs)\n", kRuns);
     std::printf("  find -type f, read (floor) %8.1f ms  %d files\n", findMs, found);
     std::printf("  find -type f > /dev/null   %8.1f ms\n", findNullMs);
@@ -203,10 +209,16 @@ int main(int argc, char **argv)
         resumedByCore = core->files().size();
     });
 
+    if (resumed != expected - completed || resumedByCore != resumed) {
+        std::printf("FAILED: resuming left %d files (Core: %d), expected %d\n", resumed, resumedByCore,
+                    expected - completed);
+        resetSteps();
+        return 1;
+    }
     std::printf("\nresuming with a %d-line step list (best of %d runs)\n", completed, kRuns);
     std::printf("  splitIntoSteps             %8.1f ms  %d files left  (limit 1000 ms)\n", splitMs, resumed);
     std::printf("  Core::loadFiles (walk+resume)%6.1f ms  %d files left\n", resumeMs, resumedByCore);
 
     resetSteps();
-    return resumed == expected - completed && resumedByCore == resumed ? 0 : 1;
+    return 0;
 }

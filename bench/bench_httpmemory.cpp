@@ -92,6 +92,11 @@ int main(int argc, char **argv)
         clock.start();
         ReplyCollector reply(http.get(server.url(QStringLiteral("/endless"))));
         reply.waitForFinished(300000);
+        // Only a body cut at its bound measured what the bound holds.
+        if (reply.errors.isEmpty()) {
+            std::printf("FAILED: the endless body was not cut at its bound\n");
+            return 1;
+        }
         const double bound = double(Http::kDefaultMaxBodySize) / kMiB;
         // The body held up to its bound, once; Qt's read buffer beside it.
         print({"endless chunked body", bound, bound + 8}, before, clock.elapsed() / 1000.0,
@@ -145,6 +150,10 @@ int main(int argc, char **argv)
         clock.start();
         const Cover::Picture picture = Cover::checked(png);
         const CoverPicture embedded = coverPictureFor(png); // the verdict of the check, not a second decode
+        if (picture.isNull() || embedded.mimeType.isEmpty()) {
+            std::printf("FAILED: the largest cover accepted was refused: %s\n", qPrintable(picture.problem));
+            return 1;
+        }
         const double decoded = double(side) * side * 4 / kMiB;
         print({"largest cover accepted (25 MP PNG)", decoded, decoded + png.size() / kMiB + 8}, before,
               clock.elapsed() / 1000.0,
