@@ -5,6 +5,7 @@
 
 #include "pipeline/core.h"
 #include "pipeline/directoryfilesource.h"
+#include "pipeline/filelistfilesource.h"
 #include "pipeline/stepsstate.h"
 
 #include "privatehome.h"
@@ -166,6 +167,48 @@ int main(int argc, char **argv)
     std::printf("  Core::loadFiles (walk+split)%7.1f ms  step %d of %d: %d files  (%.2f x find, aim <= 3;"
                 " %.2f x find > /dev/null)\n",
                 coreMs, state.current, state.steps, stepSize, coreMs / findMs, coreMs / findNullMs);
+
+    // The leftover search on a line of its own. A walk meets our hidden files
+    // on its way (its cost is in the walk above); a file list has no walk, so
+    // Core looks into the folder of every listed file.
+    const QString listPath = home.filePath(QStringLiteral("files.txt"));
+    {
+        QFile list(listPath);
+        if (!list.open(QIODevice::WriteOnly)) {
+            std::printf("FAILED: cannot write the file list\n");
+            return 1;
+        }
+        QTextStream out(&list);
+        for (const QFileInfo &file : unsorted) {
+            out << file.absoluteFilePath() << '\n';
+        }
+    }
+    int listed = 0;
+    const double listReadMs = bestOf(kRuns, [&] {
+        resetSteps();
+        FileListFileSource listSource;
+        listSource.setPath(listPath);
+        listSource.load();
+        StepsState listState;
+        listed = splitIntoSteps(listSource.files(), listState).size();
+    });
+    int listedByCore = 0;
+    core->setFileList(listPath);
+    const double listCoreMs = bestOf(kRuns, [&] {
+        resetSteps();
+        core->loadFiles();
+        listedByCore = core->files().size();
+    });
+    core->setFileList(QString());
+    core->setMusicFolder(root);
+    if (listed <= 0 || listedByCore != listed) {
+        std::printf("FAILED: the file list gave %d files, Core %d\n", listed, listedByCore);
+        return 1;
+    }
+    std::printf(
+        "  leftover search, file list %7.1f ms  (Core::loadFiles from a list %.1f ms less its read and "
+        "split %.1f ms)\n",
+        listCoreMs - listReadMs, listCoreMs, listReadMs);
 
     // A job at its last step: the first nine tenths of the sorted collection are done.
     DirectoryFileSource source;

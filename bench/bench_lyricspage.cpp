@@ -53,6 +53,12 @@ int main()
         const QString text = content ? lyricsPlainText(*content) : QString();
         const double ms = timer.nsecsElapsed() / 1e6;
         const double floor = bareMs(bytes);
+        // Every page opens with "words": a reader that did not find it did not read the page.
+        if (!content || !text.startsWith(QLatin1String("words"))) {
+            std::printf("FAILED: %s: the lyrics box was not read (%d characters)\n", shape.name,
+                        int(text.size()));
+            return 1;
+        }
         ok = ok && ms <= kMaxMs;
         std::printf("%-22s %5.1f MB page: %8.1f ms (ceiling %.0f ms; bare pass %6.1f ms), %d characters\n",
                     shape.name, bytes.size() / 1e6, ms, kMaxMs, floor, int(text.size()));
