@@ -218,6 +218,13 @@ double oursMs(const QString &path, int round, const QString &lyrics, bool *ok)
     return timer.nsecsElapsed() / 1e6;
 }
 
+// A write counts only when reading the file again gives what was written.
+bool carriesTitle(const QString &path, const QString &title)
+{
+    std::unique_ptr<Tags> tags(formatForFile(path)->read(path));
+    return tags && tags->title() == title;
+}
+
 double copyLoopMs(const QString &path, bool *ok)
 {
     QElapsedTimer timer;
@@ -291,8 +298,8 @@ int main(int argc, char **argv)
             }
             const qint64 sizeBefore = QFileInfo(target).size();
             ours.push_back(oursMs(target, round, lyrics, &ok));
-            if (!ok) {
-                std::fprintf(stderr, "our write of %s failed\n", c.name);
+            if (!ok || !carriesTitle(target, QStringLiteral("New Title %1").arg(round))) {
+                std::printf("FAILED: our write of %s did not reach the file\n", c.name);
                 return 1;
             }
             fits = fits && QFileInfo(target).size() == sizeBefore;
@@ -308,7 +315,12 @@ int main(int argc, char **argv)
                      &out)) {
                 return 1;
             }
-            mutagen.push_back(out.trimmed().toDouble());
+            bool timed = false;
+            mutagen.push_back(out.trimmed().toDouble(&timed));
+            if (!timed || !carriesTitle(target, QStringLiteral("New Title %1").arg(round))) {
+                std::printf("FAILED: mutagen's write of %s did not reach the file\n", c.name);
+                return 1;
+            }
 
             if (!freshCopy(source, target)) {
                 return 1;

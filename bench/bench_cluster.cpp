@@ -128,6 +128,7 @@ struct Figures
     double merging = 0;
     double completing = 0;
     double total = 0;
+    bool clustered = false;
 };
 
 Figures timeRun()
@@ -196,6 +197,13 @@ Figures bestRun(int tracks, const QString &music)
         }
     }
     const int duplicates = Core::instance()->countWithStatus(static_cast<int>(TrackStatus::Duplicate));
+    // Every twentieth file is a copy: a run that found none, or kept no album, did not cluster.
+    best.clustered = duplicates > 0 && !Core::instance()->albums().isEmpty();
+    if (!best.clustered) {
+        std::printf("FAILED: %d tracks clustered into %d duplicates and %d albums\n", tracks, duplicates,
+                    int(Core::instance()->albums().size()));
+        return best;
+    }
     std::printf("%6d tracks, %5d albums: duplicates %7.1f ms, grouping %7.1f ms, merging %7.1f ms, "
                 "lookups and completion %7.1f ms, total %8.1f ms, %.2f us per track (%d duplicates, %d "
                 "albums kept)\n",
@@ -224,7 +232,15 @@ int main(int argc, char **argv)
 
     const QString music = home.path() + QStringLiteral("/Music");
     const Figures small = bestRun(10000, music);
+    if (!small.clustered) {
+        Core::instance()->clear();
+        return 1;
+    }
     const Figures large = bestRun(50000, music);
+    if (!large.clustered) {
+        Core::instance()->clear();
+        return 1;
+    }
     const double ratio = (large.total / 50000) / (small.total / 10000);
     std::printf("time per track, 50,000 against 10,000: ratio %.2f (floor: at most %.1f) %s\n", ratio,
                 kRatioFloor, ratio <= kRatioFloor ? "ok" : "OVER");

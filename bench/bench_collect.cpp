@@ -5,6 +5,7 @@
 
 #include "pipeline/core.h"
 #include "pipeline/directoryfilesource.h"
+#include "pipeline/filelistfilesource.h"
 #include "pipeline/stepsstate.h"
 
 #include "privatehome.h"
@@ -115,7 +116,7 @@ int main(int argc, char **argv)
     // Warm the directory cache so that both sides read from memory.
     const int found = findCount(root);
     if (found != expected) {
-        std::fprintf(stderr, "find saw %d files, expected %d\n", found, expected);
+        std::printf("FAILED: find saw %d files, expected %d\n", found, expected);
         return 1;
     }
 
@@ -151,6 +152,12 @@ int main(int argc, char **argv)
         splitIntoSteps(unsorted, splitState);
     });
 
+    // A walk or a split that missed files is not timed: its figures would mean nothing.
+    if (walked != expected || stepSize <= 0 || state.steps <= 0) {
+        std::printf("FAILED: the walk gave %d of %d files; the split gave %d steps, the first of %d files\n",
+                    walked, expected, state.steps, stepSize);
+        return 1;
+    }
     std::printf("\ncollecting (best of %d runs)\n", kRuns);
     std::printf("  find -type f, read (floor) %8.1f ms  %d files\n", findMs, found);
     std::printf("  find -type f > /dev/null   %8.1f ms\n", findNullMs);
@@ -160,6 +167,48 @@ int main(int argc, char **argv)
     std::printf("  Core::loadFiles (walk+split)%7.1f ms  step %d of %d: %d files  (%.2f x find, aim <= 3;"
                 " %.2f x find > /dev/null)\n",
                 coreMs, state.current, state.steps, stepSize, coreMs / findMs, coreMs / findNullMs);
+
+    // The leftover search on a line of its own. A walk meets our hidden files
+    // on its way (its cost is in the walk above); a file list has no walk, so
+    // Core looks into the folder of every listed file.
+    const QString listPath = home.filePath(QStringLiteral("files.txt"));
+    {
+        QFile list(listPath);
+        if (!list.open(QIODevice::WriteOnly)) {
+            std::printf("FAILED: cannot write the file list\n");
+            return 1;
+        }
+        QTextStream out(&list);
+        for (const QFileInfo &file : unsorted) {
+            out << file.absoluteFilePath() << '\n';
+        }
+    }
+    int listed = 0;
+    const double listReadMs = bestOf(kRuns, [&] {
+        resetSteps();
+        FileListFileSource listSource;
+        listSource.setPath(listPath);
+        listSource.load();
+        StepsState listState;
+        listed = splitIntoSteps(listSource.files(), listState).size();
+    });
+    int listedByCore = 0;
+    core->setFileList(listPath);
+    const double listCoreMs = bestOf(kRuns, [&] {
+        resetSteps();
+        core->loadFiles();
+        listedByCore = core->files().size();
+    });
+    core->setFileList(QString());
+    core->setMusicFolder(root);
+    if (listed <= 0 || listedByCore != listed) {
+        std::printf("FAILED: the file list gave %d files, Core %d\n", listed, listedByCore);
+        return 1;
+    }
+    std::printf(
+        "  leftover search, file list %7.1f ms  (Core::loadFiles from a list %.1f ms less its read and "
+        "split %.1f ms)\n",
+        listCoreMs - listReadMs, listCoreMs, listReadMs);
 
     // A job at its last step: the first nine tenths of the sorted collection are done.
     DirectoryFileSource source;
@@ -203,10 +252,16 @@ int main(int argc, char **argv)
         resumedByCore = core->files().size();
     });
 
+    if (resumed != expected - completed || resumedByCore != resumed) {
+        std::printf("FAILED: resuming left %d files (Core: %d), expected %d\n", resumed, resumedByCore,
+                    expected - completed);
+        resetSteps();
+        return 1;
+    }
     std::printf("\nresuming with a %d-line step list (best of %d runs)\n", completed, kRuns);
     std::printf("  splitIntoSteps             %8.1f ms  %d files left  (limit 1000 ms)\n", splitMs, resumed);
     std::printf("  Core::loadFiles (walk+resume)%6.1f ms  %d files left\n", resumeMs, resumedByCore);
 
     resetSteps();
-    return resumed == expected - completed && resumedByCore == resumed ? 0 : 1;
+    return 0;
 }

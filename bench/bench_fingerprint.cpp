@@ -27,6 +27,15 @@
 
 namespace {
 
+// Set when a run did not do the work it timed: its figure would mean nothing.
+bool s_failed = false;
+
+void fail(const char *what)
+{
+    std::printf("FAILED: %s\n", what);
+    s_failed = true;
+}
+
 constexpr int kSeconds = 180;
 constexpr double kRatioCeiling = 1.05;
 constexpr double kCachedFloor = 5000;
@@ -67,6 +76,7 @@ double bareLoop(const QStringList &paths)
     if (good != paths.size()) {
         std::fprintf(stderr, "bare loop fingerprinted %d of %lld files\n", good,
                      static_cast<long long>(paths.size()));
+        fail("the bare loop did not fingerprint every file");
     }
     return ms;
 }
@@ -83,8 +93,13 @@ double runQueue(const std::vector<std::unique_ptr<Track>> &tracks)
     const double ms = timeQueue(queue, tracks, &processed);
     thread.quit();
     thread.wait();
-    if (processed != int(tracks.size())) {
-        std::fprintf(stderr, "queue processed %d of %d tracks\n", processed, int(tracks.size()));
+    const auto fingerprinted =
+        std::count_if(tracks.begin(), tracks.end(),
+                      [](const std::unique_ptr<Track> &track) { return !track->fingerprint().isEmpty(); });
+    if (processed != int(tracks.size()) || fingerprinted != int(tracks.size())) {
+        std::fprintf(stderr, "queue processed %d of %d tracks, %d with a fingerprint\n", processed,
+                     int(tracks.size()), int(fingerprinted));
+        fail("the queue did not fingerprint every track");
     }
     return ms;
 }
@@ -132,6 +147,9 @@ int main(int argc, char **argv)
         QDir(cacheDir).removeRecursively();
         queued = std::min(queued, runQueue(tracksFor(paths, files)));
     }
+    if (s_failed) {
+        return 1;
+    }
     const double ratio = queued / bare;
     std::printf("fingerprint queue, %d files of %d s: %.0f ms; bare fpcalc loop: %.0f ms; ratio %.3f "
                 "(ceiling %.2f) %s\n",
@@ -142,6 +160,9 @@ int main(int argc, char **argv)
     double cachedMs = 1e300;
     for (int round = 0; round < 3; ++round) {
         cachedMs = std::min(cachedMs, runQueue(tracksFor(paths, kCachedTracks)));
+    }
+    if (s_failed) {
+        return 1;
     }
     const double perSecond = kCachedTracks / (cachedMs / 1000.0);
     std::printf("cached pass, %d tracks: %.0f ms, %.0f tracks/s (floor %.0f) %s\n", kCachedTracks, cachedMs,

@@ -120,6 +120,11 @@ int main(int argc, char **argv)
                 QThread::msleep(ulong(exchange.busyMs));
             }
             reply.waitForFinished(300000);
+            // Only a body cut at its bound measured what the bound holds.
+            if (reply.errors.isEmpty()) {
+                std::printf("FAILED: %s: the endless body was not cut at its bound\n", exchange.name);
+                return 1;
+            }
             const double bound = double(Http::kDefaultMaxBodySize) / kMiB;
             // The body held up to its bound, once; Qt's read buffer and the sockets' beside it.
             print({exchange.name, bound, bound + 8}, before, clock.elapsed() / 1000.0,
@@ -176,6 +181,10 @@ int main(int argc, char **argv)
         clock.start();
         const Cover::Picture picture = Cover::checked(png);
         const CoverPicture embedded = coverPictureFor(png); // the verdict of the check, not a second decode
+        if (picture.isNull() || embedded.mimeType.isEmpty()) {
+            std::printf("FAILED: the largest cover accepted was refused: %s\n", qPrintable(picture.problem));
+            return 1;
+        }
         const double decoded = double(side) * side * 4 / kMiB;
         print({"largest cover accepted (25 MP PNG)", decoded, decoded + png.size() / kMiB + 8}, before,
               clock.elapsed() / 1000.0,

@@ -285,6 +285,12 @@ int main(int argc, char **argv)
     phases.mark("change records");
     const double seconds = timer.nsecsElapsed() / 1e9;
 
+    // A run without its fixes or change records weighs less than a real one.
+    if (changed == 0 || Album::count() == 0 || Release::count() == 0) {
+        std::printf("FAILED: %d changed records, %d albums, %d releases\n", changed, int(Album::count()),
+                    int(Release::count()));
+        return 1;
+    }
     const size_t heapAfter = allocatedBytes();
     const size_t rssAfter = residentBytes();
     const double heapPerTrack = double(heapAfter - heapBefore) / trackCount;

@@ -95,9 +95,21 @@ int main(int argc, char **argv)
             bench.chart.render(&image);
             times.push_back(timer.nsecsElapsed() / 1e6);
         }
+        // A render that left the image white painted no slice.
+        bool painted = false;
+        for (int y = 0; y < image.height() && !painted; y += 4) {
+            for (int x = 0; x < image.width() && !painted; x += 4) {
+                painted = image.pixel(x, y) != qRgb(255, 255, 255);
+            }
+        }
+        if (!painted) {
+            std::printf("FAILED: the chart painted nothing\n");
+            return 1;
+        }
         std::sort(times.begin(), times.end());
-        std::printf("paint 400x400 (6 slices): best %.3f ms, median %.3f ms, 99th percentile %.3f ms   floor < 1 ms\n", times.front(),
-                    times[times.size() / 2], times[times.size() * 99 / 100]);
+        std::printf("paint 400x400 (6 slices): best %.3f ms, median %.3f ms, 99th percentile %.3f ms   floor "
+                    "< 1 ms\n",
+                    times.front(), times[times.size() / 2], times[times.size() * 99 / 100]);
     }
 
     {
@@ -129,10 +141,15 @@ int main(int argc, char **argv)
         }
         bench.settle();
         const double cpu = threadCpuMs() - cpuStart;
-        std::printf("10,000 changes over %.0f ms: %d animations started one after another, at most %d at a time, "
-                    "GUI-thread CPU %.1f ms for the changes, %.1f ms in all with every frame painted   "
-                    "floor: 1 at a time, < 50 ms\n",
-                    double(wall.elapsed()), bench.starts, bench.maxRunning, handlerCpu, cpu);
+        if (bench.starts == 0) {
+            std::printf("FAILED: 10,000 changes started no animation\n");
+            return 1;
+        }
+        std::printf(
+            "10,000 changes over %.0f ms: %d animations started one after another, at most %d at a time, "
+            "GUI-thread CPU %.1f ms for the changes, %.1f ms in all with every frame painted   "
+            "floor: 1 at a time, < 50 ms\n",
+            double(wall.elapsed()), bench.starts, bench.maxRunning, handlerCpu, cpu);
     }
 
     {
@@ -141,8 +158,8 @@ int main(int argc, char **argv)
         bench.settle();
         int calls = 0;
         QObject::connect(
-            Core::instance(), &Core::statusChanged, &bench.chart,
-            [&] { bench.change(calls++); }, Qt::QueuedConnection);
+            Core::instance(), &Core::statusChanged, &bench.chart, [&] { bench.change(calls++); },
+            Qt::QueuedConnection);
         const double cpuStart = threadCpuMs();
         for (int i = 0; i < kChanges; ++i) {
             emit Core::instance()->statusChanged();
@@ -153,9 +170,14 @@ int main(int argc, char **argv)
         const double burstCpu = threadCpuMs() - cpuStart;
         bench.settle();
         const double cpu = threadCpuMs() - cpuStart;
-        std::printf("10,000 status changes queued at once: %d animation started, at most %d at a time, "
-                    "GUI-thread CPU %.1f ms for the changes, %.1f ms with the animation   floor: 1, < 50 ms\n",
-                    bench.starts, bench.maxRunning, burstCpu, cpu);
+        if (bench.starts == 0) {
+            std::printf("FAILED: 10,000 status changes started no animation\n");
+            return 1;
+        }
+        std::printf(
+            "10,000 status changes queued at once: %d animation started, at most %d at a time, "
+            "GUI-thread CPU %.1f ms for the changes, %.1f ms with the animation   floor: 1, < 50 ms\n",
+            bench.starts, bench.maxRunning, burstCpu, cpu);
     }
     return 0;
 }

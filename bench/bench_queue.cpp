@@ -31,11 +31,20 @@
 namespace {
 
 constexpr int kItems = 100000;
-constexpr double kItemsFloor = 100000;
+constexpr double kItemsFloor = 300000;
 constexpr int kScanPasses = 40;
 constexpr double kScanRatioFloor = 0.9;
 constexpr int kRuns = 5;
 constexpr int kScanRuns = 15;
+
+// Set when a run did not do the work it timed: its figure would mean nothing.
+bool s_failed = false;
+
+void fail(const char *what)
+{
+    std::printf("FAILED: %s\n", what);
+    s_failed = true;
+}
 
 class TrivialQueue : public Queue
 {
@@ -72,6 +81,7 @@ double runQueue(const std::vector<std::unique_ptr<QObject>> &items, bool ownThre
 
     if (processed != kItems) {
         std::fprintf(stderr, "queue processed %d of %d items\n", processed, kItems);
+        fail("the queue did not process every item");
     }
     if (ownThread) {
         thread.quit();
@@ -103,6 +113,7 @@ double runScanner(int expectedTracks)
     const double ms = timer.nsecsElapsed() / 1e6;
     if (tracks != expectedTracks) {
         std::fprintf(stderr, "scanner gave %d of %d tracks\n", tracks, expectedTracks);
+        fail("the scanner did not give every track");
     }
     return ms;
 }
@@ -122,6 +133,7 @@ double runBareReads(const QStringList &paths)
     const double ms = timer.nsecsElapsed() / 1e6;
     if (read != paths.size()) {
         std::fprintf(stderr, "bare loop read %d of %lld files\n", read, static_cast<long long>(paths.size()));
+        fail("the bare loop did not read every file");
     }
     return ms;
 }
@@ -139,6 +151,9 @@ int main(int argc, char **argv)
     }
     const double sameThreadMs = bestOf(kRuns, [&items] { return runQueue(items, false); });
     const double ownThreadMs = bestOf(kRuns, [&items] { return runQueue(items, true); });
+    if (s_failed) {
+        return 1;
+    }
     std::printf("queue, same thread:  %9.0f items/s (%.1f ms for %d)   floor %.0f items/s\n",
                 kItems / (sameThreadMs / 1000), sameThreadMs, kItems, kItemsFloor);
     std::printf("queue, own thread:   %9.0f items/s (%.1f ms for %d)   floor %.0f items/s\n",
@@ -180,6 +195,9 @@ int main(int argc, char **argv)
     for (int run = 0; run < kScanRuns; ++run) {
         bareMs = std::min(bareMs, runBareReads(paths));
         scanMs = std::min(scanMs, runScanner(paths.size()));
+    }
+    if (s_failed) {
+        return 1;
     }
     std::printf("Format::read loop:   %9.1f ms for %lld files (%lld fixtures x %d)\n", bareMs,
                 static_cast<long long>(paths.size()), static_cast<long long>(once.size()), kScanPasses);

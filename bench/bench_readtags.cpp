@@ -94,6 +94,11 @@ int main(int argc, char **argv)
         bestOurs = std::max(bestOurs, oursRate(paths, &ours));
         bestBare = std::max(bestBare, bareRate(paths, &bare));
     }
+    // A loop that read fewer files than it was given timed less work than it claims.
+    if (ours != files || bare == 0) {
+        std::printf("FAILED: Format::read read %d of %d files, the bare loop %d\n", ours, files, bare);
+        return 1;
+    }
     const double ratio = bestOurs / bestBare;
     std::printf("files: %d (%lld fixture kinds), best of %d rounds\n", files,
                 static_cast<long long>(kinds.size()), rounds);

@@ -122,6 +122,11 @@ int main(int argc, char **argv)
         tracks = release.distinctTrackCount();
     }
     const double oursMs = timer.nsecsElapsed() / 1e6 / rounds;
+    // Two media of 50: a reader that gave fewer tracks skipped part of the work it timed.
+    if (tracks != 100) {
+        std::printf("FAILED: the reader gave %d of the release's 100 tracks\n", tracks);
+        return 1;
+    }
     const double ratio = oursMs / std::max(1e-9, bareMs);
     std::printf("100-track release (%d bytes, %d elements, %d tracks): reader %.3f ms, bare count %.3f ms, "
                 "ratio %.2f (ceiling %.1f) %s\n",
@@ -146,6 +151,11 @@ int main(int argc, char **argv)
         ReleaseLookupQueue::readRelease(big, &release);
         bigTracks = release.distinctTrackCount();
         const long peakKb = statusKb("VmHWM");
+        if (bigTracks != media * perMedium) {
+            std::printf("FAILED: the reader gave %d of the big release's %d tracks\n", bigTracks,
+                        media * perMedium);
+            return 1;
+        }
         const double addedMb = (peakKb - beforeKb) / 1024.0;
         const double answerMb = big.size() / 1024.0 / 1024.0;
         std::printf("%.1f MB release (%d tracks): peak memory added while reading %.1f MB, ceiling %.1f MB "

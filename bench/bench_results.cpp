@@ -84,6 +84,12 @@ int main(int argc, char **argv)
     std::printf("run of %d tracks in %d albums with %d log entries made in %.0f ms\n",
                 Core::instance()->countWithStatus(0), kAlbums, kLogEntries, double(timer.elapsed()));
 
+    if (Core::instance()->countWithStatus(0) != kAlbums * kTracksPerAlbum) {
+        std::printf("FAILED: the run holds %d tracks, not %d\n", Core::instance()->countWithStatus(0),
+                    kAlbums * kTracksPerAlbum);
+        return 1;
+    }
+
     // Opening: the page, its sidebar's counts and the first sub-page, painted.
     QMainWindow window;
     window.resize(1920, 1080);
@@ -146,6 +152,12 @@ int main(int argc, char **argv)
     line("log page of 100,000 entries opened and painted", timer.nsecsElapsed() / 1e6, "ms", 300);
 
     auto *log = qobject_cast<QAbstractItemView *>(view->currentPage());
+    // A page that is not the log, or a log without its entries, paints nothing worth timing.
+    if (!log || !log->model() || log->model()->rowCount() < kLogEntries) {
+        std::printf("FAILED: the log page shows %d of %d entries\n",
+                    log && log->model() ? log->model()->rowCount() : 0, kLogEntries);
+        return 1;
+    }
     QScrollBar *bar = log->verticalScrollBar();
     std::vector<double> paints;
     std::vector<double> paintCpu;
@@ -160,6 +172,12 @@ int main(int argc, char **argv)
         if (value >= bar->maximum()) {
             break;
         }
+    }
+    // Page steps that did not move through the whole log time the same rows over and over.
+    const int rowsPerPage = std::max(1, log->viewport()->height() / std::max(1, log->sizeHintForRow(0)));
+    if (static_cast<int>(paints.size()) < kLogEntries / rowsPerPage / 2) {
+        std::printf("FAILED: %zu page steps through %d entries\n", paints.size(), kLogEntries);
+        return 1;
     }
     const double firstPaint = paints.front();
     std::sort(paints.begin(), paints.end());

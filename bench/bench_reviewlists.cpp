@@ -134,14 +134,22 @@ Frames scrollThrough(QAbstractItemView *view)
 }
 
 // Scrolls through twice: the first pass loads the covers, the second finds them cached.
-void reportScrolling(const char *list, QAbstractItemView *view)
+// False, after a failure printed instead of figures, when the steps did not go
+// through the whole list.
+bool reportScrolling(const char *list, QAbstractItemView *view)
 {
     const Frames frames = scrollThrough(view);
+    const int rows = view->model()->rowCount();
+    if (rows == 0 || view->verticalScrollBar()->maximum() == 0 || frames.count < 2) {
+        std::printf("FAILED: %s: %d page steps through %d rows\n", list, frames.count, rows);
+        return false;
+    }
     std::printf("%s: %d page steps, paint mean %.2f ms, worst %.2f ms (floor 16 ms)\n", list, frames.count,
                 frames.total / frames.count, frames.worst);
     const Frames again = scrollThrough(view);
     std::printf("%s, covers cached: paint mean %.2f ms, worst %.2f ms (floor 16 ms)\n", list,
                 again.total / again.count, again.worst);
+    return true;
 }
 
 qint64 pixmapBytes(const char *property)
@@ -209,10 +217,17 @@ int main(int argc, char **argv)
         view.show();
         view.viewport()->render(&target);
         const double first = timer.nsecsElapsed() / 1e6;
+        if (view.model()->rowCount() != rows.size() || rows.size() < run.size()) {
+            std::printf("FAILED: the track list shows %d rows for %d tracks\n", view.model()->rowCount(),
+                        run.size());
+            return 1;
+        }
         std::printf("track list: %d rows sorted and built %.1f ms, set, laid out and first paint %.1f ms, "
                     "together %.1f ms (floor 300 ms)\n",
                     view.model()->rowCount(), built, first - built, first);
-        reportScrolling("track list", &view);
+        if (!reportScrolling("track list", &view)) {
+            return 1;
+        }
     }
     {
         AlbumListView view;
@@ -223,9 +238,17 @@ int main(int argc, char **argv)
         view.model()->setAlbums(Core::instance()->albums());
         view.show();
         view.viewport()->render(&target);
+        const int albumCount = Core::instance()->albums().size();
+        if (albumCount == 0 || view.model()->rowCount() != albumCount) {
+            std::printf("FAILED: the album grid shows %d of %d albums\n", view.model()->rowCount(),
+                        albumCount);
+            return 1;
+        }
         std::printf("album grid: %d tiles set and first paint %.1f ms (floor 300 ms)\n",
                     view.model()->rowCount(), timer.nsecsElapsed() / 1e6);
-        reportScrolling("album grid", &view);
+        if (!reportScrolling("album grid", &view)) {
+            return 1;
+        }
     }
     std::printf("cover memory (one scaled picture per album and view kind):\n");
     const qint64 list = pixmapBytes("listPixmap");

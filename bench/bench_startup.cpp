@@ -136,7 +136,7 @@ int main(int argc, char **argv)
         const double a = runOnce(self, QStringLiteral("--minimal"), environment);
         const double b = runOnce(self, QStringLiteral("--program"), environment);
         if (a < 0 || b < 0) {
-            std::fprintf(stderr, "bench_startup: a child did not paint its window\n");
+            std::printf("FAILED: a child did not paint its window\n");
             return 1;
         }
         minimal.push_back(a);

@@ -13,6 +13,7 @@
 #include "model/log.h"
 #include "model/option.h"
 #include "model/tags.h"
+#include "model/trackstatusinfo.h"
 #include "pipeline/core.h"
 #include "run/worker.h"
 #include "services/chromaprintentry.h"
@@ -75,7 +76,20 @@ struct RunTimes
     double clusterMs = 0;
     double totalMs = 0;
     bool finished = false;
+    int tracks = 0;
+    int unknown = 0;
 };
+
+// A run that left files unread or unlooked-up timed less than it claims: a failure, not a figure.
+bool didTheWork(const char *run, const RunTimes &times, int files, int lookups, bool lookupsExpected)
+{
+    if (times.finished && times.tracks == files && times.unknown == 0 && (lookups > 0) == lookupsExpected) {
+        return true;
+    }
+    std::printf("FAILED: %s run: %s, %d of %d tracks, %d left unknown, %d lookups\n", run,
+                times.finished ? "finished" : "did not finish", times.tracks, files, times.unknown, lookups);
+    return false;
+}
 
 RunTimes runOnce(const QString &folder)
 {
@@ -103,6 +117,8 @@ RunTimes runOnce(const QString &folder)
     worker->start();
     loop.exec();
     worker->workerThread()->wait();
+    times.tracks = Core::instance()->countWithStatus(0);
+    times.unknown = Core::instance()->countWithStatus(static_cast<int>(TrackStatus::Unknown));
     if (qEnvironmentVariableIsSet("BENCH_LOG")) {
         for (const Log *log : Core::instance()->logs()) {
             std::printf("log: %s\n", qPrintable(log->message()));
@@ -235,6 +251,10 @@ int main(int argc, char **argv)
     const double readMs = tagReadLoop(warm);
     const RunTimes warmRun = runOnce(warmRoot);
     const int warmLookups = acoustId.lookupCount() - fillLookups;
+    if (!didTheWork("filling", filling, warmFiles, fillLookups, true) ||
+        !didTheWork("warm", warmRun, warmFiles, warmLookups, false)) {
+        return 1;
+    }
     const double ratio = warmRun.totalMs / readMs;
     std::printf("warm run, %d files: %.0f ms (scan %.0f, queues %.0f, clustering %.0f), %d lookups sent\n",
                 warmFiles, warmRun.totalMs, warmRun.scanMs, warmRun.queuesMs, warmRun.clusterMs, warmLookups);
@@ -248,6 +268,9 @@ int main(int argc, char **argv)
     acoustId.server().clearLog();
     const RunTimes coldRun = runOnce(coldRoot);
     const int coldLookups = acoustId.lookupCount();
+    if (!didTheWork("cold", coldRun, coldFiles, coldLookups, true)) {
+        return 1;
+    }
     const double floorMs = double(coldFiles) * kSpacingMs;
     const double coldRatio = coldRun.totalMs / floorMs;
     std::printf("cold run, %d files: %.0f ms (scan %.0f, queues %.0f, clustering %.0f), %d lookups\n",

@@ -643,14 +643,71 @@ bool compareTrackOrder(Track *a, Track *b)
     return pathOf(a) < pathOf(b);
 }
 
+namespace {
+
+// What compareTrackOrder() reads of a track, read once: a long list sorts in
+// some twenty comparisons per track, each of which would otherwise look the
+// disk and track numbers up by name in both fixes.
+struct TrackSortKey
+{
+    Track *track;
+    const Fix *fix;
+    int diskNumber;
+    int trackNumber;
+    QString path;
+};
+
+TrackSortKey sortKeyOf(Track *track)
+{
+    TrackSortKey key{track, track ? track->fix() : nullptr, 0, 0, QString()};
+    if (key.fix) {
+        key.diskNumber = tagNumber(key.fix, "diskNumber");
+        key.trackNumber = tagNumber(key.fix, "trackNumber");
+    }
+    if (track) {
+        key.path = pathOf(track);
+    }
+    return key;
+}
+
+// The order of compareTrackOrder(), over the keys.
+bool compareSortKeys(const TrackSortKey &a, const TrackSortKey &b)
+{
+    if (!a.track || !b.track) {
+        return a.track && !b.track;
+    }
+    if (!a.fix || !b.fix) {
+        if (a.fix || b.fix) {
+            return a.fix != nullptr;
+        }
+        return a.path < b.path;
+    }
+    if (const int byAlbum = compareAlbums(a.fix->album(), b.fix->album())) {
+        return byAlbum < 0;
+    }
+    if (const int byDisk = compareValues(a.diskNumber, b.diskNumber)) {
+        return byDisk < 0;
+    }
+    if (const int byTrack = compareValues(a.trackNumber, b.trackNumber)) {
+        return byTrack < 0;
+    }
+    return a.path < b.path;
+}
+
+} // namespace
+
 void sortTracks(QList<Track *> &tracks)
 {
     // Sorted in a standard vector, whose iterators a checked build verifies
     // together with the comparison.
-    std::vector<Track *> sorted(tracks.cbegin(), tracks.cend());
-    std::sort(sorted.begin(), sorted.end(), compareTrackOrder);
+    std::vector<TrackSortKey> sorted;
+    sorted.reserve(size_t(tracks.size()));
+    for (Track *track : qAsConst(tracks)) {
+        sorted.push_back(sortKeyOf(track));
+    }
+    std::sort(sorted.begin(), sorted.end(), compareSortKeys);
     for (int i = 0; i < tracks.size(); ++i) {
-        tracks[i] = sorted[size_t(i)];
+        tracks[i] = sorted[size_t(i)].track;
     }
 }
 

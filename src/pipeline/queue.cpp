@@ -16,10 +16,10 @@ void setNumberedObjectName(QObject *object, std::atomic<int> &counter)
 
 Queue::Queue(QObject *parent) : QObject(parent), m_takeTimer(new QTimer(this))
 {
-    // A zero-delay single shot: the next take comes on a later turn of the
-    // event loop, never nested inside processObject(). A timer costs the event
-    // loop less than a posted call, which counts at one take per object.
-    m_takeTimer->setSingleShot(true);
+    // A zero-delay timer: the next take comes on a later turn of the event
+    // loop, never nested inside processObject(). It keeps running while takes
+    // follow one another and stops when one finds nothing to take, so that a
+    // long run registers it once instead of once per object.
     m_takeTimer->setInterval(0);
     connect(m_takeTimer, &QTimer::timeout, this, &Queue::dequeue);
     connect(this, &Queue::processed, this, &Queue::objectDone, Qt::DirectConnection);
@@ -95,7 +95,7 @@ bool Queue::isIdle() const
 
 bool Queue::isPendingLocked(QObject *object) const
 {
-    if (!m_pendingCounts.contains(object)) {
+    if (m_pendingCounts.find(object) == m_pendingCounts.end()) {
         return false;
     }
     // Rare: only a live entry makes it a duplicate, not a deleted object whose
@@ -190,11 +190,14 @@ void Queue::dequeue()
         // One object at a time: a take scheduled by resume() or enqueue() while
         // an object is out waits for that object's answer.
         if (m_hasInWork) {
+            // Its answer starts the timer again.
+            m_takeTimer->stop();
             return;
         }
         if (m_stopping) {
             stopped = true;
         } else if (m_paused) {
+            m_takeTimer->stop();
             return;
         } else {
             object = takeLiveLocked();
@@ -216,11 +219,15 @@ void Queue::dequeue()
                 progressValue = 100;
                 drainedAndClosed = !m_inputEnabled;
             } else {
+                m_takeTimer->stop();
                 return;
             }
         }
     }
 
+    if (!object) {
+        m_takeTimer->stop();
+    }
     if (stopped) {
         emitFinished();
         return;
@@ -248,7 +255,7 @@ QObject *Queue::takeLiveLocked()
         const PendingEntry entry = std::move(m_pending.front());
         m_pending.pop_front();
         auto count = m_pendingCounts.find(entry.object);
-        if (--count.value() == 0) {
+        if (--count->second == 0) {
             m_pendingCounts.erase(count);
         }
         // Read once: the guard may go null at any moment on another thread.
@@ -286,7 +293,9 @@ void Queue::objectDone(QObject *object)
 void Queue::scheduleDequeue()
 {
     if (QThread::currentThread() == thread()) {
-        m_takeTimer->start();
+        if (!m_takeTimer->isActive()) {
+            m_takeTimer->start();
+        }
     } else {
         QMetaObject::invokeMethod(this, &Queue::dequeue, Qt::QueuedConnection);
     }

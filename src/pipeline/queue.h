@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -8,6 +7,7 @@
 #include <atomic>
 #include <deque>
 #include <mutex>
+#include <unordered_map>
 
 class QTimer;
 
@@ -97,8 +97,9 @@ private:
     std::deque<PendingEntry> m_pending;
     // How often each address stands in m_pending, so that refusing duplicates
     // stays cheap on long queues. An address can stand twice when a waiting
-    // object was deleted and a new one was made at the same place.
-    QHash<QObject *, int> m_pendingCounts;
+    // object was deleted and a new one was made at the same place. A standard
+    // map: QHash shrinks (rehashes) as a long queue drains.
+    std::unordered_map<QObject *, int> m_pendingCounts;
     int m_peak = 0;
     int m_percent = 0;
     QObject *m_inWork = nullptr;
