@@ -417,8 +417,12 @@ bool rewriteInPlace(const QString &path, const PatchStream &stream)
                                     .arg(path, QString::fromLocal8Bit(std::strerror(errno)));
         return false;
     }
-    const bool written = stream.unchangedSinceOpened() &&
-                         writePieces(stream, descriptor, from, journal.descriptor(), journalStart, from) &&
+    if (!stream.unchangedSinceOpened()) {
+        // Nothing written yet: the journal has nothing to undo.
+        WriteJournal::finish(journal);
+        return false;
+    }
+    const bool written = writePieces(stream, descriptor, from, journal.descriptor(), journalStart, from) &&
                          stream.unchangedSinceWritten(length) && ftruncate(descriptor, length) == 0 &&
                          fsync(descriptor) == 0;
     if (written) {
