@@ -99,7 +99,7 @@ QString AcoustIDQueue::unreachableSummary(int tracks)
 
 bool AcoustIDQueue::isUnreachedMessage(const QString &message)
 {
-    return message == unreachableText() || message == ServiceOutage(QStringLiteral("AcoustID"), 1, nullptr).reason();
+    return message == unreachableText() || message == ServiceOutage::reasonFor(QStringLiteral("AcoustID"));
 }
 
 void AcoustIDQueue::requestError(const QString &message)

@@ -14,7 +14,12 @@ void ServiceOutage::watch(QObject *reply)
 
 QString ServiceOutage::reason() const
 {
-    return QStringLiteral("%1 stopped answering; the remaining lookups were not sent").arg(m_service);
+    return reasonFor(m_service);
+}
+
+QString ServiceOutage::reasonFor(const QString &service)
+{
+    return QStringLiteral("%1 stopped answering; the remaining lookups were not sent").arg(service);
 }
 
 QString ServiceOutage::endedLookupError()

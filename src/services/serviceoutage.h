@@ -22,6 +22,7 @@ public:
     bool isDown() const { return m_failures >= m_failuresInARow; }
     // "AcoustID stopped answering; the remaining lookups were not sent"
     QString reason() const;
+    static QString reasonFor(const QString &service);
     // For the next lookup ended without being sent: the reason the first time, so that the run's log
     // has it once, and empty (a silent error) after that.
     QString endedLookupError();
