@@ -349,9 +349,11 @@ void TestJournalTrust::rollbackOnlyOntoOurBytes()
     QCOMPARE(::link(QFile::encodeName(path).constData(), QFile::encodeName(second).constData()), 0);
     const QByteArray original = fileBytes(path);
     QProcess strace;
+    // Only removals in the file's folder: a sanitizer's runtime removes files of its own at start.
     strace.start(QStringLiteral("strace"),
                  {QStringLiteral("-f"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
-                  QStringLiteral("-e"), QStringLiteral("trace=unlink,unlinkat"), QStringLiteral("-e"),
+                  QStringLiteral("-P"), dir.path(), QStringLiteral("-e"),
+                  QStringLiteral("trace=unlink,unlinkat"), QStringLiteral("-e"),
                   QStringLiteral("inject=unlink,unlinkat:signal=KILL"), QStringLiteral(CORVALEN_WRITEONCE),
                   path, QStringLiteral("grow")});
     QVERIFY(strace.waitForFinished(60000));
