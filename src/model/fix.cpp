@@ -8,6 +8,7 @@
 #include "model/tagchange.h"
 #include "model/tagdefinition.h"
 #include "model/track.h"
+#include "model/utf8size.h"
 
 #include <QStringList>
 
@@ -17,22 +18,11 @@
 
 namespace {
 
-// UTF-8 size without converting: a UTF-16 unit is 1 to 3 bytes, each unit of a pair 2.
-int utf8Size(const QString &text)
-{
-    int bytes = 0;
-    for (const QChar c : text) {
-        const char16_t u = c.unicode();
-        bytes += u < 0x80 ? 1 : (u < 0x800 || c.isSurrogate()) ? 2 : 3;
-    }
-    return bytes;
-}
-
 // The first parts whose join, with separators of at most separatorBytes each, stays within
 // Fix::kMaxJoinedBytes.
 int partsWithinBound(const QStringList &parts, int separatorBytes)
 {
-    int bytes = 0;
+    qint64 bytes = 0;
     for (int i = 0; i < parts.size(); ++i) {
         bytes += utf8Size(parts.at(i)) + (i > 0 ? separatorBytes : 0);
         if (bytes > Fix::kMaxJoinedBytes) {

@@ -251,32 +251,43 @@ void Core::loadFiles()
     m_stepsState = state;
 }
 
+namespace {
+
+// Lines kept for the next run's log: each is taken once.
+void addLines(std::mutex &mutex, QStringList &kept, const QStringList &lines)
+{
+    const std::lock_guard<std::mutex> locker(mutex);
+    kept += lines;
+}
+
+QStringList takeLines(std::mutex &mutex, QStringList &kept)
+{
+    const std::lock_guard<std::mutex> locker(mutex);
+    QStringList lines;
+    lines.swap(kept);
+    return lines;
+}
+
+} // namespace
+
 void Core::addMoveNotes(const QStringList &notes)
 {
-    const std::lock_guard<std::mutex> locker(m_mutex);
-    m_moveNotes += notes;
+    addLines(m_mutex, m_moveNotes, notes);
 }
 
 QStringList Core::takeMoveNotes()
 {
-    const std::lock_guard<std::mutex> locker(m_mutex);
-    QStringList notes;
-    notes.swap(m_moveNotes);
-    return notes;
+    return takeLines(m_mutex, m_moveNotes);
 }
 
 void Core::addMoveWarnings(const QStringList &warnings)
 {
-    const std::lock_guard<std::mutex> locker(m_mutex);
-    m_moveWarnings += warnings;
+    addLines(m_mutex, m_moveWarnings, warnings);
 }
 
 QStringList Core::takeMoveWarnings()
 {
-    const std::lock_guard<std::mutex> locker(m_mutex);
-    QStringList warnings;
-    warnings.swap(m_moveWarnings);
-    return warnings;
+    return takeLines(m_mutex, m_moveWarnings);
 }
 
 void Core::setRunSummary(const QStringList &lines)

@@ -1,6 +1,7 @@
 #include "run/safemove.h"
 
 #include "model/fileidentity.h"
+#include "model/formats/ownfile.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -331,8 +332,7 @@ JournalTrust readJournal(const QString &path, MoveRecord *record)
     if (!isJournalName(info.fileName())) {
         return JournalTrust::NotOurs;
     }
-    const int descriptor =
-        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    const int descriptor = OwnFile::openToCheck(AT_FDCWD, QFile::encodeName(path).constData());
     if (descriptor < 0) {
         return JournalTrust::NotOurs;
     }
@@ -340,9 +340,10 @@ JournalTrust readJournal(const QString &path, MoveRecord *record)
     QByteArray content;
     // A journal is a few paths long.
     constexpr qint64 kMaxJournal = 65536;
-    const bool plain = ::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) &&
-                       status.st_uid == ::geteuid() && (status.st_mode & 07777) == 0600 &&
-                       status.st_nlink == 1;
+    OwnFile::Demands demands;
+    demands.privateMode = true;
+    demands.singleLink = true;
+    const bool plain = OwnFile::check(descriptor, demands, &status) == OwnFile::Refusal::None;
     if (plain && status.st_size <= kMaxJournal) {
         content.resize(int(status.st_size));
         qint64 done = 0;

@@ -1,5 +1,7 @@
 #include "services/answertext.h"
 
+#include "model/utf8size.h"
+
 #include <QtDebug>
 
 namespace {
@@ -18,17 +20,6 @@ bool isControl(char16_t c)
 bool isLineSpace(char16_t c)
 {
     return c == '\t' || c == '\n' || c == '\r' || c == 0x0b || c == 0x0c || c == 0x85;
-}
-
-// UTF-8 length without converting: every UTF-16 unit of a pair counts 2, the others 1 to 3.
-qint64 utf8Length(const QString &text)
-{
-    qint64 bytes = 0;
-    for (const QChar c : text) {
-        const char16_t u = c.unicode();
-        bytes += u < 0x80 ? 1 : (u < 0x800 || c.isSurrogate()) ? 2 : 3;
-    }
-    return bytes;
 }
 
 bool isPairAt(const QString &text, int i)
@@ -57,11 +48,11 @@ QString clean(const QString &text, Kind kind)
 {
     const qint64 limit = kind == Kind::Line ? kMaxAnswerLineBytes : kMaxAnswerLyricsBytes;
     // A UTF-16 unit is at most 3 UTF-8 bytes: most texts need no count.
-    if (qint64(text.size()) * 3 > limit && utf8Length(text) > limit) {
+    if (qint64(text.size()) * 3 > limit && utf8Size(text) > limit) {
         qWarning().noquote() << QStringLiteral("Refused %1 from an answer: %2 bytes, more than %3")
                                     .arg(kind == Kind::Line ? QStringLiteral("a value")
                                                             : QStringLiteral("lyrics"))
-                                    .arg(utf8Length(text))
+                                    .arg(utf8Size(text))
                                     .arg(limit);
         return QString();
     }

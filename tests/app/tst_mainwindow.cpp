@@ -122,6 +122,47 @@ QToolBar *visibleToolBar(const MainWindow &window)
     return nullptr;
 }
 
+// New files below music, held by the Core as duplicates: applying moves them away.
+void addDuplicates(const QString &music, const QStringList &names)
+{
+    Core *core = Core::instance();
+    core->clear();
+    core->setMusicFolder(music);
+    for (const QString &name : names) {
+        const QString path = music + QLatin1Char('/') + name;
+        writeFile(path);
+        auto *track = new Track;
+        auto *tags = new Tags;
+        tags->setPath(path);
+        track->setTags(tags);
+        track->setStatus(TrackStatus::Duplicate);
+        core->addTrack(track);
+    }
+    QCoreApplication::processEvents();
+}
+
+// The two ways to end: closing the window, or Application > Quit.
+void addEndingRows()
+{
+    QTest::addColumn<bool>("byQuit");
+    QTest::newRow("close") << false;
+    QTest::newRow("quit") << true;
+}
+
+// Ending while the files are being written is refused, and the window says why and what follows.
+void endWhileWriting(MainWindow &window, bool byQuit)
+{
+    if (byQuit) {
+        pressQuit(window);
+    } else {
+        QVERIFY(!window.close());
+    }
+    QVERIFY(window.isVisible());
+    QCOMPARE(window.endingNotice(),
+             MainWindow::tr("The files are being written: %1 will quit when they are done.")
+                 .arg(AppConstants::name()));
+}
+
 } // namespace
 
 class TestMainWindow : public QObject
@@ -659,9 +700,7 @@ void TestMainWindow::pagesKeepTheWindowSize()
 
 void TestMainWindow::endsWhenTheFilesAreWritten_data()
 {
-    QTest::addColumn<bool>("byQuit");
-    QTest::newRow("close") << false;
-    QTest::newRow("quit") << true;
+    addEndingRows();
 }
 
 void TestMainWindow::endsWhenTheFilesAreWritten()
@@ -670,21 +709,13 @@ void TestMainWindow::endsWhenTheFilesAreWritten()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString music = dir.path() + QStringLiteral("/Music");
-    Core *core = Core::instance();
-    core->clear();
-    core->setMusicFolder(music);
     constexpr int kCount = 400;
+    QStringList names;
     for (int i = 0; i < kCount; ++i) {
-        const QString path = music + QStringLiteral("/d%1.mp3").arg(i, 4, 10, QLatin1Char('0'));
-        writeFile(path);
-        auto *track = new Track;
-        auto *tags = new Tags;
-        tags->setPath(path);
-        track->setTags(tags);
-        track->setStatus(TrackStatus::Duplicate);
-        core->addTrack(track);
+        names.append(QStringLiteral("d%1.mp3").arg(i, 4, 10, QLatin1Char('0')));
     }
-    QCoreApplication::processEvents();
+    addDuplicates(music, names);
+    Core *core = Core::instance();
 
     MainWindow window;
     window.show();
@@ -697,16 +728,10 @@ void TestMainWindow::endsWhenTheFilesAreWritten()
     page->start();
     QVERIFY(window.endingNotice().isEmpty());
     MessageBoxCatcher boxes;
-    if (byQuit) {
-        pressQuit(window);
-    } else {
-        QVERIFY(!window.close());
+    endWhileWriting(window, byQuit);
+    if (QTest::currentTestFailed()) {
+        return;
     }
-    // Refused, and the window says why and what follows.
-    QVERIFY(window.isVisible());
-    QCOMPARE(window.endingNotice(),
-             MainWindow::tr("The files are being written: %1 will quit when they are done.")
-                 .arg(AppConstants::name()));
     QVERIFY(!QSettings().contains(QStringLiteral("geometry")));
 
     // Once the apply has finished every file, the window ends as asked.
@@ -720,9 +745,7 @@ void TestMainWindow::endsWhenTheFilesAreWritten()
 
 void TestMainWindow::endingRightAfterConfirmingWaits_data()
 {
-    QTest::addColumn<bool>("byQuit");
-    QTest::newRow("close") << false;
-    QTest::newRow("quit") << true;
+    addEndingRows();
 }
 
 void TestMainWindow::endingRightAfterConfirmingWaits()
@@ -732,17 +755,8 @@ void TestMainWindow::endingRightAfterConfirmingWaits()
     QTemporaryDir dir;
     const QString music = dir.path() + QStringLiteral("/Music");
     const QString path = music + QStringLiteral("/dup.mp3");
-    writeFile(path);
+    addDuplicates(music, {QStringLiteral("dup.mp3")});
     Core *core = Core::instance();
-    core->clear();
-    core->setMusicFolder(music);
-    auto *track = new Track;
-    auto *tags = new Tags;
-    tags->setPath(path);
-    track->setTags(tags);
-    track->setStatus(TrackStatus::Duplicate);
-    core->addTrack(track);
-    QCoreApplication::processEvents();
 
     MainWindow window;
     window.show();
@@ -755,15 +769,10 @@ void TestMainWindow::endingRightAfterConfirmingWaits()
     QTest::mouseClick(results->applyButton(), Qt::LeftButton);
     auto *page = window.findChild<FixView *>();
     QVERIFY(page && page->isStartPending());
-    if (byQuit) {
-        pressQuit(window);
-    } else {
-        QVERIFY(!window.close());
+    endWhileWriting(window, byQuit);
+    if (QTest::currentTestFailed()) {
+        return;
     }
-    QVERIFY(window.isVisible());
-    QCOMPARE(window.endingNotice(),
-             MainWindow::tr("The files are being written: %1 will quit when they are done.")
-                 .arg(AppConstants::name()));
     // The apply runs, then the window ends as asked.
     QTRY_VERIFY_WITH_TIMEOUT(!window.isVisible(), 10000);
     QCOMPARE(core->countWithStatus(static_cast<int>(TrackStatus::Removed)), 1);

@@ -1,6 +1,8 @@
 #include "model/formats/genericformat.h"
 #include "model/tags.h"
 
+#include "headlessrun.h"
+
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -71,12 +73,7 @@ QString fingerprintOf(const QString &fpcalc, const QString &path)
     return QString();
 }
 
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
-}
+using HeadlessRun::writeFile;
 
 QByteArray lookupAnswer(const Song &song)
 {
@@ -127,14 +124,7 @@ QByteArray releaseXml(const Song &song)
         .toUtf8();
 }
 
-QStringList strings(const QJsonValue &value)
-{
-    QStringList list;
-    for (const QJsonValue &entry : value.toArray()) {
-        list.append(entry.toString());
-    }
-    return list;
-}
+using HeadlessRun::strings;
 
 bool run(const QString &program, const QStringList &arguments)
 {

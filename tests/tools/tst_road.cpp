@@ -2,6 +2,8 @@
 #include "model/tags.h"
 #include "pipeline/core.h"
 
+#include "headlessrun.h"
+
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -63,12 +65,7 @@ bool makeTone(const QString &path, int seconds, int variant)
                               QString::number(2 + variant % 5)}) == 0;
 }
 
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
-}
+using HeadlessRun::writeFile;
 
 QByteArray lookupAnswer(const AlbumPlan &plan, int position, int duration)
 {
@@ -129,25 +126,7 @@ QByteArray releaseXml(const AlbumPlan &plan)
            tracks + "</track-list></medium></medium-list></release></metadata>";
 }
 
-// What a run ended with, for a failure message: the tracks by status, the albums and the log.
-QByteArray runReport(const QJsonObject &summary)
-{
-    const QJsonObject shown{{QStringLiteral("finished"), summary.value(QStringLiteral("finished"))},
-                            {QStringLiteral("applied"), summary.value(QStringLiteral("applied"))},
-                            {QStringLiteral("tracks"), summary.value(QStringLiteral("tracks"))},
-                            {QStringLiteral("albums"), summary.value(QStringLiteral("albums"))},
-                            {QStringLiteral("log"), summary.value(QStringLiteral("log"))}};
-    return QJsonDocument(shown).toJson(QJsonDocument::Compact);
-}
-
-QStringList strings(const QJsonValue &value)
-{
-    QStringList list;
-    for (const QJsonValue &entry : value.toArray()) {
-        list.append(entry.toString());
-    }
-    return list;
-}
+using HeadlessRun::strings;
 
 } // namespace
 
@@ -266,12 +245,12 @@ QJsonObject TestRoad::runHeadless(const QStringList &extra)
 void TestRoad::identifiesGroupsAndFindsTheDuplicate()
 {
     const QJsonObject summary = runHeadless({});
-    QVERIFY2(summary.value(QStringLiteral("finished")).toBool(), runReport(summary).constData());
+    QVERIFY2(summary.value(QStringLiteral("finished")).toBool(), HeadlessRun::report(summary).constData());
     QCOMPARE(spawnCount(), 2 * kAlbumTracks + 2);
 
     const QJsonObject tracks = summary.value(QStringLiteral("tracks")).toObject();
     QVERIFY2(strings(tracks.value(QStringLiteral("readytofix"))).size() == 2 * kAlbumTracks,
-             runReport(summary).constData());
+             HeadlessRun::report(summary).constData());
     QCOMPARE(strings(tracks.value(QStringLiteral("cannotfix"))),
              QStringList{QStringLiteral("Extra/unknown.ogg")});
     const QStringList duplicates = strings(tracks.value(QStringLiteral("duplicate")));
@@ -303,10 +282,10 @@ void TestRoad::secondRunIsCachedAndWritesTheTags()
 {
     const int spawnsBefore = spawnCount();
     const QJsonObject summary = runHeadless({QStringLiteral("--apply")});
-    QVERIFY2(summary.value(QStringLiteral("finished")).toBool(), runReport(summary).constData());
+    QVERIFY2(summary.value(QStringLiteral("finished")).toBool(), HeadlessRun::report(summary).constData());
     QCOMPARE(spawnCount(), spawnsBefore);
     const QJsonObject applied = summary.value(QStringLiteral("applied")).toObject();
-    const QByteArray report = runReport(summary);
+    const QByteArray report = HeadlessRun::report(summary);
     QVERIFY2(applied.value(QStringLiteral("fixed")).toInt() == 2 * kAlbumTracks, report.constData());
     QVERIFY2(applied.value(QStringLiteral("errorfixing")).toInt() == 0, report.constData());
     QVERIFY2(applied.value(QStringLiteral("removed")).toInt() == 1, report.constData());

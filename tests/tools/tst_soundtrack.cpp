@@ -1,3 +1,4 @@
+#include "headlessrun.h"
 #include "picturefixture.h"
 
 #include <QCryptographicHash>
@@ -81,12 +82,7 @@ QString lyricsOf(const Song &song)
     return QStringLiteral("Words of %1").arg(song.title);
 }
 
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
-}
+using HeadlessRun::writeFile;
 
 bool run(const QString &program, const QStringList &arguments)
 {
@@ -235,14 +231,7 @@ QByteArray discogsAnswer(const QStringList &genres)
         .toJson();
 }
 
-QStringList strings(const QJsonValue &value)
-{
-    QStringList list;
-    for (const QJsonValue &entry : value.toArray()) {
-        list.append(entry.toString());
-    }
-    return list;
-}
+using HeadlessRun::strings;
 
 } // namespace
 

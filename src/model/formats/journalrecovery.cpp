@@ -1,6 +1,7 @@
 #include "model/formats/writejournal.h"
 
 #include "model/formats/journalformat.h"
+#include "model/formats/ownfile.h"
 #include "model/formats/positionalio.h"
 
 #include <QCryptographicHash>
@@ -25,16 +26,21 @@ namespace {
 
 // Only we write what we act on: a file another user made, or one that all
 // may read or change, is not ours whatever its name.
-QString notOursBecause(const struct stat &status, bool privateMode)
+QString notOursBecause(OwnFile::Refusal refusal)
 {
-    if (!S_ISREG(status.st_mode)) {
+    switch (refusal) {
+    case OwnFile::Refusal::None:
+        return QString();
+    case OwnFile::Refusal::Unreadable:
+        return errorText(errno);
+    case OwnFile::Refusal::NotPlain:
         return tr("it is not a plain file");
-    }
-    if (status.st_uid != geteuid()) {
+    case OwnFile::Refusal::OtherUser:
         return tr("it belongs to another user");
-    }
-    if (privateMode && (status.st_mode & 07777) != 0600) {
+    case OwnFile::Refusal::OpenToOthers:
         return tr("others may read or change it");
+    case OwnFile::Refusal::OtherNames:
+        return tr("other names lead to it");
     }
     return QString();
 }
@@ -440,14 +446,16 @@ Found recoverOpen(int folder, const QString &journalPath, int journal, const QBy
 int openOwn(int folder, const QString &path, bool privateMode, bool warn, Found *found)
 {
     const QByteArray name = QFile::encodeName(QFileInfo(path).fileName());
-    const int descriptor = openat(folder, name.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    const int descriptor = OwnFile::openToCheck(folder, name.constData());
     if (descriptor < 0) {
         *found = errno == ENOENT ? Found{Outcome::NoJournal, QString()}
                                  : Found{Outcome::Kept, tr("Left %1 alone: %2").arg(path, errorText(errno))};
         return -1;
     }
     struct stat status;
-    QString reason = fstat(descriptor, &status) == 0 ? notOursBecause(status, privateMode) : errorText(errno);
+    OwnFile::Demands demands;
+    demands.privateMode = privateMode;
+    QString reason = notOursBecause(OwnFile::check(descriptor, demands, &status));
     if (!reason.isEmpty()) {
         close(descriptor);
         *found =

@@ -8,6 +8,7 @@
 #include "model/track.h"
 
 #include "audiofixtures.h"
+#include "id3fixture.h"
 #include "testenvironment.h"
 
 #include <QFile>
@@ -115,29 +116,6 @@ QMap<QByteArray, int> riffChunks(const QByteArray &file)
         position += 8 + int(size) + int(size & 1);
     }
     return chunks;
-}
-
-// An ID3v2.2 frame: three-letter ID, 24-bit size.
-QByteArray id3v22Frame(const char *id, const QByteArray &body)
-{
-    QByteArray frame(id, 3);
-    frame.append(char(body.size() >> 16)).append(char(body.size() >> 8)).append(char(body.size()));
-    return frame + body;
-}
-
-// The MP3 audio of a file, behind an ID3v2.2 tag of the given frames (with padding).
-QByteArray withId3v22Tag(const QByteArray &mp3, const QByteArray &frames)
-{
-    int audio = 0;
-    if (mp3.startsWith("ID3") && mp3.size() > 10) {
-        audio = 10 + ((mp3[6] & 0x7f) << 21 | (mp3[7] & 0x7f) << 14 | (mp3[8] & 0x7f) << 7 | (mp3[9] & 0x7f));
-    }
-    const QByteArray body = frames + QByteArray(256, '\0');
-    const int n = body.size();
-    QByteArray header("ID3\x02\x00\x00", 6);
-    header.append(char((n >> 21) & 0x7f)).append(char((n >> 14) & 0x7f));
-    header.append(char((n >> 7) & 0x7f)).append(char(n & 0x7f));
-    return header + body + mp3.mid(audio);
 }
 
 } // namespace
@@ -386,15 +364,16 @@ void TestFileLayout::id3v22CompilationNeedsNoChange()
     QFETCH(QByteArray, flag);
     const QByteArray cover = fileBytes(AudioFixtures::picturePath(QStringLiteral("front.jpg")));
     QVERIFY(!cover.isEmpty());
-    const QByteArray frames = id3v22Frame("TT2", QByteArray("\0iTunes Title", 13)) +
-                              id3v22Frame("TP1", QByteArray("\0iTunes Artist", 14)) +
-                              id3v22Frame("TCP", flag) +
-                              id3v22Frame("COM", QByteArray("\0engiTunPGAP\0"
-                                                            "0",
-                                                            15)) +
-                              id3v22Frame("PIC", QByteArray("\0JPG\x03\0", 6) + cover);
+    const QByteArray frames = Id3Fixture::v22Frame("TT2", QByteArray("\0iTunes Title", 13)) +
+                              Id3Fixture::v22Frame("TP1", QByteArray("\0iTunes Artist", 14)) +
+                              Id3Fixture::v22Frame("TCP", flag) +
+                              Id3Fixture::v22Frame("COM", QByteArray("\0engiTunPGAP\0"
+                                                                     "0",
+                                                                     15)) +
+                              Id3Fixture::v22Frame("PIC", QByteArray("\0JPG\x03\0", 6) + cover);
     const QString path = m_dir->filePath(QStringLiteral("itunes.mp3"));
-    QVERIFY(writeFile(path, withId3v22Tag(fileBytes(AudioFixtures::path(QStringLiteral("mp3"))), frames)));
+    QVERIFY(writeFile(
+        path, Id3Fixture::withV22Tag(fileBytes(AudioFixtures::path(QStringLiteral("mp3"))), frames, 256)));
     const QByteArray before = fileBytes(path);
 
     Track track;

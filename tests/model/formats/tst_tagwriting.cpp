@@ -11,6 +11,7 @@
 #include "model/track.h"
 
 #include "audiofixtures.h"
+#include "id3fixture.h"
 #include "picturefixture.h"
 #include "testenvironment.h"
 #include "unprivilegedchild.h"
@@ -1245,46 +1246,22 @@ void TestTagWriting::id3v23StaysId3v23()
     QCOMPARE(firstValue(dump, QStringLiteral("TIT2")), kNewTitle);
 }
 
-namespace {
-
-QByteArray id3v22Frame(const char *id, const QByteArray &text)
-{
-    const QByteArray body = QByteArray(1, '\0') + text;
-    QByteArray frame(id);
-    frame.append(char(body.size() >> 16)).append(char(body.size() >> 8)).append(char(body.size()));
-    return frame + body;
-}
-
-// An ID3v2.2 tag of the given frames (with some padding) before the audio of an MP3 file.
-QByteArray withId3v22Tag(const QByteArray &mp3, const QByteArray &frames)
-{
-    int audio = 0;
-    if (mp3.startsWith("ID3") && mp3.size() > 10) {
-        audio = 10 + ((mp3[6] & 0x7f) << 21 | (mp3[7] & 0x7f) << 14 | (mp3[8] & 0x7f) << 7 | (mp3[9] & 0x7f));
-    }
-    const QByteArray body = frames + QByteArray(64, '\0');
-    const int n = body.size();
-    QByteArray header("ID3\x02\x00\x00", 6);
-    header.append(char((n >> 21) & 0x7f)).append(char((n >> 14) & 0x7f));
-    header.append(char((n >> 7) & 0x7f)).append(char(n & 0x7f));
-    return header + body + mp3.mid(audio);
-}
-
-} // namespace
-
 void TestTagWriting::id3v22DateKeptWhole_data()
 {
     QTest::addColumn<QByteArray>("frames");
     QTest::addColumn<QString>("date");
-    const QByteArray common = id3v22Frame("TT2", "Old Title") + id3v22Frame("TP1", "Old Artist");
+    const QByteArray common =
+        Id3Fixture::v22Text("TT2", "Old Title") + Id3Fixture::v22Text("TP1", "Old Artist");
     QTest::newRow("year, day and month")
-        << common + id3v22Frame("TYE", "2010") + id3v22Frame("TDA", "0304") << QStringLiteral("2010-04-03");
-    QTest::newRow("with time") << common + id3v22Frame("TYE", "2010") + id3v22Frame("TDA", "0304") +
-                                      id3v22Frame("TIM", "1745")
+        << common + Id3Fixture::v22Text("TYE", "2010") + Id3Fixture::v22Text("TDA", "0304")
+        << QStringLiteral("2010-04-03");
+    QTest::newRow("with time") << common + Id3Fixture::v22Text("TYE", "2010") +
+                                      Id3Fixture::v22Text("TDA", "0304") + Id3Fixture::v22Text("TIM", "1745")
                                << QStringLiteral("2010-04-03 17:45");
-    QTest::newRow("year only") << common + id3v22Frame("TYE", "2010") << QStringLiteral("2010");
+    QTest::newRow("year only") << common + Id3Fixture::v22Text("TYE", "2010") << QStringLiteral("2010");
     QTest::newRow("day and month not a number")
-        << common + id3v22Frame("TYE", "2010") + id3v22Frame("TDA", "ab") << QStringLiteral("2010");
+        << common + Id3Fixture::v22Text("TYE", "2010") + Id3Fixture::v22Text("TDA", "ab")
+        << QStringLiteral("2010");
 }
 
 void TestTagWriting::id3v22DateKeptWhole()
@@ -1295,7 +1272,8 @@ void TestTagWriting::id3v22DateKeptWhole()
         QSKIP("python3-mutagen is not installed");
     }
     const QString path = m_dir->filePath(QStringLiteral("v22.mp3"));
-    QVERIFY(writeFile(path, withId3v22Tag(fileBytes(AudioFixtures::path(QStringLiteral("mp3"))), frames)));
+    QVERIFY(writeFile(
+        path, Id3Fixture::withV22Tag(fileBytes(AudioFixtures::path(QStringLiteral("mp3"))), frames, 64)));
     QCOMPARE(dumpTags(path).value(QStringLiteral("id3version")).toArray().at(1).toInt(), 2);
 
     Proposal proposal = proposalFor(path);
@@ -1907,18 +1885,10 @@ void TestTagWriting::asfEmptyDescriptionTextsKept()
 
 namespace {
 
-QByteArray syncSafe(int value)
-{
-    QByteArray bytes;
-    for (int shift : {21, 14, 7, 0}) {
-        bytes.append(char((value >> shift) & 0x7f));
-    }
-    return bytes;
-}
-
 QByteArray id3v24Frame(const char *id, const QByteArray &body, int declared = -1)
 {
-    return QByteArray(id) + syncSafe(declared < 0 ? body.size() : declared) + QByteArray(2, '\0') + body;
+    return QByteArray(id) + Id3Fixture::syncSafe(declared < 0 ? body.size() : declared) +
+           QByteArray(2, '\0') + body;
 }
 
 QByteArray id3v24Text(const char *id, const char *text)
@@ -1929,13 +1899,9 @@ QByteArray id3v24Text(const char *id, const char *text)
 // An ID3v2.4 tag holding the frames, in front of the audio of the mp3 fixture.
 QByteArray mp3WithId3v24(const QByteArray &frames)
 {
-    const QByteArray mp3 = fileBytes(AudioFixtures::path(QStringLiteral("mp3")));
-    int audio = 0;
-    if (mp3.startsWith("ID3")) {
-        audio = 10 + ((mp3[6] & 0x7f) << 21 | (mp3[7] & 0x7f) << 14 | (mp3[8] & 0x7f) << 7 | (mp3[9] & 0x7f));
-    }
     const QByteArray body = frames + QByteArray(32, '\0');
-    return QByteArray("ID3\x04\x00\x00", 6) + syncSafe(body.size()) + body + mp3.mid(audio);
+    return QByteArray("ID3\x04\x00\x00", 6) + Id3Fixture::syncSafe(body.size()) + body +
+           Id3Fixture::audioOf(fileBytes(AudioFixtures::path(QStringLiteral("mp3"))));
 }
 
 QByteArray littleEndian(quint32 value)
