@@ -7,11 +7,11 @@
 #include "model/releasetrack.h"
 #include "model/track.h"
 #include "services/answertext.h"
+#include "services/jsonanswer.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QJsonParseError>
 #include <QJsonValue>
 #include <QRegularExpression>
 #include <QtDebug>
@@ -220,18 +220,15 @@ ArtistCredit parseArtists(const QJsonArray &entries)
 
 QJsonObject parseAcoustIdAnswer(const QByteArray &bytes, QString *errorText)
 {
-    QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(bytes, &parseError);
-    if (parseError.error != QJsonParseError::NoError || !document.isObject()) {
-        if (errorText) {
-            *errorText =
-                parseError.error != QJsonParseError::NoError
-                    ? QStringLiteral("%1 at offset %2").arg(parseError.errorString()).arg(parseError.offset)
-                    : QStringLiteral("not a JSON object");
-        }
-        return QJsonObject();
+    QString reason;
+    const QJsonDocument document = readJsonAnswer(bytes, &reason);
+    if (reason.isEmpty() && !document.isObject()) {
+        reason = QStringLiteral("not a JSON object");
     }
-    return document.object();
+    if (errorText) {
+        *errorText = reason;
+    }
+    return reason.isEmpty() ? document.object() : QJsonObject();
 }
 
 int readAcoustIdAnswer(Track *track, const QJsonObject &answer)

@@ -28,6 +28,6 @@ bool isMusicBrainzId(const QString &id);
 int readAcoustIdAnswer(Track *track, const QByteArray &bytes, QString *errorText = nullptr);
 
 // The two halves of the above: the answer read into its object (empty, with errorText set, when it
-// is not a JSON object), and the object walked into the track's candidates.
+// is not a JSON object that readJsonAnswer takes), and the object walked into the track's candidates.
 QJsonObject parseAcoustIdAnswer(const QByteArray &bytes, QString *errorText);
 int readAcoustIdAnswer(Track *track, const QJsonObject &answer);

@@ -1,19 +1,19 @@
 #include "services/discogsgenres.h"
 
 #include "services/answertext.h"
+#include "services/jsonanswer.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QJsonParseError>
 #include <QJsonValue>
 
 QStringList discogsGenres(const QByteArray &bytes, bool *wellFormed)
 {
-    QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(bytes, &parseError);
+    QString fault;
+    const QJsonDocument document = readJsonAnswer(bytes, &fault);
     if (wellFormed) {
-        *wellFormed = parseError.error == QJsonParseError::NoError && document.isObject();
+        *wellFormed = fault.isEmpty() && document.isObject();
     }
     const QJsonObject top = document.object();
     const QJsonArray results = top.value(QLatin1String("results")).toArray();
