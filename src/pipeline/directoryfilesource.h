@@ -2,6 +2,7 @@
 
 #include "pipeline/filesource.h"
 
+#include <QByteArray>
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -35,7 +36,11 @@ public:
     static constexpr int kMaxSkippedNamed = 50;
 
 private:
-    void addFile(const QString &path, const QString &name, qint64 size);
+    class Name;
+    static constexpr int kSuffixBuffer = 16;
+
+    bool isIgnoredSuffix(const Name &name) const;
+    void addFile(const Name &name, int prefixBytes, qint64 size);
     void skip(const QString &path, const QString &reason);
     // Our hidden files in a folder outside the walk.
     void addLeftoversIn(const QString &folder);
@@ -47,5 +52,7 @@ private:
     QList<SkippedFile> m_skipped;
     int m_skippedCount = 0;
     QSet<QString> m_ignoredSuffixSet;
+    QSet<QByteArray> m_ignoredSuffixBytes;
+    int m_longestIgnoredSuffix = 0;
     bool m_complete = true;
 };
