@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <functional>
+#include <string_view>
 #include <cstring>
 
 #include <dirent.h>
@@ -163,10 +165,11 @@ DirectoryFileSource::DirectoryFileSource()
     m_ignoredSuffixSet = QSet<QString>(m_ignoredSuffixes.cbegin(), m_ignoredSuffixes.cend());
     for (const QString &suffix : qAsConst(m_ignoredSuffixes)) {
         if (suffix.size() <= kSuffixBuffer) {
-            m_ignoredSuffixBytes.insert(suffix.toLatin1());
+            m_ignoredSuffixBytes.push_back(suffix.toStdString());
             m_longestIgnoredSuffix = std::max(m_longestIgnoredSuffix, int(suffix.size()));
         }
     }
+    std::sort(m_ignoredSuffixBytes.begin(), m_ignoredSuffixBytes.end());
 }
 
 bool DirectoryFileSource::load()
@@ -363,7 +366,8 @@ bool DirectoryFileSource::isIgnoredSuffix(const Name &name) const
         }
         lower[i] = char(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
     }
-    return m_ignoredSuffixBytes.contains(QByteArray::fromRawData(lower, length));
+    return std::binary_search(m_ignoredSuffixBytes.cbegin(), m_ignoredSuffixBytes.cend(),
+                              std::string_view(lower, size_t(length)), std::less<>());
 }
 
 void DirectoryFileSource::addFile(const Name &name, int prefixBytes, qint64 size)

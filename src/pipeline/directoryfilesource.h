@@ -2,11 +2,13 @@
 
 #include "pipeline/filesource.h"
 
-#include <QByteArray>
 #include <QList>
 #include <QSet>
 #include <QString>
 #include <QStringList>
+
+#include <string>
+#include <vector>
 
 // Walks the music folder without recursion, keeping the files that may be audio.
 class DirectoryFileSource final : public FileSource
@@ -52,7 +54,8 @@ private:
     QList<SkippedFile> m_skipped;
     int m_skippedCount = 0;
     QSet<QString> m_ignoredSuffixSet;
-    QSet<QByteArray> m_ignoredSuffixBytes;
+    // Sorted, for a look-up that makes nothing per file.
+    std::vector<std::string> m_ignoredSuffixBytes;
     int m_longestIgnoredSuffix = 0;
     bool m_complete = true;
 };
