@@ -94,6 +94,47 @@ QString kindReason(mode_t mode)
     return QStringLiteral("not a file");
 }
 
+// A folder's entries read straight into one buffer: opendir() adds a look-up
+// and an allocation per folder, paid thousands of times in a large walk.
+class FolderEntries
+{
+public:
+    explicit FolderEntries(const QByteArray &path)
+        : m_fd(open(path.constData(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC))
+    {}
+    ~FolderEntries()
+    {
+        if (m_fd >= 0) {
+            close(m_fd);
+        }
+    }
+    FolderEntries(const FolderEntries &) = delete;
+    FolderEntries &operator=(const FolderEntries &) = delete;
+
+    int fd() const { return m_fd; }
+    // Null at the end, or where the folder can be read no further.
+    const dirent64 *next()
+    {
+        if (m_position >= m_length) {
+            const ssize_t length = getdents64(m_fd, m_buffer, sizeof(m_buffer));
+            if (length <= 0) {
+                return nullptr;
+            }
+            m_length = length;
+            m_position = 0;
+        }
+        const auto *entry = reinterpret_cast<const dirent64 *>(m_buffer + m_position);
+        m_position += entry->d_reclen;
+        return entry;
+    }
+
+private:
+    int m_fd;
+    ssize_t m_length = 0;
+    ssize_t m_position = 0;
+    alignas(dirent64) char m_buffer[32768];
+};
+
 bool isAscii(const char *raw)
 {
     for (const char *c = raw; *c; ++c) {
@@ -232,8 +273,9 @@ bool DirectoryFileSource::load()
     while (!stack.isEmpty()) {
         const Folder folder = stack.takeLast();
         const QByteArray folderBytes = QFile::encodeName(folder.path);
-        DIR *dir = opendir(folderBytes.constData());
-        if (!dir) {
+        FolderEntries entries(folderBytes);
+        const int fd = entries.fd();
+        if (fd < 0) {
             skip(folder.path, errorReason(errno));
             m_complete = false;
             continue;
@@ -241,8 +283,7 @@ bool DirectoryFileSource::load()
         const bool rooted = folder.path.endsWith(QLatin1Char('/'));
         const QString prefix = rooted ? folder.path : folder.path + QLatin1Char('/');
         const int prefixBytes = folderBytes.size() + (rooted ? 0 : 1);
-        const int fd = dirfd(dir);
-        while (const dirent *entry = readdir(dir)) {
+        while (const dirent64 *entry = entries.next()) {
             const char *raw = entry->d_name;
             if (raw[0] == '.') {
                 if ((entry->d_type == DT_REG || entry->d_type == DT_UNKNOWN) &&
@@ -320,7 +361,6 @@ bool DirectoryFileSource::load()
             visited.insert(canonical);
             stack.append({path, canonical});
         }
-        closedir(dir);
     }
     for (const QString &linked : qAsConst(linkedFolders)) {
         if (!linked.isEmpty() && !visited.contains(linked)) {
