@@ -9,9 +9,9 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <functional>
 #include <string_view>
-#include <cstring>
 
 #include <dirent.h>
 #include <errno.h>
