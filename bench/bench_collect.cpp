@@ -164,7 +164,7 @@ int main(int argc, char **argv)
     std::printf("  folder walk only           %8.1f ms  %d files  (%.2f x find)\n", walkMs, walked,
                 walkMs / findMs);
     std::printf("  splitIntoSteps, new job    %8.1f ms\n", splitNewMs);
-    std::printf("  Core::loadFiles (walk+split)%7.1f ms  step %d of %d: %d files  (%.2f x find, aim <= 3;"
+    std::printf("  Core::loadFiles (walk+split)%7.1f ms  step %d of %d: %d files  (%.2f x find, aim <= 2.5;"
                 " %.2f x find > /dev/null)\n",
                 coreMs, state.current, state.steps, stepSize, coreMs / findMs, coreMs / findNullMs);
 

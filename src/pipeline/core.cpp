@@ -3,7 +3,6 @@
 #include "model/album.h"
 #include "model/artist.h"
 #include "model/fix.h"
-#include "model/formats/writejournal.h"
 #include "model/log.h"
 #include "model/option.h"
 #include "model/release.h"
@@ -14,6 +13,7 @@
 #include "pipeline/filelistfilesource.h"
 #include "pipeline/foldernode.h"
 #include "pipeline/itunesfilesource.h"
+#include "pipeline/leftoversearch.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -165,40 +165,6 @@ bool Core::isITunes() const
     const std::lock_guard<std::mutex> locker(m_mutex);
     return m_iTunes;
 }
-
-namespace {
-
-// Our own hidden files in the folders of the listed files.
-QStringList leftoversBeside(const QList<QFileInfo> &files)
-{
-    QSet<QString> folders;
-    for (const QFileInfo &file : files) {
-        if (!file.filePath().isEmpty()) {
-            folders.insert(file.absolutePath());
-            // A write through a link works beside the file it names.
-            if (file.isSymLink()) {
-                folders.insert(file.canonicalPath());
-            }
-        }
-    }
-    QStringList found;
-    for (const QString &folder : folders) {
-        if (folder.isEmpty()) {
-            continue;
-        }
-        const QDir dir(folder);
-        const QStringList names =
-            dir.entryList({QStringLiteral(".corvalen-*")}, QDir::Files | QDir::Hidden | QDir::System);
-        for (const QString &name : names) {
-            if (WriteJournal::isOwnName(name)) {
-                found.append(dir.filePath(name));
-            }
-        }
-    }
-    return found;
-}
-
-} // namespace
 
 void Core::loadFiles()
 {

@@ -7,8 +7,11 @@
 #include <QFile>
 #include <QVector>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
+#include <functional>
+#include <string_view>
 
 #include <dirent.h>
 #include <errno.h>
@@ -91,7 +94,97 @@ QString kindReason(mode_t mode)
     return QStringLiteral("not a file");
 }
 
+// A folder's entries read straight into one buffer: opendir() adds a look-up
+// and an allocation per folder, paid thousands of times in a large walk.
+class FolderEntries
+{
+public:
+    explicit FolderEntries(const QByteArray &path)
+        : m_fd(open(path.constData(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC))
+    {}
+    ~FolderEntries()
+    {
+        if (m_fd >= 0) {
+            close(m_fd);
+        }
+    }
+    FolderEntries(const FolderEntries &) = delete;
+    FolderEntries &operator=(const FolderEntries &) = delete;
+
+    int fd() const { return m_fd; }
+    // Null at the end, or where the folder can be read no further.
+    const dirent64 *next()
+    {
+        if (m_position >= m_length) {
+            const ssize_t length = getdents64(m_fd, m_buffer, sizeof(m_buffer));
+            if (length <= 0) {
+                return nullptr;
+            }
+            m_length = length;
+            m_position = 0;
+        }
+        const auto *entry = reinterpret_cast<const dirent64 *>(m_buffer + m_position);
+        m_position += entry->d_reclen;
+        return entry;
+    }
+
+private:
+    int m_fd;
+    ssize_t m_length = 0;
+    ssize_t m_position = 0;
+    alignas(dirent64) char m_buffer[32768];
+};
+
+bool isAscii(const char *raw)
+{
+    for (const char *c = raw; *c; ++c) {
+        if (uchar(*c) >= 0x80) {
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
+
+// An entry's name as the system gives it, decoded only when some byte is not
+// ASCII: the rest read the same in every encoding.
+class DirectoryFileSource::Name
+{
+public:
+    Name(const QString &prefix, const char *raw)
+        : m_prefix(prefix), m_raw(raw), m_size(int(std::strlen(raw))), m_ascii(isAscii(raw))
+    {
+        if (!m_ascii) {
+            m_decoded = QFile::decodeName(raw);
+        }
+    }
+
+    const char *raw() const { return m_raw; }
+    int size() const { return m_size; }
+    bool isText() const { return m_ascii || isTextName(m_raw, m_decoded); }
+    QString text() const { return m_ascii ? QString::fromLatin1(m_raw, m_size) : m_decoded; }
+    // The folder's path and the name, made in one allocation.
+    QString path() const
+    {
+        QString path;
+        path.reserve(m_prefix.size() + (m_ascii ? m_size : m_decoded.size()));
+        path += m_prefix;
+        if (m_ascii) {
+            path += QLatin1String(m_raw, m_size);
+        } else {
+            path += m_decoded;
+        }
+        return path;
+    }
+
+private:
+    const QString &m_prefix;
+    const char *m_raw;
+    int m_size;
+    bool m_ascii;
+    QString m_decoded;
+};
 
 DirectoryFileSource::DirectoryFileSource()
     : m_ignoredSuffixes(
@@ -111,6 +204,13 @@ DirectoryFileSource::DirectoryFileSource()
            QStringLiteral("jpg")})
 {
     m_ignoredSuffixSet = QSet<QString>(m_ignoredSuffixes.cbegin(), m_ignoredSuffixes.cend());
+    for (const QString &suffix : qAsConst(m_ignoredSuffixes)) {
+        if (suffix.size() <= kSuffixBuffer) {
+            m_ignoredSuffixBytes.push_back(suffix.toStdString());
+            m_longestIgnoredSuffix = std::max(m_longestIgnoredSuffix, int(suffix.size()));
+        }
+    }
+    std::sort(m_ignoredSuffixBytes.begin(), m_ignoredSuffixBytes.end());
 }
 
 bool DirectoryFileSource::load()
@@ -168,24 +268,28 @@ bool DirectoryFileSource::load()
     // several times what the listing itself does. The entries kept are those of
     // QDir's Dirs | Files | Readable | NoDotAndDotDot: no hidden names, links
     // followed, no broken links, devices, pipes or sockets, nothing unreadable.
+    // Names stay bytes until an entry is kept or named in a message.
+    const uid_t user = getuid();
     while (!stack.isEmpty()) {
         const Folder folder = stack.takeLast();
-        DIR *dir = opendir(QFile::encodeName(folder.path).constData());
-        if (!dir) {
+        const QByteArray folderBytes = QFile::encodeName(folder.path);
+        FolderEntries entries(folderBytes);
+        const int fd = entries.fd();
+        if (fd < 0) {
             skip(folder.path, errorReason(errno));
             m_complete = false;
             continue;
         }
-        const int fd = dirfd(dir);
-        while (const dirent *entry = readdir(dir)) {
+        const bool rooted = folder.path.endsWith(QLatin1Char('/'));
+        const QString prefix = rooted ? folder.path : folder.path + QLatin1Char('/');
+        const int prefixBytes = folderBytes.size() + (rooted ? 0 : 1);
+        while (const dirent64 *entry = entries.next()) {
             const char *raw = entry->d_name;
             if (raw[0] == '.') {
-                if (entry->d_type == DT_REG || entry->d_type == DT_UNKNOWN) {
-                    const QString name = QFile::decodeName(raw);
-                    if (WriteJournal::isOwnName(name)) {
-                        m_leftovers.append(childPath(folder.path, name));
-                        continue;
-                    }
+                if ((entry->d_type == DT_REG || entry->d_type == DT_UNKNOWN) &&
+                    WriteJournal::isOwnName(raw)) {
+                    m_leftovers.append(prefix + QFile::decodeName(raw));
+                    continue;
                 }
                 // A hidden file never passes the file filter (its base name is
                 // empty), but a hidden folder may hold audio files.
@@ -196,31 +300,35 @@ bool DirectoryFileSource::load()
                 }
                 continue;
             }
-            const QString name = QFile::decodeName(raw);
-            const QString path = childPath(folder.path, name);
+            const Name name(prefix, raw);
             struct stat info;
             if (fstatat(fd, raw, &info, 0) != 0) {
+                const int error = errno;
                 // A dangling link is no file; a folder that may not be searched may hold some.
-                if (errno != ENOENT) {
-                    skip(path, errorReason(errno));
+                if (error != ENOENT) {
+                    skip(name.path(), errorReason(error));
                 }
-                if (errno == EACCES) {
+                if (error == EACCES) {
                     m_complete = false;
                 }
                 continue;
             }
             const bool isDir = S_ISDIR(info.st_mode);
             if (!isDir && !S_ISREG(info.st_mode)) {
-                skip(path, kindReason(info.st_mode));
+                skip(name.path(), kindReason(info.st_mode));
                 continue;
             }
-            if (!isTextName(raw, name)) {
-                skip(childPath(folder.path, shownName(raw)), QStringLiteral("the name is not UTF-8"));
+            if (!name.isText()) {
+                skip(prefix + shownName(raw), QStringLiteral("the name is not UTF-8"));
                 m_complete = false;
                 continue;
             }
-            if (faccessat(fd, raw, R_OK, 0) != 0) {
-                skip(path, errorReason(errno));
+            // The owner's read bit is all the system checks for the owner (an
+            // access list keeps it in the mode), so only other entries are asked.
+            const bool readable =
+                (info.st_uid == user && (info.st_mode & S_IRUSR)) || faccessat(fd, raw, R_OK, 0) == 0;
+            if (!readable) {
+                skip(name.path(), errorReason(errno));
                 m_complete = false;
                 continue;
             }
@@ -232,13 +340,14 @@ bool DirectoryFileSource::load()
             if (!isDir) {
                 // A write through a link works beside the file it names.
                 if (isLink) {
-                    linkedFolders.insert(QFileInfo(path).canonicalPath());
+                    linkedFolders.insert(QFileInfo(name.path()).canonicalPath());
                 }
-                addFile(path, name, info.st_size);
+                addFile(name, prefixBytes, info.st_size);
                 continue;
             }
+            const QString path = name.path();
             const QString canonical =
-                isLink ? QFileInfo(path).canonicalFilePath() : childPath(folder.canonical, name);
+                isLink ? QFileInfo(path).canonicalFilePath() : childPath(folder.canonical, name.text());
             if (canonical.isEmpty() || visited.contains(canonical)) {
                 continue;
             }
@@ -252,7 +361,6 @@ bool DirectoryFileSource::load()
             visited.insert(canonical);
             stack.append({path, canonical});
         }
-        closedir(dir);
     }
     for (const QString &linked : qAsConst(linkedFolders)) {
         if (!linked.isEmpty() && !visited.contains(linked)) {
@@ -269,41 +377,62 @@ void DirectoryFileSource::addLeftoversIn(const QString &folder)
         return;
     }
     while (const dirent *entry = readdir(dir)) {
-        if (entry->d_type == DT_REG || entry->d_type == DT_UNKNOWN) {
-            const QString name = QFile::decodeName(entry->d_name);
-            if (WriteJournal::isOwnName(name)) {
-                m_leftovers.append(childPath(folder, name));
-            }
+        if ((entry->d_type == DT_REG || entry->d_type == DT_UNKNOWN) &&
+            WriteJournal::isOwnName(entry->d_name)) {
+            m_leftovers.append(childPath(folder, QFile::decodeName(entry->d_name)));
         }
     }
     closedir(dir);
 }
 
-void DirectoryFileSource::addFile(const QString &path, const QString &name, qint64 size)
+bool DirectoryFileSource::isIgnoredSuffix(const Name &name) const
+{
+    const char *dot = static_cast<const char *>(memrchr(name.raw(), '.', name.size()));
+    if (!dot) {
+        return false;
+    }
+    const char *suffix = dot + 1;
+    const int length = int(name.raw() + name.size() - suffix);
+    if (length > m_longestIgnoredSuffix) {
+        return false;
+    }
+    char lower[kSuffixBuffer];
+    for (int i = 0; i < length; ++i) {
+        const uchar c = uchar(suffix[i]);
+        if (c >= 0x80) {
+            // Lower-cased as text, where a letter beyond ASCII may become one within it.
+            const QString text = name.text();
+            return m_ignoredSuffixSet.contains(text.mid(text.lastIndexOf(QLatin1Char('.')) + 1).toLower());
+        }
+        lower[i] = char(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+    }
+    return std::binary_search(m_ignoredSuffixBytes.cbegin(), m_ignoredSuffixBytes.cend(),
+                              std::string_view(lower, size_t(length)), std::less<>());
+}
+
+void DirectoryFileSource::addFile(const Name &name, int prefixBytes, qint64 size)
 {
     // An empty base name: the name starts with a dot (".flac").
-    if (name.isEmpty() || name.startsWith(QLatin1Char('.'))) {
+    if (name.size() == 0 || name.raw()[0] == '.') {
         return;
     }
-    const int dot = name.lastIndexOf(QLatin1Char('.'));
-    if (dot >= 0 && m_ignoredSuffixSet.contains(name.mid(dot + 1).toLower())) {
+    if (isIgnoredSuffix(name)) {
         return;
     }
     if (size == 0) {
-        skip(path, QStringLiteral("empty"));
+        skip(name.path(), QStringLiteral("empty"));
         return;
     }
     if (size > kMaxFileSize) {
-        skip(path, QStringLiteral("larger than 1 GiB"));
+        skip(name.path(), QStringLiteral("larger than 1 GiB"));
         return;
     }
-    // Listed relative to its folder, but opened later by the whole path. A UTF-16 unit is at most
-    // 3 bytes: most paths need no count.
-    if (path.size() * 3 >= PATH_MAX && QFile::encodeName(path).size() >= PATH_MAX) {
-        skip(path, QStringLiteral("path too long"));
+    // Listed relative to its folder, but opened later by the whole path.
+    if (prefixBytes + name.size() >= PATH_MAX) {
+        skip(name.path(), QStringLiteral("path too long"));
         return;
     }
-    m_files.append(QFileInfo(path));
+    m_files.append(QFileInfo(name.path()));
 }
 
 void DirectoryFileSource::skip(const QString &path, const QString &reason)

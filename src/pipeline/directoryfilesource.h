@@ -7,6 +7,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <string>
+#include <vector>
+
 // Walks the music folder without recursion, keeping the files that may be audio.
 class DirectoryFileSource final : public FileSource
 {
@@ -35,7 +38,11 @@ public:
     static constexpr int kMaxSkippedNamed = 50;
 
 private:
-    void addFile(const QString &path, const QString &name, qint64 size);
+    class Name;
+    static constexpr int kSuffixBuffer = 16;
+
+    bool isIgnoredSuffix(const Name &name) const;
+    void addFile(const Name &name, int prefixBytes, qint64 size);
     void skip(const QString &path, const QString &reason);
     // Our hidden files in a folder outside the walk.
     void addLeftoversIn(const QString &folder);
@@ -47,5 +54,8 @@ private:
     QList<SkippedFile> m_skipped;
     int m_skippedCount = 0;
     QSet<QString> m_ignoredSuffixSet;
+    // Sorted, for a look-up that makes nothing per file.
+    std::vector<std::string> m_ignoredSuffixBytes;
+    int m_longestIgnoredSuffix = 0;
     bool m_complete = true;
 };

@@ -37,17 +37,35 @@ QString keyOf(const char *key)
     return QString::fromLatin1(key);
 }
 
+// True for an absolute path with no empty, "." or ".." part and no slash at its end.
+bool isCleanAbsolute(const QString &path)
+{
+    const QChar *c = path.constData();
+    const int size = path.size();
+    if (size == 0 || c[0] != QLatin1Char('/')) {
+        return false;
+    }
+    int start = 1;
+    for (int i = 1; i <= size && size > 1; ++i) {
+        if (i == size || c[i] == QLatin1Char('/')) {
+            const int length = i - start;
+            if (length == 0 || (length == 1 && c[start] == QLatin1Char('.')) ||
+                (length == 2 && c[start] == QLatin1Char('.') && c[start + 1] == QLatin1Char('.'))) {
+                return false;
+            }
+            start = i + 1;
+        }
+    }
+    return true;
+}
+
 // absoluteFilePath() re-encodes and cleans every path, which dominates the
 // split of a large collection; a path that is already absolute and clean (as
 // the folder walk gives them) is its own absolute path.
 QString absolutePathOf(const QFileInfo &file)
 {
     const QString path = file.filePath();
-    const bool clean = path.startsWith(QLatin1Char('/')) && !path.contains(QLatin1String("//")) &&
-                       !path.contains(QLatin1String("/./")) && !path.contains(QLatin1String("/../")) &&
-                       !path.endsWith(QLatin1String("/.")) && !path.endsWith(QLatin1String("/..")) &&
-                       (path.size() == 1 || !path.endsWith(QLatin1Char('/')));
-    return clean ? path : file.absoluteFilePath();
+    return isCleanAbsolute(path) ? path : file.absoluteFilePath();
 }
 
 // Removes from `files` one entry per line of the step list: the first file that
@@ -123,27 +141,67 @@ void removeCompletedFiles(QList<QFileInfo> &files)
     files = remaining;
 }
 
-// Sorts by absolute path with each path computed once.
-void sortByPath(QList<QFileInfo> &files, QVector<QString> &paths)
+// The files in the order of their absolute paths, each path computed once, and
+// sorted only as far as they are read: a step takes the start of a collection,
+// and sorting the whole of it would cost most of the split.
+class SortedFiles
 {
-    QVector<std::pair<QString, int>> keyed;
-    keyed.reserve(files.size());
-    for (int i = 0; i < files.size(); ++i) {
-        keyed.append({absolutePathOf(files.at(i)), i});
+public:
+    // The first sort takes at least the first `firstSorted` paths, each later one twice as many.
+    SortedFiles(const QList<QFileInfo> &files, int firstSorted) : m_files(files), m_firstSorted(firstSorted)
+    {
+        m_keyed.reserve(files.size());
+        for (int i = 0; i < files.size(); ++i) {
+            m_keyed.append({absolutePathOf(files.at(i)), i});
+        }
     }
-    std::sort(
-        keyed.begin(), keyed.end(),
-        [](const std::pair<QString, int> &a, const std::pair<QString, int> &b) { return a.first < b.first; });
-    QList<QFileInfo> sorted;
-    sorted.reserve(files.size());
-    paths.clear();
-    paths.reserve(files.size());
-    for (const auto &entry : keyed) {
-        sorted.append(files.at(entry.second));
-        paths.append(entry.first);
+
+    int size() const { return m_keyed.size(); }
+    // The i-th path in sorted order.
+    const QString &path(int i)
+    {
+        sortThrough(i);
+        return m_keyed.at(i).first;
     }
-    files = sorted;
-}
+    const QFileInfo &file(int i)
+    {
+        sortThrough(i);
+        return m_files.at(m_keyed.at(i).second);
+    }
+    QList<QFileInfo> all()
+    {
+        QList<QFileInfo> sorted;
+        sorted.reserve(size());
+        sortThrough(size() - 1);
+        for (int i = 0; i < size(); ++i) {
+            sorted.append(file(i));
+        }
+        return sorted;
+    }
+
+private:
+    // Keeps [0, m_sorted) the smallest paths in order, everything after them no smaller.
+    void sortThrough(int i)
+    {
+        if (i < m_sorted) {
+            return;
+        }
+        const auto before = [](const std::pair<QString, int> &a, const std::pair<QString, int> &b) {
+            return a.first < b.first;
+        };
+        const int end = std::min(size(), std::max({i + 1, 2 * m_sorted, m_firstSorted}));
+        if (end < size()) {
+            std::nth_element(m_keyed.begin() + m_sorted, m_keyed.begin() + end, m_keyed.end(), before);
+        }
+        std::sort(m_keyed.begin() + m_sorted, m_keyed.begin() + end, before);
+        m_sorted = end;
+    }
+
+    const QList<QFileInfo> &m_files;
+    const int m_firstSorted;
+    QVector<std::pair<QString, int>> m_keyed;
+    int m_sorted = 0;
+};
 
 void removeJobKeys(QSettings &settings)
 {
@@ -204,30 +262,36 @@ QList<QFileInfo> splitIntoSteps(const QList<QFileInfo> &files, StepsState &state
         state.current = 1;
     }
 
-    QVector<QString> paths;
-    sortByPath(working, paths);
-
+    const int share = n / steps;
+    // A step is its share and the rest of the folder it ends in.
+    SortedFiles sorted(working, share + share / 2 + 1);
     if (state.current == steps) {
         // A last step with nothing left to do would keep the job pending for ever.
         if (working.isEmpty()) {
             notStepped(state, settings);
         }
-        return working;
+        return sorted.all();
     }
 
-    const int share = n / steps;
     QList<QFileInfo> step;
+    step.reserve(share + 1);
     QSet<QString> folders;
-    for (int i = 0; i < working.size(); ++i) {
-        const QString &path = paths.at(i);
-        const QString folder = path.left(std::max(path.lastIndexOf(QLatin1Char('/')), 1));
-        if (!folders.contains(folder)) {
-            if (step.size() > share) {
-                break;
+    QStringRef lastFolder;
+    for (int i = 0; i < sorted.size(); ++i) {
+        const QString &path = sorted.path(i);
+        const QStringRef folder = path.leftRef(std::max(path.lastIndexOf(QLatin1Char('/')), 1));
+        // Files of one folder mostly follow each other: only a change of folder is looked up.
+        if (folder != lastFolder) {
+            const QString text = folder.toString();
+            if (!folders.contains(text)) {
+                if (step.size() > share) {
+                    break;
+                }
+                folders.insert(text);
             }
-            folders.insert(folder);
+            lastFolder = folder;
         }
-        step.append(working.at(i));
+        step.append(sorted.file(i));
     }
 
     if (step.size() == n || step.isEmpty()) {

@@ -140,6 +140,9 @@ void TestFileSources::walkFilters_data()
     QTest::newRow("two dots") << "f.tar.gz" << qint64(10) << false;
     QTest::newRow("ignored suffix in the middle") << "g.txt.mp3" << qint64(10) << true;
     QTest::newRow("desktop entry kept") << "h.desktop" << qint64(10) << true;
+    QTest::newRow("accented name, ignored suffix")
+        << QString::fromUtf8("\u00e9t\u00e9.Jpg") << qint64(10) << false;
+    QTest::newRow("accented suffix") << QString::fromUtf8("k.fl\u00e1c") << qint64(10) << true;
     QTest::newRow("in a hidden folder") << ".hidden/i.mp3" << qint64(10) << false;
     QTest::newRow("in a subfolder") << "sub/j.mp3" << qint64(10) << true;
 }
@@ -206,6 +209,17 @@ void checkUnreadableTree(const QString &tree)
     source.setFolder(tree + QStringLiteral("/open"));
     source.load();
     QVERIFY(source.isComplete());
+
+    // A file of one's own is read by its owner's bit alone, whatever the others may do.
+    QTemporaryDir own;
+    writeFile(own.filePath(QStringLiteral("mine.mp3")), 1);
+    QVERIFY(QFile::setPermissions(own.filePath(QStringLiteral("mine.mp3")),
+                                  QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther));
+    source.setFolder(own.path());
+    source.load();
+    QCOMPARE(source.files().size(), 0);
+    QCOMPARE(skippedEntries(source, own.path()), QStringList{QStringLiteral("mine.mp3: not readable")});
+    QVERIFY(!source.isComplete());
 }
 
 } // namespace

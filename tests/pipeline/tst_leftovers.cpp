@@ -91,6 +91,8 @@ private slots:
     void walkTakesNoLeftoverForTrack();
     void fileListSkipsOwnNames();
     void coreFindsLeftoversBesideListedFiles();
+    void leftoversBesideListedFilesByKind_data();
+    void leftoversBesideListedFilesByKind();
     void nextRunRollsBackAndRemoves();
     void usersFilesWithOurPrefixesLeftAlone();
     void leftoversBesideLinkTargetsFound();
@@ -142,6 +144,68 @@ void TestLeftovers::coreFindsLeftoversBesideListedFiles()
     QCOMPARE(names(core->files()),
              (QStringList{QStringLiteral("01 One.flac"), QStringLiteral("02 Two.mp3")}));
     QCOMPARE(names(core->leftovers()), names(QStringList{apply.copy, apply.journal}));
+}
+
+void TestLeftovers::leftoversBesideListedFilesByKind_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("found");
+    QTest::newRow("file") << "file" << true;
+    QTest::newRow("dangling link") << "dangling" << true;
+    QTest::newRow("link to a file") << "file link" << true;
+    QTest::newRow("link to a folder") << "folder link" << false;
+    QTest::newRow("folder") << "folder" << false;
+}
+
+// Beside a listed file, anything of ours but a folder is a leftover, also when the listed
+// file is a link and the leftover lies beside what it names.
+void TestLeftovers::leftoversBesideListedFilesByKind()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, found);
+    QTemporaryDir dir;
+    const QString music = dir.filePath(QStringLiteral("music"));
+    const QString library = dir.filePath(QStringLiteral("library"));
+    writeFile(music + QStringLiteral("/song.mp3"), QByteArray(10, 's'));
+    writeFile(library + QStringLiteral("/real.mp3"), QByteArray(10, 'r'));
+    QCOMPARE(symlink(QFile::encodeName(library + QStringLiteral("/real.mp3")).constData(),
+                     QFile::encodeName(music + QStringLiteral("/linked.mp3")).constData()),
+             0);
+    QStringList expected;
+    for (const QString &folder : {music, library}) {
+        const QString ours = folder + QStringLiteral("/.corvalen-write-Ab3dE9");
+        const QByteArray path = QFile::encodeName(ours);
+        if (kind == QLatin1String("file")) {
+            writeFile(ours, QByteArray(10, 'c'));
+        } else if (kind == QLatin1String("dangling")) {
+            QCOMPARE(
+                symlink(QFile::encodeName(folder + QStringLiteral("/gone")).constData(), path.constData()),
+                0);
+        } else if (kind == QLatin1String("file link")) {
+            QCOMPARE(
+                symlink(QFile::encodeName(music + QStringLiteral("/song.mp3")).constData(), path.constData()),
+                0);
+        } else if (kind == QLatin1String("folder link")) {
+            QCOMPARE(symlink(QFile::encodeName(dir.path()).constData(), path.constData()), 0);
+        } else {
+            QVERIFY(QDir().mkpath(ours));
+        }
+        if (found) {
+            expected.append(ours);
+        }
+    }
+    const QString list = dir.filePath(QStringLiteral("list.txt"));
+    writeFile(list, QFile::encodeName(music + QStringLiteral("/song.mp3\n") + music +
+                                      QStringLiteral("/linked.mp3\n")));
+    Core *core = Core::instance();
+    core->setMusicFolder(QString());
+    core->setFileList(list);
+    core->loadFiles();
+    QStringList leftovers = core->leftovers();
+    leftovers.sort();
+    expected.sort();
+    QCOMPARE(leftovers, expected);
+    core->setFileList(QString());
 }
 
 void TestLeftovers::nextRunRollsBackAndRemoves()

@@ -12,7 +12,9 @@
 #include <QTextStream>
 #include <QtTest>
 
+#include <algorithm>
 #include <cstdio>
+#include <random>
 
 namespace {
 
@@ -97,6 +99,7 @@ private slots:
     void stepCount_data();
     void stepCount();
     void exampleSplit();
+    void stepEndsFarPastItsShare();
     void exampleInThreeProcesses();
     void oneFolderIsNotStepped();
     void otherSourceStartsNewJob();
@@ -216,6 +219,25 @@ void TestSteps::exampleSplit()
     QCOMPARE(step.size(), 850);
     QCOMPARE(folderOf(step.first()), QStringLiteral("f000"));
     QCOMPARE(folderOf(step.last()), QStringLiteral("f016"));
+    QVERIFY(std::is_sorted(step.cbegin(), step.cend(), compareFilePaths));
+}
+
+void TestSteps::stepEndsFarPastItsShare()
+{
+    // A first folder of 2600 files in a collection of 3000 (a share of 1000): the step takes it
+    // whole, in path order, though the files come in no order at all.
+    QList<QFileInfo> files = syntheticFiles(3000, 1).mid(0, 2600);
+    for (const QFileInfo &file : syntheticFiles(400, 1)) {
+        files.append(QFileInfo(file.filePath().replace(QStringLiteral("/f000/"), QStringLiteral("/f001/"))));
+    }
+    std::shuffle(files.begin(), files.end(), std::mt19937(7));
+    StepsState state;
+    const QList<QFileInfo> step = splitIntoSteps(files, state);
+    QCOMPARE(state.steps, 3);
+    QCOMPARE(step.size(), 2600);
+    QCOMPARE(step.first().fileName(), QStringLiteral("t0000.mp3"));
+    QCOMPARE(step.last().fileName(), QStringLiteral("t2599.mp3"));
+    QCOMPARE(folderOf(step.last()), QStringLiteral("f000"));
     QVERIFY(std::is_sorted(step.cbegin(), step.cend(), compareFilePaths));
 }
 

@@ -170,6 +170,11 @@ bool isOwnName(const QString &fileName)
     return fileName.startsWith(QLatin1String(kOwnPrefix));
 }
 
+bool isOwnName(const char *rawName)
+{
+    return std::strncmp(rawName, kOwnPrefix, sizeof(kOwnPrefix) - 1) == 0;
+}
+
 QString journalPath(const QString &path)
 {
     const QFileInfo info(path);
