@@ -65,6 +65,9 @@ private:
     void clearGrid();
     void beginRows();
     void endRows(bool empty);
+    void placeInTabChain();
+    // The list whose row holds the panel; null for a panel on its own.
+    QWidget *enclosingList() const;
     void addTagRow(TagChange *change);
     void addInfoRow(const QString &caption, QWidget *value);
     QWidget *createOldValueWidget(const QVariant &value);
