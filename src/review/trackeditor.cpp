@@ -609,6 +609,23 @@ bool TrackEditor::focusNextPrevChild(bool next)
     return false;
 }
 
+// The row above the panel shows whether the keys are with the panel itself.
+void TrackEditor::focusInEvent(QFocusEvent *event)
+{
+    QWidget::focusInEvent(event);
+    if (parentWidget()) {
+        parentWidget()->update();
+    }
+}
+
+void TrackEditor::focusOutEvent(QFocusEvent *event)
+{
+    QWidget::focusOutEvent(event);
+    if (parentWidget()) {
+        parentWidget()->update();
+    }
+}
+
 void TrackEditor::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);

@@ -131,6 +131,7 @@ private slots:
     void tabEntersTagFields();
     void tabGoesRoundTheWindowOnce();
     void focusIsVisible();
+    void focusIsVisibleWhileArrowsOpenRows();
     void pickMovesRowUnderItsAlbum();
     void cutRowTellsWholeText();
 };
@@ -746,6 +747,32 @@ void TestTrackList::focusIsVisible()
     QVERIFY(list.view.hasFocus());
     const QImage with = list.view.viewport()->grab(row).toImage();
     QVERIFY(with != without);
+}
+
+// An arrow onto a row opens its panel, which takes the focus and hands the next keys on to the
+// list: the row still shows that the keys are there, and stops once Tab goes into the panel.
+void TestTrackList::focusIsVisibleWhileArrowsOpenRows()
+{
+    Album *album =
+        ReviewFixture::album(QStringLiteral("a"), QStringLiteral("Album"), QStringLiteral("Ann"), 3);
+    Track *first = ReviewFixture::track(album, 1, kDontFix);
+    Track *second = ReviewFixture::track(album, 2, kDontFix);
+    List list({first, second});
+    QVERIFY(QTest::qWaitForWindowActive(&list.view));
+    list.view.setFocus();
+    list.view.selectionModel()->setCurrentIndex(list.indexOf(first), QItemSelectionModel::NoUpdate);
+    QTest::keyClick(&list.view, Qt::Key_Down);
+    settle();
+    QVERIFY(second->editor());
+    QCOMPARE(list.view.currentIndex(), list.indexOf(second));
+    const QRect row = list.rectOf(second).adjusted(0, 0, 0, -list.rectOf(second).height() + 30);
+    const QImage keys = list.view.viewport()->grab(row).toImage();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    settle();
+    QVERIFY(second->editor());
+    QVERIFY(qobject_cast<QWidget *>(second->editor())->isAncestorOf(QApplication::focusWidget()));
+    const QImage inside = list.view.viewport()->grab(row).toImage();
+    QVERIFY(keys != inside);
 }
 
 void TestTrackList::pickMovesRowUnderItsAlbum()
