@@ -65,6 +65,20 @@ void SidebarItemDelegate::paintItem(QPainter *painter, const QStyleOptionViewIte
 
     painter->translate(option.rect.topLeft());
     const QRect r(0, 0, option.rect.width() - 1, option.rect.height() - 1);
+    if (option.state & QStyle::State_HasFocus) {
+        // The style's own focus frame is a shade of the selection, which hides it: the keys' item
+        // is framed as the track rows are.
+        const QPalette::ColorGroup group =
+            option.state & QStyle::State_Active ? QPalette::Active : QPalette::Inactive;
+        const bool selected = option.state & QStyle::State_Selected;
+        const QPen textPen = painter->pen();
+        painter->setPen(
+            QPen(option.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Highlight), 1,
+                 Qt::DotLine));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRect(r.adjusted(1, 1, -1, -1));
+        painter->setPen(textPen);
+    }
 
     const QString text = index.data(Qt::DisplayRole).toString();
     const QRect textRect = painter->boundingRect(r, Qt::AlignLeft | Qt::AlignVCenter, text).translated(20, 0);

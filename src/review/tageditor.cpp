@@ -395,9 +395,11 @@ void TagEditor::showAlbumPicker()
         return;
     }
     auto *picker = new AlbumPicker(window());
-    picker->loadAlbums(fix);
     picker->setWindowModality(Qt::WindowModal);
+    // Before the albums are loaded: new window flags reparent the picker, which takes the
+    // focus from the albums that loading gives it.
     picker->setWindowFlags(Qt::Sheet);
+    picker->loadAlbums(fix);
     connect(picker, &AlbumPicker::albumPicked, this, &TagEditor::handleAlbumPicked);
     // The picker deletes itself when closed.
     picker->exec();

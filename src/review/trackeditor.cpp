@@ -263,6 +263,7 @@ void TrackEditor::beginRows()
 void TrackEditor::endRows(bool empty)
 {
     m_noChanges = empty;
+    placeInTabChain();
     emit sizeChanged();
     // The new rows show only once control is back in the event loop, and only then count
     // in the size hint: the list is told again then, so the row grows to the whole panel.
@@ -517,6 +518,49 @@ bool takesTab(const QWidget *widget)
 
 } // namespace
 
+// The panel and its rows are made after the widgets around the list, so their buttons and fields
+// join the window's Tab chain at its end, after the widgets that follow the list: Tab from those
+// would go round the panel again and never reach the widgets before the list. They belong right
+// after the list's rows.
+void TrackEditor::placeInTabChain()
+{
+    QList<QWidget *> inside;
+    QWidget *compound = nullptr;
+    QWidget *top = window();
+    for (QWidget *w = top->nextInFocusChain(); w != top; w = w->nextInFocusChain()) {
+        if (w == this || !isAncestorOf(w) || w->focusPolicy() == Qt::NoFocus) {
+            continue;
+        }
+        // A widget whose focus goes to a child of its own moves with that child.
+        if (compound && compound->isAncestorOf(w)) {
+            continue;
+        }
+        inside.append(w);
+        QWidget *proxy = w->focusProxy();
+        while (proxy && proxy->focusProxy()) {
+            proxy = proxy->focusProxy();
+        }
+        compound = proxy && w->isAncestorOf(proxy) ? w : nullptr;
+    }
+    QWidget *previous = this;
+    if (QWidget *list = enclosingList()) {
+        QWidget::setTabOrder(list, this);
+    }
+    for (QWidget *w : qAsConst(inside)) {
+        QWidget::setTabOrder(previous, w);
+        previous = w;
+    }
+}
+
+QWidget *TrackEditor::enclosingList() const
+{
+    QWidget *list = parentWidget();
+    while (list && !qobject_cast<QAbstractScrollArea *>(list)) {
+        list = list->parentWidget();
+    }
+    return list;
+}
+
 bool TrackEditor::enterFocus()
 {
     QWidget *top = window();
@@ -547,10 +591,7 @@ bool TrackEditor::focusNextPrevChild(bool next)
         inside.at(to)->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
         return true;
     }
-    QWidget *list = parentWidget();
-    while (list && !qobject_cast<QAbstractScrollArea *>(list)) {
-        list = list->parentWidget();
-    }
+    QWidget *list = enclosingList();
     if (!list) {
         return QWidget::focusNextPrevChild(next);
     }
@@ -566,6 +607,23 @@ bool TrackEditor::focusNextPrevChild(bool next)
         }
     }
     return false;
+}
+
+// The row above the panel shows whether the keys are with the panel itself.
+void TrackEditor::focusInEvent(QFocusEvent *event)
+{
+    QWidget::focusInEvent(event);
+    if (parentWidget()) {
+        parentWidget()->update();
+    }
+}
+
+void TrackEditor::focusOutEvent(QFocusEvent *event)
+{
+    QWidget::focusOutEvent(event);
+    if (parentWidget()) {
+        parentWidget()->update();
+    }
 }
 
 void TrackEditor::paintEvent(QPaintEvent *)

@@ -54,6 +54,8 @@ public slots:
 
 protected:
     bool focusNextPrevChild(bool next) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
 
 private slots:
@@ -65,6 +67,9 @@ private:
     void clearGrid();
     void beginRows();
     void endRows(bool empty);
+    void placeInTabChain();
+    // The list whose row holds the panel; null for a panel on its own.
+    QWidget *enclosingList() const;
     void addTagRow(TagChange *change);
     void addInfoRow(const QString &caption, QWidget *value);
     QWidget *createOldValueWidget(const QVariant &value);

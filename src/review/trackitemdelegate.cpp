@@ -205,7 +205,9 @@ void TrackItemDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opt
         }
     } else if (Track *track = pointer.value<TrackPointer>().data()) {
         paintTrack(painter, option, track);
-        if (option.state & QStyle::State_HasFocus) {
+        // A row opened by the arrows gives the focus to its panel, which hands the keys on to the list.
+        const auto *panel = qobject_cast<const QWidget *>(track->editor());
+        if ((option.state & QStyle::State_HasFocus) || (panel && panel->hasFocus())) {
             // The keyboard's row, also when it is not selected.
             const QPalette::ColorGroup group =
                 option.state & QStyle::State_Active ? QPalette::Active : QPalette::Inactive;

@@ -30,6 +30,7 @@
 #include "review/tracklistmodel.h"
 #include "review/tracklistview.h"
 
+#include "readonlyfile.h"
 #include "servicestandin.h"
 #include "testenvironment.h"
 
@@ -47,6 +48,7 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QStackedWidget>
+#include <QStyle>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -56,8 +58,13 @@
 #include <QListView>
 #include <QtTest>
 
+#include <cerrno>
+#include <cstring>
 #include <functional>
 #include <memory>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -467,6 +474,40 @@ void TestEndToEnd::wholeRun()
 
 namespace {
 
+// Where a key the user presses goes: into the open popup, else to the focus widget of the
+// active window, as Qt itself routes a key from the window system.
+QWidget *keyTarget()
+{
+    if (QWidget *popup = QApplication::activePopupWidget()) {
+        return popup->focusWidget() ? popup->focusWidget() : popup;
+    }
+    return QApplication::focusWidget();
+}
+
+bool press(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+{
+    QWidget *target = keyTarget();
+    if (!target) {
+        qWarning("no widget has the focus");
+        return false;
+    }
+    QTest::keyClick(target, Qt::Key(key), modifiers);
+    return true;
+}
+
+// Typed key by key, each where the focus is then: a popup that opens while typing takes the rest.
+bool type(const QString &text)
+{
+    for (const QChar c : text) {
+        QWidget *target = keyTarget();
+        if (!target || c.unicode() > 127) {
+            return false;
+        }
+        QTest::keyClick(target, char(c.unicode()));
+    }
+    return true;
+}
+
 // Presses Tab until the predicate holds for the focus widget; false after a round of the window.
 bool tabTo(const std::function<bool(QWidget *)> &wanted)
 {
@@ -475,12 +516,9 @@ bool tabTo(const std::function<bool(QWidget *)> &wanted)
         if (focus && wanted(focus)) {
             return true;
         }
-        QWidget *target = focus ? focus : QApplication::activeWindow();
-        if (!target) {
-            qWarning("no focus and no active window");
+        if (!press(Qt::Key_Tab)) {
             return false;
         }
-        QTest::keyClick(target, Qt::Key_Tab);
         QCoreApplication::processEvents();
     }
     return false;
@@ -502,21 +540,82 @@ TagEditor *focusedTagRow()
     return nullptr;
 }
 
-// Moves the list's current row to the object with the arrows, as a user does.
+// Moves the focused list's current row to the object with the arrows, as a user does.
 bool arrowTo(TrackListView *list, QObject *object)
 {
+    if (focused() != list) {
+        return false;
+    }
     const int target = list->model()->list().indexOf(object);
     for (int i = 0; i < 40 && list->currentIndex().row() != target; ++i) {
-        QTest::keyClick(list, list->currentIndex().row() < target ? Qt::Key_Down : Qt::Key_Up);
+        press(list->currentIndex().row() < target ? Qt::Key_Down : Qt::Key_Up);
         QCoreApplication::processEvents();
     }
     return list->currentIndex().row() == target;
 }
 
+// The modal dialog of the type when it is shown and is the active window, so that keys reach it.
+template <typename Dialog> Dialog *activeDialog()
+{
+    auto *dialog = qobject_cast<Dialog *>(QApplication::activeModalWidget());
+    return dialog && dialog->isVisible() && QApplication::activeWindow() == dialog ? dialog : nullptr;
+}
+
+// Offscreen has no window manager: when a dialog over the window closes, nothing gives the
+// window its activation back as a desktop does, so this stands in for it.
+bool activationComesBack(QWidget *window)
+{
+    if (QApplication::activeWindow() != window) {
+        window->activateWindow();
+    }
+    return QTest::qWaitForWindowActive(window);
+}
+
+// Keys pressed inside a modal dialog's own event loop, which the key that opened it waits for:
+// one step per turn of a timer, and a step that returns false is tried again on the next turn.
+class KeyScript : public QObject
+{
+public:
+    void add(const QString &what, const std::function<bool()> &step) { m_steps.append({what, step}); }
+    void start()
+    {
+        QTimer::singleShot(0, this, [this] { next(); });
+    }
+    bool isDone() const { return m_next == m_steps.size(); }
+    QString failure() const { return m_failure; }
+
+private:
+    void next()
+    {
+        if (isDone() || !m_failure.isEmpty()) {
+            return;
+        }
+        if (m_steps.at(m_next).second()) {
+            ++m_next;
+            m_tries = 0;
+        } else if (++m_tries > 500) {
+            m_failure = QStringLiteral("not reached: ") + m_steps.at(m_next).first;
+            // Ends the dialog, so that the test fails instead of waiting for it for ever.
+            if (QWidget *modal = QApplication::activeModalWidget()) {
+                modal->close();
+            }
+            return;
+        }
+        if (!isDone()) {
+            QTimer::singleShot(20, this, [this] { next(); });
+        }
+    }
+
+    QList<QPair<QString, std::function<bool()>>> m_steps;
+    int m_next = 0;
+    int m_tries = 0;
+    QString m_failure;
+};
+
 } // namespace
 
 // The same review without a mouse: the folder, the start, a title edited, a track ticked,
-// an album picked and the apply, by keys only.
+// an album picked, the apply and its failure read, by keys only.
 void TestEndToEnd::keyboardOnly()
 {
     const QString music = m_dir.filePath(QStringLiteral("keys"));
@@ -524,31 +623,70 @@ void TestEndToEnd::keyboardOnly()
     QVERIFY(makeTone(music + QStringLiteral("/Test Band/one.flac"), 9, "C4"));
     QVERIFY(makeTone(music + QStringLiteral("/Test Band/two.ogg"), 12, "E4"));
     QVERIFY(makeTone(music + QStringLiteral("/Test Band/three.flac"), 5, "G4"));
+    // One file the user may not write: its failure and reason are read at the end.
+    const QString locked = music + QStringLiteral("/Test Band/three.flac");
+    const ReadOnlyFile readOnly(locked);
+    QVERIFY(readOnly.isReadOnly());
+    const int descriptor = ::open(QFile::encodeName(locked).constData(), O_WRONLY | O_CLOEXEC);
+    QCOMPARE(descriptor, -1);
+    const QString lockedReason = QString::fromLocal8Bit(std::strerror(errno));
 
     MainWindow window;
     window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
-    window.activateWindow();
-    QTRY_VERIFY(QApplication::activeWindow() == &window);
+    QVERIFY(QTest::qWaitForWindowActive(&window));
     auto *start = currentPage<StartView>(window);
     QVERIFY(start);
-    // The folder dialog is the platform's; the choice it returns goes where its answer goes.
-    start->folderChosen(music);
+
+    // Return on "Choose a Folder...", the folder's path typed into the dialog's field, Return.
+    QVERIFY(tabTo([](QWidget *w) {
+        auto *button = qobject_cast<QPushButton *>(w);
+        return button && button->text() == QLatin1String("Choose a Folder...");
+    }));
+    KeyScript chooseFolder;
+    chooseFolder.add(QStringLiteral("the folder dialog"),
+                     [] { return activeDialog<QFileDialog>() != nullptr; });
+    chooseFolder.add(QStringLiteral("the dialog's field"), [] {
+        QFileDialog *dialog = activeDialog<QFileDialog>();
+        return dialog && tabTo([dialog](QWidget *w) {
+                   return qobject_cast<QLineEdit *>(w) && dialog->isAncestorOf(w);
+               });
+    });
+    chooseFolder.add(QStringLiteral("the path typed"), [music] {
+        return press(Qt::Key_A, Qt::ControlModifier) && type(music) &&
+               qobject_cast<QLineEdit *>(focused())->text() == music;
+    });
+    chooseFolder.add(QStringLiteral("the dialog closed by Return"), [] {
+        if (!QApplication::activeModalWidget()) {
+            return true;
+        }
+        press(Qt::Key_Return);
+        return false;
+    });
+    chooseFolder.start();
+    QVERIFY(press(Qt::Key_Return));
+    QTRY_VERIFY2(chooseFolder.isDone() || !chooseFolder.failure().isEmpty(),
+                 qPrintable(chooseFolder.failure()));
+    QVERIFY2(chooseFolder.failure().isEmpty(), qPrintable(chooseFolder.failure()));
     QTRY_COMPARE(Core::instance()->musicFolder(), music);
+    QVERIFY(activationComesBack(&window));
+
     QTRY_VERIFY_WITH_TIMEOUT(currentPage<ResultsView>(window), 90000);
     Core *core = Core::instance();
     const QList<Track *> ready = core->tracksWithStatus(int(TrackStatus::ReadyToFix));
     QCOMPARE(ready.size(), 3);
     Track *first = nullptr;
     Track *second = nullptr;
+    Track *third = nullptr;
     for (Track *track : ready) {
         if (track->tags()->path().endsWith(QLatin1String("/one.flac"))) {
             first = track;
         } else if (track->tags()->path().endsWith(QLatin1String("/two.ogg"))) {
             second = track;
+        } else {
+            third = track;
         }
     }
-    QVERIFY(first && second);
+    QVERIFY(first && second && third);
     auto *results = currentPage<ResultsView>(window);
     TrackListView *list = nullptr;
     QTRY_VERIFY((list = visibleChild<TrackListView>(results)) != nullptr);
@@ -562,30 +700,23 @@ void TestEndToEnd::keyboardOnly()
         return row && row->change()->definition()->name() == QLatin1String("title");
     }));
     TagEditor *titleRow = focusedTagRow();
-    QVERIFY(focused());
-    QTest::keyClick(focused(), Qt::Key_Return);
+    QVERIFY(press(Qt::Key_Return));
     QVERIFY(titleRow->editWidget()->hasFocus());
-    QVERIFY(focused());
-    QTest::keyClick(focused(), Qt::Key_End);
-    QVERIFY(focused());
-    QTest::keyClicks(focused(), QStringLiteral(" (edited)"));
-    QVERIFY(focused());
-    QTest::keyClick(focused(), Qt::Key_Return);
+    QVERIFY(press(Qt::Key_End));
+    QVERIFY(type(QStringLiteral(" (edited)")));
+    QVERIFY(press(Qt::Key_Return));
     const QString editedTitle = first->fix()->tagChange(QStringLiteral("title"))->writtenValue().toString();
     QVERIFY2(editedTitle.endsWith(QLatin1String(" (edited)")), qPrintable(editedTitle));
 
     // Space unticks the third track; from the sidebar's Don't Fix, Space ticks it again.
-    Track *third = ready.at(0) != first && ready.at(0) != second   ? ready.at(0)
-                   : ready.at(1) != first && ready.at(1) != second ? ready.at(1)
-                                                                   : ready.at(2);
-    list->setFocus();
+    QVERIFY(tabTo([list](QWidget *w) { return w == list; }));
     QVERIFY(arrowTo(list, third));
-    QTest::keyClick(list, Qt::Key_Space);
+    QVERIFY(press(Qt::Key_Space));
     QCOMPARE(third->status(), int(TrackStatus::DontFix));
     QListView *sidebar = results->sidebar()->listView();
     QVERIFY(tabTo([sidebar](QWidget *w) { return w == sidebar; }));
     for (int i = 0; i < 12 && results->sidebar()->currentItemId() != int(SidebarItemId::DontFix); ++i) {
-        QTest::keyClick(sidebar, Qt::Key_Down);
+        QVERIFY(press(Qt::Key_Down));
     }
     QTRY_COMPARE(results->sidebar()->currentItemId(), int(SidebarItemId::DontFix));
     TrackListView *dontFix = nullptr;
@@ -593,13 +724,13 @@ void TestEndToEnd::keyboardOnly()
                 dontFix->model()->list().contains(third));
     QVERIFY(tabTo([dontFix](QWidget *w) { return w == dontFix; }));
     QVERIFY(arrowTo(dontFix, third));
-    QTest::keyClick(dontFix, Qt::Key_Space);
+    QVERIFY(press(Qt::Key_Space));
     QCOMPARE(third->status(), int(TrackStatus::ReadyToFix));
 
     // Back to Ready to Fix; the second track's album field, F4, the picker's arrows and Return.
     QVERIFY(tabTo([sidebar](QWidget *w) { return w == sidebar; }));
     for (int i = 0; i < 12 && results->sidebar()->currentItemId() != int(SidebarItemId::ReadyToFix); ++i) {
-        QTest::keyClick(sidebar, Qt::Key_Up);
+        QVERIFY(press(Qt::Key_Up));
     }
     QTRY_VERIFY((list = visibleChild<TrackListView>(results)) != nullptr &&
                 list->model()->list().contains(second));
@@ -611,73 +742,94 @@ void TestEndToEnd::keyboardOnly()
         auto *button = qobject_cast<QToolButton *>(w);
         return button && button->defaultAction() == secondEditor->allTagsAction();
     }));
-    QVERIFY(focused());
-    QTest::keyClick(focused(), Qt::Key_Return);
+    QVERIFY(press(Qt::Key_Return));
     QTRY_VERIFY(secondEditor->allTagsAction()->isChecked());
     QVERIFY(tabTo([](QWidget *) {
         TagEditor *row = focusedTagRow();
         return row && row->change()->definition()->name() == QLatin1String("albumString");
     }));
-    QVERIFY(focused());
-    QTest::keyClick(focused(), Qt::Key_F2);
+    QVERIFY(press(Qt::Key_F2));
     const QString otherAlbum = QStringLiteral("Other Album");
-    bool picked = false;
-    std::function<void()> pickTile;
-    pickTile = [&] {
-        auto *picker = qobject_cast<AlbumPicker *>(QApplication::activeModalWidget());
-        if (!picker || !picker->isVisible()) {
-            QTimer::singleShot(50, &window, pickTile);
-            return;
+    KeyScript pick;
+    pick.add(QStringLiteral("the album picker"), [] { return activeDialog<AlbumPicker>() != nullptr; });
+    pick.add(QStringLiteral("the album's row"), [otherAlbum] {
+        auto *albums = qobject_cast<AlbumListView *>(focused());
+        if (!albums) {
+            return false;
         }
-        AlbumListView *albums = picker->albumListView();
         for (int i = 0; i < albums->model()->rowCount(); ++i) {
             Album *album = albums->currentIndex().data(Qt::UserRole).value<AlbumPointer>().data();
             if (album && album->title() == otherAlbum) {
-                picked = true;
-                QTest::keyClick(albums, Qt::Key_Return);
-                return;
+                return press(Qt::Key_Return);
             }
-            QTest::keyClick(albums, Qt::Key_Right);
+            press(Qt::Key_Right);
         }
-        QTest::keyClick(picker, Qt::Key_Escape);
-    };
-    QTimer::singleShot(0, &window, pickTile);
-    QVERIFY(focused());
-    QTest::keyClick(focused(), Qt::Key_F4);
-    QVERIFY(picked);
+        return false;
+    });
+    pick.start();
+    QVERIFY(press(Qt::Key_F4));
+    QTRY_VERIFY2(pick.isDone() || !pick.failure().isEmpty(), qPrintable(pick.failure()));
+    QVERIFY2(pick.failure().isEmpty(), qPrintable(pick.failure()));
     QTRY_COMPARE(second->fix()->album()->title(), otherAlbum);
     // At once under its new album's header.
     QTRY_VERIFY(list->model()->list().indexOf(second->fix()->album()) >= 0 &&
                 list->model()->list().indexOf(second->fix()->album()) <
                     list->model()->list().indexOf(second));
 
-    // The window manager gives the window back its activation when the picker closes.
-    window.activateWindow();
-    QTRY_VERIFY(QApplication::activeWindow() == &window);
-    // Apply by keys, Return on the question, and the summary.
+    QVERIFY(activationComesBack(&window));
+    // Apply by keys; in the question, Tab to OK (Cancel is the default) and Return.
     QVERIFY(tabTo([results](QWidget *w) { return w == results->applyButton(); }));
-    bool asked = false;
-    std::function<void()> answer;
-    answer = [&] {
-        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        if (!box) {
-            QTimer::singleShot(20, &window, answer);
-            return;
-        }
-        asked = true;
-        // Space on OK (Cancel may be the default); offscreen gives the box no activation of its own.
-        QTest::keyClick(box->button(QMessageBox::Ok), Qt::Key_Space);
-    };
-    QTimer::singleShot(0, &window, answer);
-    QVERIFY(focused());
-    QTest::keyClick(focused(), Qt::Key_Space);
-    QVERIFY(asked);
+    QString question;
+    KeyScript confirm;
+    confirm.add(QStringLiteral("the question"), [&question] {
+        auto *box = activeDialog<QMessageBox>();
+        question = box ? box->text() : QString();
+        return box != nullptr;
+    });
+    confirm.add(QStringLiteral("OK"), [] {
+        auto *box = activeDialog<QMessageBox>();
+        return box && tabTo([box](QWidget *w) { return w == box->button(QMessageBox::Ok); }) &&
+               press(Qt::Key_Return);
+    });
+    confirm.start();
+    QVERIFY(press(Qt::Key_Space));
+    QTRY_VERIFY2(confirm.isDone() || !confirm.failure().isEmpty(), qPrintable(confirm.failure()));
+    QVERIFY2(confirm.failure().isEmpty(), qPrintable(confirm.failure()));
+    QCOMPARE(question, QStringLiteral("Corvalen will apply changes to your music files."));
     QTRY_VERIFY(currentPage<FixView>(window));
     auto *fixView = currentPage<FixView>(window);
-    QTRY_VERIFY_WITH_TIMEOUT(fixView->titleText().contains(QStringLiteral("Done!")), 30000);
-    QVERIFY(fixView->messageText().contains(QStringLiteral("Corvalen fixed 3 songs for you.")));
+    QTRY_VERIFY_WITH_TIMEOUT(!fixView->titleText().isEmpty(), 30000);
+    QVERIFY2(fixView->titleText().contains(QStringLiteral("Some changes could not be applied")),
+             qPrintable(fixView->titleText()));
+    QVERIFY2(fixView->messageText().contains(QStringLiteral("Corvalen fixed 2 songs for you.")),
+             qPrintable(fixView->messageText()));
+    QVERIFY(fixView->messageText().contains(QStringLiteral("1 file could not be written.")));
     QCOMPARE(mutagenTags(first->tags()->path()).value(QStringLiteral("title")).toString(), editedTitle);
     QCOMPARE(mutagenTags(second->tags()->path()).value(QStringLiteral("album")).toString(), otherAlbum);
+
+    // Tab to the failures and through them with the arrows: the row says which file and why,
+    // whole, since a keyboard brings up no tooltip.
+    QVERIFY(activationComesBack(&window));
+    QVERIFY(
+        tabTo([fixView](QWidget *w) { return qobject_cast<QListView *>(w) && fixView->isAncestorOf(w); }));
+    auto *failures = qobject_cast<QListView *>(focused());
+    const QString expected = QStringLiteral("Test Band/three.flac could not be written: ") + lockedReason;
+    QStringList read;
+    for (int i = 0; i < failures->model()->rowCount(); ++i) {
+        const QModelIndex current = failures->currentIndex();
+        QVERIFY(current.isValid());
+        const QString text = current.data().toString();
+        read << text;
+        const QRect row = failures->visualRect(current);
+        QVERIFY(failures->viewport()->rect().contains(row));
+        // The room the row's text gets beside the style's margins: nothing of it is cut.
+        const int margin =
+            failures->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, failures) + 1;
+        QCOMPARE(failures->fontMetrics().elidedText(text, Qt::ElideMiddle, row.width() - 2 * margin), text);
+        QVERIFY(press(Qt::Key_Down));
+    }
+    QCOMPARE(read, QStringList{expected});
+    QCOMPARE(third->status(), int(TrackStatus::ErrorFixing));
 }
 
 QTEST_MAIN(TestEndToEnd)

@@ -123,6 +123,7 @@ private slots:
     void clickingHeaderEmitsNothing();
     void recountsCoalesced();
     void arrowsChooseItems();
+    void focusIsVisible();
 };
 
 void TestSidebar::init()
@@ -295,6 +296,43 @@ void TestSidebar::arrowsChooseItems()
     QTest::keyClick(sidebar->listView(), Qt::Key_Up);
     QCOMPARE(changed.count(), 3);
     QCOMPARE(sidebar->currentItemId(), id(SidebarItemId::DontFix));
+}
+
+// The selected item with the keys on it is marked so that it stands out from the selection: a
+// frame in the selection's text colour, not a faint shade of its background.
+void TestSidebar::focusIsVisible()
+{
+    completeAlbum(QStringLiteral("a"), 2, kReadyToFix);
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    auto *other = new QLineEdit;
+    layout->addWidget(other);
+    auto *sidebar = new Sidebar;
+    layout->addWidget(sidebar);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    sidebar->selectFirstVisible();
+    settle();
+    QListView *list = sidebar->listView();
+    const QRect row = list->visualRect(list->currentIndex());
+    other->setFocus();
+    const QImage without = list->viewport()->grab(row).toImage();
+    QTest::keyClick(other, Qt::Key_Tab);
+    QVERIFY(list->hasFocus());
+    const QImage with = list->viewport()->grab(row).toImage();
+    QCOMPARE(with.size(), without.size());
+    int marked = 0;
+    for (int y = 0; y < with.height(); ++y) {
+        for (int x = 0; x < with.width(); ++x) {
+            const QColor a = with.pixelColor(x, y);
+            const QColor b = without.pixelColor(x, y);
+            if (qAbs(a.lightness() - b.lightness()) > 60) {
+                ++marked;
+            }
+        }
+    }
+    // At least one edge of the row's length stands out.
+    QVERIFY2(marked > with.width() / 4, qPrintable(QString::number(marked)));
 }
 
 QTEST_MAIN(TestSidebar)

@@ -10,7 +10,9 @@
 #include "model/tagdefinition.h"
 #include "model/tags.h"
 #include "model/track.h"
+#include "pipeline/itempointers.h"
 #include "review/albumlistmodel.h"
+#include "review/albumpicker.h"
 #include "review/albumlistview.h"
 #include "review/imageeditor.h"
 #include "review/imagelabel.h"
@@ -124,6 +126,7 @@ private slots:
     void escapeRestoresOpeningValue();
     void keysOpenField_data();
     void keysOpenField();
+    void pickerTakesTheKeys();
 };
 
 void TestTagEditor::initTestCase()
@@ -606,6 +609,51 @@ void TestTagEditor::keysOpenField()
     // Back on the label, which a second Escape leaves to the panel around.
     QVERIFY(e.label()->isVisible());
     QVERIFY(e.label()->hasFocus());
+}
+
+// F4 in the album field opens the picker with the albums taking the keys, as Tab would leave
+// them, not its tabs.
+void TestTagEditor::pickerTakesTheKeys()
+{
+    Editor e(QStringLiteral("albumString"), kReadyToFix);
+    Album *other =
+        ReviewFixture::album(QStringLiteral("b"), QStringLiteral("Other"), QStringLiteral("Ann"), 3);
+    ReviewFixture::track(other, 1, kReadyToFix);
+    QVERIFY(QTest::qWaitForWindowActive(&e.window));
+    e.elsewhere->setFocus();
+    QTest::keyClick(e.elsewhere, Qt::Key_Backtab);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F2);
+    QVERIFY(e.lineEdit()->hasFocus());
+    QWidget *focus = nullptr;
+    AlbumListView *albums = nullptr;
+    QString current;
+    bool opened = false;
+    // Looks each turn inside the picker's own event loop, once it is the active window.
+    QTimer look;
+    int turns = 0;
+    connect(&look, &QTimer::timeout, &e.window, [&] {
+        auto *picker = qobject_cast<AlbumPicker *>(QApplication::activeModalWidget());
+        if (picker && QApplication::activeWindow() == picker) {
+            opened = true;
+            focus = QApplication::focusWidget();
+            albums = picker->albumListView();
+            const Album *album = albums->currentIndex().data(Qt::UserRole).value<AlbumPointer>().data();
+            current = album ? album->title() : QString();
+            look.stop();
+            QTest::keyClick(focus ? focus : picker, Qt::Key_Escape);
+        } else if (++turns > 250) {
+            look.stop();
+            // Never waits for ever on a picker that did not come up as it should.
+            if (QWidget *modal = QApplication::activeModalWidget()) {
+                modal->close();
+            }
+        }
+    });
+    look.start(20);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F4);
+    QVERIFY(opened);
+    QCOMPARE(focus, albums);
+    QCOMPARE(current, QStringLiteral("Other"));
 }
 
 QTEST_MAIN(TestTagEditor)

@@ -129,7 +129,9 @@ private slots:
     void keysOpenEditor_data();
     void keysOpenEditor();
     void tabEntersTagFields();
+    void tabGoesRoundTheWindowOnce();
     void focusIsVisible();
+    void focusIsVisibleWhileArrowsOpenRows();
     void pickMovesRowUnderItsAlbum();
     void cutRowTellsWholeText();
 };
@@ -657,6 +659,71 @@ void TestTrackList::tabEntersTagFields()
     QCOMPARE(first->editor(), editor);
 }
 
+// The panel's fields are made after every widget around the list; Tab still takes them
+// between the list and what follows it, once per round of the window.
+void TestTrackList::tabGoesRoundTheWindowOnce()
+{
+    Album *album =
+        ReviewFixture::album(QStringLiteral("a"), QStringLiteral("Album"), QStringLiteral("Ann"), 3);
+    Track *first = ReviewFixture::track(album, 1, kReadyToFix);
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    auto *before = new QLineEdit;
+    layout->addWidget(before);
+    List list({first});
+    layout->addWidget(&list.view);
+    auto *after = new QLineEdit;
+    layout->addWidget(after);
+    window.resize(700, 560);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    before->setFocus();
+    QTest::keyClick(before, Qt::Key_Tab);
+    QVERIFY(list.view.hasFocus());
+    list.view.selectionModel()->setCurrentIndex(list.indexOf(first), QItemSelectionModel::NoUpdate);
+    QTest::keyClick(&list.view, Qt::Key_Return);
+    settle();
+    TrackEditor *editor = list.editor();
+    QVERIFY(editor);
+    // All Tags makes the panel's rows again, later still.
+    editor->allTagsAction()->trigger();
+    settle();
+
+    // Two rounds from the field before the list: before, the list, the panel's buttons and
+    // fields, after, and round again.
+    QList<QWidget *> round;
+    for (int i = 0; i < 200; ++i) {
+        QWidget *focus = QApplication::focusWidget();
+        QVERIFY(focus);
+        if (focus == before || !round.isEmpty()) {
+            round.append(focus);
+        }
+        if (round.count(before) == 3) {
+            break;
+        }
+        QTest::keyClick(focus, Qt::Key_Tab);
+        settle();
+    }
+    QCOMPARE(round.count(before), 3);
+    const int length = round.indexOf(before, 1);
+    QCOMPARE(round.mid(length, length), round.mid(0, length));
+    QCOMPARE(round.at(1), &list.view);
+    QCOMPARE(round.at(length - 1), after);
+    QCOMPARE(round.count(after), 2);
+    QVERIFY(length > 4);
+    for (int i = 2; i < length - 1; ++i) {
+        QVERIFY2(editor->isAncestorOf(round.at(i)), round.at(i)->metaObject()->className());
+    }
+    // Shift+Tab goes the same way back.
+    QList<QWidget *> back{before};
+    for (int i = 0; i < length; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+        settle();
+        back.prepend(QApplication::focusWidget());
+    }
+    QCOMPARE(back, round.mid(0, length + 1));
+}
+
 void TestTrackList::focusIsVisible()
 {
     Album *album =
@@ -680,6 +747,32 @@ void TestTrackList::focusIsVisible()
     QVERIFY(list.view.hasFocus());
     const QImage with = list.view.viewport()->grab(row).toImage();
     QVERIFY(with != without);
+}
+
+// An arrow onto a row opens its panel, which takes the focus and hands the next keys on to the
+// list: the row still shows that the keys are there, and stops once Tab goes into the panel.
+void TestTrackList::focusIsVisibleWhileArrowsOpenRows()
+{
+    Album *album =
+        ReviewFixture::album(QStringLiteral("a"), QStringLiteral("Album"), QStringLiteral("Ann"), 3);
+    Track *first = ReviewFixture::track(album, 1, kDontFix);
+    Track *second = ReviewFixture::track(album, 2, kDontFix);
+    List list({first, second});
+    QVERIFY(QTest::qWaitForWindowActive(&list.view));
+    list.view.setFocus();
+    list.view.selectionModel()->setCurrentIndex(list.indexOf(first), QItemSelectionModel::NoUpdate);
+    QTest::keyClick(&list.view, Qt::Key_Down);
+    settle();
+    QVERIFY(second->editor());
+    QCOMPARE(list.view.currentIndex(), list.indexOf(second));
+    const QRect row = list.rectOf(second).adjusted(0, 0, 0, -list.rectOf(second).height() + 30);
+    const QImage keys = list.view.viewport()->grab(row).toImage();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    settle();
+    QVERIFY(second->editor());
+    QVERIFY(qobject_cast<QWidget *>(second->editor())->isAncestorOf(QApplication::focusWidget()));
+    const QImage inside = list.view.viewport()->grab(row).toImage();
+    QVERIFY(keys != inside);
 }
 
 void TestTrackList::pickMovesRowUnderItsAlbum()

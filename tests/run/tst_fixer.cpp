@@ -17,6 +17,7 @@
 #include "audiofixtures.h"
 #include "syscalltrace.h"
 #include "frozenfolder.h"
+#include "readonlyfile.h"
 #include "testenvironment.h"
 #include "unprivilegedchild.h"
 
@@ -108,6 +109,39 @@ Track *fileTrack(const QString &path, int status, const QByteArray &bytes = QByt
 }
 
 // A Ready to Fix track over a copy of the mp3 fixture with a new title selected.
+// What an apply prints through Qt's messages (warnings and notes), kept for the checks and
+// printed all the same.
+std::mutex s_printedMutex;
+QStringList s_printed;
+QtMessageHandler s_printer = nullptr;
+
+void keepPrinted(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    if (type == QtWarningMsg || type == QtInfoMsg) {
+        const std::lock_guard<std::mutex> locker(s_printedMutex);
+        s_printed << text;
+    }
+    s_printer(type, context, text);
+}
+
+QStringList printedContaining(const QString &part)
+{
+    const std::lock_guard<std::mutex> locker(s_printedMutex);
+    return s_printed.filter(part);
+}
+
+// The log's entries that hold the text, as "level: message".
+QStringList loggedContaining(const QString &part, QObject *object = nullptr)
+{
+    QStringList found;
+    for (const Log *log : Core::instance()->logs()) {
+        if (log->message().contains(part) && (!object || log->object() == object)) {
+            found << log->level() + QStringLiteral(": ") + log->message();
+        }
+    }
+    return found;
+}
+
 Track *readyTrack(const QString &dir, const QString &name)
 {
     const QString path = AudioFixtures::copyTo(dir, QStringLiteral("mp3"), name);
@@ -304,6 +338,7 @@ private slots:
 
     void writesReadyTracks();
     void noWriteWhereNoWayBack();
+    void writeMessagesGoToTheLog();
     void tagsBeyondTheFormatRefused();
     void emptyWorkList();
     void foldersWholeAndFilesAlone();
@@ -352,6 +387,11 @@ void TestFixer::initTestCase()
 
 void TestFixer::init()
 {
+    {
+        const std::lock_guard<std::mutex> locker(s_printedMutex);
+        s_printed.clear();
+    }
+    s_printer = qInstallMessageHandler(keepPrinted);
     resetSteps();
     QDir(removedFolder()).removeRecursively();
     m_dir = std::make_unique<QTemporaryDir>();
@@ -363,6 +403,7 @@ void TestFixer::init()
 
 void TestFixer::cleanup()
 {
+    qInstallMessageHandler(s_printer);
     settle();
     Core::instance()->clear();
     m_dir.reset();
@@ -431,6 +472,27 @@ void TestFixer::noWriteWhereNoWayBack()
                  QStringLiteral("locked/one.mp3 could not be written: its folder takes no new "
                                 "files")),
              qPrintable(apply.errors.front()));
+}
+
+// What the formats say about a file that cannot be written goes into the track's log beside its
+// failure, and nothing about it onto the terminal.
+void TestFixer::writeMessagesGoToTheLog()
+{
+    Track *track = readyTrack(music(), QStringLiteral("one.mp3"));
+    const QString path = track->tags()->path();
+    Apply apply;
+    {
+        const ReadOnlyFile readOnly(path);
+        QVERIFY(readOnly.isReadOnly());
+        apply = runApply();
+    }
+    QCOMPARE(track->status(), kErrorFixing);
+    QCOMPARE(apply.errors.size(), 1);
+    QCOMPARE(loggedContaining(QStringLiteral("Taglib cannot save ") + path, track),
+             QStringList{LogLevel::warning() + QStringLiteral(": Taglib cannot save ") + path});
+    QCOMPARE(loggedContaining(apply.errors.first(), track),
+             QStringList{LogLevel::error() + QStringLiteral(": ") + apply.errors.first()});
+    QCOMPARE(printedContaining(QStringLiteral("one.mp3")), QStringList());
 }
 
 // Tags the format cannot hold are refused before the file is touched, and the
@@ -548,8 +610,13 @@ void TestFixer::failedFolderMoveGoesFileByFile()
     QVERIFY(writeFile(removedFolder() + QStringLiteral("/Music/A/a1.mp3"), "earlier"));
     const QStringList before = inventory(everything());
 
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Cannot rename .*/Music/A\" to ")));
     const Apply apply = runApply();
+    // The failed rename is the user's to read in the log, not on the terminal.
+    const QString renameFailure = QStringLiteral("Cannot rename ") + music() + QStringLiteral("/A to ");
+    QCOMPARE(loggedContaining(renameFailure).size(), 1);
+    QVERIFY2(loggedContaining(renameFailure).first().startsWith(LogLevel::warning()),
+             qPrintable(loggedContaining(renameFailure).first()));
+    QCOMPARE(printedContaining(QStringLiteral("Cannot rename")), QStringList());
 
     QVERIFY(apply.ended);
     QCOMPARE(apply.finished, 1);
@@ -779,8 +846,13 @@ void TestFixer::acrossFileSystems()
     }
     const QStringList before = inventory(everything());
 
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Cannot rename .*/Music/A\" to ")));
     const Apply apply = runApply();
+    // The failed rename is the user's to read in the log, not on the terminal.
+    const QString renameFailure = QStringLiteral("Cannot rename ") + music() + QStringLiteral("/A to ");
+    QCOMPARE(loggedContaining(renameFailure).size(), 1);
+    QVERIFY2(loggedContaining(renameFailure).first().startsWith(LogLevel::warning()),
+             qPrintable(loggedContaining(renameFailure).first()));
+    QCOMPARE(printedContaining(QStringLiteral("Cannot rename")), QStringList());
 
     QVERIFY(apply.ended);
     QCOMPARE(apply.finished, 1);

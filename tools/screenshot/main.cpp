@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QWidget>
@@ -29,9 +30,31 @@ int renderAll(const QStringList &names, const QString &outDir, int ratio)
             continue;
         }
         QWidget *widget = factory();
-        widget->setAttribute(Qt::WA_DontShowOnScreen);
-        widget->show();
-        QCoreApplication::processEvents();
+        if (const std::function<void()> focus = Shots::takeFocusStep(widget)) {
+            // Focus is painted only in the active window: this one is shown for real, offscreen.
+            widget->show();
+            widget->activateWindow();
+            QElapsedTimer waited;
+            waited.start();
+            while (!widget->isActiveWindow() && waited.elapsed() < 3000) {
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+            }
+            if (!widget->isActiveWindow()) {
+                std::fprintf(stderr, "screenshot: %s did not become the active window\n", qPrintable(name));
+                ++failures;
+            }
+            QCoreApplication::processEvents();
+            focus();
+            // Past the fades a focus change starts.
+            waited.restart();
+            while (waited.elapsed() < 400) {
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+            }
+        } else {
+            widget->setAttribute(Qt::WA_DontShowOnScreen);
+            widget->show();
+            QCoreApplication::processEvents();
+        }
         const QString path = QDir(outDir).filePath(QStringLiteral("%1@%2x.png").arg(name).arg(ratio));
         const QPixmap picture = widget->grab();
         if (!picture.save(path)) {

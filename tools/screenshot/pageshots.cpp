@@ -20,6 +20,7 @@
 #include <QAction>
 #include <QDir>
 #include <QFile>
+#include <QListView>
 #include <QMainWindow>
 #include <QSettings>
 #include <QStandardPaths>
@@ -220,6 +221,17 @@ QWidget *applyingPageWithFailures()
     return window;
 }
 
+QWidget *keysFailures()
+{
+    QWidget *window = applyingPageWithFailures();
+    Shots::setFocusStep(window, [window] {
+        if (auto *failures = window->findChild<QListView *>()) {
+            failures->setFocus(Qt::TabFocusReason);
+        }
+    });
+    return window;
+}
+
 QWidget *startPageWithNotice()
 {
     useScratchSettings();
@@ -309,6 +321,7 @@ CORVALEN_SHOT("processingpage-paused", processingPagePaused);
 CORVALEN_SHOT("applyingpage", applyingPage);
 CORVALEN_SHOT("applyingpage-one", applyingPageOne);
 CORVALEN_SHOT("applyingpage-failures", applyingPageWithFailures);
+CORVALEN_SHOT("keys-failures", keysFailures);
 CORVALEN_SHOT("preferencespage", preferencesPage);
 CORVALEN_SHOT("preferencespage-results", preferencesPageWithResults);
 CORVALEN_SHOT("startpage-notice", startPageWithNotice);

@@ -2,16 +2,20 @@
 
 #include "shots.h"
 
+#include "model/tagchange.h"
+#include "model/tagdefinition.h"
 #include "model/trackstatusinfo.h"
 #include "pipeline/core.h"
 #include "review/resultsview.h"
 #include "review/sidebar.h"
+#include "review/tageditor.h"
 #include "review/trackeditor.h"
 #include "review/tracklistmodel.h"
 #include "review/tracklistview.h"
 #include "syntheticrun.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QItemSelectionModel>
 #include <QListView>
 #include <QMainWindow>
@@ -153,9 +157,65 @@ QWidget *resultsEditor()
     return window;
 }
 
+// The keyboard's places on the results page, each with the focus as Tab leaves it.
+QWidget *keysTrackRow()
+{
+    ResultsView *view = nullptr;
+    QMainWindow *window = resultsWindow(&view);
+    window->resize(800, 560);
+    view->tracksAction()->setChecked(true);
+    Shots::setFocusStep(window, [view] {
+        auto *list = qobject_cast<TrackListView *>(view->currentPage());
+        if (!list) {
+            return;
+        }
+        list->setFocus(Qt::TabFocusReason);
+        // The second track row, under its album's header.
+        list->setCurrentIndex(list->model()->index(2, 0));
+    });
+    return window;
+}
+
+QWidget *keysTagField()
+{
+    ResultsView *view = nullptr;
+    QMainWindow *window = resultsWindow(&view);
+    window->resize(800, 600);
+    view->tracksAction()->setChecked(true);
+    Shots::setFocusStep(window, [view] {
+        auto *list = qobject_cast<TrackListView *>(view->currentPage());
+        if (!list) {
+            return;
+        }
+        list->setFocus(Qt::TabFocusReason);
+        list->setCurrentIndex(list->model()->index(1, 0));
+        list->openEditor(list->model()->index(1, 0));
+        QCoreApplication::processEvents();
+        for (TagEditor *row : list->findChildren<TagEditor *>()) {
+            if (row->isVisible() && row->change()->definition()->name() == QLatin1String("title")) {
+                row->displayWidget()->setFocus(Qt::TabFocusReason);
+            }
+        }
+    });
+    return window;
+}
+
+QWidget *keysSidebar()
+{
+    ResultsView *view = nullptr;
+    QMainWindow *window = resultsWindow(&view);
+    window->resize(800, 560);
+    view->tracksAction()->setChecked(true);
+    Shots::setFocusStep(window, [view] { view->sidebar()->listView()->setFocus(Qt::TabFocusReason); });
+    return window;
+}
+
 } // namespace
 
 CORVALEN_SHOT("results-editor", resultsEditor);
+CORVALEN_SHOT("keys-track-row", keysTrackRow);
+CORVALEN_SHOT("keys-tag-field", keysTagField);
+CORVALEN_SHOT("keys-sidebar", keysSidebar);
 CORVALEN_SHOT("results-albums", resultsAlbums);
 CORVALEN_SHOT("results-tracks", resultsTracks);
 CORVALEN_SHOT("results-statistics", resultsStatistics);

@@ -212,6 +212,17 @@ QWidget *albumPicker()
     return picker;
 }
 
+QWidget *keysAlbumPicker()
+{
+    auto *picker = static_cast<AlbumPicker *>(albumPicker());
+    Shots::setFocusStep(picker, [picker] {
+        AlbumListView *albums = picker->albumListView();
+        albums->setFocus(Qt::TabFocusReason);
+        albums->setCurrentIndex(albums->model()->index(1, 0));
+    });
+    return picker;
+}
+
 QWidget *trackEditor(int row, bool all)
 {
     const Run &r = run();
@@ -257,6 +268,7 @@ CORVALEN_SHOT("tracklist-empty", [] { return new TrackListView; });
 CORVALEN_SHOT("albumgrid", albumGrid);
 CORVALEN_SHOT("albumgrid-empty", [] { return new AlbumListView; });
 CORVALEN_SHOT("albumpicker", albumPicker);
+CORVALEN_SHOT("keys-albumpicker", keysAlbumPicker);
 CORVALEN_SHOT("trackeditor-changes", [] { return trackEditor(2, false); });
 CORVALEN_SHOT("trackeditor-all", [] { return trackEditor(7, true); });
 CORVALEN_SHOT("trackeditor-info", [] { return trackEditor(5, false); });

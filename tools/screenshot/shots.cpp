@@ -1,5 +1,6 @@
 #include "shots.h"
 
+#include <QHash>
 #include <QMap>
 
 namespace {
@@ -10,9 +11,25 @@ QMap<QString, ShotFactory> &registry()
     return shots;
 }
 
+QHash<QWidget *, std::function<void()>> &focusSteps()
+{
+    static QHash<QWidget *, std::function<void()>> steps;
+    return steps;
+}
+
 } // namespace
 
 namespace Shots {
+
+void setFocusStep(QWidget *shot, const std::function<void()> &step)
+{
+    focusSteps().insert(shot, step);
+}
+
+std::function<void()> takeFocusStep(QWidget *shot)
+{
+    return focusSteps().take(shot);
+}
 
 bool add(const QString &name, const ShotFactory &factory)
 {

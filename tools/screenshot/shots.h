@@ -13,6 +13,10 @@ using ShotFactory = std::function<QWidget *()>;
 namespace Shots {
 
 bool add(const QString &name, const ShotFactory &factory);
+// A shot of keyboard focus: its window is shown and made active, then the step runs (it gives
+// the focus, as Tab would), and the picture is taken once the focus is painted.
+void setFocusStep(QWidget *shot, const std::function<void()> &step);
+std::function<void()> takeFocusStep(QWidget *shot);
 QStringList names();
 ShotFactory factory(const QString &name);
 
