@@ -61,14 +61,36 @@ QString relatedText(QObject *object)
     return text;
 }
 
+// True when the text fits in room pixels however its characters come out: each is at most as
+// wide as the font's widest. Only for printable ASCII, which the font itself draws (no
+// fallback font, no combining marks, no tab stops, no line breaks).
+bool surelyFits(const QString &text, const QFontMetricsF &metrics, int room)
+{
+    if (text.size() * metrics.maxWidth() > room) {
+        return false;
+    }
+    for (const QChar c : text) {
+        if (c.unicode() < 0x20 || c.unicode() >= 0x7f) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // Draws the text from x on, centred over the row's height, cut so that it ends at the latest
-// on the column at the row's width, and returns its right edge. One measure and one layout per text: the page
-// paints its rows by the thousand while scrolling.
+// on the column at the row's width, and returns its right edge. The page paints its rows by
+// the thousand while scrolling: a text that surely fits is laid out once, drawing it, and any
+// other is measured first.
 int placeText(QPainter *painter, int x, int width, int height, const QString &text)
 {
     const int flags = Qt::AlignLeft | Qt::AlignVCenter;
     const QFontMetricsF metrics(painter->font(), painter->device());
     const int room = qMax(0, width - x + 1);
+    if (surelyFits(text, metrics, room)) {
+        QRect drawn;
+        painter->drawText(QRect(x, 0, room, height), flags, text, &drawn);
+        return x + drawn.width() - 1;
+    }
     // Whole pixels up, as a bounding rectangle would take them.
     const int advance = qCeil(metrics.horizontalAdvance(text));
     const QRect rect(x, 0, qMin(advance, room), height);
