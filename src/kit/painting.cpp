@@ -111,7 +111,9 @@ void drawRoundedBadge(QPainter *painter, const QRect &rect, qreal radius, const 
                          brush.color().rgba(),
                          painter->opacity(),
                          qRound(ratio)};
-    static QHash<BadgeLook, QPixmap> pictures;
+    // Kept until exit, past the application object that pixmaps need.
+    static auto *const s_pictures = new QHash<BadgeLook, QPixmap>;
+    QHash<BadgeLook, QPixmap> &pictures = *s_pictures;
     auto found = pictures.find(look);
     if (found == pictures.end()) {
         if (pictures.size() >= kMaxBadgeLooks) {
