@@ -37,6 +37,15 @@ constexpr int kTracksPerAlbum = 10;
 constexpr int kCover = 300;
 const QSize kViewport(1920, 1080);
 
+// An image to render into, written once before any timing: the first write to a fresh
+// 8 MB image faults in some 2,000 pages of memory, which is the bench's cost, not the view's.
+QImage viewportImage()
+{
+    QImage image(kViewport, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    return image;
+}
+
 QByteArray coverBytes(int i)
 {
     QImage image(kCover, kCover, QImage::Format_RGB32);
@@ -112,7 +121,7 @@ struct Frames
 // Paints the view's viewport into an image at every page step from top to bottom.
 Frames scrollThrough(QAbstractItemView *view)
 {
-    QImage target(kViewport, QImage::Format_ARGB32_Premultiplied);
+    QImage target = viewportImage();
     QScrollBar *bar = view->verticalScrollBar();
     Frames frames;
     for (int value = 0;; value += bar->pageStep()) {
@@ -189,7 +198,7 @@ int main(int argc, char **argv)
         blank.setAutoFillBackground(true);
         blank.resize(kViewport);
         blank.show();
-        QImage target(kViewport, QImage::Format_ARGB32_Premultiplied);
+        QImage target = viewportImage();
         double worst = 0;
         double total = 0;
         for (int i = 0; i < 50; ++i) {
@@ -205,7 +214,7 @@ int main(int argc, char **argv)
     {
         TrackListView view;
         view.resize(kViewport);
-        QImage target(kViewport, QImage::Format_ARGB32_Premultiplied);
+        QImage target = viewportImage();
         QElapsedTimer timer;
         timer.start();
         QList<Track *> sorted = run;
@@ -232,7 +241,7 @@ int main(int argc, char **argv)
     {
         AlbumListView view;
         view.resize(kViewport);
-        QImage target(kViewport, QImage::Format_ARGB32_Premultiplied);
+        QImage target = viewportImage();
         QElapsedTimer timer;
         timer.start();
         view.model()->setAlbums(Core::instance()->albums());

@@ -2,7 +2,9 @@
 
 #include <QString>
 
+class QBrush;
 class QPainter;
+class QPen;
 class QRect;
 class QWidget;
 
@@ -12,3 +14,8 @@ void drawEmptyMessage(const QString &text, QWidget *widget);
 void drawShadowedText(QPainter *painter, const QRect &rect, int flags, const QString &text);
 // The text elided at the right to the rectangle's width, in the painter's font and pen.
 void drawElidedText(QPainter *painter, const QRect &rect, int flags, const QString &text);
+// An antialiased rounded rectangle in the pen and a solid brush, at the painter's opacity.
+// Where it falls on whole device pixels it is copied from a picture made once per look:
+// list rows draw the same few badges by the thousand, and the curves cost many times a copy.
+void drawRoundedBadge(QPainter *painter, const QRect &rect, qreal radius, const QPen &pen,
+                      const QBrush &brush);

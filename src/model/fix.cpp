@@ -224,6 +224,31 @@ TagChange *Fix::tagChange(const QString &name) const
     return tagChanges().at(index);
 }
 
+QVariant Fix::tagValue(const QString &name) const
+{
+    const int index = TagDefinition::indexOf(name);
+    if (index < 0) {
+        return QVariant();
+    }
+    const TagDefinition *definition = TagDefinition::all().at(index);
+    // A cover's file value is read from the file on demand: left to its record.
+    if (m_tagChangesMade.load(std::memory_order_acquire) || definition->type() == TagTypeCode::Image) {
+        return tagChanges().at(index)->value();
+    }
+    // As TagChange::value() over a record made now, which no override reaches yet.
+    const QVariant proposed = definition->read(this);
+    if (!definition->isEmpty(proposed)) {
+        return proposed;
+    }
+    const Tags *file = m_track ? m_track->tags() : nullptr;
+    const QVariant fileValue = file ? definition->read(file) : QVariant();
+    const bool clears = m_clearsComment && definition->name() == QLatin1String("comment");
+    if (clears && !definition->isEmpty(fileValue)) {
+        return proposed;
+    }
+    return fileValue;
+}
+
 void Fix::invalidateTagChanges()
 {
     if (!m_tagChangesMade.load()) {

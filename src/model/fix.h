@@ -76,6 +76,9 @@ public:
     const QList<TagChange *> &tagChanges() const;
     // The record of the tag with that property name, or null for no tag.
     TagChange *tagChange(const QString &name) const;
+    // What that record's value() gives (invalid for no tag), without making the records when
+    // they are not made yet: sorting a long list reads two numbers of every fix.
+    QVariant tagValue(const QString &name) const;
     // Every record computes its state again: call after the proposal changed
     // (another album or release, an option that the answers read). Records
     // not made yet are left unmade.

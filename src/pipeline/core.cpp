@@ -550,8 +550,7 @@ namespace {
 
 int tagNumber(const Fix *fix, const char *name)
 {
-    const TagChange *change = fix->tagChange(QString::fromLatin1(name));
-    return change ? change->value().toInt() : 0;
+    return fix->tagValue(QString::fromLatin1(name)).toInt();
 }
 
 } // namespace

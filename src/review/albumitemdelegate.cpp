@@ -2,6 +2,7 @@
 
 #include "kit/fonts.h"
 #include "kit/icons.h"
+#include "kit/painting.h"
 #include "model/album.h"
 #include "model/trackstatusinfo.h"
 #include "pipeline/itempointers.h"
@@ -137,8 +138,7 @@ void AlbumItemDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opt
         const QRect rect(QPoint(-(tw / 2) - 5, -3), QPoint(tw - tw / 2 + 4, th + 2));
         painter->setRenderHint(QPainter::Antialiasing);
         painter->setOpacity(0.75);
-        painter->setBrush(brush);
-        painter->drawRoundedRect(rect, 5, 5);
+        drawRoundedBadge(painter, rect, 5, painter->pen(), brush);
         painter->setOpacity(1);
         painter->drawText(rect, Qt::AlignCenter, text);
         painter->restore();

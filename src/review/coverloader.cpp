@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <utility>
 
 namespace {
 
@@ -103,13 +104,14 @@ void CoverLoader::load(const QList<Album *> &albums, const QSize &size, qreal ra
         if (!owner || inbox->stopped.load()) {
             return;
         }
-        for (const QPair<int, QImage> &result : qAsConst(results)) {
+        for (QPair<int, QImage> &result : results) {
             Album *album = inbox->albums.at(result.first).data();
             if (!album || album->property(inbox->property.constData()).isValid()) {
                 continue;
             }
-            // Pixmaps belong to the application's thread.
-            QPixmap pixmap = QPixmap::fromImage(result.second);
+            // Pixmaps belong to the application's thread. The pixmap takes the reader's pixels
+            // over: a copy would be fresh memory written on this thread, cover after cover.
+            QPixmap pixmap = QPixmap::fromImage(std::move(result.second));
             pixmap.setDevicePixelRatio(inbox->ratio);
             album->setProperty(inbox->property.constData(), QVariant::fromValue(pixmap));
         }

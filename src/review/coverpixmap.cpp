@@ -7,6 +7,8 @@
 #include <QImage>
 #include <QImageReader>
 
+#include <utility>
+
 QPixmap scaledCoverPixmap(const Album *album, const QSize &size, qreal ratio)
 {
     const Option *albumArt = Option::forKey(QStringLiteral("albumart"));
@@ -21,7 +23,8 @@ QPixmap scaledCoverPixmap(const Album *album, const QSize &size, qreal ratio)
     if (image.size() != pixels) {
         image = image.scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     }
-    QPixmap pixmap = QPixmap::fromImage(image);
+    // The pixmap takes the decoded pixels over rather than a copy of them.
+    QPixmap pixmap = QPixmap::fromImage(std::move(image));
     pixmap.setDevicePixelRatio(ratio);
     return pixmap;
 }

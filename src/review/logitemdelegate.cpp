@@ -6,8 +6,11 @@
 #include "review/logpointer.h"
 
 #include <QDateTime>
+#include <QFontMetricsF>
 #include <QHash>
+#include <QMetaMethod>
 #include <QPainter>
+#include <QtMath>
 
 namespace {
 
@@ -38,24 +41,61 @@ QString timeText(uint time)
     return s_text;
 }
 
+// The related object's own description. The method is looked up once per class: by name it
+// costs a signature search on every row painted.
 QString relatedText(QObject *object)
 {
     QString text;
-    if (object) {
-        QMetaObject::invokeMethod(object, "toString", Qt::DirectConnection, Q_RETURN_ARG(QString, text));
+    if (!object) {
+        return text;
+    }
+    static QHash<const QMetaObject *, QMetaMethod> methods;
+    const QMetaObject *meta = object->metaObject();
+    auto found = methods.find(meta);
+    if (found == methods.end()) {
+        found = methods.insert(meta, meta->method(meta->indexOfMethod("toString()")));
+    }
+    if (found->isValid()) {
+        found->invoke(object, Qt::DirectConnection, Q_RETURN_ARG(QString, text));
     }
     return text;
 }
 
-// The text's place from x on, over the row's height, cut at the row's right edge.
-QRect textRect(QPainter *painter, int x, int width, int height, const QString &text)
+// True when the text fits in room pixels however its characters come out: each is at most as
+// wide as the font's widest. Only for printable ASCII, which the font itself draws (no
+// fallback font, no combining marks, no tab stops, no line breaks).
+bool surelyFits(const QString &text, const QFontMetricsF &metrics, int room)
 {
-    QRect rect = painter->boundingRect(QRect(x, 0, qMax(0, width - x), height),
-                                       Qt::AlignLeft | Qt::AlignVCenter, text);
-    if (rect.right() > width) {
-        rect.setRight(width);
+    if (text.size() * metrics.maxWidth() > room) {
+        return false;
     }
-    return rect;
+    for (const QChar c : text) {
+        if (c.unicode() < 0x20 || c.unicode() >= 0x7f) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Draws the text from x on, centred over the row's height, cut so that it ends at the latest
+// on the column at the row's width, and returns its right edge. The page paints its rows by
+// the thousand while scrolling: a text that surely fits is laid out once, drawing it, and any
+// other is measured first.
+int placeText(QPainter *painter, int x, int width, int height, const QString &text)
+{
+    const int flags = Qt::AlignLeft | Qt::AlignVCenter;
+    const QFontMetricsF metrics(painter->font(), painter->device());
+    const int room = qMax(0, width - x + 1);
+    if (surelyFits(text, metrics, room)) {
+        QRect drawn;
+        painter->drawText(QRect(x, 0, room, height), flags, text, &drawn);
+        return x + drawn.width() - 1;
+    }
+    // Whole pixels up, as a bounding rectangle would take them.
+    const int advance = qCeil(metrics.horizontalAdvance(text));
+    const QRect rect(x, 0, qMin(advance, room), height);
+    painter->drawText(rect, flags, advance <= room ? text : metrics.elidedText(text, Qt::ElideRight, room));
+    return rect.right();
 }
 
 } // namespace
@@ -86,24 +126,20 @@ void LogItemDelegate::paint(QPainter *painter, const QStyleOptionViewItem &optio
     }
 
     const QString time = timeText(log->time());
-    QRect rect = textRect(painter, x, width, height, time);
     painter->save();
     painter->setPen(Qt::darkGray);
-    drawElidedText(painter, rect, Qt::AlignLeft | Qt::AlignVCenter, time);
+    x = placeText(painter, x, width, height, time) + kGap;
     painter->restore();
-    x = rect.right() + kGap;
 
-    const QString message = log->message();
-    rect = textRect(painter, x, width, height, message);
-    drawElidedText(painter, rect, Qt::AlignLeft | Qt::AlignVCenter, message);
-    x = rect.right() + kGap;
+    x = placeText(painter, x, width, height, log->message()) + kGap;
 
-    const QString related = relatedText(log->object());
-    if (!related.isEmpty() && x < width) {
-        painter->setFont(smallFont());
-        painter->setOpacity(0.5);
-        rect = textRect(painter, x, width, height, related);
-        drawElidedText(painter, rect, Qt::AlignLeft | Qt::AlignVCenter, related);
+    if (x < width) {
+        const QString related = relatedText(log->object());
+        if (!related.isEmpty()) {
+            painter->setFont(smallFont());
+            painter->setOpacity(0.5);
+            placeText(painter, x, width, height, related);
+        }
     }
     painter->restore();
 }

@@ -385,15 +385,11 @@ void TrackItemDelegate::paintTrack(QPainter *painter, const QStyleOptionViewItem
         const QRect rect(QPoint(left, top), QPoint(rightEdge, bottom));
         painter->save();
         painter->setRenderHint(QPainter::Antialiasing);
-        painter->setPen(Qt::NoPen);
         painter->setOpacity(0.5);
-        if (selected) {
-            painter->setBrush(option.palette.brush(group, QPalette::HighlightedText));
-        } else {
-            painter->setBrush(change->state() == TagChangeState::Added ? Qt::darkGreen : Qt::darkYellow);
-        }
-        const qreal radius = rect.height() / 4.0;
-        painter->drawRoundedRect(rect, radius, radius);
+        const QBrush brush =
+            selected ? option.palette.brush(group, QPalette::HighlightedText)
+                     : QBrush(change->state() == TagChangeState::Added ? Qt::darkGreen : Qt::darkYellow);
+        drawRoundedBadge(painter, rect, rect.height() / 4.0, Qt::NoPen, brush);
         painter->restore();
         if (selected) {
             painter->setPen(option.palette.color(group, QPalette::Highlight));
@@ -538,9 +534,9 @@ void TrackItemDelegate::paintAlbum(QPainter *painter, const QStyleOptionViewItem
         const QRect rect(QPoint(W - tw - 20, H / 4 - 3), QPoint(W - 11, H / 4 + H / 2 + 2));
         painter->setRenderHint(QPainter::Antialiasing);
         painter->setPen(Qt::white);
-        painter->setBrush(album->completenessState() != AlbumCompleteness::Incomplete ? Qt::green : Qt::red);
         painter->setOpacity(0.25);
-        painter->drawRoundedRect(rect, 5, 5);
+        drawRoundedBadge(painter, rect, 5, painter->pen(),
+                         album->completenessState() != AlbumCompleteness::Incomplete ? Qt::green : Qt::red);
         painter->setOpacity(0.75);
         painter->drawText(rect, Qt::AlignCenter, text);
         painter->restore();

@@ -44,6 +44,21 @@ QRect inkBox(const QImage &image, QRgb background)
     return box;
 }
 
+// The largest difference of one colour channel between two images of one size.
+int largestDifference(const QImage &a, const QImage &b)
+{
+    int largest = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y);
+            const QRgb q = b.pixel(x, y);
+            largest = qMax(largest, qMax(qMax(qAbs(qRed(p) - qRed(q)), qAbs(qGreen(p) - qGreen(q))),
+                                         qMax(qAbs(qBlue(p) - qBlue(q)), qAbs(qAlpha(p) - qAlpha(q)))));
+        }
+    }
+    return largest;
+}
+
 } // namespace
 
 class TestPainting : public QObject
@@ -56,6 +71,8 @@ private slots:
     void emptyMessageNarrowView();
     void elidedTextStaysInside();
     void shadowedText();
+    void badgeAsDrawnStraight_data();
+    void badgeAsDrawnStraight();
 };
 
 void TestPainting::emptyMessageCentred_data()
@@ -143,6 +160,52 @@ void TestPainting::shadowedText()
     }
     QVERIFY(white);
     QVERIFY(darker);
+}
+
+void TestPainting::badgeAsDrawnStraight_data()
+{
+    QTest::addColumn<QPoint>("at");
+    QTest::addColumn<bool>("stroked");
+    QTest::addColumn<qreal>("opacity");
+    QTest::addColumn<qreal>("scale");
+    QTest::newRow("filled") << QPoint(3, 4) << false << 0.5 << 1.0;
+    QTest::newRow("pen over brush") << QPoint(7, 2) << true << 0.75 << 1.0;
+    QTest::newRow("faint") << QPoint(5, 5) << true << 0.25 << 1.0;
+    QTest::newRow("double density") << QPoint(3, 4) << true << 0.75 << 2.0;
+    // Half pixels: drawn straight, as nothing copied would land alike.
+    QTest::newRow("between pixels") << QPoint(3, 4) << true << 0.75 << 1.5;
+}
+
+// A badge looks as the same rounded rectangle drawn straight onto what lies under it, at its
+// first paint and when drawn again from its picture.
+void TestPainting::badgeAsDrawnStraight()
+{
+    QFETCH(QPoint, at);
+    QFETCH(bool, stroked);
+    QFETCH(qreal, opacity);
+    QFETCH(qreal, scale);
+    const QRect rect(at, QSize(31, 13));
+    const QPen pen = stroked ? QPen(Qt::white) : QPen(Qt::NoPen);
+    const QBrush brush(Qt::darkGreen);
+    const auto paint = [&](bool badge) {
+        QImage image(QSize(48, 24) * 2, QImage::Format_ARGB32_Premultiplied);
+        image.fill(QColor(200, 60, 30));
+        QPainter painter(&image);
+        painter.scale(scale, scale);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setOpacity(opacity);
+        if (badge) {
+            drawRoundedBadge(&painter, rect, 4, pen, brush);
+        } else {
+            painter.setPen(pen);
+            painter.setBrush(brush);
+            painter.drawRoundedRect(rect, 4, 4);
+        }
+        return image;
+    };
+    const QImage straight = paint(false);
+    QVERIFY(largestDifference(straight, paint(true)) <= 1);
+    QVERIFY(largestDifference(straight, paint(true)) <= 1);
 }
 
 QTEST_MAIN(TestPainting)

@@ -33,6 +33,8 @@ private slots:
     void joinedValuesBounded();
     void tagChanges();
     void fileValuesAtFirstUse();
+    void tagValueAsTheRecord_data();
+    void tagValueAsTheRecord();
     void scoresHigherThan_data();
     void scoresHigherThan();
     void selectReleaseTrack();
@@ -243,6 +245,51 @@ void TestFix::fileValuesAtFirstUse()
     QCOMPARE(fix.tagChange(QStringLiteral("year"))->fileValue(), QVariant(1984));
     tags->setTitle(QStringLiteral("Too late"));
     QCOMPARE(fix.tagChange(QStringLiteral("title"))->fileValue(), QVariant(QStringLiteral("Later")));
+}
+
+void TestFix::tagValueAsTheRecord_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("clearComments");
+    QTest::addColumn<QVariant>("expected");
+    QTest::newRow("proposed") << "title" << false << QVariant(QStringLiteral("Proposed"));
+    QTest::newRow("from the file") << "year" << false << QVariant(1984);
+    QTest::newRow("number") << "trackNumber" << false << QVariant(7);
+    QTest::newRow("comment kept") << "comment" << false << QVariant(QStringLiteral("From the file"));
+    QTest::newRow("comment cleared") << "comment" << true << QVariant(QStringLiteral(""));
+    QTest::newRow("no such tag") << "nope" << false << QVariant();
+}
+
+// Before and after the records are made, and with an override on them.
+void TestFix::tagValueAsTheRecord()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, clearComments);
+    QFETCH(QVariant, expected);
+    Option::forKey(QStringLiteral("clearComments"))->setValue(clearComments);
+    Track track;
+    auto *tags = new Tags;
+    tags->setTitle(QStringLiteral("From the file"));
+    tags->setYear(1984);
+    tags->setComment(QStringLiteral("From the file"));
+    track.setTags(tags);
+    Fix fix(&track);
+    fix.setTitle(QStringLiteral("Proposed"));
+    fix.setTrackNumber(7);
+
+    QCOMPARE(fix.tagValue(name), expected);
+    TagChange *change = fix.tagChange(name);
+    if (!change) {
+        QVERIFY(!expected.isValid());
+        return;
+    }
+    QCOMPARE(change->value(), expected);
+    QCOMPARE(fix.tagValue(name), expected);
+    const QVariant edited = name == QLatin1String("year") || name == QLatin1String("trackNumber")
+                                ? QVariant(12)
+                                : QVariant(QStringLiteral("Edited"));
+    change->setOverride(edited);
+    QCOMPARE(fix.tagValue(name), edited);
 }
 
 void TestFix::scoresHigherThan_data()
