@@ -3,6 +3,7 @@
 #include "model/fix.h"
 #include "model/formats/coverart.h"
 #include "model/formats/format.h"
+#include "model/formats/writenotes.h"
 #include "model/log.h"
 #include "model/tagchange.h"
 #include "model/tagdefinition.h"
@@ -23,9 +24,7 @@
 #include <QThread>
 #include <QtDebug>
 
-#include <atomic>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 
@@ -154,56 +153,6 @@ bool isWithin(const QString &path, const QString &folder)
     return path == folder || path.startsWith(folder + QLatin1Char('/'));
 }
 
-// What the file formats say while a file is written (why a save failed, a cut-short write put
-// back) is about the user's file: it goes into the track's log, which the review shows, rather
-// than onto standard error. Only the writing thread's own notes and warnings are taken.
-thread_local Track *t_writing = nullptr;
-std::atomic<QtMessageHandler> s_passOn{nullptr};
-
-void logWriteMessage(QtMsgType type, const QMessageLogContext &context, const QString &text)
-{
-    Track *track = t_writing;
-    if (track && (type == QtWarningMsg || type == QtInfoMsg)) {
-        // Whatever logging itself may print goes the usual way.
-        t_writing = nullptr;
-        Core::instance()->addLog(
-            new Log(text, type == QtWarningMsg ? LogLevel::warning() : LogLevel::info(), track));
-        t_writing = track;
-        return;
-    }
-    if (const QtMessageHandler passOn = s_passOn.load()) {
-        passOn(type, context, text);
-    } else {
-        std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, text)));
-    }
-}
-
-// For the lifetime of one file's write on this thread.
-class LoggedWrite
-{
-public:
-    explicit LoggedWrite(Track *track)
-    {
-        const QtMessageHandler previous = qInstallMessageHandler(logWriteMessage);
-        // Another thread may be inside the handler: it always finds a handler to pass on to.
-        if (previous != logWriteMessage) {
-            s_passOn.store(previous);
-        }
-        m_previous = previous;
-        t_writing = track;
-    }
-    ~LoggedWrite()
-    {
-        t_writing = nullptr;
-        qInstallMessageHandler(m_previous);
-    }
-    LoggedWrite(const LoggedWrite &) = delete;
-    LoggedWrite &operator=(const LoggedWrite &) = delete;
-
-private:
-    QtMessageHandler m_previous = nullptr;
-};
-
 } // namespace
 
 Fixer::Fixer(QObject *parent) : QObject(parent)
@@ -277,7 +226,11 @@ void Fixer::applyTrack(Track *track)
         QString problem;
         WriteResult result = WriteResult::Failed;
         if (!path.isEmpty()) {
-            const LoggedWrite logged(track);
+            // What the format says of the user's file goes into the track's log, which the review shows.
+            const WriteNotes::Scope notes([track](QtMsgType type, const QString &text) {
+                Core::instance()->addLog(
+                    new Log(text, type == QtWarningMsg ? LogLevel::warning() : LogLevel::info(), track));
+            });
             result = formatForFile(path)->write(path, fix, &problem);
         }
         if (result != WriteResult::Written) {

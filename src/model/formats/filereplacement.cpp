@@ -3,6 +3,7 @@
 #include "model/formats/patchstream.h"
 #include "model/formats/positionalio.h"
 #include "model/formats/writejournal.h"
+#include "model/formats/writenotes.h"
 
 #include <QByteArray>
 #include <QDebug>
@@ -161,9 +162,8 @@ bool patchInPlace(const QString &path, int descriptor, long long length, const s
     WriteJournal::Handle journal = WriteJournal::begin(path, descriptor, length, ranges, &newBytes);
     if (!journal) {
         // Without a journal a kill half way would leave a broken file: no write.
-        qWarning().noquote() << QStringLiteral(
-                                    "Cannot write %1 in place: no journal can be made beside it (%2)")
-                                    .arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+        WriteNotes::warning(QStringLiteral("Cannot write %1 in place: no journal can be made beside it (%2)")
+                                .arg(path, QString::fromLocal8Bit(std::strerror(errno))));
         return false;
     }
     if (writePatches(descriptor, patches)) {
@@ -412,9 +412,9 @@ bool rewriteInPlace(const QString &path, const PatchStream &stream)
     WriteJournal::Handle journal =
         WriteJournal::begin(path, descriptor, length, ranges, nullptr, &journalStart, &digests);
     if (!journal) {
-        qWarning().noquote() << QStringLiteral(
-                                    "Cannot rewrite %1 in place: no journal can be made beside it (%2)")
-                                    .arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+        WriteNotes::warning(
+            QStringLiteral("Cannot rewrite %1 in place: no journal can be made beside it (%2)")
+                .arg(path, QString::fromLocal8Bit(std::strerror(errno))));
         return false;
     }
     if (!stream.unchangedSinceOpened()) {

@@ -12,6 +12,7 @@
 #include "model/formats/taglibstring.h"
 #include "model/formats/tagwriters.h"
 #include "model/formats/writejournal.h"
+#include "model/formats/writenotes.h"
 #include "model/formats/xiphemptyfields.h"
 #include "model/tagchange.h"
 #include "model/tagdefinition.h"
@@ -1091,7 +1092,7 @@ bool refusesUnreadTag(const QString &path, TagLib::File *file)
     if (problem.isEmpty()) {
         return false;
     }
-    qWarning().noquote() << "Taglib cannot read the whole tag of" << path + QStringLiteral(":") << problem;
+    WriteNotes::warning(QStringLiteral("Taglib cannot read the whole tag of %1: %2").arg(path, problem));
     return true;
 }
 
@@ -1102,7 +1103,7 @@ bool writeThroughStream(const QString &path, const QString &target, PatchStream 
 {
     TagLib::FileRef ref(&stream, true, TagLib::AudioProperties::Average);
     if (ref.isNull() || stream.failed()) {
-        qWarning().noquote() << "Taglib cannot read" << path;
+        WriteNotes::warning(QStringLiteral("Taglib cannot read ") + path);
         return true;
     }
     // Nothing to write into; the file stays as it is.
@@ -1110,7 +1111,7 @@ bool writeThroughStream(const QString &path, const QString &target, PatchStream 
         return true;
     }
     if (stream.readOnly()) {
-        qWarning().noquote() << "Taglib cannot save" << path;
+        WriteNotes::warning(QStringLiteral("Taglib cannot save ") + path);
         return true;
     }
     TagLib::File *file = ref.file();
@@ -1119,17 +1120,17 @@ bool writeThroughStream(const QString &path, const QString &target, PatchStream 
     }
     if (!writeAndSave(file, &stream, fix, problem)) {
         if (problem->isEmpty()) {
-            qWarning().noquote() << "Taglib cannot save" << path;
+            WriteNotes::warning(QStringLiteral("Taglib cannot save ") + path);
         } else {
-            qWarning().noquote() << "Taglib cannot save" << path + QStringLiteral(":") << *problem;
+            WriteNotes::warning(QStringLiteral("Taglib cannot save %1: %2").arg(path, *problem));
         }
         return true;
     }
     if (!replaceFileContent(target, stream)) {
         if (stream.changedMeanwhile()) {
-            qWarning().noquote() << "Another program changed" << path << "while it was written";
+            WriteNotes::warning(QStringLiteral("Another program changed %1 while it was written").arg(path));
         } else {
-            qWarning().noquote() << "Taglib cannot save" << path;
+            WriteNotes::warning(QStringLiteral("Taglib cannot save ") + path);
         }
         return true;
     }
@@ -1160,12 +1161,12 @@ WriteResult GenericFormat::write(const QString &path, Fix *fix, QString *problem
     // the file) may still be all that can repair the file: no write over it.
     if (outcome == WriteJournal::Outcome::Failed || outcome == WriteJournal::Outcome::Kept ||
         outcome == WriteJournal::Outcome::InUse) {
-        qWarning().noquote() << recovery;
-        qWarning().noquote() << "Taglib cannot save" << path;
+        WriteNotes::warning(recovery);
+        WriteNotes::warning(QStringLiteral("Taglib cannot save ") + path);
         return WriteResult::Failed;
     }
     if (outcome != WriteJournal::Outcome::NoJournal) {
-        qInfo().noquote() << recovery;
+        WriteNotes::info(recovery);
     }
     // A save would still render the tags in TagLib's own layout (MP4 items
     // reordered, padding refilled): with nothing to change, nothing is written.
