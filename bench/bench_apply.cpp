@@ -1,11 +1,13 @@
 // Writes a new title and album into audio files of real size (four minutes
 // of MP3, FLAC, M4A and Ogg Vorbis, tagged with and without room to spare)
 // and prints, per file: our write (syncs included), mutagen's save of the
-// same change on copies (in place, no sync) and a bare loop that copies the
-// file, syncs the copy and renames it over the file. Where the change fits
-// the file's room for tags our write must stay within 2x of mutagen; where
-// the file must grow, within 1.2x of the copy loop. One more Ogg row adds
-// lyrics longer than the comment's room, so that the file grows.
+// same change on copies (in place, no sync) and a bare loop that does what a
+// safe growing write must: copies the file through a buffer made before the
+// clock starts, syncs the copy, renames it over the file and syncs the
+// folder. Where the change fits the file's room for tags our write must stay
+// within 2x of mutagen; where the file must grow, within 1.2x of the copy
+// loop. One more Ogg row adds lyrics longer than the comment's room, so that
+// the file grows.
 // The files are made once into the folder given (default: apply-corpus
 // beside the program) with sox, lame, flac, ffmpeg, oggenc and the system
 // Python's mutagen (Debian's python3-mutagen).
@@ -225,16 +227,17 @@ bool carriesTitle(const QString &path, const QString &title)
     return tags && tags->title() == title;
 }
 
-double copyLoopMs(const QString &path, bool *ok)
+// The buffer is the caller's: memory touched for the first time costs more
+// than the copy on some machines, and it is no part of what a copy must do.
+double copyLoopMs(const QString &path, std::vector<char> &buffer, bool *ok)
 {
+    const QByteArray name = QFile::encodeName(path);
+    const QByteArray folderName = QFile::encodeName(QFileInfo(path).absolutePath());
+    const QByteArray copyName = folderName + "/.bench-copy";
     QElapsedTimer timer;
     timer.start();
-    const QByteArray name = QFile::encodeName(path);
-    const QByteArray copyName =
-        QFile::encodeName(QFileInfo(path).absolutePath() + QStringLiteral("/.bench-copy"));
     const int from = open(name.constData(), O_RDONLY | O_CLOEXEC);
     const int to = open(copyName.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    std::vector<char> buffer(1 << 20);
     bool good = from >= 0 && to >= 0;
     while (good) {
         const ssize_t n = read(from, buffer.data(), buffer.size());
@@ -252,6 +255,12 @@ double copyLoopMs(const QString &path, bool *ok)
         close(to);
     }
     good = good && rename(copyName.constData(), name.constData()) == 0;
+    // As our write: until the folder is on disk, a power cut can bring the old file back.
+    const int folder = open(folderName.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    good = good && folder >= 0 && fsync(folder) == 0;
+    if (folder >= 0) {
+        close(folder);
+    }
     *ok = good;
     return timer.nsecsElapsed() / 1e6;
 }
@@ -283,6 +292,7 @@ int main(int argc, char **argv)
     std::printf("%-18s %8s %6s %10s %10s %10s %8s %8s\n", "file", "MB", "fits", "ours ms", "mutagen",
                 "copy loop", "ratio", "floor");
     bool allKept = true;
+    std::vector<char> copyBuffer(1 << 20);
     for (const Case &c : kCases) {
         const QString source = corpus.filePath(QLatin1String(c.file));
         const QString target = work.filePath(QLatin1String(c.file));
@@ -325,7 +335,7 @@ int main(int argc, char **argv)
             if (!freshCopy(source, target)) {
                 return 1;
             }
-            copies.push_back(copyLoopMs(target, &ok));
+            copies.push_back(copyLoopMs(target, copyBuffer, &ok));
             if (!ok) {
                 return 1;
             }
@@ -342,7 +352,7 @@ int main(int argc, char **argv)
                     median(copies), ratio, floor, kept ? "" : "  MISSED");
     }
     std::printf("ratio: ours over mutagen where the change fits, over the copy loop where the file grows "
-                "(median of %d rounds)\n",
+                "(copy, sync, rename, sync of the folder; median of %d rounds)\n",
                 rounds);
     Album::deleteAll();
     return allKept ? 0 : 2;
