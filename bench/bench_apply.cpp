@@ -301,19 +301,9 @@ int main(int argc, char **argv)
         std::vector<double> mutagen;
         std::vector<double> copies;
         bool fits = true;
+        // Mutagen's rounds first: starting Python forks this process, and every page it writes to
+        // afterwards faults once more, which would be counted in the next write timed.
         for (int round = 0; round < rounds; ++round) {
-            bool ok = false;
-            if (!freshCopy(source, target)) {
-                return 1;
-            }
-            const qint64 sizeBefore = QFileInfo(target).size();
-            ours.push_back(oursMs(target, round, lyrics, &ok));
-            if (!ok || !carriesTitle(target, QStringLiteral("New Title %1").arg(round))) {
-                std::printf("FAILED: our write of %s did not reach the file\n", c.name);
-                return 1;
-            }
-            fits = fits && QFileInfo(target).size() == sizeBefore;
-
             if (!freshCopy(source, target)) {
                 return 1;
             }
@@ -331,12 +321,45 @@ int main(int argc, char **argv)
                 std::printf("FAILED: mutagen's write of %s did not reach the file\n", c.name);
                 return 1;
             }
-
+        }
+        const auto timeOurs = [&](int round, bool kept) {
+            bool ok = false;
             if (!freshCopy(source, target)) {
-                return 1;
+                return false;
             }
-            copies.push_back(copyLoopMs(target, copyBuffer, &ok));
-            if (!ok) {
+            const qint64 sizeBefore = QFileInfo(target).size();
+            const double ms = oursMs(target, round, lyrics, &ok);
+            if (!ok || !carriesTitle(target, QStringLiteral("New Title %1").arg(round))) {
+                std::printf("FAILED: our write of %s did not reach the file\n", c.name);
+                return false;
+            }
+            fits = fits && QFileInfo(target).size() == sizeBefore;
+            if (kept) {
+                ours.push_back(ms);
+            }
+            return true;
+        };
+        const auto timeCopy = [&](bool kept) {
+            bool ok = false;
+            if (!freshCopy(source, target)) {
+                return false;
+            }
+            const double ms = copyLoopMs(target, copyBuffer, &ok);
+            if (kept) {
+                copies.push_back(ms);
+            }
+            return ok;
+        };
+        // A round of each that is not counted touches their memory after the last fork.
+        if (!timeOurs(rounds, false) || !timeCopy(false)) {
+            return 1;
+        }
+        for (int round = 0; round < rounds; ++round) {
+            // One right after the other, in turns first: a burst of another program's disk work
+            // then falls on both.
+            const bool oursFirst = round % 2 == 0;
+            if (!(oursFirst ? timeOurs(round, true) && timeCopy(true)
+                            : timeCopy(true) && timeOurs(round, true))) {
                 return 1;
             }
         }
