@@ -278,7 +278,8 @@ int main(int argc, char **argv)
     const QDir corpus(args.size() > 1
                           ? args.at(1)
                           : QCoreApplication::applicationDirPath() + QStringLiteral("/apply-corpus"));
-    const int rounds = args.size() > 2 ? std::max(1, args.at(2).toInt()) : 5;
+    // Syncs on a shared disk vary by more than the difference measured: the median wants rounds.
+    const int rounds = args.size() > 2 ? std::max(1, args.at(2).toInt()) : 9;
     if (!makeCorpus(corpus)) {
         std::fprintf(stderr, "cannot make the files in %s\n", qPrintable(corpus.path()));
         return 1;
