@@ -27,7 +27,8 @@ using WriteJournal::Range;
 using Piece = PatchStream::Piece;
 
 constexpr long long kChunk = 1024 * 1024;
-// What a window read takes beyond the run that asks for it.
+// What one read of the old file takes for the short runs that follow one
+// another in it; longer runs are read straight into the buffer.
 constexpr long long kWindowReadAhead = 64 * 1024;
 // Differences closer than this are written as one range.
 constexpr long long kJoinGap = 64;
