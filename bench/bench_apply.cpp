@@ -1,11 +1,13 @@
 // Writes a new title and album into audio files of real size (four minutes
 // of MP3, FLAC, M4A and Ogg Vorbis, tagged with and without room to spare)
 // and prints, per file: our write (syncs included), mutagen's save of the
-// same change on copies (in place, no sync) and a bare loop that copies the
-// file, syncs the copy and renames it over the file. Where the change fits
-// the file's room for tags our write must stay within 2x of mutagen; where
-// the file must grow, within 1.2x of the copy loop. One more Ogg row adds
-// lyrics longer than the comment's room, so that the file grows.
+// same change on copies (in place, no sync) and a bare loop that does what a
+// safe growing write must: copies the file through a buffer made before the
+// clock starts, syncs the copy, renames it over the file and syncs the
+// folder. Where the change fits the file's room for tags our write must stay
+// within 2x of mutagen; where the file must grow, within 1.2x of the copy
+// loop. One more Ogg row adds lyrics longer than the comment's room, so that
+// the file grows.
 // The files are made once into the folder given (default: apply-corpus
 // beside the program) with sox, lame, flac, ffmpeg, oggenc and the system
 // Python's mutagen (Debian's python3-mutagen).
@@ -225,16 +227,17 @@ bool carriesTitle(const QString &path, const QString &title)
     return tags && tags->title() == title;
 }
 
-double copyLoopMs(const QString &path, bool *ok)
+// The buffer is the caller's: memory touched for the first time costs more
+// than the copy on some machines, and it is no part of what a copy must do.
+double copyLoopMs(const QString &path, std::vector<char> &buffer, bool *ok)
 {
+    const QByteArray name = QFile::encodeName(path);
+    const QByteArray folderName = QFile::encodeName(QFileInfo(path).absolutePath());
+    const QByteArray copyName = folderName + "/.bench-copy";
     QElapsedTimer timer;
     timer.start();
-    const QByteArray name = QFile::encodeName(path);
-    const QByteArray copyName =
-        QFile::encodeName(QFileInfo(path).absolutePath() + QStringLiteral("/.bench-copy"));
     const int from = open(name.constData(), O_RDONLY | O_CLOEXEC);
     const int to = open(copyName.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    std::vector<char> buffer(1 << 20);
     bool good = from >= 0 && to >= 0;
     while (good) {
         const ssize_t n = read(from, buffer.data(), buffer.size());
@@ -252,6 +255,12 @@ double copyLoopMs(const QString &path, bool *ok)
         close(to);
     }
     good = good && rename(copyName.constData(), name.constData()) == 0;
+    // As our write: until the folder is on disk, a power cut can bring the old file back.
+    const int folder = open(folderName.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    good = good && folder >= 0 && fsync(folder) == 0;
+    if (folder >= 0) {
+        close(folder);
+    }
     *ok = good;
     return timer.nsecsElapsed() / 1e6;
 }
@@ -269,7 +278,8 @@ int main(int argc, char **argv)
     const QDir corpus(args.size() > 1
                           ? args.at(1)
                           : QCoreApplication::applicationDirPath() + QStringLiteral("/apply-corpus"));
-    const int rounds = args.size() > 2 ? std::max(1, args.at(2).toInt()) : 5;
+    // Syncs on a shared disk vary by more than the difference measured: the median wants rounds.
+    const int rounds = args.size() > 2 ? std::max(1, args.at(2).toInt()) : 9;
     if (!makeCorpus(corpus)) {
         std::fprintf(stderr, "cannot make the files in %s\n", qPrintable(corpus.path()));
         return 1;
@@ -283,6 +293,7 @@ int main(int argc, char **argv)
     std::printf("%-18s %8s %6s %10s %10s %10s %8s %8s\n", "file", "MB", "fits", "ours ms", "mutagen",
                 "copy loop", "ratio", "floor");
     bool allKept = true;
+    std::vector<char> copyBuffer(1 << 20);
     for (const Case &c : kCases) {
         const QString source = corpus.filePath(QLatin1String(c.file));
         const QString target = work.filePath(QLatin1String(c.file));
@@ -291,19 +302,9 @@ int main(int argc, char **argv)
         std::vector<double> mutagen;
         std::vector<double> copies;
         bool fits = true;
+        // Mutagen's rounds first: starting Python forks this process, and every page it writes to
+        // afterwards faults once more, which would be counted in the next write timed.
         for (int round = 0; round < rounds; ++round) {
-            bool ok = false;
-            if (!freshCopy(source, target)) {
-                return 1;
-            }
-            const qint64 sizeBefore = QFileInfo(target).size();
-            ours.push_back(oursMs(target, round, lyrics, &ok));
-            if (!ok || !carriesTitle(target, QStringLiteral("New Title %1").arg(round))) {
-                std::printf("FAILED: our write of %s did not reach the file\n", c.name);
-                return 1;
-            }
-            fits = fits && QFileInfo(target).size() == sizeBefore;
-
             if (!freshCopy(source, target)) {
                 return 1;
             }
@@ -321,12 +322,45 @@ int main(int argc, char **argv)
                 std::printf("FAILED: mutagen's write of %s did not reach the file\n", c.name);
                 return 1;
             }
-
+        }
+        const auto timeOurs = [&](int round, bool kept) {
+            bool ok = false;
             if (!freshCopy(source, target)) {
-                return 1;
+                return false;
             }
-            copies.push_back(copyLoopMs(target, &ok));
-            if (!ok) {
+            const qint64 sizeBefore = QFileInfo(target).size();
+            const double ms = oursMs(target, round, lyrics, &ok);
+            if (!ok || !carriesTitle(target, QStringLiteral("New Title %1").arg(round))) {
+                std::printf("FAILED: our write of %s did not reach the file\n", c.name);
+                return false;
+            }
+            fits = fits && QFileInfo(target).size() == sizeBefore;
+            if (kept) {
+                ours.push_back(ms);
+            }
+            return true;
+        };
+        const auto timeCopy = [&](bool kept) {
+            bool ok = false;
+            if (!freshCopy(source, target)) {
+                return false;
+            }
+            const double ms = copyLoopMs(target, copyBuffer, &ok);
+            if (kept) {
+                copies.push_back(ms);
+            }
+            return ok;
+        };
+        // A round of each that is not counted touches their memory after the last fork.
+        if (!timeOurs(rounds, false) || !timeCopy(false)) {
+            return 1;
+        }
+        for (int round = 0; round < rounds; ++round) {
+            // One right after the other, in turns first: a burst of another program's disk work
+            // then falls on both.
+            const bool oursFirst = round % 2 == 0;
+            if (!(oursFirst ? timeOurs(round, true) && timeCopy(true)
+                            : timeCopy(true) && timeOurs(round, true))) {
                 return 1;
             }
         }
@@ -342,7 +376,7 @@ int main(int argc, char **argv)
                     median(copies), ratio, floor, kept ? "" : "  MISSED");
     }
     std::printf("ratio: ours over mutagen where the change fits, over the copy loop where the file grows "
-                "(median of %d rounds)\n",
+                "(copy, sync, rename, sync of the folder; median of %d rounds)\n",
                 rounds);
     Album::deleteAll();
     return allKept ? 0 : 2;

@@ -18,6 +18,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -27,47 +28,36 @@ using WriteJournal::Range;
 using Piece = PatchStream::Piece;
 
 constexpr long long kChunk = 1024 * 1024;
-// What a window read takes beyond the run that asks for it.
+// What one read of the old file takes for the short runs that follow one
+// another in it; longer runs are read straight into the buffer.
 constexpr long long kWindowReadAhead = 64 * 1024;
 // Differences closer than this are written as one range.
 constexpr long long kJoinGap = 64;
 
-// Copies length bytes of from at offset to to at target, shared where the
-// file system can (copy-on-write), else through a buffer.
-bool copyRun(int from, long long offset, int to, long long target, long long length)
+// Buffers kept by each writing thread from one write to the next: memory
+// touched for the first time can cost more than the copy made through it.
+struct Scratch
 {
-    bool plain = false;
-    std::vector<char> buffer;
-    while (length > 0) {
-        if (!plain) {
-            loff_t in = offset;
-            loff_t out = target;
-            const ssize_t n = copy_file_range(from, &in, to, &out, static_cast<size_t>(length), 0);
-            if (n < 0 && errno == EINTR) {
-                continue;
-            }
-            if (n < 0 && (errno == ENOSYS || errno == EXDEV || errno == EINVAL || errno == EOPNOTSUPP)) {
-                plain = true;
-                continue;
-            }
-            if (n <= 0) {
-                return false;
-            }
-            offset += n;
-            target += n;
-            length -= n;
-            continue;
-        }
-        buffer.resize(static_cast<size_t>(std::min(length, kChunk)));
-        const long long n = std::min(length, kChunk);
-        if (!readAt(from, buffer.data(), n, offset) || !writeAt(to, buffer.data(), n, target)) {
-            return false;
-        }
-        offset += n;
-        target += n;
-        length -= n;
-    }
-    return true;
+    // Not zeroed: every byte used is written first.
+    std::unique_ptr<char[]> gather{new char[static_cast<size_t>(kChunk)]};
+    std::unique_ptr<char[]> window{new char[static_cast<size_t>(kWindowReadAhead)]};
+};
+
+Scratch &scratch()
+{
+    thread_local Scratch buffers;
+    return buffers;
+}
+
+// ext4 shares no blocks between files: copy_file_range copies there through
+// the page cache in small steps, slower than our own buffer, and the copy
+// then takes longer to sync. Elsewhere it may share blocks (Btrfs, XFS) or
+// copy on the server (NFS, SMB).
+bool kernelCopyPays(int descriptor)
+{
+    constexpr long kExt4Magic = 0xef53;
+    struct statfs system;
+    return fstatfs(descriptor, &system) != 0 || static_cast<long>(system.f_type) != kExt4Magic;
 }
 
 void syncFolderOf(const QString &path)
@@ -175,54 +165,70 @@ bool patchInPlace(const QString &path, int descriptor, long long length, const s
     return false;
 }
 
-// Writes a file front to back: small runs (an Ogg file is thousands of
-// pages, each a new header before an old body) are gathered into one buffer,
-// read from the old file through a window of it, large ones shared with
-// copy_file_range.
+// Writes a file front to back in whole buffers: small runs (an Ogg file is
+// thousands of pages, each a new header before an old body) are read from the
+// old file through a window of it, longer ones straight into the buffer; the
+// longest go through copy_file_range where that pays.
 class SequentialWriter
 {
 public:
-    SequentialWriter(int descriptor, long long at) : m_descriptor(descriptor), m_at(at)
-    {
-        m_buffer.reserve(static_cast<size_t>(kChunk));
-    }
+    SequentialWriter(int descriptor, long long at)
+        : m_descriptor(descriptor), m_at(at), m_buffer(scratch().gather.get()),
+          m_window(scratch().window.get()), m_kernelCopy(kernelCopyPays(descriptor))
+    {}
 
     bool add(const char *data, long long length)
     {
-        if (static_cast<long long>(m_buffer.size()) + length > kChunk && !flush()) {
-            return false;
+        if (m_used == 0 && length >= kChunk) {
+            return writeOut(data, length);
         }
-        if (length >= kChunk) {
-            if (!writeAt(m_descriptor, data, length, m_at)) {
+        while (length > 0) {
+            const long long n = std::min(length, kChunk - m_used);
+            std::memcpy(m_buffer + m_used, data, static_cast<size_t>(n));
+            m_used += n;
+            data += n;
+            length -= n;
+            if (m_used == kChunk && !flush()) {
                 return false;
             }
-            m_at += length;
-            return true;
         }
-        m_buffer.insert(m_buffer.end(), data, data + length);
         return true;
     }
     bool addRun(int from, long long offset, long long length)
     {
-        if (length >= kChunk) {
-            if (!flush() || !copyRun(from, offset, m_descriptor, m_at, length)) {
+        if (length >= kChunk && m_kernelCopy) {
+            if (!flush() || !copyInKernel(from, &offset, &length)) {
                 return false;
             }
-            m_at += length;
+        }
+        if (length > kWindowReadAhead) {
+            while (length > 0) {
+                const long long n = std::min(length, kChunk - m_used);
+                if (!readAt(from, m_buffer + m_used, n, offset)) {
+                    return false;
+                }
+                m_used += n;
+                offset += n;
+                length -= n;
+                if (m_used == kChunk && !flush()) {
+                    return false;
+                }
+            }
             return true;
         }
-        if (static_cast<long long>(m_buffer.size()) + length > kChunk && !flush()) {
+        if (m_used + length > kChunk && !flush()) {
             return false;
         }
         while (length > 0) {
             if (from != m_windowFrom || offset < m_windowOffset || offset >= m_windowOffset + m_windowSize) {
-                if (!fillWindow(from, offset, length)) {
+                if (!fillWindow(from, offset)) {
                     return false;
                 }
             }
             const long long skip = offset - m_windowOffset;
             const long long n = std::min(length, m_windowSize - skip);
-            m_buffer.insert(m_buffer.end(), m_window.get() + skip, m_window.get() + skip + n);
+            std::memcpy(m_buffer + m_used, m_window + skip, static_cast<size_t>(n));
+            m_used += n;
             offset += n;
             length -= n;
         }
@@ -230,27 +236,31 @@ public:
     }
     bool flush()
     {
-        if (!writeAt(m_descriptor, m_buffer.data(), static_cast<long long>(m_buffer.size()), m_at)) {
+        if (m_used > 0 && !writeOut(m_buffer, m_used)) {
             return false;
         }
-        m_at += static_cast<long long>(m_buffer.size());
-        m_buffer.clear();
+        m_used = 0;
         return true;
     }
 
 private:
-    // Reads what the run needs, and a little of what follows for the runs after it: a lone short
-    // run (a page at the end of an Ogg file's headers) costs no whole window of reading.
-    bool fillWindow(int from, long long offset, long long wanted)
+    bool writeOut(const char *data, long long length)
     {
-        if (!m_window) {
-            // Not zeroed: every byte used is read first.
-            m_window.reset(new char[static_cast<size_t>(kChunk)]);
+        if (!writeAt(m_descriptor, data, length, m_at)) {
+            return false;
         }
-        const long long size = std::min(kChunk, std::max(wanted, kWindowReadAhead));
+        // The disk starts on what is written while the rest is made: the sync
+        // before the commit then waits for less. It is no sync of its own.
+        sync_file_range(m_descriptor, m_at, length, SYNC_FILE_RANGE_WRITE);
+        m_at += length;
+        return true;
+    }
+    // Reads the window from offset on: what follows serves the runs after this one.
+    bool fillWindow(int from, long long offset)
+    {
         ssize_t n = -1;
         do {
-            n = pread(from, m_window.get(), static_cast<size_t>(size), offset);
+            n = pread(from, m_window, static_cast<size_t>(kWindowReadAhead), offset);
         } while (n < 0 && errno == EINTR);
         if (n <= 0) {
             m_windowFrom = -1;
@@ -262,15 +272,41 @@ private:
         m_windowOffset = offset;
         return true;
     }
+    // Copies what the kernel will of the run; what it cannot copy between
+    // these files is left in *offset and *length for the buffer.
+    bool copyInKernel(int from, long long *offset, long long *length)
+    {
+        while (*length > 0) {
+            loff_t in = *offset;
+            loff_t out = m_at;
+            const ssize_t n = copy_file_range(from, &in, m_descriptor, &out, static_cast<size_t>(*length), 0);
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n < 0 && (errno == ENOSYS || errno == EXDEV || errno == EINVAL || errno == EOPNOTSUPP)) {
+                m_kernelCopy = false;
+                return true;
+            }
+            if (n <= 0) {
+                return false;
+            }
+            *offset += n;
+            *length -= n;
+            m_at += n;
+        }
+        return true;
+    }
 
     const int m_descriptor;
     long long m_at;
-    std::vector<char> m_buffer;
+    char *const m_buffer;
+    long long m_used = 0;
     // What was last read of an old file: runs follow one another in it.
-    std::unique_ptr<char[]> m_window;
+    char *const m_window;
     long long m_windowSize = 0;
     int m_windowFrom = -1;
     long long m_windowOffset = 0;
+    bool m_kernelCopy;
 };
 
 bool writePieces(const PatchStream &stream, int to, long long from, int journal, long long journalStart,
@@ -338,7 +374,15 @@ int replaceByCopy(const QString &path, const PatchStream &stream, const struct s
         unlink(name.constData());
         return 0;
     };
-    if (fchown(copy, status.st_uid, status.st_gid) != 0 || fchmod(copy, status.st_mode & 07777) != 0) {
+    // Only what differs is set: each change of the copy's inode is one more
+    // update for the file system's journal. A change of owner may clear the
+    // set-user and set-group bits, so the mode follows it.
+    struct stat made;
+    const mode_t mode = status.st_mode & 07777;
+    const bool owned =
+        fstat(copy, &made) == 0 && made.st_uid == status.st_uid && made.st_gid == status.st_gid;
+    if ((!owned && fchown(copy, status.st_uid, status.st_gid) != 0) ||
+        ((!owned || (made.st_mode & 07777) != mode) && fchmod(copy, mode) != 0)) {
         discard();
         return -1;
     }
@@ -361,15 +405,14 @@ int replaceByCopy(const QString &path, const PatchStream &stream, const struct s
 bool newContentDigests(const PatchStream &stream, long long from, QByteArray *digests)
 {
     WriteJournal::BlockDigests blocks(from);
-    std::vector<char> chunk;
+    char *chunk = scratch().gather.get();
     const auto addOld = [&](long long offset, long long length) {
         while (length > 0) {
             const long long n = std::min(length, kChunk);
-            chunk.resize(static_cast<size_t>(n));
-            if (!readAt(stream.descriptor(), chunk.data(), n, offset)) {
+            if (!readAt(stream.descriptor(), chunk, n, offset)) {
                 return false;
             }
-            blocks.add(chunk.data(), n);
+            blocks.add(chunk, n);
             offset += n;
             length -= n;
         }

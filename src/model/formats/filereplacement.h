@@ -14,11 +14,13 @@ class PatchStream;
 // When the file keeps its length and only new bytes replace old ones (a tag
 // rewritten into its own padding), the ranges that differ are written in
 // place behind a rollback journal. Otherwise the content is streamed into a
-// hidden copy beside the file (runs of the old file shared through
-// copy_file_range) that takes its owner, group and mode and is renamed over
-// it. When renaming would lose something of the file (a second hard link,
-// extended attributes such as ACLs), it is rewritten in place from the first
-// changed byte on, behind a journal of the old bytes from there.
+// hidden copy beside the file (long runs of the old file copied by the file
+// system, with copy_file_range, where it shares or copies them better than a
+// buffer) that takes its owner, group and mode, is synced and renamed over
+// it, and its folder is synced. When renaming would lose something of the
+// file (a second hard link, extended attributes such as ACLs), it is
+// rewritten in place from the first changed byte on, behind a journal of the
+// old bytes from there.
 //
 // Where no journal can be made beside the file (a folder that takes no new
 // file, a file system that cannot name a finished journal without replacing

@@ -23,6 +23,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 namespace {
@@ -159,6 +160,8 @@ private slots:
     void appendedWhileWrittenKept();
     void copyOnDiskBeforeAndAfterItsRename();
     void growingWriteChild();
+    void grownOnAnotherFileSystem_data();
+    void grownOnAnotherFileSystem();
     void noWriteWithoutJournal();
     void folderSyncedAroundJournal();
 
@@ -533,6 +536,65 @@ void TestInPlaceWrite::growingWriteChild()
     auto *fix = new Fix(&track);
     fix->setTitle(QString(20000, QLatin1Char('t')));
     QVERIFY(formatForFile(path)->write(path, fix) == WriteResult::Written);
+}
+
+void TestInPlaceWrite::grownOnAnotherFileSystem_data()
+{
+    QTest::addColumn<QString>("codec");
+    QTest::addColumn<QString>("suffix");
+    QTest::newRow("flac") << QStringLiteral("flac") << QStringLiteral("flac");
+    QTest::newRow("ogg") << QStringLiteral("libvorbis") << QStringLiteral("ogg");
+}
+
+// On ext4 a growing write copies the old audio through a buffer of its own;
+// elsewhere the file system copies a long run of it (copy_file_range). There
+// too the file grows whole: the new tag reads back, the audio is the same,
+// the mode stays and nothing is left beside it.
+void TestInPlaceWrite::grownOnAnotherFileSystem()
+{
+    QFETCH(QString, codec);
+    QFETCH(QString, suffix);
+    constexpr long kExt4Magic = 0xef53;
+    struct statfs system;
+    if (statfs("/dev/shm", &system) != 0 || static_cast<long>(system.f_type) == kExt4Magic) {
+        QSKIP("no file system other than ext4 to write on");
+    }
+    QTemporaryDir dir(QStringLiteral("/dev/shm/corvalen-test-XXXXXX"));
+    if (!dir.isValid()) {
+        QSKIP("no folder can be made in /dev/shm");
+    }
+    // Half a minute of noise: more than a megabyte of audio follows the tags.
+    const QString path = dir.filePath(QStringLiteral("noise.") + suffix);
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"),
+                 {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-nostdin"),
+                  QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                  QStringLiteral("anoisesrc=d=30:c=white:a=0.5"), QStringLiteral("-ac"), QStringLiteral("2"),
+                  QStringLiteral("-c:a"), codec, QStringLiteral("-q:a"), QStringLiteral("10"), path});
+    QVERIFY(ffmpeg.waitForFinished(60000) && ffmpeg.exitCode() == 0);
+    QVERIFY(QFileInfo(path).size() > 1024 * 1024);
+    QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                            QFileDevice::ReadGroup | QFileDevice::ReadOther));
+    const QFileDevice::Permissions permissions = QFileInfo(path).permissions();
+    const QString audio = audioMd5(path);
+    QVERIFY(!audio.isEmpty());
+    const qint64 sizeBefore = QFileInfo(path).size();
+    const QString title(20000, QLatin1Char('t'));
+    {
+        Track track;
+        track.setTags(GenericFormat().read(path));
+        QVERIFY(track.tags());
+        auto *fix = new Fix(&track);
+        fix->setTitle(title);
+        QCOMPARE(int(formatForFile(path)->write(path, fix)), int(WriteResult::Written));
+    }
+    QVERIFY(QFileInfo(path).size() > sizeBefore);
+    std::unique_ptr<Tags> tags(GenericFormat().read(path));
+    QVERIFY(tags);
+    QCOMPARE(tags->title(), title);
+    QCOMPARE(audioMd5(path), audio);
+    QCOMPARE(QFileInfo(path).permissions(), permissions);
+    QCOMPARE(entries(dir.path()), QStringList{QFileInfo(path).fileName()});
 }
 
 // A writable file in a folder that takes no new file: no journal can be made,
