@@ -21,9 +21,11 @@
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QStandardItemModel>
 #include <QStyle>
 #include <QStyleOption>
+#include <QStyledItemDelegate>
 #include <QThread>
 #include <QToolBar>
 #include <QUrl>
@@ -32,9 +34,29 @@
 namespace {
 
 constexpr int kProgressBarWidth = 320;
+constexpr int kFailureRows = 6;
+constexpr int kFailureLines = 8;
 constexpr int kFixed = static_cast<int>(TrackStatus::Fixed);
 constexpr int kRemoved = static_cast<int>(TrackStatus::Removed);
 constexpr int kErrorFixing = static_cast<int>(TrackStatus::ErrorFixing);
+
+// Sizes a row wrapped at the width of the list's viewport: the options a view passes when it asks
+// for the height of a row may carry no rectangle, and the style wraps only within one.
+class WrappedRowDelegate : public QStyledItemDelegate
+{
+public:
+    explicit WrappedRowDelegate(QAbstractItemView *view) : QStyledItemDelegate(view), m_view(view) {}
+
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        QStyleOptionViewItem wrapped(option);
+        wrapped.rect.setSize(QSize(m_view->viewport()->width(), QWIDGETSIZE_MAX));
+        return QStyledItemDelegate::sizeHint(wrapped, index);
+    }
+
+private:
+    QAbstractItemView *m_view;
+};
 
 } // namespace
 
@@ -48,7 +70,7 @@ FixView::FixView(QWidget *parent)
 
     auto *layout = new QVBoxLayout(this);
     layout->setAlignment(Qt::AlignCenter);
-    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setContentsMargins(0, 0, 0, 30);
     layout->setSpacing(30);
     m_titleLabel->setFont(mediumFont());
     m_titleLabel->setAlignment(Qt::AlignCenter);
@@ -67,12 +89,15 @@ FixView::FixView(QWidget *parent)
     m_failureList->setModel(m_failures);
     m_failureList->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_failureList->setSelectionMode(QAbstractItemView::NoSelection);
-    // Elided in the middle, so that a row keeps both the file's name and the reason; the
-    // whole text is the row's tooltip.
-    m_failureList->setTextElideMode(Qt::ElideMiddle);
+    // Wrapped, so that a long reason is read whole by keys too, where no tooltip comes up;
+    // the list's height follows its width (fitFailureList()).
+    m_failureList->setWordWrap(true);
+    m_failureList->setItemDelegate(new WrappedRowDelegate(m_failureList));
+    m_failureList->setUniformItemSizes(false);
+    m_failureList->setResizeMode(QListView::Adjust);
     m_failureList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_failureList->setUniformItemSizes(true);
-    m_failureList->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
+    m_failureList->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    m_failureList->viewport()->installEventFilter(this);
     m_failureList->hide();
     auto *failureRow = new QHBoxLayout;
     failureRow->setContentsMargins(30, 0, 30, 0);
@@ -260,19 +285,41 @@ void FixView::finish()
     }
     m_messageLabel->setText(message);
     m_messageLabel->setVisible(!message.isEmpty());
-    if (m_failures->rowCount() > 0) {
-        // At most a few rows high: the rest scrolls, and the summary above stays in view.
-        const int rows = qMin(m_failures->rowCount(), 6);
-        m_failureList->setMaximumHeight(m_failureList->sizeHintForRow(0) * rows +
-                                        2 * m_failureList->frameWidth());
-    }
     m_failureList->setVisible(m_failures->rowCount() > 0);
+    fitFailureList();
     if (!fixedText.isEmpty()) {
         Extra::notify(fixedText, QString(), QString());
     }
     QApplication::alert(this);
     fadeOutWidgetOver(this, this);
     emit finished();
+}
+
+bool FixView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_failureList->viewport() && event->type() == QEvent::Resize &&
+        static_cast<QResizeEvent *>(event)->size().width() !=
+            static_cast<QResizeEvent *>(event)->oldSize().width()) {
+        fitFailureList();
+    }
+    return ViewWidget::eventFilter(watched, event);
+}
+
+// The rows wrap at the list's width, so its height is known only once the width is.
+void FixView::fitFailureList()
+{
+    if (m_failures->rowCount() == 0) {
+        return;
+    }
+    // At most a few rows and lines high: the rest scrolls, and the summary above and the button
+    // below keep their room in the smallest window.
+    const int rows = qMin(m_failures->rowCount(), kFailureRows);
+    int height = 0;
+    for (int row = 0; row < rows; ++row) {
+        height += m_failureList->sizeHintForRow(row);
+    }
+    height = qMin(height, kFailureLines * m_failureList->fontMetrics().lineSpacing());
+    m_failureList->setFixedHeight(height + 2 * m_failureList->frameWidth());
 }
 
 void FixView::showRemovedFolder()

@@ -61,10 +61,12 @@ public slots:
     void showRemovedFolder();
 
 protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
 
 private:
     void endThread();
+    void fitFailureList();
 
     Fixer *m_fixer = nullptr;
     QPointer<QThread> m_thread;

@@ -4,6 +4,7 @@
 
 #include "kit/piechart.h"
 #include "kit/pieslice.h"
+#include "kit/style.h"
 #include "model/appconstants.h"
 #include "model/tags.h"
 #include "model/track.h"
@@ -22,9 +23,12 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QLabel>
+#include <QListView>
 #include <QMainWindow>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QScrollBar>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -44,12 +48,12 @@ struct Host
     QMainWindow window;
     FixView *page = new FixView;
 
-    Host()
+    explicit Host(const QSize &size = QSize(640, 480))
     {
         window.setCentralWidget(page);
         window.addToolBar(page->toolBar());
         page->toolBar()->show();
-        window.resize(640, 480);
+        window.resize(size);
         window.show();
         page->appear();
     }
@@ -141,6 +145,8 @@ private slots:
     void failuresAreNamed_data();
     void failuresAreNamed();
     void failedFilesAreListed();
+    void failuresAreReadWhole_data();
+    void failuresAreReadWhole();
     void stepTitles();
     void applyMovesDuplicates();
     void removedLinkOpensOnce();
@@ -292,7 +298,7 @@ void TestFixView::failedFilesAreListed()
     for (int row = 0; row < list->model()->rowCount(); ++row) {
         const QModelIndex index = list->model()->index(row, 0);
         rows << index.data().toString();
-        // Cut at the list's edge, the whole reason is in the tooltip.
+        // The whole reason is in the tooltip too.
         QCOMPARE(index.data(Qt::ToolTipRole).toString(), index.data().toString());
     }
     QCOMPARE(rows.size(), 3);
@@ -308,6 +314,75 @@ void TestFixView::failedFilesAreListed()
     addTrack(kFixed);
     host.page->finish();
     QVERIFY(!list->isVisible());
+}
+
+void TestFixView::failuresAreReadWhole_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<QSize>("resizedTo");
+    QTest::addColumn<int>("failures");
+    QTest::newRow("default window") << QSize(600, 600) << QSize() << 2;
+    QTest::newRow("many, scrolled to") << QSize(600, 600) << QSize() << 9;
+    QTest::newRow("narrowed after") << QSize(1000, 600) << QSize(640, 520) << 3;
+    QTest::newRow("widened after") << QSize(640, 520) << QSize(1000, 600) << 3;
+}
+
+void TestFixView::failuresAreReadWhole()
+{
+    QFETCH(QSize, size);
+    QFETCH(QSize, resizedTo);
+    QFETCH(int, failures);
+    // In the application's fonts and style sheet, which set what fits at the window's size.
+    const QString sheet = qApp->styleSheet();
+    const QFont font = QApplication::font();
+    setupApplicationStyle(qApp);
+    const auto restore = qScopeGuard([&] {
+        qApp->setStyleSheet(sheet);
+        QApplication::setFont(font);
+    });
+    for (int n = 1; n <= failures; ++n) {
+        Track *track = addTrack(kErrorFixing);
+        track->setStatusMessage(
+            n % 2 == 0
+                ? QStringLiteral("Test Band/%1 three.flac could not be written: Permission denied").arg(n)
+                : QStringLiteral("Test Band/%1 three.flac could not be written: the tags (17.0 MB) are "
+                                 "larger than a FLAC metadata block holds (16 MiB)")
+                      .arg(n));
+    }
+    settle();
+    Host host(size);
+    host.page->finish();
+    if (resizedTo.isValid()) {
+        settle();
+        host.window.resize(resizedTo);
+    }
+    settle();
+    settle();
+
+    auto *list = host.page->findChild<QListView *>();
+    QVERIFY(list);
+    QVERIFY(list->isVisible());
+    // A few rows are all in view at once; more scroll.
+    QCOMPARE(list->verticalScrollBar()->maximum() > 0, failures > 6);
+    // What the style leaves beside a row's text, as its delegate draws it.
+    const int margin = list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list) + 1;
+    for (int row = 0; row < list->model()->rowCount(); ++row) {
+        const QModelIndex index = list->model()->index(row, 0);
+        // Where the arrow keys take the current row, the list scrolls it into view.
+        list->setCurrentIndex(index);
+        settle();
+        const QString text = index.data().toString();
+        const QRect rect = list->visualRect(index);
+        QVERIFY2(list->viewport()->rect().contains(rect), qPrintable(text));
+        const QRect needed = list->fontMetrics().boundingRect(QRect(0, 0, rect.width() - 2 * margin, 100000),
+                                                              Qt::TextWordWrap, text);
+        QVERIFY2(needed.width() <= rect.width() - 2 * margin, qPrintable(text));
+        QVERIFY2(rect.height() >= needed.height(),
+                 qPrintable(QStringLiteral("%1: %2 < %3").arg(text).arg(rect.height()).arg(needed.height())));
+    }
+    // Clear of the page's bottom edge by the page's margin.
+    const QRect onPage(list->mapTo(host.page, QPoint(0, 0)), list->size());
+    QVERIFY2(onPage.bottom() < host.page->height() - 30, qPrintable(QString::number(onPage.bottom())));
 }
 
 void TestFixView::stepTitles()
