@@ -4,7 +4,6 @@
 //
 // Usage: bench_cluster
 
-#include "http/localcache.h"
 #include "model/album.h"
 #include "model/artist.h"
 #include "model/fix.h"
@@ -84,7 +83,6 @@ void buildRun(int tracks, const QString &music)
         album->addRelease(release);
         made.append(album);
     }
-    LocalCache *cache = LocalCache::instance(QStringLiteral("cp"));
     for (int i = 0; i < tracks; ++i) {
         const bool copy = i % kCopyEvery == kCopyEvery - 1;
         const int original = copy ? i - 1 : i;
@@ -116,7 +114,8 @@ void buildRun(int tracks, const QString &music)
             track->addFix(fix);
             album->addCandidateTrack(track);
         }
-        cache->insert(LocalCache::hash(tags->path()), fingerprintFor(original));
+        // Duplicates are found from the fingerprints this run took.
+        track->setFingerprint(QString::fromLatin1(fingerprintFor(original)));
         core->addTrack(track);
     }
 }
