@@ -1,25 +1,16 @@
 #pragma once
 
-#include <QByteArray>
-#include <QString>
+#include "writeblock.h"
 
 // A folder whose entries cannot change (no file made or removed in it) while
-// its files stay writable, as a folder the user may not write: immutable for
-// root, who passes permission checks, else without write permission. Undone
-// when it goes.
+// its files stay writable, as a folder the user may not write.
 class FrozenFolder
 {
 public:
-    explicit FrozenFolder(const QString &folder);
-    ~FrozenFolder();
-    FrozenFolder(const FrozenFolder &) = delete;
-    FrozenFolder &operator=(const FrozenFolder &) = delete;
+    explicit FrozenFolder(const QString &folder) : m_block(folder, 0555, 0755) {}
 
-    bool isFrozen() const { return m_frozen; }
+    bool isFrozen() const { return m_block.isBlocked(); }
 
 private:
-    bool setImmutable(bool on);
-
-    const QByteArray m_folder;
-    bool m_frozen = false;
+    WriteBlock m_block;
 };

@@ -1,24 +1,15 @@
 #pragma once
 
-#include <QByteArray>
-#include <QString>
+#include "writeblock.h"
 
-// A file that cannot be opened for writing, as a file the user may not write:
-// immutable for root, who passes permission checks, else without write
-// permission. Undone when it goes.
+// A file that cannot be opened for writing, as a file the user may not write.
 class ReadOnlyFile
 {
 public:
-    explicit ReadOnlyFile(const QString &path);
-    ~ReadOnlyFile();
-    ReadOnlyFile(const ReadOnlyFile &) = delete;
-    ReadOnlyFile &operator=(const ReadOnlyFile &) = delete;
+    explicit ReadOnlyFile(const QString &path) : m_block(path, 0444, 0644) {}
 
-    bool isReadOnly() const { return m_readOnly; }
+    bool isReadOnly() const { return m_block.isBlocked(); }
 
 private:
-    bool setImmutable(bool on);
-
-    const QByteArray m_path;
-    bool m_readOnly = false;
+    WriteBlock m_block;
 };
