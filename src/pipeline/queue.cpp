@@ -1,6 +1,7 @@
 #include "pipeline/queue.h"
 
 #include <QDebug>
+#include <QElapsedTimer>
 #include <QMetaObject>
 #include <QThread>
 #include <QTimer>
@@ -180,7 +181,20 @@ void Queue::resume()
 void Queue::dequeue()
 {
     Q_ASSERT(QThread::currentThread() == thread());
+    // Objects answered at once (a cache hit, a step with nothing to do) are
+    // taken one after another in this turn of the event loop, for a short
+    // while: a turn for each costs more than most such objects. Each take is
+    // still a call of its own, after the last one returned.
+    constexpr int kTakesPerTurn = 32;
+    constexpr qint64 kTurnNs = 1000000;
+    QElapsedTimer turn;
+    turn.start();
+    for (int taken = 1; takeOne() && taken < kTakesPerTurn && turn.nsecsElapsed() < kTurnNs; ++taken) {
+    }
+}
 
+bool Queue::takeOne()
+{
     QObject *object = nullptr;
     int progressValue = -1;
     bool stopped = false;
@@ -192,13 +206,13 @@ void Queue::dequeue()
         if (m_hasInWork) {
             // Its answer starts the timer again.
             m_takeTimer->stop();
-            return;
+            return false;
         }
         if (m_stopping) {
             stopped = true;
         } else if (m_paused) {
             m_takeTimer->stop();
-            return;
+            return false;
         } else {
             object = takeLiveLocked();
             if (object) {
@@ -220,7 +234,7 @@ void Queue::dequeue()
                 drainedAndClosed = !m_inputEnabled;
             } else {
                 m_takeTimer->stop();
-                return;
+                return false;
             }
         }
     }
@@ -230,16 +244,20 @@ void Queue::dequeue()
     }
     if (stopped) {
         emitFinished();
-        return;
+        return false;
     }
     if (progressValue >= 0) {
         emit progress(progressValue);
     }
-    if (object) {
-        processObject(object);
-    } else if (drainedAndClosed) {
-        emitFinished();
+    if (!object) {
+        if (drainedAndClosed) {
+            emitFinished();
+        }
+        return false;
     }
+    processObject(object);
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return !m_hasInWork && !m_stopping && !m_paused;
 }
 
 void Queue::refuseObject(const char *function, QObject *object)

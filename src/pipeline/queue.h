@@ -85,6 +85,8 @@ private:
         QPointer<QObject> guard;
     };
 
+    // One take of dequeue(): true when its object was answered at once and the next may follow.
+    bool takeOne();
     bool isPendingLocked(QObject *object) const;
     // Takes the first waiting object that still exists; null when none is left.
     QObject *takeLiveLocked();

@@ -220,6 +220,8 @@ private slots:
     void disableEnqueueing_data();
     void disableEnqueueing();
     void pauseHoldsTheNextTake();
+    void answeredAtOnceLetsEventsIn();
+    void pauseInAnAnswerHoldsTheNextTake();
     void resumeWithObjectInWorkTakesNothing();
     void stopWithObjectInWork();
     void stopWhenIdle();
@@ -582,6 +584,43 @@ void TestQueue::pauseHoldsTheNextTake()
     QTRY_COMPARE(processed.count(), 3);
     QCOMPARE(queue.taken.size(), 3);
     QCOMPARE(queue.maxInWork, 1);
+}
+
+// Objects answered at once are taken several to a turn of the event loop, but
+// other events still come in between, and a pause or a stop holds the next take.
+void TestQueue::answeredAtOnceLetsEventsIn()
+{
+    auto items = makeObjects(QVector<int>(1000, ProcessedNow).toList());
+    ProbeQueue queue;
+    for (const auto &item : items) {
+        queue.enqueue(item.get());
+    }
+    int takenAtEvent = -1;
+    QTimer::singleShot(0, &queue, [&] { takenAtEvent = queue.taken.size(); });
+    settle();
+    QTRY_COMPARE(queue.taken.size(), 1000);
+    QVERIFY(takenAtEvent >= 0);
+    QVERIFY2(takenAtEvent < 1000, "the queue took every object before any other event");
+}
+
+void TestQueue::pauseInAnAnswerHoldsTheNextTake()
+{
+    auto items = makeObjects(QVector<int>(10, ProcessedNow).toList());
+    ProbeQueue queue;
+    int answered = 0;
+    connect(&queue, &Queue::processed, &queue, [&] {
+        if (++answered == 5) {
+            queue.pause();
+        }
+    });
+    for (const auto &item : items) {
+        queue.enqueue(item.get());
+    }
+    settle();
+    QCOMPARE(queue.taken.size(), 5);
+    QCOMPARE(queue.pendingCount(), 5);
+    queue.resume();
+    QTRY_COMPARE(queue.taken.size(), 10);
 }
 
 void TestQueue::resumeWithObjectInWorkTakesNothing()
