@@ -193,9 +193,21 @@ public:
     QHash<QString, QList<Answer>> answers;
     QSet<QString> failing;
     QStringList lookedUp;
+    // Answers on a later turn of the event loop, as the service does.
+    bool answerLater = false;
 
 protected:
     void processObject(QObject *object) override
+    {
+        if (answerLater) {
+            QTimer::singleShot(0, this, [this, object] { answer(object); });
+        } else {
+            answer(object);
+        }
+    }
+
+private:
+    void answer(QObject *object)
     {
         auto *release = qobject_cast<Release *>(object);
         const QString id = release ? release->id() : QString();
@@ -269,6 +281,7 @@ private:
     std::unique_ptr<QTemporaryDir> m_music;
     QPointer<FakeReleaseQueue> m_queue;
     int m_queuesMade = 0;
+    bool m_answerLater = false;
 };
 
 void TestClusterer::initTestCase()
@@ -285,6 +298,7 @@ void TestClusterer::init()
     Option::forKey(QStringLiteral("duplicates"))->setValue(false);
     Option::forKey(QStringLiteral("incompleteAlbums"))->setValue(false);
     m_queuesMade = 0;
+    m_answerLater = false;
 }
 
 void TestClusterer::cleanup()
@@ -342,6 +356,7 @@ std::unique_ptr<Clusterer> TestClusterer::makeClusterer()
     clusterer->setQueueFactory([this](QObject *parent) {
         ++m_queuesMade;
         m_queue = new FakeReleaseQueue(parent);
+        m_queue->answerLater = m_answerLater;
         return m_queue.data();
     });
     return clusterer;
@@ -1008,6 +1023,7 @@ void TestClusterer::stopInPass()
         }
     }
 
+    m_answerLater = true;
     auto clusterer = makeClusterer();
     clusterer->setTurnInterval(0);
     QSignalSpy finished(clusterer.get(), &Clusterer::finished);
