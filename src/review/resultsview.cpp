@@ -28,6 +28,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QHBoxLayout>
+#include <QListView>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -382,7 +383,22 @@ void ResultsView::setCurrentPage(QWidget *page, bool reset)
             new SlideTransition(page, previous->grab(), false);
         }
     }
-    page->setFocus(Qt::OtherFocusReason);
+    // Tab goes from the sidebar (and the bar above the pages) into the page, whenever the page
+    // was made.
+    QWidget *before = m_sidebar->listView();
+    for (QWidget *w = before->nextInFocusChain();
+         w != m_sidebar->listView() && isAncestorOf(w) && (w == m_pageStack || !m_pageStack->isAncestorOf(w));
+         w = w->nextInFocusChain()) {
+        if (w->focusPolicy() & Qt::TabFocus) {
+            before = w;
+        }
+    }
+    QWidget::setTabOrder(before, page);
+    // A choice made on the sidebar leaves the keys there, so that the arrows go on to the next
+    // item; Tab then enters the page.
+    if (window()->focusWidget() != m_sidebar->listView()) {
+        page->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 void ResultsView::goBack()

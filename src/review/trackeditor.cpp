@@ -264,6 +264,16 @@ void TrackEditor::endRows(bool empty)
 {
     m_noChanges = empty;
     placeInTabChain();
+    if (!m_focusTag.isEmpty()) {
+        QWidget *field = m_focusField ? m_focusField.data() : this;
+        if (auto *tagEditor = qobject_cast<TagEditor *>(field)) {
+            field = tagEditor->displayWidget() ? tagEditor->displayWidget() : tagEditor->editWidget();
+        }
+        if (field) {
+            field->setFocus(Qt::OtherFocusReason);
+        }
+        m_focusField = nullptr;
+    }
     emit sizeChanged();
     // The new rows show only once control is back in the event loop, and only then count
     // in the size hint: the list is told again then, so the row grows to the whole panel.
@@ -425,9 +435,20 @@ void TrackEditor::addTagRow(TagChange *change)
     m_grid->addWidget(marker, row, 2);
 
     auto *editor = new TagEditor(change);
+    const QString tag = change->definition()->name();
+    if (tag == m_focusTag) {
+        m_focusField = editor;
+    }
     // Queued: the tag editor that asks is still inside its own handler.
-    connect(editor, &TagEditor::multipleTagsChanged, this, &TrackEditor::showChangedTags,
-            Qt::QueuedConnection);
+    connect(
+        editor, &TagEditor::multipleTagsChanged, this,
+        [this, tag] {
+            // The field that was given up with the old rows had the keys: its tag's new field takes them.
+            m_focusTag = tag;
+            showChangedTags();
+            m_focusTag.clear();
+        },
+        Qt::QueuedConnection);
     connect(editor, &TagEditor::multipleTagsChanged, this, &TrackEditor::albumPicked, Qt::QueuedConnection);
     m_grid->addWidget(editor, row, 3);
 }

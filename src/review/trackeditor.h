@@ -83,6 +83,9 @@ private:
     QGridLayout *m_grid = nullptr;
     QHBoxLayout *m_contentRow;
     bool m_noChanges = false;
+    // While rows are made again after a pick: the tag whose field keeps the keys, and its new field.
+    QString m_focusTag;
+    QPointer<QWidget> m_focusField;
 };
 
 // "25:00:00" for 90000 seconds, "0:59" for 59.

@@ -162,6 +162,17 @@ bool TrackListView::focusNextPrevChild(bool next)
     return BaseListView::focusNextPrevChild(next);
 }
 
+void TrackListView::closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint)
+{
+    // A panel closed from one of its own buttons or fields would hand the keys on to whatever
+    // follows it in the window as it goes: they go back to its row.
+    QWidget *focus = window()->focusWidget();
+    if (editor && focus && editor->isAncestorOf(focus)) {
+        setFocus(Qt::OtherFocusReason);
+    }
+    BaseListView::closeEditor(editor, hint);
+}
+
 void TrackListView::keyPressEvent(QKeyEvent *event)
 {
     const QModelIndex index = currentIndex();

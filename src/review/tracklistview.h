@@ -40,6 +40,9 @@ public slots:
     // Puts every track row under its album's header again, keeping open editors on their tracks.
     void regroup();
 
+protected slots:
+    void closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint) override;
+
 protected:
     bool focusNextPrevChild(bool next) override;
     void keyPressEvent(QKeyEvent *event) override;

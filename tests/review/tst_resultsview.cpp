@@ -7,6 +7,7 @@
 #include "model/track.h"
 #include "model/trackstatusinfo.h"
 #include "pipeline/core.h"
+#include "pipeline/itempointers.h"
 #include "pipeline/stepsstate.h"
 #include "review/albumlistmodel.h"
 #include "review/albumlistview.h"
@@ -15,6 +16,11 @@
 #include "review/statisticsview.h"
 #include "kit/elidinglabel.h"
 #include "kit/messagebar.h"
+#include "model/fix.h"
+#include "model/tagchange.h"
+#include "model/tagdefinition.h"
+#include "review/albumpicker.h"
+#include "review/tageditor.h"
 #include "review/trackeditor.h"
 #include "review/tracklistmodel.h"
 #include "review/tracklistview.h"
@@ -22,6 +28,7 @@
 #include "reviewfixture.h"
 #include "testenvironment.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
@@ -29,6 +36,7 @@
 #include <QDir>
 #include <QFile>
 #include <QListView>
+#include <QMainWindow>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -167,6 +175,70 @@ void standAtStep(int step)
     }
 }
 
+// The page in a main window as the application shows it: the page appears first and its tool
+// bar is taken into the window after that.
+struct Window
+{
+    QMainWindow window;
+    ResultsView *view = new ResultsView;
+
+    Window()
+    {
+        window.setCentralWidget(view);
+        window.resize(900, 640);
+        view->appear();
+        QToolBar *bar = view->toolBar();
+        bar->setMovable(false);
+        window.addToolBar(bar);
+        window.show();
+    }
+
+    QListView *sidebar() const { return view->sidebar()->listView(); }
+    TrackListView *list() const { return qobject_cast<TrackListView *>(view->currentPage()); }
+};
+
+QWidget *focus()
+{
+    return QApplication::focusWidget();
+}
+
+// Tab from the focus until it rests in the panel's field for the tag; that field's tag editor.
+TagEditor *tabToField(TrackEditor *editor, const QString &name)
+{
+    for (int i = 0; i < 60; ++i) {
+        QTest::keyClick(focus(), Qt::Key_Tab);
+        settle();
+        for (TagEditor *field : editor->findChildren<TagEditor *>()) {
+            if (field->isVisible() && field->change()->definition()->name() == name &&
+                field->isAncestorOf(focus())) {
+                return field;
+            }
+        }
+    }
+    return nullptr;
+}
+
+// One round of Tab from the sidebar back to it.
+QStringList tabRound(const Window &w)
+{
+    QStringList round;
+    w.sidebar()->setFocus(Qt::TabFocusReason);
+    for (int i = 0; i < 40; ++i) {
+        QWidget *at = focus();
+        auto *button = qobject_cast<QAbstractButton *>(at);
+        round.append(at == w.view->currentPage() ? QStringLiteral("page")
+                     : at == w.sidebar()         ? QStringLiteral("sidebar")
+                     : button                    ? button->text()
+                     : at                        ? QString::fromLatin1(at->metaObject()->className())
+                                                 : QStringLiteral("none"));
+        QTest::keyClick(at, Qt::Key_Tab);
+        if (focus() == w.sidebar()) {
+            break;
+        }
+    }
+    return round;
+}
+
 } // namespace
 
 class TestResultsView : public QObject
@@ -201,6 +273,11 @@ private slots:
     void switchingDuringBurst();
     void rowSaysWhyItCannotBeFixed();
     void runFailureSaidOnce();
+    void closedPanelLeavesKeysOnRow_data();
+    void closedPanelLeavesKeysOnRow();
+    void sidebarKeepsTheKeys();
+    void albumPickedByKeys();
+    void tabOrderStays();
 };
 
 void TestResultsView::initTestCase()
@@ -728,6 +805,217 @@ void TestResultsView::runFailureSaidOnce()
     ReviewFixture::bareTrack(static_cast<int>(TrackStatus::CannotFix));
     view.appear();
     QVERIFY(!bar->isVisible());
+}
+
+void TestResultsView::closedPanelLeavesKeysOnRow_data()
+{
+    QTest::addColumn<bool>("closeButton");
+    QTest::newRow("escape in a field") << false;
+    QTest::newRow("the panel's close button") << true;
+}
+
+// Closing a row's panel from inside it leaves the keys on that row, not on the widget that
+// follows the list in the window.
+void TestResultsView::closedPanelLeavesKeysOnRow()
+{
+    QFETCH(bool, closeButton);
+    const QList<Track *> tracks = addAlbum(QStringLiteral("a"), 8, kReadyToFix);
+    addAlbum(QStringLiteral("b"), 8, kDontFix);
+    addAlbum(QStringLiteral("c"), 8, static_cast<int>(TrackStatus::Duplicate));
+    Window w;
+    QVERIFY(QTest::qWaitForWindowActive(&w.window));
+    TrackListView *list = w.list();
+    QVERIFY(list);
+    QCOMPARE(focus(), list);
+    const QModelIndex row = list->model()->index(2, 0);
+    QCOMPARE(row.data(Qt::UserRole + 1).value<TrackPointer>().data(), tracks.at(1));
+    list->selectionModel()->setCurrentIndex(row, QItemSelectionModel::NoUpdate);
+    QTest::keyClick(list, Qt::Key_Return);
+    settle();
+    auto *editor = qobject_cast<TrackEditor *>(tracks.at(1)->editor());
+    QVERIFY(editor);
+    if (closeButton) {
+        QWidget *button = nullptr;
+        for (QToolBar *bar : editor->findChildren<QToolBar *>()) {
+            button = bar->widgetForAction(editor->closeAction());
+        }
+        QVERIFY(button);
+        for (int i = 0; i < 20 && focus() != button; ++i) {
+            QTest::keyClick(focus(), Qt::Key_Tab);
+        }
+        QCOMPARE(focus(), button);
+        QTest::keyClick(button, Qt::Key_Return);
+    } else {
+        TagEditor *field = tabToField(editor, QStringLiteral("title"));
+        QVERIFY(field);
+        QCOMPARE(focus(), field->displayWidget());
+        QTest::keyClick(focus(), Qt::Key_Escape);
+    }
+    settleAll();
+    QVERIFY(!tracks.at(1)->editor());
+    QCOMPARE(focus(), list);
+    QCOMPARE(list->currentIndex(), row);
+    // The next arrow walks the rows; the sidebar stays where it was.
+    QTest::keyClick(focus(), Qt::Key_Down);
+    settle();
+    QCOMPARE(list->currentIndex().row(), 3);
+    QCOMPARE(w.view->currentPage(), list);
+    QCOMPARE(w.view->sidebar()->currentItemId(), int(SidebarItemId::ReadyToFix));
+}
+
+// The arrows walk the sidebar's items, each showing its page, and the keys stay on the sidebar
+// until Tab takes them into the page.
+void TestResultsView::sidebarKeepsTheKeys()
+{
+    addAlbum(QStringLiteral("a"), 8, kReadyToFix);
+    addAlbum(QStringLiteral("b"), 8, kDontFix);
+    const QList<Track *> duplicates =
+        addAlbum(QStringLiteral("c"), 8, static_cast<int>(TrackStatus::Duplicate));
+    Window w;
+    QVERIFY(QTest::qWaitForWindowActive(&w.window));
+    w.sidebar()->setFocus(Qt::TabFocusReason);
+    QCOMPARE(w.view->sidebar()->currentItemId(), int(SidebarItemId::ReadyToFix));
+
+    QTest::keyClick(focus(), Qt::Key_Down);
+    settle();
+    QCOMPARE(w.view->sidebar()->currentItemId(), int(SidebarItemId::Duplicates));
+    QVERIFY(w.list());
+    QCOMPARE(w.list()->model()->rowCount(), 9);
+    QCOMPARE(focus(), w.sidebar());
+    // Space on the sidebar ticks nothing on the page.
+    QTest::keyClick(focus(), Qt::Key_Space);
+    settle();
+    for (Track *track : duplicates) {
+        QCOMPARE(track->status(), int(TrackStatus::Duplicate));
+    }
+
+    QTest::keyClick(focus(), Qt::Key_Down);
+    settle();
+    QCOMPARE(w.view->sidebar()->currentItemId(), int(SidebarItemId::DontFix));
+    QCOMPARE(focus(), w.sidebar());
+    QTest::keyClick(focus(), Qt::Key_Up);
+    settle();
+    QCOMPARE(w.view->sidebar()->currentItemId(), int(SidebarItemId::Duplicates));
+    QCOMPARE(focus(), w.sidebar());
+    QCOMPARE(w.view->pageHistory().size(), 1);
+
+    QTest::keyClick(focus(), Qt::Key_Tab);
+    QCOMPARE(focus(), w.view->currentPage());
+    QVERIFY(w.list());
+}
+
+// The whole pick by keyboard: a row's panel, its album field, the picker's tiles, and back on
+// the field, which shows the album picked.
+void TestResultsView::albumPickedByKeys()
+{
+    const QList<Track *> tracks = addAlbum(QStringLiteral("a"), 8, kReadyToFix);
+    Album *bob = ReviewFixture::album(QStringLiteral("b"), QStringLiteral("Bob's"), QStringLiteral("Bob"), 3);
+    ReviewFixture::track(bob, 1, kReadyToFix);
+    Album *cy = ReviewFixture::album(QStringLiteral("c"), QStringLiteral("Cy's"), QStringLiteral("Cy"), 3);
+    ReviewFixture::track(cy, 1, kReadyToFix);
+    QCOMPARE(Core::instance()->incompleteAlbums(), (QList<Album *>{bob, cy}));
+    Track *moved = tracks.at(1);
+    Window w;
+    QVERIFY(QTest::qWaitForWindowActive(&w.window));
+    TrackListView *list = w.list();
+    QVERIFY(list);
+    QCOMPARE(focus(), list);
+    list->selectionModel()->setCurrentIndex(list->model()->index(2, 0), QItemSelectionModel::NoUpdate);
+    QTest::keyClick(list, Qt::Key_Return);
+    settle();
+    auto *editor = qobject_cast<TrackEditor *>(moved->editor());
+    QVERIFY(editor);
+    TagEditor *field = tabToField(editor, QStringLiteral("albumString"));
+    QVERIFY(field);
+    QTest::keyClick(focus(), Qt::Key_Return);
+    QCOMPARE(focus(), field->editWidget());
+
+    // Inside the picker's own event loop, once it has the keys.
+    QStringList tiles;
+    bool picked = false;
+    QTimer look;
+    int turns = 0;
+    connect(&look, &QTimer::timeout, &w.window, [&] {
+        auto *picker = qobject_cast<AlbumPicker *>(QApplication::activeModalWidget());
+        if (picker && QApplication::activeWindow() == picker && focus() == picker->albumListView()) {
+            look.stop();
+            AlbumListView *grid = picker->albumListView();
+            const auto titleOf = [grid] {
+                const Album *album = grid->currentIndex().data(Qt::UserRole).value<AlbumPointer>().data();
+                return album ? album->title() : QString();
+            };
+            tiles << titleOf();
+            QTest::keyClick(grid, Qt::Key_Right);
+            tiles << titleOf();
+            QTest::keyClick(grid, Qt::Key_Return);
+            picked = true;
+        } else if (++turns > 500) {
+            look.stop();
+            if (QWidget *modal = QApplication::activeModalWidget()) {
+                modal->close();
+            }
+        }
+    });
+    look.start(20);
+    QTest::keyClick(focus(), Qt::Key_F4);
+    QVERIFY(picked);
+    QCOMPARE(tiles, (QStringList{QStringLiteral("Bob's"), QStringLiteral("Cy's")}));
+    QTRY_COMPARE(moved->fix()->album(), cy);
+
+    // The panel shows the new album, with the keys on its album field.
+    const auto albumField = [editor]() -> TagEditor * {
+        for (TagEditor *field : editor->findChildren<TagEditor *>()) {
+            if (field->isVisible() && field->change()->definition()->name() == QLatin1String("albumString")) {
+                return field;
+            }
+        }
+        return nullptr;
+    };
+    const auto shownAlbum = [albumField] {
+        TagEditor *field = albumField();
+        auto *label = field ? qobject_cast<ElidingLabel *>(field->displayWidget()) : nullptr;
+        return label && label->isVisible() ? label->text() : QString();
+    };
+    QTRY_COMPARE(shownAlbum(), QStringLiteral("Cy's"));
+    QCOMPARE(moved->editor(), editor);
+    // The window manager gives the window back its activation, and the window its focus.
+    QCOMPARE(w.window.focusWidget(), albumField()->displayWidget());
+    w.window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w.window));
+    settle();
+    QCOMPARE(focus(), albumField()->displayWidget());
+    // Under its new album's header, the keys still there.
+    const QList<QObject *> rows = list->model()->list();
+    QObject *header = nullptr;
+    for (int row = rows.indexOf(moved); row >= 0 && !header; --row) {
+        header = qobject_cast<Album *>(rows.at(row));
+    }
+    QCOMPARE(header, cy);
+    QCOMPARE(focus(), albumField()->displayWidget());
+}
+
+// Tab goes the same way round the page whichever sub-page shows: the tool bar, the sidebar,
+// then the page.
+void TestResultsView::tabOrderStays()
+{
+    addAlbum(QStringLiteral("a"), 12, kReadyToFix);
+    addAlbum(QStringLiteral("b"), 12, kReadyToFix);
+    addAlbum(QStringLiteral("c"), 12, kDontFix);
+    Window w;
+    QVERIFY(QTest::qWaitForWindowActive(&w.window));
+    QVERIFY(qobject_cast<AlbumListView *>(w.view->currentPage()));
+    const QStringList round = tabRound(w);
+    // The tool bar, then the sidebar and the page.
+    QCOMPARE(round, (QStringList{QStringLiteral("sidebar"), QStringLiteral("page"), QStringLiteral("Back"),
+                                 QStringLiteral("Apply Changes"), QStringLiteral("Tracks"),
+                                 QStringLiteral("Albums")}));
+
+    choose(*w.view, SidebarItemId::DontFix);
+    QCOMPARE(tabRound(w), round);
+    choose(*w.view, SidebarItemId::ReadyToFix);
+    w.view->tracksAction()->trigger();
+    QVERIFY(w.list());
+    QCOMPARE(tabRound(w), round);
 }
 
 QTEST_MAIN(TestResultsView)

@@ -129,6 +129,7 @@ private slots:
     void keysOpenEditor_data();
     void keysOpenEditor();
     void tabEntersTagFields();
+    void escapeInFieldBackToRow();
     void tabGoesRoundTheWindowOnce();
     void focusIsVisible();
     void focusIsVisibleWhileArrowsOpenRows();
@@ -657,6 +658,49 @@ void TestTrackList::tabEntersTagFields()
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
     QVERIFY(list.view.hasFocus());
     QCOMPARE(first->editor(), editor);
+}
+
+// Escape on a field closes the panel, and the keys go back to its row, not on to the widget
+// after the list.
+void TestTrackList::escapeInFieldBackToRow()
+{
+    Album *album =
+        ReviewFixture::album(QStringLiteral("a"), QStringLiteral("Album"), QStringLiteral("Ann"), 3);
+    Track *first = ReviewFixture::track(album, 1, kReadyToFix);
+    Track *second = ReviewFixture::track(album, 2, kReadyToFix);
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    List list({first, second});
+    layout->addWidget(&list.view);
+    auto *after = new QLineEdit;
+    layout->addWidget(after);
+    window.resize(700, 560);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    list.view.setFocus(Qt::TabFocusReason);
+    list.view.selectionModel()->setCurrentIndex(list.indexOf(first), QItemSelectionModel::NoUpdate);
+    QTest::keyClick(&list.view, Qt::Key_Return);
+    settle();
+    TrackEditor *editor = list.editor();
+    QVERIFY(editor);
+    TagEditor *field = nullptr;
+    for (int i = 0; i < 40 && !field; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        for (TagEditor *tagEditor : editor->findChildren<TagEditor *>()) {
+            if (tagEditor->isAncestorOf(QApplication::focusWidget())) {
+                field = tagEditor;
+            }
+        }
+    }
+    QVERIFY(field);
+    QCOMPARE(QApplication::focusWidget(), field->displayWidget());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    settle();
+    QVERIFY(!first->editor());
+    QCOMPARE(QApplication::focusWidget(), &list.view);
+    QCOMPARE(list.view.currentIndex(), list.indexOf(first));
+    QTest::keyClick(&list.view, Qt::Key_Down);
+    QCOMPARE(list.view.currentIndex(), list.indexOf(second));
 }
 
 // The panel's fields are made after every widget around the list; Tab still takes them
