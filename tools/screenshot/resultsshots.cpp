@@ -2,10 +2,15 @@
 
 #include "shots.h"
 
+#include "model/release.h" // album.h needs the complete type
+#include "model/album.h"
+#include "model/fix.h"
 #include "model/tagchange.h"
 #include "model/tagdefinition.h"
+#include "model/track.h"
 #include "model/trackstatusinfo.h"
 #include "pipeline/core.h"
+#include "pipeline/itempointers.h"
 #include "review/resultsview.h"
 #include "review/sidebar.h"
 #include "review/tageditor.h"
@@ -15,8 +20,10 @@
 #include "syntheticrun.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QListView>
 #include <QMainWindow>
 #include <QStandardItemModel>
@@ -210,8 +217,104 @@ QWidget *keysSidebar()
     return window;
 }
 
+// A key as the user presses it, to whatever has the focus.
+void press(Qt::Key key)
+{
+    for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+        if (QWidget *focus = QApplication::focusWidget()) {
+            QKeyEvent event(type, key, Qt::NoModifier);
+            QApplication::sendEvent(focus, &event);
+        }
+        QCoreApplication::processEvents();
+    }
+}
+
+// Tab from the focus to the open panel's field for the tag.
+TagEditor *tabToField(TrackListView *list, const QString &tag)
+{
+    for (int i = 0; i < 40; ++i) {
+        press(Qt::Key_Tab);
+        for (TagEditor *row : list->findChildren<TagEditor *>()) {
+            if (row->isVisible() && row->change()->definition()->name() == tag &&
+                row->isAncestorOf(QApplication::focusWidget())) {
+                return row;
+            }
+        }
+    }
+    return nullptr;
+}
+
+// A row opened with Return, Tab into its title, Escape: the panel closes, the keys on the row.
+QWidget *keysRowAfterEscape()
+{
+    ResultsView *view = nullptr;
+    QMainWindow *window = resultsWindow(&view);
+    window->resize(800, 560);
+    view->tracksAction()->setChecked(true);
+    Shots::setFocusStep(window, [view] {
+        auto *list = qobject_cast<TrackListView *>(view->currentPage());
+        if (!list) {
+            return;
+        }
+        list->setFocus(Qt::TabFocusReason);
+        list->selectionModel()->setCurrentIndex(list->model()->index(2, 0), QItemSelectionModel::NoUpdate);
+        press(Qt::Key_Return);
+        if (tabToField(list, QStringLiteral("title"))) {
+            press(Qt::Key_Escape);
+        }
+    });
+    return window;
+}
+
+// Down on the sidebar: the next item's page shows, the keys stay on the sidebar.
+QWidget *keysSidebarAfterDown()
+{
+    ResultsView *view = nullptr;
+    QMainWindow *window = resultsWindow(&view);
+    window->resize(800, 560);
+    chooseItem(view, SidebarItemId::ReadyToFix);
+    Shots::setFocusStep(window, [view] {
+        view->sidebar()->listView()->setFocus(Qt::TabFocusReason);
+        press(Qt::Key_Down);
+    });
+    return window;
+}
+
+// An album picked for a track from its album field: the panel shows the new album, the keys
+// back on the field.
+QWidget *keysAlbumPicked()
+{
+    ResultsView *view = nullptr;
+    QMainWindow *window = resultsWindow(&view);
+    window->resize(800, 600);
+    view->tracksAction()->setChecked(true);
+    Shots::setFocusStep(window, [view] {
+        auto *list = qobject_cast<TrackListView *>(view->currentPage());
+        const QList<Album *> incomplete = Core::instance()->incompleteAlbums();
+        if (!list || incomplete.isEmpty()) {
+            return;
+        }
+        list->setFocus(Qt::TabFocusReason);
+        list->selectionModel()->setCurrentIndex(list->model()->index(1, 0), QItemSelectionModel::NoUpdate);
+        press(Qt::Key_Return);
+        const Track *track = list->model()->index(1, 0).data(Qt::UserRole + 1).value<TrackPointer>().data();
+        if (TagEditor *field = tabToField(list, QStringLiteral("albumString"))) {
+            // What the picker hands back for the tile picked.
+            Album *other = incomplete.first();
+            if (track && track->fix() && other == track->fix()->album() && incomplete.size() > 1) {
+                other = incomplete.at(1);
+            }
+            field->handleAlbumPicked(other);
+        }
+    });
+    return window;
+}
+
 } // namespace
 
+CORVALEN_SHOT("keys-row-after-escape", keysRowAfterEscape);
+CORVALEN_SHOT("keys-sidebar-after-down", keysSidebarAfterDown);
+CORVALEN_SHOT("keys-album-picked", keysAlbumPicked);
 CORVALEN_SHOT("results-editor", resultsEditor);
 CORVALEN_SHOT("keys-track-row", keysTrackRow);
 CORVALEN_SHOT("keys-tag-field", keysTagField);
