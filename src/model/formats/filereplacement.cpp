@@ -33,6 +33,9 @@ constexpr long long kChunk = 1024 * 1024;
 constexpr long long kWindowReadAhead = 64 * 1024;
 // Differences closer than this are written as one range.
 constexpr long long kJoinGap = 64;
+// Holes of the old file at least this long stay holes in a copy; shorter
+// ones are copied as the zeros they read as, in the same writes as their data.
+constexpr long long kKeptHole = 64 * 1024;
 
 // Buffers kept by each writing thread from one write to the next: memory
 // touched for the first time can cost more than the copy made through it.
@@ -168,13 +171,15 @@ bool patchInPlace(const QString &path, int descriptor, long long length, const s
 // Writes a file front to back in whole buffers: small runs (an Ogg file is
 // thousands of pages, each a new header before an old body) are read from the
 // old file through a window of it, longer ones straight into the buffer; the
-// longest go through copy_file_range where that pays.
+// longest go through copy_file_range where that pays. Into a new file, the
+// holes of the old one are left unwritten: written as zeros, a sparse file
+// would take all its length on disk.
 class SequentialWriter
 {
 public:
-    SequentialWriter(int descriptor, long long at)
+    SequentialWriter(int descriptor, long long at, bool keepHoles)
         : m_descriptor(descriptor), m_at(at), m_buffer(scratch().gather.get()),
-          m_window(scratch().window.get()), m_kernelCopy(kernelCopyPays(descriptor))
+          m_window(scratch().window.get()), m_kernelCopy(kernelCopyPays(descriptor)), m_keepHoles(keepHoles)
     {}
 
     bool add(const char *data, long long length)
@@ -195,6 +200,49 @@ public:
         return true;
     }
     bool addRun(int from, long long offset, long long length)
+    {
+        if (!m_keepHoles || length < kKeptHole) {
+            return addData(from, offset, length);
+        }
+        const long long end = offset + length;
+        long long data = offset;
+        long long at = offset;
+        while (at < end) {
+            const long long hole = lseek(from, at, SEEK_HOLE);
+            if (hole < 0 || hole >= end) {
+                break;
+            }
+            long long next = lseek(from, hole, SEEK_DATA);
+            if (next < 0 && errno == ENXIO) {
+                // Nothing but a hole to the end of the file.
+                next = end;
+            }
+            if (next <= hole) {
+                break;
+            }
+            next = std::min(next, end);
+            if (next - hole >= kKeptHole) {
+                if (!addData(from, data, hole - data) || !flush()) {
+                    return false;
+                }
+                m_at += next - hole;
+                data = next;
+            }
+            at = next;
+        }
+        return addData(from, data, end - data);
+    }
+    // Flushes what is left; a hole at the end is given its length.
+    bool finish()
+    {
+        if (!flush()) {
+            return false;
+        }
+        struct stat status;
+        return !m_keepHoles || (fstat(m_descriptor, &status) == 0 &&
+                                (status.st_size >= m_at || ftruncate(m_descriptor, m_at) == 0));
+    }
+    bool addData(int from, long long offset, long long length)
     {
         if (length >= kChunk && m_kernelCopy) {
             if (!flush() || !copyInKernel(from, &offset, &length)) {
@@ -307,12 +355,14 @@ private:
     int m_windowFrom = -1;
     long long m_windowOffset = 0;
     bool m_kernelCopy;
+    const bool m_keepHoles;
 };
 
+// keepHoles: to is a new file, whose bytes read as zeros until written.
 bool writePieces(const PatchStream &stream, int to, long long from, int journal, long long journalStart,
-                 long long journalFrom)
+                 long long journalFrom, bool keepHoles = false)
 {
-    SequentialWriter out(to, from);
+    SequentialWriter out(to, from, keepHoles);
     long long at = 0;
     for (const Piece &piece : stream.pieces()) {
         const long long end = at + piece.length;
@@ -336,7 +386,7 @@ bool writePieces(const PatchStream &stream, int to, long long from, int journal,
         }
         at = end;
     }
-    return out.flush();
+    return out.finish();
 }
 
 long long firstChange(const PatchStream &stream)
@@ -386,7 +436,7 @@ int replaceByCopy(const QString &path, const PatchStream &stream, const struct s
         discard();
         return -1;
     }
-    if (!writePieces(stream, copy, 0, -1, 0, 0) || fsync(copy) != 0) {
+    if (!writePieces(stream, copy, 0, -1, 0, 0, true) || fsync(copy) != 0) {
         return discard();
     }
     // Checked last: what another program added since the file was read would go with the old inode.

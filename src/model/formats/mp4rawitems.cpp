@@ -309,16 +309,22 @@ bool restoreMp4RawItems(TagLib::IOStream *stream, const QList<Mp4RawItem> &items
         return true;
     }
     // Padding right after the ilst atom takes up the difference, as TagLib
-    // itself uses it, so that the file keeps its layout.
+    // itself uses it, so that the file keeps its layout. It keeps the bytes
+    // it holds (TagLib pads with 0x01): zeros in their place would change
+    // the file again on every write.
     const Atom &meta = path[2];
     Atom free;
     if (readAtom(stream, contentEnd, meta.offset + static_cast<long>(meta.size), &free) &&
         free.name == "free" && free.header == 8 && free.size - delta >= 8) {
         const long long freeSize = free.size - delta;
+        stream->seek(free.offset + free.header);
+        TagLib::ByteVector padding = stream->readBlock(static_cast<unsigned long>(free.size - free.header));
+        const char fill = padding.isEmpty() ? '\0' : padding[padding.size() - 1];
+        padding.resize(static_cast<unsigned int>(freeSize - 8), fill);
         TagLib::ByteVector replacement = content;
         replacement.append(TagLib::ByteVector::fromUInt(static_cast<unsigned int>(freeSize), true));
         replacement.append("free");
-        replacement.append(TagLib::ByteVector(static_cast<unsigned int>(freeSize - 8), '\0'));
+        replacement.append(padding);
         stream->seek(contentStart);
         stream->writeBlock(replacement);
         writeSize(stream, ilst, ilst.size + delta);

@@ -36,6 +36,12 @@ bool writeFile(const QString &path, const QByteArray &bytes)
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
+// A file another program wrote, kept with the tests.
+QString outsideFile(const QString &name)
+{
+    return QStringLiteral(CORVALEN_OUTSIDE_FILES "/") + name;
+}
+
 int differingBytes(const QByteArray &a, const QByteArray &b)
 {
     int count = 0;
@@ -138,6 +144,11 @@ private slots:
     void wavInfoKeepsItsPlace();
     void id3v22CompilationNeedsNoChange_data();
     void id3v22CompilationNeedsNoChange();
+    void outsideFilesWrittenTwiceChangeNoByte_data();
+    void outsideFilesWrittenTwiceChangeNoByte();
+    void itunesCompilationNeedsNoChange();
+    void sparseFileStaysSparse_data();
+    void sparseFileStaysSparse();
 
 private:
     QString copyOf(const QString &kind);
@@ -405,6 +416,166 @@ void TestFileLayout::id3v22CompilationNeedsNoChange()
     auto *second = new Fix(&again);
     second->setAlbum(album);
     QVERIFY(!second->tagChange(QStringLiteral("compilation"))->isChanged());
+}
+
+void TestFileLayout::outsideFilesWrittenTwiceChangeNoByte_data()
+{
+    QTest::addColumn<QString>("name");
+    // A free atom padded with 0x01 bytes, not zeros.
+    QTest::newRow("blank_video.m4v") << QStringLiteral("blank_video.m4v");
+    QTest::newRow("infloop.m4a") << QStringLiteral("infloop.m4a");
+    QTest::newRow("itunes10.mp3") << QStringLiteral("itunes10.mp3");
+}
+
+// Files that other programs wrote: the first write of a title and album may
+// change their layout once, the second changes no byte.
+void TestFileLayout::outsideFilesWrittenTwiceChangeNoByte()
+{
+    QFETCH(QString, name);
+    const QString path = m_dir->filePath(name);
+    QVERIFY(QFile::copy(outsideFile(name), path));
+    QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner));
+    const QByteArray before = fileBytes(path);
+    const auto writeTitleAndAlbum = [&path]() {
+        Track track;
+        track.setTags(GenericFormat().read(path));
+        if (!track.tags()) {
+            return false;
+        }
+        auto *fix = new Fix(&track);
+        fix->makeLocal();
+        fix->tagChange(QStringLiteral("title"))->setOverride(QStringLiteral("A Title Written Twice"));
+        fix->tagChange(QStringLiteral("albumString"))->setOverride(QStringLiteral("An Album Written Twice"));
+        return formatForFile(path)->write(path, fix) == WriteResult::Written;
+    };
+    QVERIFY(writeTitleAndAlbum());
+    const QByteArray first = fileBytes(path);
+    QVERIFY(first != before);
+    QVERIFY(writeTitleAndAlbum());
+    QCOMPARE(differingBytes(fileBytes(path), first), 0);
+    const std::unique_ptr<Tags> tags(GenericFormat().read(path));
+    QVERIFY(tags);
+    QCOMPARE(tags->title(), QStringLiteral("A Title Written Twice"));
+    QCOMPARE(tags->albumString(), QStringLiteral("An Album Written Twice"));
+}
+
+// The file iTunes 10 wrote itself (TCP "1", COM iTunPGAP): a fix of a
+// compilation album has no compilation change for it, and writes nothing.
+void TestFileLayout::itunesCompilationNeedsNoChange()
+{
+    const QString path = m_dir->filePath(QStringLiteral("itunes10.mp3"));
+    QVERIFY(QFile::copy(outsideFile(QStringLiteral("itunes10.mp3")), path));
+    QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner));
+    const QByteArray before = fileBytes(path);
+    Track track;
+    track.setTags(GenericFormat().read(path));
+    QVERIFY(track.tags());
+    QVERIFY(track.tags()->compilation());
+    auto *fix = new Fix(&track);
+    Album *album = Album::create(QStringLiteral("itunes10"));
+    album->setTitle(track.tags()->albumString());
+    album->setSecondaryTypes({QStringLiteral("Compilation")});
+    fix->setAlbum(album);
+    QVERIFY(fix->compilation());
+    const TagChange *compilation = fix->tagChange(QStringLiteral("compilation"));
+    QCOMPARE(compilation->fileValue(), QVariant(true));
+    QVERIFY(!compilation->isChanged());
+    QVERIFY(formatForFile(path)->write(path, fix) == WriteResult::Written);
+    QCOMPARE(differingBytes(fileBytes(path), before), 0);
+
+    // Written with another title (TagLib saves ID3v2.4), the flag stays and
+    // still needs no change.
+    fix->setTitle(QStringLiteral("Another Title"));
+    fix->invalidateTagChanges();
+    QVERIFY(formatForFile(path)->write(path, fix) == WriteResult::Written);
+    Track again;
+    again.setTags(GenericFormat().read(path));
+    QVERIFY(again.tags());
+    QCOMPARE(again.tags()->title(), QStringLiteral("Another Title"));
+    QVERIFY(again.tags()->compilation());
+    auto *second = new Fix(&again);
+    second->setAlbum(album);
+    QVERIFY(!second->tagChange(QStringLiteral("compilation"))->isChanged());
+    const QByteArray written = fileBytes(path);
+    QVERIFY(formatForFile(path)->write(path, second) == WriteResult::Written);
+    QCOMPARE(differingBytes(fileBytes(path), written), 0);
+}
+
+void TestFileLayout::sparseFileStaysSparse_data()
+{
+    QTest::addColumn<QString>("folder");
+    // ext4 here: the copy goes through a buffer. tmpfs: through copy_file_range.
+    QTest::newRow("test folder") << QString();
+    QTest::newRow("/dev/shm") << QStringLiteral("/dev/shm");
+}
+
+// A sparse file (a download that reserved its size, a disk image's export)
+// uses only the blocks of its data: a write that grows its tags copies the
+// data and leaves the holes holes, rather than writing them out as zeros.
+void TestFileLayout::sparseFileStaysSparse()
+{
+    QFETCH(QString, folder);
+    std::unique_ptr<QTemporaryDir> own;
+    if (!folder.isEmpty()) {
+        own = std::make_unique<QTemporaryDir>(folder + QStringLiteral("/corvalen-test-XXXXXX"));
+        if (!own->isValid()) {
+            QSKIP("no folder can be made there");
+        }
+    }
+    const QString dir = own ? own->path() : m_dir->path();
+    const QByteArray head = fileBytes(AudioFixtures::path(QStringLiteral("flac")));
+    QVERIFY(!head.isEmpty());
+    // The FLAC file, a hole, runs of data long enough for copy_file_range
+    // with a short hole between them, and a hole to the end.
+    constexpr qint64 kMiB = 1024 * 1024;
+    QByteArray data(2 * kMiB, '\0');
+    for (int i = 0; i < data.size(); ++i) {
+        data[i] = static_cast<char>(i % 251 + 1);
+    }
+    const QString path = dir + QStringLiteral("/sparse.flac");
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(head), qint64(head.size()));
+        QVERIFY(file.seek(20 * kMiB));
+        QCOMPARE(file.write(data), qint64(data.size()));
+        QVERIFY(file.seek(22 * kMiB + 16 * 1024));
+        QCOMPARE(file.write(data), qint64(data.size()));
+        QVERIFY(file.resize(40 * kMiB));
+    }
+    const QByteArray encoded = QFile::encodeName(path);
+    struct stat before;
+    QCOMPARE(::stat(encoded.constData(), &before), 0);
+    if (before.st_blocks * 512 > 12 * kMiB) {
+        QSKIP("the file system there keeps no holes");
+    }
+    const QByteArray old = fileBytes(path);
+
+    Track track;
+    track.setTags(GenericFormat().read(path));
+    QVERIFY(track.tags());
+    auto *fix = new Fix(&track);
+    fix->makeLocal();
+    // Beyond the padding: the file grows.
+    const QString title(20000, QLatin1Char('t'));
+    fix->tagChange(QStringLiteral("title"))->setOverride(title);
+    QVERIFY(formatForFile(path)->write(path, fix) == WriteResult::Written);
+
+    const QByteArray written = fileBytes(path);
+    QVERIFY(written.size() > old.size());
+    const int after = old.size() - head.size();
+    QVERIFY(written.right(after) == old.right(after));
+    const std::unique_ptr<Tags> tags(GenericFormat().read(path));
+    QVERIFY(tags);
+    QCOMPARE(tags->title(), title);
+    struct stat status;
+    QCOMPARE(::stat(encoded.constData(), &status), 0);
+    qInfo("%lld bytes, %lld blocks of 512 before, %lld after", static_cast<long long>(status.st_size),
+          static_cast<long long>(before.st_blocks), static_cast<long long>(status.st_blocks));
+    QVERIFY2(status.st_blocks * 512 < before.st_blocks * 512 + 4 * kMiB,
+             qPrintable(QStringLiteral("%1 KiB used, %2 KiB before")
+                            .arg(status.st_blocks / 2)
+                            .arg(before.st_blocks / 2)));
 }
 
 QTEST_GUILESS_MAIN(TestFileLayout)
