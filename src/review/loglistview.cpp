@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <QLabel>
 #include <QResizeEvent>
+#include <QScrollBar>
 
 namespace {
 
@@ -71,11 +72,26 @@ void LogListView::placeWholeText()
         setViewportMargins(0, 0, 0, 0);
         return;
     }
+    if (m_placing) {
+        return;
+    }
+    m_placing = true;
     m_wholeText->setText(text);
     const QRect area = contentsRect();
+    // The scroll bar runs down beside it as beside the rows.
+    const int width =
+        area.width() - (verticalScrollBar()->isVisibleTo(this) ? verticalScrollBar()->width() : 0);
     // Never more than half the page: the rows stay in sight.
-    const int height = qMin(m_wholeText->heightForWidth(area.width()), area.height() / 2);
+    const int height = qMin(m_wholeText->heightForWidth(width), area.height() / 2);
     setViewportMargins(0, 0, 0, height);
-    m_wholeText->setGeometry(area.left(), area.bottom() + 1 - height, area.width(), height);
+    m_wholeText->setGeometry(area.left(), area.bottom() + 1 - height, width, height);
     m_wholeText->show();
+    m_placing = false;
+}
+
+void LogListView::updateGeometries()
+{
+    BaseListView::updateGeometries();
+    // The scroll bar may have come or gone.
+    placeWholeText();
 }

@@ -19,9 +19,11 @@ public:
 protected:
     void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
     void resizeEvent(QResizeEvent *event) override;
+    void updateGeometries() override;
 
 private:
     void placeWholeText();
 
     QLabel *m_wholeText;
+    bool m_placing = false;
 };
