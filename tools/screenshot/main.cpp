@@ -2,9 +2,9 @@
 //   screenshot [--out folder] [--list] [name...]   (no name: all of them)
 // writes <folder>/<name>@1x.png and <name>@2x.png. Each ratio runs in a
 // process of its own, since Qt fixes the ratio when the application starts.
-// With --display the windows open on the X display that DISPLAY names, framed by its window
+// With --on-screen the windows open on the X display that DISPLAY names, framed by its window
 // manager, and the whole screen is taken (<name>@<n>x-screen.png):
-//   xvfb-run -s '-screen 0 1600x1000x24' sh -c 'openbox & sleep 1; screenshot --display mainwindow'
+//   xvfb-run -s '-screen 0 1600x1000x24' sh -c 'openbox & sleep 1; screenshot --on-screen mainwindow'
 
 #include "shots.h"
 
@@ -123,7 +123,7 @@ int main(int argc, char **argv)
             outDir = args[++i];
         } else if (args[i] == QLatin1String("--ratio") && i + 1 < args.size()) {
             ratio = args[++i].toInt();
-        } else if (args[i] == QLatin1String("--display")) {
+        } else if (args[i] == QLatin1String("--on-screen")) {
             onDisplay = true;
         } else if (args[i] == QLatin1String("--list")) {
             list = true;
