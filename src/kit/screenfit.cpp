@@ -6,12 +6,34 @@
 #include <QScreen>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 
 namespace {
 
 void fitNow(QWidget *window);
 
-// Fits the window once more when it is first shown: only then are the frame's margins known.
+// The frame's margins as the window system reports them: none before the window is shown, and
+// under X11 none until the window manager has framed it, some time after it is shown.
+QMargins reportedFrame(const QWidget *window)
+{
+    // Asked of the window system: the widget's own copy follows only its next move or resize.
+    if (const QWindow *handle = window->windowHandle()) {
+        return handle->frameMargins();
+    }
+    const QRect frame = window->frameGeometry();
+    const QRect inner = window->geometry();
+    return QMargins(inner.left() - frame.left(), inner.top() - frame.top(), frame.right() - inner.right(),
+                    frame.bottom() - inner.bottom());
+}
+
+// Whether a window manager frames the window later on: the X11 one.
+bool framedLater(const QWidget *window)
+{
+    return QGuiApplication::platformName() == QLatin1String("xcb") &&
+           !(window->windowFlags() & Qt::FramelessWindowHint);
+}
+
+// Fits the window once more when it is first shown, and again once its frame is known.
 class ShowFitter : public QObject
 {
 public:
@@ -20,10 +42,31 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (event->type() == QEvent::Show) {
-            QPointer<QWidget> window = static_cast<QWidget *>(watched);
-            QTimer::singleShot(0, window, [window] { fitNow(window); });
-            deleteLater();
+        auto *window = static_cast<QWidget *>(watched);
+        switch (event->type()) {
+        case QEvent::Show: {
+            QPointer<QWidget> shown = window;
+            QTimer::singleShot(0, window, [shown] { fitNow(shown); });
+            if (!framedLater(window)) {
+                deleteLater();
+            }
+            break;
+        }
+        case QEvent::Move:
+        case QEvent::Resize:
+        case QEvent::WindowActivate:
+        case QEvent::UpdateRequest:
+            // The window manager has framed the window and says so with a move, or at the
+            // latest when it gives the window the focus.
+            if (window->isVisible() && !reportedFrame(window).isNull()) {
+                window->removeEventFilter(this);
+                deleteLater();
+                QPointer<QWidget> framed = window;
+                QTimer::singleShot(0, window, [framed] { fitNow(framed); });
+            }
+            break;
+        default:
+            break;
         }
         return false;
     }
@@ -55,6 +98,30 @@ void fitToScreen(QWidget *window)
     }
 }
 
+QRect fittedGeometry(const QRect &room, const QRect &geometry, const QMargins &frame, const QSize &minimum)
+{
+    const QSize most = room.size().shrunkBy(frame);
+    const QSize size = geometry.size().boundedTo(most).expandedTo(minimum.boundedTo(most));
+    QRect wanted(geometry.topLeft(), size);
+    // Whole within the room: moved back from whichever edge it crosses.
+    const QRect innerRoom = room.marginsRemoved(frame);
+    wanted.moveRight(qMin(wanted.right(), innerRoom.right()));
+    wanted.moveBottom(qMin(wanted.bottom(), innerRoom.bottom()));
+    wanted.moveLeft(qMax(wanted.left(), innerRoom.left()));
+    wanted.moveTop(qMax(wanted.top(), innerRoom.top()));
+    return wanted;
+}
+
+QMargins expectedFrame(const QMargins &reported, bool managed)
+{
+    if (!reported.isNull() || !managed) {
+        return reported;
+    }
+    // A title bar and thin borders, as most window managers draw them; a little more room
+    // than a frame needs is lost, rather than a title bar above the screen's top.
+    return QMargins(4, 32, 4, 4);
+}
+
 namespace {
 
 void fitNow(QWidget *window)
@@ -66,20 +133,9 @@ void fitNow(QWidget *window)
     if (room.isEmpty()) {
         return;
     }
-    // The frame's margins as the window system draws them; none before the first show.
-    const QRect frame = window->frameGeometry();
     const QRect inner = window->geometry();
-    const QMargins margins(inner.left() - frame.left(), inner.top() - frame.top(),
-                           frame.right() - inner.right(), frame.bottom() - inner.bottom());
-    const QSize most = room.size().shrunkBy(margins);
-    const QSize size = inner.size().boundedTo(most).expandedTo(window->minimumSize().boundedTo(most));
-    QRect wanted(inner.topLeft(), size);
-    // Whole within the room: moved back from whichever edge it crosses.
-    const QRect innerRoom = room.marginsRemoved(margins);
-    wanted.moveRight(qMin(wanted.right(), innerRoom.right()));
-    wanted.moveBottom(qMin(wanted.bottom(), innerRoom.bottom()));
-    wanted.moveLeft(qMax(wanted.left(), innerRoom.left()));
-    wanted.moveTop(qMax(wanted.top(), innerRoom.top()));
+    const QMargins frame = expectedFrame(reportedFrame(window), framedLater(window));
+    const QRect wanted = fittedGeometry(room, inner, frame, window->minimumSize());
     if (wanted != inner) {
         window->setGeometry(wanted);
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMargins>
 #include <QRect>
 #include <QSize>
 
@@ -12,3 +13,12 @@ QRect screenRoom(const QWidget *widget);
 // Shrinks and moves a top-level window so that all of it, its frame included, lies on its
 // screen: a window saved at another scale or on a larger screen keeps its controls in reach.
 void fitToScreen(QWidget *window);
+
+// The geometry fitToScreen gives a window of this geometry and least size, framed by these
+// margins, in this room: no larger than the room less the frame, and moved back from whichever
+// edge of the room it crosses.
+QRect fittedGeometry(const QRect &room, const QRect &geometry, const QMargins &frame, const QSize &minimum);
+
+// The frame to fit a window by: the margins the window system reports; while a window
+// manager has yet to frame the window (managed, none reported), a typical frame's.
+QMargins expectedFrame(const QMargins &reported, bool managed);

@@ -125,6 +125,17 @@ void LogItemDelegate::paint(QPainter *painter, const QStyleOptionViewItem &optio
         x = (height - size.width()) / 2 + size.width() + kGap;
     }
 
+    if (option.state & QStyle::State_HasFocus) {
+        // The keys' row: the page shows no selection.
+        const QPalette::ColorGroup group =
+            option.state & QStyle::State_Active ? QPalette::Active : QPalette::Inactive;
+        painter->save();
+        painter->setPen(QPen(option.palette.color(group, QPalette::Highlight), 1, Qt::DotLine));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRect(QRect(1, 1, width - 3, height - 3));
+        painter->restore();
+    }
+
     const QString time = timeText(log->time());
     painter->save();
     painter->setPen(Qt::darkGray);

@@ -16,8 +16,7 @@
 #include "review/albumlistview.h"
 #include "review/baselistview.h"
 #include "review/coalescedcall.h"
-#include "review/logitemdelegate.h"
-#include "review/loglistmodel.h"
+#include "review/loglistview.h"
 #include "review/sidebar.h"
 #include "review/statisticsview.h"
 #include "review/tracklistmodel.h"
@@ -325,13 +324,7 @@ void ResultsView::showStatistics()
 
 void ResultsView::showLogs()
 {
-    auto *view = new BaseListView;
-    view->setSelectionMode(QAbstractItemView::NoSelection);
-    view->setItemDelegate(new LogItemDelegate(view));
-    // Every row is as high as the next: the view need not ask each of a long log's rows.
-    view->setUniformItemSizes(true);
-    view->setModel(new LogListModel(view));
-    setCurrentPage(view, true);
+    setCurrentPage(new LogListView, true);
 }
 
 QWidget *ResultsView::newTrackList(const QList<QObject *> &rows)

@@ -159,6 +159,18 @@ QSize TagEditor::sizeHint() const
     return m_editWidget ? m_editWidget->sizeHint() : QWidget::sizeHint();
 }
 
+int TagEditor::wantedWidth() const
+{
+    auto *label = qobject_cast<ElidingLabel *>(m_displayWidget);
+    if (!label || (label->isHidden() && label->testAttribute(Qt::WA_WState_ExplicitShowHide))) {
+        return sizeHint().width();
+    }
+    // The label's frame and padding around the text it shows.
+    const int chrome = label->width() - label->contentsRect().width();
+    return qMin(label->sizeHint().width(),
+                label->fontMetrics().horizontalAdvance(label->text()) + chrome + 1);
+}
+
 bool TagEditor::eventFilter(QObject *object, QEvent *event)
 {
     if (object == m_editWidget && event->type() == QEvent::KeyPress && m_displayWidget &&

@@ -24,6 +24,8 @@ public:
     QAction *resetAction() const { return m_resetAction; }
 
     QSize sizeHint() const override;
+    // The width that shows the whole value: its text while it shows as a label.
+    int wantedWidth() const;
     bool eventFilter(QObject *object, QEvent *event) override;
 
 signals:

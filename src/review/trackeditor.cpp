@@ -274,6 +274,7 @@ void TrackEditor::endRows(bool empty)
         }
         m_focusField = nullptr;
     }
+    shareWidth();
     emit sizeChanged();
     // The new rows show only once control is back in the event loop, and only then count
     // in the size hint: the list is told again then, so the row grows to the whole panel.
@@ -451,6 +452,56 @@ void TrackEditor::addTagRow(TagChange *change)
         Qt::QueuedConnection);
     connect(editor, &TagEditor::multipleTagsChanged, this, &TrackEditor::albumPicked, Qt::QueuedConnection);
     m_grid->addWidget(editor, row, 3);
+}
+
+void TrackEditor::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    shareWidth();
+}
+
+// The value to be written is the one being decided on: it keeps its room longest, and the
+// file's value beside it gives up its own first. The grid alone would take from both alike.
+void TrackEditor::shareWidth()
+{
+    if (!m_grid) {
+        return;
+    }
+    const auto widgetAt = [this](int row, int column) -> QWidget * {
+        QLayoutItem *item = m_grid->itemAtPosition(row, column);
+        return item ? item->widget() : nullptr;
+    };
+    int captions = 0;
+    int markers = 0;
+    int oldLeast = 0;
+    int wanted = 0;
+    QList<QWidget *> olds;
+    for (int row = 0; row < m_grid->rowCount(); ++row) {
+        auto *editor = qobject_cast<TagEditor *>(widgetAt(row, 3));
+        if (!editor) {
+            continue;
+        }
+        wanted = qMax(wanted, editor->wantedWidth());
+        if (QWidget *caption = widgetAt(row, 0)) {
+            captions = qMax(captions, caption->sizeHint().width());
+        }
+        if (QWidget *marker = widgetAt(row, 2)) {
+            markers = qMax(markers, marker->sizeHint().width());
+        }
+        if (QWidget *old = widgetAt(row, 1)) {
+            olds.append(old);
+            oldLeast = qMax(oldLeast, qMax(old->minimumWidth(), old->minimumSizeHint().width()));
+        }
+    }
+    if (olds.isEmpty()) {
+        return;
+    }
+    const int room = width() - captions - markers - 3 * m_grid->horizontalSpacing();
+    const int forNew = qBound(0, room - oldLeast, wanted);
+    m_grid->setColumnMinimumWidth(3, forNew);
+    for (QWidget *old : qAsConst(olds)) {
+        old->setMaximumWidth(qMax(oldLeast, room - forNew));
+    }
 }
 
 void TrackEditor::addInfoRow(const QString &caption, QWidget *value)

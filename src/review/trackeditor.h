@@ -57,6 +57,7 @@ protected:
     void focusInEvent(QFocusEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private slots:
     void showChangedTags();
@@ -71,6 +72,7 @@ private:
     // The list whose row holds the panel; null for a panel on its own.
     QWidget *enclosingList() const;
     void addTagRow(TagChange *change);
+    void shareWidth();
     void addInfoRow(const QString &caption, QWidget *value);
     QWidget *createOldValueWidget(const QVariant &value);
 

@@ -372,8 +372,12 @@ void TrackItemDelegate::paintTrack(QPainter *painter, const QStyleOptionViewItem
         const int left = R - tw - 21;
         const int rightEdge = left + tw + 10;
         if (left <= textStart + titleRoom) {
-            // The rest are told by an ellipsis and the row's tool tip.
+            // The rest are told by an ellipsis and the row's tool tip, in the row's own text
+            // colour and font: the badges' white, or the selection's colour they take, would not show.
             cut = true;
+            painter->setFont(option.font);
+            painter->setPen(
+                option.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text));
             const int ellipsis = painter->fontMetrics().horizontalAdvance(QChar(0x2026));
             if (R - ellipsis - 11 > textStart) {
                 painter->drawText(QRect(R - ellipsis - 11, 0, ellipsis + 4, band), Qt::AlignCenter,

@@ -7,6 +7,8 @@
 #include "review/baselistview.h"
 #include "review/logitemdelegate.h"
 #include "review/logpointer.h"
+#include "review/resultsview.h"
+#include "review/sidebar.h"
 
 #include "reviewfixture.h"
 #include "testenvironment.h"
@@ -14,6 +16,8 @@
 #include <QApplication>
 #include <QHelpEvent>
 #include <QImage>
+#include <QLabel>
+#include <QListView>
 #include <QPainter>
 #include <QScrollBar>
 #include <QToolTip>
@@ -59,6 +63,21 @@ int inkColumns(const QImage &image)
     return columns;
 }
 
+void chooseLogs(ResultsView &view)
+{
+    QListView *list = view.sidebar()->listView();
+    QAbstractItemModel *model = list->model();
+    for (int row = 0; row < model->rowCount(); ++row) {
+        const QModelIndex index = model->index(row, 0);
+        if (index.data(SidebarRole::kItemId).toInt() == static_cast<int>(SidebarItemId::Logs)) {
+            list->selectionModel()->select(index, QItemSelectionModel::ClearAndSelect);
+            list->setCurrentIndex(index);
+            view.sidebar()->itemClicked(index);
+            return;
+        }
+    }
+}
+
 } // namespace
 
 class TestLogList : public QObject
@@ -76,6 +95,7 @@ private slots:
     void longMessageElidedAtTheEdge();
     void deletedEntryPaintsNothing();
     void wholeTextOnHover();
+    void keysReadTheLog();
     void hundredThousandEntries();
 };
 
@@ -193,6 +213,83 @@ void TestLogList::wholeTextOnHover()
     // The track's own text is shown as it is, never read as markup.
     QVERIFY2(tip.contains(QStringLiteral("&lt;i&gt;Song&lt;/i&gt;")), qPrintable(tip));
     QToolTip::hideText();
+}
+
+// In the default window the log is narrower than its longer entries: the keys reach it, show
+// which entry they are on, move it, and the entry they are on shows all of its text.
+void TestLogList::keysReadTheLog()
+{
+    Track *track = ReviewFixture::bareTrack(static_cast<int>(TrackStatus::CannotFix));
+    track->tags()->setPath(QStringLiteral("/music/Band/Harbour Wall.mp3"));
+    const QString message = QStringLiteral(
+        "AcoustID stopped answering; the remaining lookups were given up and 9 tracks could not "
+        "be identified. Try again later, when the service answers again.");
+    Core *core = Core::instance();
+    core->addLog(new Log(QStringLiteral("Started"), LogLevel::info()));
+    core->addLog(new Log(message, LogLevel::error(), track));
+    core->addLog(new Log(QStringLiteral("Finished"), LogLevel::info()));
+    ResultsView view;
+    view.resize(600, 560);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowActive(&view));
+    view.appear();
+    chooseLogs(view);
+    auto *log = qobject_cast<QAbstractItemView *>(view.currentPage());
+    QVERIFY(log);
+    QCOMPARE(log->model()->rowCount(), 3);
+
+    view.sidebar()->listView()->setFocus(Qt::TabFocusReason);
+    for (int i = 0; i < 10 && QApplication::focusWidget() != log; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    }
+    QCOMPARE(QApplication::focusWidget(), log);
+    const QModelIndex first = log->model()->index(0, 0);
+    QCOMPARE(log->currentIndex(), first);
+    const auto row = [log](const QModelIndex &index) {
+        QCoreApplication::processEvents();
+        return log->viewport()->grab(log->visualRect(index)).toImage();
+    };
+    // The row the keys are on shows it, and only while they are there.
+    const QImage focused = row(first);
+    view.sidebar()->listView()->setFocus(Qt::TabFocusReason);
+    QVERIFY(focused != row(first));
+
+    log->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(log, Qt::Key_Down);
+    const QModelIndex second = log->model()->index(1, 0);
+    QCOMPARE(log->currentIndex(), second);
+    const QImage keys = row(second);
+    view.sidebar()->listView()->setFocus(Qt::TabFocusReason);
+    QVERIFY(keys != row(second));
+    // All of the entry shows, wrapped, beside the rows: its message and what it is about.
+    const auto wholeText = [log]() -> const QLabel * {
+        for (const QLabel *label : log->findChildren<QLabel *>()) {
+            if (label->isVisible()) {
+                return label;
+            }
+        }
+        return nullptr;
+    };
+    const QLabel *whole = wholeText();
+    QVERIFY(whole);
+    QVERIFY2(whole->text().contains(message), qPrintable(whole->text()));
+    QVERIFY2(whole->text().contains(QStringLiteral("Harbour Wall.mp3")), qPrintable(whole->text()));
+    QVERIFY(whole->height() >= whole->heightForWidth(whole->width()));
+    QVERIFY(whole->width() >= log->viewport()->width());
+    const QRect wholeRect(whole->mapTo(log, QPoint(0, 0)), whole->size());
+    const QRect rows(log->viewport()->mapTo(log, QPoint(0, 0)), log->viewport()->size());
+    QVERIFY(!wholeRect.intersects(rows));
+    QVERIFY(log->viewport()->rect().contains(log->visualRect(second)));
+    // The text follows the keys.
+    log->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(log, Qt::Key_Up);
+    QCOMPARE(log->currentIndex(), first);
+    QVERIFY(wholeText() && wholeText()->text().contains(QStringLiteral("Started")));
+    QVERIFY(!wholeText()->text().contains(message));
+    QTest::keyClick(log, Qt::Key_End);
+    QCOMPARE(log->currentIndex(), log->model()->index(2, 0));
+    QVERIFY(log->viewport()->rect().contains(log->visualRect(log->currentIndex())));
+    QVERIFY(wholeText() && wholeText()->text().contains(QStringLiteral("Finished")));
 }
 
 void TestLogList::deletedEntryPaintsNothing()

@@ -109,6 +109,8 @@ private slots:
     void noFixForTrackOfAnotherThread();
     void captionsCutWithEllipsis_data();
     void captionsCutWithEllipsis();
+    void newValuesCutLast_data();
+    void newValuesCutLast();
 };
 
 void TestTrackEditor::initTestCase()
@@ -503,6 +505,71 @@ void TestTrackEditor::captionsCutWithEllipsis()
             QVERIFY(value->toolTip().contains(QStringLiteral("Need Some Room")));
         }
     }
+}
+
+void TestTrackEditor::newValuesCutLast_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<bool>("whole");
+    // The panel's width in the default window of 600 by 600, and narrower.
+    QTest::newRow("default window") << 400 << true;
+    QTest::newRow("narrow") << 300 << false;
+    QTest::newRow("narrower") << 270 << false;
+}
+
+// The value being decided on, the one to be written, keeps its room longest: the file's value
+// beside it gives up its room first.
+void TestTrackEditor::newValuesCutLast()
+{
+    QFETCH(int, width);
+    QFETCH(bool, whole);
+    const QString sheet = qApp->styleSheet();
+    const QFont font = QApplication::font();
+    setupApplicationStyle(qApp);
+    const auto restore = qScopeGuard([&] {
+        qApp->setStyleSheet(sheet);
+        QApplication::setFont(font);
+    });
+    Album *album = ReviewFixture::album(QStringLiteral("a"), QStringLiteral("The Quiet Harbour"),
+                                        QStringLiteral("Ann"), 3);
+    auto *tags = new Tags;
+    tags->setTitle(QStringLiteral("track 02 (demo version, recorded live at home)"));
+    tags->setAlbumString(QStringLiteral("Unknown album from an old CD rip"));
+    Track *track = ReviewFixture::track(album, 2, kReadyToFix, tags);
+    track->fix()->setTitle(QStringLiteral("Harbour Wall"));
+    QWidget row;
+    auto *panel = new TrackEditor(&row);
+    TrackEditor &editor = *panel;
+    editor.setTrack(track);
+    settle();
+    row.resize(width, editor.sizeHint().height());
+    editor.setGeometry(0, 0, width, editor.sizeHint().height());
+    row.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&row));
+    settle();
+    auto *grid = editor.findChild<QGridLayout *>();
+    QVERIFY(grid);
+    int pairs = 0;
+    for (int r = 0; r < grid->rowCount(); ++r) {
+        QLayoutItem *oldItem = grid->itemAtPosition(r, 1);
+        QLayoutItem *newItem = grid->itemAtPosition(r, 3);
+        auto *old = oldItem ? qobject_cast<ElidingLabel *>(oldItem->widget()) : nullptr;
+        auto *tagEditor = newItem ? qobject_cast<TagEditor *>(newItem->widget()) : nullptr;
+        auto *value = tagEditor ? qobject_cast<ElidingLabel *>(tagEditor->displayWidget()) : nullptr;
+        if (!old || !value) {
+            continue;
+        }
+        ++pairs;
+        const QString what = value->text() + QStringLiteral(": ") + value->elidedText() +
+                             QStringLiteral(" beside ") + old->elidedText() +
+                             QStringLiteral(" (%1 and %2 pixels)").arg(value->width()).arg(old->width());
+        QVERIFY2(!whole || value->elidedText() == value->text(), qPrintable(what));
+        if (value->elidedText() != value->text()) {
+            QVERIFY2(old->width() <= old->minimumSizeHint().width(), qPrintable(what));
+        }
+        QVERIFY(value->mapTo(&editor, value->rect().topRight()).x() < editor.width());
+    }
+    QCOMPARE(pairs, 2);
 }
 
 QTEST_MAIN(TestTrackEditor)

@@ -27,6 +27,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QTemporaryDir>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTextDocument>
@@ -100,6 +101,46 @@ bool hasInk(const QImage &image, const QRect &rect)
     return false;
 }
 
+// One row as the list paints it, at the given width, on the list's own background.
+QImage paintRow(TrackListView &view, const QModelIndex &index, int width, bool selected)
+{
+    QStyleOptionViewItem option;
+    option.initFrom(&view);
+    option.widget = &view;
+    option.font = view.font();
+    option.fontMetrics = view.fontMetrics();
+    option.rect = QRect(0, 0, width, 2 * option.fontMetrics.height());
+    option.state = QStyle::State_Enabled | QStyle::State_Active;
+    if (selected) {
+        option.state |= QStyle::State_Selected;
+    }
+    QImage image(option.rect.size(), QImage::Format_ARGB32);
+    image.fill(option.palette.color(QPalette::Base));
+    QPainter painter(&image);
+    view.itemDelegate()->paint(&painter, option, index);
+    return image;
+}
+
+// The badges of an unselected row: runs of columns right of the status mark and number that
+// hold a badge's yellow or green.
+int badgeCount(const QImage &image, int from)
+{
+    int badges = 0;
+    bool inBadge = false;
+    for (int x = from; x < image.width(); ++x) {
+        bool coloured = false;
+        for (int y = 0; y < image.height() && !coloured; ++y) {
+            const QColor c = QColor::fromRgb(image.pixel(x, y));
+            coloured = c.green() - c.blue() > 40;
+        }
+        if (coloured && !inBadge) {
+            ++badges;
+        }
+        inBadge = coloured;
+    }
+    return badges;
+}
+
 } // namespace
 
 class TestTrackList : public QObject
@@ -135,6 +176,8 @@ private slots:
     void focusIsVisibleWhileArrowsOpenRows();
     void pickMovesRowUnderItsAlbum();
     void cutRowTellsWholeText();
+    void cutBadgesLeaveASign_data();
+    void cutBadgesLeaveASign();
 };
 
 void TestTrackList::init()
@@ -894,6 +937,66 @@ void TestTrackList::cutRowTellsWholeText()
     QVERIFY2(shown.contains(title), qPrintable(shown));
     QVERIFY2(shown.contains(QStringLiteral("TITLE")), qPrintable(shown));
     QToolTip::hideText();
+}
+
+void TestTrackList::cutBadgesLeaveASign_data()
+{
+    QTest::addColumn<bool>("selected");
+    QTest::newRow("plain") << false;
+    QTest::newRow("selected") << true;
+}
+
+// A row with no room for all of its badges shows that some are left out, on its own background
+// and on the selection's.
+void TestTrackList::cutBadgesLeaveASign()
+{
+    QFETCH(bool, selected);
+    // Alike but for the title, which the one changes and the other keeps.
+    Album *first =
+        ReviewFixture::album(QStringLiteral("a"), QStringLiteral("Album"), QStringLiteral("Ann"), 3);
+    Album *second =
+        ReviewFixture::album(QStringLiteral("b"), QStringLiteral("Album"), QStringLiteral("Ann"), 3);
+    auto *oldTitle = new Tags;
+    oldTitle->setTitle(QStringLiteral("track 02"));
+    auto *sameTitle = new Tags;
+    sameTitle->setTitle(QStringLiteral("Harbour Wall"));
+    Track *changes = ReviewFixture::track(first, 1, kReadyToFix, oldTitle);
+    Track *keeps = ReviewFixture::track(second, 1, kReadyToFix, sameTitle);
+    changes->fix()->setTitle(QStringLiteral("Harbour Wall"));
+    keeps->fix()->setTitle(QStringLiteral("Harbour Wall"));
+    List list({changes, keeps});
+    QVERIFY(QTest::qWaitForWindowExposed(&list.view));
+    const QModelIndex changing = list.indexOf(changes);
+    const QModelIndex keeping = list.indexOf(keeps);
+    // Right of the tick box.
+    const int from = 2 * list.view.fontMetrics().height() + 8;
+
+    // The widest row that leaves out the title's badge: the other row shows all of its own.
+    int width = 0;
+    for (int w = 800; w > 100 && width == 0; w -= 2) {
+        const int shown = badgeCount(paintRow(list.view, changing, w, false), from);
+        if (shown > 0 && shown == badgeCount(paintRow(list.view, keeping, w, false), from)) {
+            width = w;
+        }
+    }
+    QVERIFY(width > 0);
+    const QImage cut = paintRow(list.view, changing, width, selected);
+    const QImage whole = paintRow(list.view, keeping, width, selected);
+    QVERIFY(cut != whole);
+    // The sign stands out from the row's background.
+    const QColor background = QColor::fromRgb(whole.pixel(width - 3, 1));
+    int contrast = 0;
+    for (int y = 0; y < cut.height(); ++y) {
+        for (int x = 0; x < cut.width(); ++x) {
+            if (cut.pixel(x, y) != whole.pixel(x, y)) {
+                const QColor c = QColor::fromRgb(cut.pixel(x, y));
+                contrast = qMax(contrast, qMax(qAbs(c.red() - background.red()),
+                                               qMax(qAbs(c.green() - background.green()),
+                                                    qAbs(c.blue() - background.blue()))));
+            }
+        }
+    }
+    QVERIFY2(contrast >= 100, qPrintable(QString::number(contrast)));
 }
 
 QTEST_MAIN(TestTrackList)

@@ -2,6 +2,9 @@
 //   screenshot [--out folder] [--list] [name...]   (no name: all of them)
 // writes <folder>/<name>@1x.png and <name>@2x.png. Each ratio runs in a
 // process of its own, since Qt fixes the ratio when the application starts.
+// With --on-screen the windows open on the X display that DISPLAY names, framed by its window
+// manager, and the whole screen is taken (<name>@<n>x-screen.png):
+//   xvfb-run -s '-screen 0 1600x1000x24' sh -c 'openbox & sleep 1; screenshot --on-screen mainwindow'
 
 #include "shots.h"
 
@@ -13,13 +16,35 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QScreen>
 #include <QWidget>
+#include <QWindow>
 
 #include <cstdio>
 
 namespace {
 
-int renderAll(const QStringList &names, const QString &outDir, int ratio)
+// The window shown for real, once its window manager has framed it and it has been fitted.
+QPixmap grabScreen(QWidget *widget)
+{
+    widget->show();
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < 5000 &&
+           (!widget->windowHandle() || widget->windowHandle()->frameMargins().isNull())) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+    waited.restart();
+    while (waited.elapsed() < 1000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+    const QRect frame = widget->frameGeometry();
+    std::printf("window %d,%d %dx%d, frame %d,%d %dx%d\n", widget->x(), widget->y(), widget->width(),
+                widget->height(), frame.x(), frame.y(), frame.width(), frame.height());
+    return widget->screen()->grabWindow(0);
+}
+
+int renderAll(const QStringList &names, const QString &outDir, int ratio, bool onDisplay)
 {
     int failures = 0;
     for (const QString &name : names) {
@@ -30,6 +55,18 @@ int renderAll(const QStringList &names, const QString &outDir, int ratio)
             continue;
         }
         QWidget *widget = factory();
+        if (onDisplay) {
+            const QString path =
+                QDir(outDir).filePath(QStringLiteral("%1@%2x-screen.png").arg(name).arg(ratio));
+            if (!grabScreen(widget).save(path)) {
+                std::fprintf(stderr, "screenshot: cannot write %s\n", qPrintable(path));
+                ++failures;
+            } else {
+                std::printf("%s\n", qPrintable(path));
+            }
+            delete widget;
+            continue;
+        }
         if (const std::function<void()> focus = Shots::takeFocusStep(widget)) {
             // Focus is painted only in the active window: this one is shown for real, offscreen.
             widget->show();
@@ -79,12 +116,15 @@ int main(int argc, char **argv)
     QString outDir = QStringLiteral(".");
     int ratio = 0;
     bool list = false;
+    bool onDisplay = false;
     QStringList names;
     for (int i = 0; i < args.size(); ++i) {
         if (args[i] == QLatin1String("--out") && i + 1 < args.size()) {
             outDir = args[++i];
         } else if (args[i] == QLatin1String("--ratio") && i + 1 < args.size()) {
             ratio = args[++i].toInt();
+        } else if (args[i] == QLatin1String("--on-screen")) {
+            onDisplay = true;
         } else if (args[i] == QLatin1String("--list")) {
             list = true;
         } else {
@@ -111,7 +151,9 @@ int main(int argc, char **argv)
         }
         return status;
     }
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (!onDisplay) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
     qputenv("QT_SCALE_FACTOR", QByteArray::number(ratio));
     qputenv("CORVALEN_NO_ANIMATIONS", "1");
     QApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
@@ -119,5 +161,5 @@ int main(int argc, char **argv)
     setupApplicationStyle(&app);
     installPluralForms();
     QDir().mkpath(outDir);
-    return renderAll(names.isEmpty() ? Shots::names() : names, outDir, ratio);
+    return renderAll(names.isEmpty() ? Shots::names() : names, outDir, ratio, onDisplay);
 }

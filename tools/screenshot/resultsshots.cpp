@@ -164,6 +164,48 @@ QWidget *resultsEditor()
     return window;
 }
 
+// The default window with a track's panel open on its changed tags: the rows beside the scroll
+// bar with fewer badges than changes, the panel's new values beside the file's.
+QWidget *resultsChanges()
+{
+    ResultsView *view = nullptr;
+    QMainWindow *window = resultsWindow(&view);
+    window->resize(600, 600);
+    view->tracksAction()->setChecked(true);
+    window->setAttribute(Qt::WA_DontShowOnScreen);
+    window->show();
+    if (auto *list = qobject_cast<TrackListView *>(view->currentPage())) {
+        list->setFocus();
+        list->openEditor(list->model()->index(1, 0));
+    }
+    return window;
+}
+
+// The log in the default window, the keys on an entry longer than its row.
+QWidget *keysLogRow()
+{
+    ResultsView *view = nullptr;
+    QMainWindow *window = resultsWindow(&view);
+    window->resize(600, 600);
+    chooseItem(view, SidebarItemId::Logs);
+    Shots::setFocusStep(window, [view] {
+        auto *log = qobject_cast<QAbstractItemView *>(view->currentPage());
+        if (!log) {
+            return;
+        }
+        log->setFocus(Qt::TabFocusReason);
+        int longest = 0;
+        for (int row = 0; row < qMin(12, log->model()->rowCount()); ++row) {
+            const QModelIndex index = log->model()->index(row, 0);
+            if (index.data().toString().size() > log->model()->index(longest, 0).data().toString().size()) {
+                longest = row;
+            }
+        }
+        log->setCurrentIndex(log->model()->index(longest, 0));
+    });
+    return window;
+}
+
 // The keyboard's places on the results page, each with the focus as Tab leaves it.
 QWidget *keysTrackRow()
 {
@@ -316,6 +358,8 @@ CORVALEN_SHOT("keys-row-after-escape", keysRowAfterEscape);
 CORVALEN_SHOT("keys-sidebar-after-down", keysSidebarAfterDown);
 CORVALEN_SHOT("keys-album-picked", keysAlbumPicked);
 CORVALEN_SHOT("results-editor", resultsEditor);
+CORVALEN_SHOT("results-changes", resultsChanges);
+CORVALEN_SHOT("keys-log-row", keysLogRow);
 CORVALEN_SHOT("keys-track-row", keysTrackRow);
 CORVALEN_SHOT("keys-tag-field", keysTagField);
 CORVALEN_SHOT("keys-sidebar", keysSidebar);
