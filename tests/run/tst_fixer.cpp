@@ -313,6 +313,12 @@ private:
     bool m_mounted = false;
 };
 
+bool isRealFolderAt(const QString &path)
+{
+    struct stat info;
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
 dev_t deviceOf(const QString &path)
 {
     struct stat info;
@@ -321,6 +327,8 @@ dev_t deviceOf(const QString &path)
 
 const char *const kKeptSourceVariable = "CORVALEN_FIXER_KEPT_SOURCE";
 const char *const kKilledMoveVariable = "CORVALEN_FIXER_KILLED_MOVE";
+// The music folder and the name of the file beside the duplicates, as "folder|name".
+const char *const kCutListingVariable = "CORVALEN_FIXER_CUT_LISTING";
 
 const char *const kNoMount = "mounting a tmpfs is not allowed here (needs root or CAP_SYS_ADMIN): "
                              "moves between file systems are not tested";
@@ -343,6 +351,9 @@ private slots:
     void emptyWorkList();
     void foldersWholeAndFilesAlone();
     void folderWithUnreadFilesStays();
+    void folderListingCutStays_data();
+    void folderListingCutStays();
+    void cutListingChild();
     void failedFolderMoveGoesFileByFile();
     void fileListSource_data();
     void fileListSource();
@@ -379,7 +390,8 @@ private:
 
 void TestFixer::initTestCase()
 {
-    if (qEnvironmentVariableIsSet(kKeptSourceVariable) || qEnvironmentVariableIsSet(kKilledMoveVariable)) {
+    if (qEnvironmentVariableIsSet(kKeptSourceVariable) || qEnvironmentVariableIsSet(kKilledMoveVariable) ||
+        qEnvironmentVariableIsSet(kCutListingVariable)) {
         return;
     }
     QVERIFY2(AudioFixtures::ensureMade(), qPrintable(AudioFixtures::errorString()));
@@ -598,6 +610,65 @@ void TestFixer::folderWithUnreadFilesStays()
         QVERIFY2(QFileInfo::exists(removedFolder() + QLatin1String(moved)), moved);
     }
     QCOMPARE(inventory(everything()), before);
+}
+
+void TestFixer::folderListingCutStays_data()
+{
+    // Which listings of the folder fail (strace's count of them), and the file
+    // beside the duplicates that the run never took for a track.
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("beside");
+    // Every listing: the walk that looks for files of other steps finds none.
+    QTest::newRow("every listing, a file of another step") << "error=EIO"
+                                                           << "other step.mp3";
+    // The walk lists the folder whole (a read and the end); the look for
+    // anything else in it, such as a cover, is cut.
+    QTest::newRow("the look for other files, a cover") << "error=EIO:when=3+"
+                                                       << "cover.jpg";
+}
+
+// A folder whose listing ends in a read error (a failing disk, a network file
+// system) may hold more than was listed: it is never moved whole, and its
+// duplicates go one by one.
+void TestFixer::folderListingCutStays()
+{
+    QFETCH(QString, fault);
+    QFETCH(QString, beside);
+    const QString album = music() + QStringLiteral("/A");
+    for (const QString &name : {QStringLiteral("a1.mp3"), QStringLiteral("a2.mp3"), beside}) {
+        QVERIFY(writeFile(album + QLatin1Char('/') + name, name.toUtf8()));
+    }
+    const SyscallTrace trace = traceTestFunctionWithFault(
+        QStringLiteral("cutListingChild"), QString::fromLatin1(kCutListingVariable),
+        music() + QLatin1Char('|') + beside, album, QStringLiteral("getdents64"), fault);
+    if (!trace.available) {
+        QSKIP("strace is not installed: folders that cannot be listed to their end are not tested");
+    }
+    QVERIFY2(trace.injectedCount() > 0, qPrintable(trace.calls.join(QLatin1Char('\n'))));
+    QVERIFY2(trace.passed, qPrintable(trace.output));
+}
+
+void TestFixer::cutListingChild()
+{
+    const QStringList given = qEnvironmentVariable(kCutListingVariable).split(QLatin1Char('|'));
+    if (given.size() != 2) {
+        QSKIP("the half of folderListingCutStays whose listings fail");
+    }
+    const QString album = given.at(0) + QStringLiteral("/A");
+    Core::instance()->setMusicFolder(given.at(0));
+    Track *a1 = addTrack(album + QStringLiteral("/a1.mp3"), kDuplicate);
+    Track *a2 = addTrack(album + QStringLiteral("/a2.mp3"), kDuplicate);
+
+    const Apply apply = runApply();
+
+    QVERIFY(apply.ended);
+    QCOMPARE(a1->status(), kRemoved);
+    QCOMPARE(a2->status(), kRemoved);
+    QVERIFY(isRealFolderAt(album));
+    QCOMPARE(fileBytes(album + QLatin1Char('/') + given.at(1)), given.at(1).toUtf8());
+    QCOMPARE(fileBytes(removedFolder() + QStringLiteral("/A/a1.mp3")), QByteArray("a1.mp3"));
+    // One by one: the folder was not moved whole.
+    QVERIFY(!QFileInfo::exists(removedFolder() + QStringLiteral("/Music")));
 }
 
 void TestFixer::failedFolderMoveGoesFileByFile()
