@@ -208,7 +208,7 @@ void Worker::startScanner()
     for (const WriteJournal::Recovery &recovery :
          WriteJournal::recoverLeftovers(Core::instance()->leftovers())) {
         log(recovery.message, recovery.outcome == WriteJournal::Outcome::Failed ? LogLevel::error()
-                              : recovery.outcome == WriteJournal::Outcome::Kept ? LogLevel::warning()
+                              : recovery.outcome == WriteJournal::Outcome::LeftAlone ? LogLevel::warning()
                                                                                 : LogLevel::info());
     }
     const QList<SkippedFile> skipped = Core::instance()->skippedFiles();

@@ -1159,7 +1159,7 @@ WriteResult GenericFormat::write(const QString &path, Fix *fix, QString *problem
     const WriteJournal::Outcome outcome = WriteJournal::recover(target, &recovery);
     // A journal left alone (another write under way, or one that does not fit
     // the file) may still be all that can repair the file: no write over it.
-    if (outcome == WriteJournal::Outcome::Failed || outcome == WriteJournal::Outcome::Kept ||
+    if (outcome == WriteJournal::Outcome::Failed || outcome == WriteJournal::Outcome::LeftAlone ||
         outcome == WriteJournal::Outcome::InUse) {
         WriteNotes::warning(recovery);
         WriteNotes::warning(QStringLiteral("Taglib cannot save ") + path);

@@ -369,7 +369,7 @@ Found recoverOpen(int folder, const QString &journalPath, int journal, const QBy
 {
     Parsed parsed;
     if (!parse(journal, &parsed)) {
-        return {Outcome::Kept,
+        return {Outcome::LeftAlone,
                 tr("Left the journal %1 alone: it is damaged, and the file it was made for may "
                    "need its old content back")
                     .arg(journalPath)};
@@ -377,13 +377,13 @@ Found recoverOpen(int folder, const QString &journalPath, int journal, const QBy
     const QString journalName = QFileInfo(journalPath).fileName();
     if (!isPlainName(parsed.name) || journalNameOf(parsed.name) != journalName ||
         (!knownName.isEmpty() && parsed.name != knownName)) {
-        return {Outcome::Kept,
+        return {Outcome::LeftAlone,
                 tr("Left %1 alone: it is no journal of ours (it names another file)").arg(journalPath)};
     }
     const QString target =
         QFileInfo(journalPath).absolutePath() + QLatin1Char('/') + QFile::decodeName(parsed.name);
     if (parsed.flags == 0) {
-        return {Outcome::Kept,
+        return {Outcome::LeftAlone,
                 tr("Left the journal %1 alone: an earlier version wrote it, and it cannot show that "
                    "%2 is still the file it was made for")
                     .arg(journalPath, target)};
@@ -391,7 +391,7 @@ Found recoverOpen(int folder, const QString &journalPath, int journal, const QBy
     const int file = openat(folder, parsed.name.constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (file < 0) {
         if (errno == ENOENT) {
-            return {Outcome::Kept,
+            return {Outcome::LeftAlone,
                     tr("Left the journal %1 alone: its file %2 is gone").arg(journalPath, target)};
         }
         // Not reachable now (permissions, a medium away): kept for later.
@@ -420,7 +420,7 @@ Found recoverOpen(int folder, const QString &journalPath, int journal, const QBy
     }
     if (!same) {
         close(file);
-        return {Outcome::Kept,
+        return {Outcome::LeftAlone,
                 tr("Left the journal %1 alone: %2 is no longer the file it was made for, or was "
                    "changed since")
                     .arg(journalPath, target)};
@@ -433,7 +433,7 @@ Found recoverOpen(int folder, const QString &journalPath, int journal, const QBy
                 tr("Cannot roll back the interrupted write of %1: %2").arg(target, errorText(failure))};
     }
     if (unlinkat(folder, journalName.toLatin1().constData(), 0) != 0) {
-        return {Outcome::Kept,
+        return {Outcome::LeftAlone,
                 tr("Rolled back the interrupted write of %1, but cannot remove its journal %2: %3")
                     .arg(target, journalPath, errorText(errno))};
     }
@@ -449,7 +449,7 @@ int openOwn(int folder, const QString &path, bool privateMode, bool warn, Found 
     const int descriptor = OwnFile::openToCheck(folder, name.constData());
     if (descriptor < 0) {
         *found = errno == ENOENT ? Found{Outcome::NoJournal, QString()}
-                                 : Found{Outcome::Kept, tr("Left %1 alone: %2").arg(path, errorText(errno))};
+                                 : Found{Outcome::LeftAlone, tr("Left %1 alone: %2").arg(path, errorText(errno))};
         return -1;
     }
     struct stat status;
@@ -459,7 +459,7 @@ int openOwn(int folder, const QString &path, bool privateMode, bool warn, Found 
     if (!reason.isEmpty()) {
         close(descriptor);
         *found =
-            warn ? Found{Outcome::Kept, tr("Left %1 alone: it is no journal of ours (%2)").arg(path, reason)}
+            warn ? Found{Outcome::LeftAlone, tr("Left %1 alone: it is no journal of ours (%2)").arg(path, reason)}
                  : Found{Outcome::NoJournal, QString()};
         return -1;
     }
@@ -515,9 +515,9 @@ Found removeUnfinished(const QString &path, bool journal)
     const int descriptor = openOwn(folder, path, journal, false, &found);
     if (descriptor >= 0) {
         if (journal && !startsAsJournal(descriptor)) {
-            found = {Outcome::Kept, tr("Left %1 alone: it is no journal of ours").arg(path)};
+            found = {Outcome::LeftAlone, tr("Left %1 alone: it is no journal of ours").arg(path)};
         } else if (unlinkat(folder, QFile::encodeName(QFileInfo(path).fileName()).constData(), 0) != 0) {
-            found = {Outcome::Kept, tr("Cannot remove %1: %2").arg(path, errorText(errno))};
+            found = {Outcome::LeftAlone, tr("Cannot remove %1: %2").arg(path, errorText(errno))};
         } else {
             // Never renamed over its file, nor made the journal of one: the file is whole without it.
             found = {Outcome::Discarded, (journal ? tr("Removed the unfinished journal %1")
@@ -585,7 +585,7 @@ std::vector<Recovery> recoverLeftovers(const QStringList &paths)
         } else if (isCopyName(name)) {
             found = removeUnfinished(path, false);
         } else if (name.startsWith(QLatin1String(kJournalPrefix)) && holdsJournalHeader(path)) {
-            found = {Outcome::Kept,
+            found = {Outcome::LeftAlone,
                      tr("Left %1 alone: it is no journal of ours (we never give that name)").arg(path)};
         }
         // Anything else with our prefix is the user's, and no concern of ours.

@@ -103,7 +103,7 @@ enum class Outcome
     RolledBack, // the old bytes are back
     Discarded,  // an unfinished leftover of ours (the file was not touched by it) is gone
     Failed,     // the old bytes could not be put back; the journal stays
-    Kept,       // not ours, damaged, or no longer fitting its file: left in place (a warning)
+    LeftAlone,  // not ours, damaged, or no longer fitting its file: left in place (a warning)
     InUse,      // a write behind it is under way: left alone
 };
 

@@ -200,7 +200,7 @@ void TestJournalTrust::plantedJournalLeftAlone()
     QCOMPARE(fileBytes(target), victimBytes);
     QVERIFY2(exists(journal), "the planted journal was removed");
     QCOMPARE(int(done.size()), 1);
-    QCOMPARE(int(done.front().outcome), int(WriteJournal::Outcome::Kept));
+    QCOMPARE(int(done.front().outcome), int(WriteJournal::Outcome::LeftAlone));
     QVERIFY2(done.front().message.contains(journal), qPrintable(done.front().message));
 }
 
@@ -267,7 +267,7 @@ void TestJournalTrust::journalThatNoLongerFitsKept()
     QVERIFY2(exists(journal), "the journal was removed");
     QCOMPARE(fileBytes(path), before);
     QCOMPARE(int(done.size()), 1);
-    QCOMPARE(int(done.front().outcome), int(WriteJournal::Outcome::Kept));
+    QCOMPARE(int(done.front().outcome), int(WriteJournal::Outcome::LeftAlone));
     QVERIFY2(done.front().message.contains(journal), qPrintable(done.front().message));
     QVERIFY2(!done.front().message.startsWith(QLatin1String("Removed")), qPrintable(done.front().message));
 }
@@ -392,7 +392,7 @@ void TestJournalTrust::rollbackOnlyOntoOurBytes()
     QCOMPARE(fileBytes(path), before);
     QVERIFY(exists(journal));
     QCOMPARE(int(done.size()), 1);
-    QCOMPARE(int(done.front().outcome), int(WriteJournal::Outcome::Kept));
+    QCOMPARE(int(done.front().outcome), int(WriteJournal::Outcome::LeftAlone));
     QVERIFY2(done.front().message.contains(journal), qPrintable(done.front().message));
 }
 
