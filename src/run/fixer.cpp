@@ -3,6 +3,7 @@
 #include "model/fix.h"
 #include "model/formats/coverart.h"
 #include "model/formats/format.h"
+#include "model/formats/writejournal.h"
 #include "model/formats/writenotes.h"
 #include "model/log.h"
 #include "model/tagchange.h"
@@ -108,7 +109,20 @@ QString shownPath(const QString &path)
 // Why a write failed, as far as can be told from outside without changing the file.
 QString writeFailureReason(const QString &path)
 {
-    if (path.isEmpty() || !QFileInfo::exists(path)) {
+    if (path.isEmpty()) {
+        return QCoreApplication::translate("Fixer", "the file is gone");
+    }
+    if (!QFileInfo::exists(path)) {
+        // A write of it cut short left its journal, which only the user can see to.
+        const QString journal = WriteJournal::journalPath(path);
+        struct stat info;
+        if (::lstat(QFile::encodeName(journal).constData(), &info) == 0) {
+            return QCoreApplication::translate("Fixer",
+                                               "the file is gone, but the journal %1 of a write of it cut "
+                                               "short is still there: if the file was renamed or moved, "
+                                               "check it, then remove %1")
+                .arg(journal);
+        }
         return QCoreApplication::translate("Fixer", "the file is gone");
     }
     const std::unique_ptr<Tags> tags(formatForFile(path)->read(path));

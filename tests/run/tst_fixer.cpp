@@ -4,6 +4,7 @@
 #include "model/album.h"
 #include "model/fix.h"
 #include "model/formats/format.h"
+#include "model/formats/writejournal.h"
 #include "model/log.h"
 #include "model/option.h"
 #include "model/tagchange.h"
@@ -347,6 +348,8 @@ private slots:
     void writesReadyTracks();
     void noWriteWhereNoWayBack();
     void writeMessagesGoToTheLog();
+    void journalLeftAloneTellsWhatToDo_data();
+    void journalLeftAloneTellsWhatToDo();
     void tagsBeyondTheFormatRefused();
     void emptyWorkList();
     void foldersWholeAndFilesAlone();
@@ -505,6 +508,65 @@ void TestFixer::writeMessagesGoToTheLog()
     QCOMPARE(loggedContaining(apply.errors.first(), track),
              QStringList{LogLevel::error() + QStringLiteral(": ") + apply.errors.first()});
     QCOMPARE(printedContaining(QStringLiteral("one.mp3")), QStringList());
+}
+
+void TestFixer::journalLeftAloneTellsWhatToDo_data()
+{
+    // What happened to the file after a write of it was cut short.
+    QTest::addColumn<QString>("after");
+    QTest::newRow("edited by another tagger") << "edited";
+    QTest::newRow("gone") << "gone";
+}
+
+// A write cut short left its journal, and then another tagger changed the
+// file (or it went): the journal no longer fits, so it stays, and no write of
+// the file goes past it. The track's reason and its log name the journal and
+// tell what to do; once that is done, the file is written.
+void TestFixer::journalLeftAloneTellsWhatToDo()
+{
+    QFETCH(QString, after);
+    Track *track = readyTrack(music(), QStringLiteral("one.mp3"));
+    const QString path = track->tags()->path();
+    const qint64 size = QFileInfo(path).size();
+    const std::vector<WriteJournal::Range> ranges{{size - 300, 40}};
+    const std::vector<QByteArray> newBytes{QByteArray(40, 'N')};
+    {
+        const int descriptor = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+        QVERIFY(descriptor >= 0);
+        const bool begun = bool(WriteJournal::begin(path, descriptor, size, ranges, &newBytes));
+        ::close(descriptor);
+        QVERIFY(begun);
+    }
+    const QString journal = WriteJournal::journalPath(path);
+    QVERIFY(QFileInfo::exists(journal));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadWrite) && file.seek(size - 300));
+    QCOMPARE(file.write(after == QLatin1String("edited") ? QByteArray(40, 'o') : QByteArray(20, 'N')),
+             after == QLatin1String("edited") ? qint64(40) : qint64(20));
+    file.close();
+    if (after == QLatin1String("gone")) {
+        QVERIFY(QFile::remove(path));
+    }
+
+    Apply apply = runApply();
+
+    QCOMPARE(track->status(), kErrorFixing);
+    QVERIFY(QFileInfo::exists(journal));
+    const QString todo = QStringLiteral(", then remove ") + journal;
+    QVERIFY2(track->statusMessage().contains(todo), qPrintable(track->statusMessage()));
+    QCOMPARE(apply.errors, QStringList{track->statusMessage()});
+    QCOMPARE(loggedContaining(todo, track).size(), after == QLatin1String("edited") ? 2 : 1);
+    if (after == QLatin1String("gone")) {
+        return;
+    }
+    QVERIFY(QFile::remove(journal));
+    track->setStatus(kReadyToFix);
+    settle();
+    apply = runApply();
+    QCOMPARE(track->status(), kFixed);
+    std::unique_ptr<Tags> written(formatForFile(path)->read(path));
+    QVERIFY(written);
+    QCOMPARE(written->title(), kNewTitle);
 }
 
 // Tags the format cannot hold are refused before the file is touched, and the
