@@ -117,6 +117,7 @@ private slots:
     void journalThatNoLongerFitsKept();
     void journalInUseNotRecovered();
     void recoveriesMeet();
+    void rolledBackJournalThatCannotGo();
     void recoveryChild();
     void rollbackOnlyOntoOurBytes_data();
     void rollbackOnlyOntoOurBytes();
@@ -414,6 +415,48 @@ void TestJournalTrust::recoveryChild()
         WriteJournal::recoverLeftovers({WriteJournal::journalPath(path)});
     QCOMPARE(int(done.size()), 1);
     QCOMPARE(int(done.front().outcome), int(WriteJournal::Outcome::RolledBack));
+}
+
+// A write cut short in a folder that no longer takes changes to its entries
+// (the user made it read-only since): the old bytes go back, but the journal
+// cannot go. That is told apart from a journal left alone, and a write of the
+// file stays refused, with what to do, until the journal is gone.
+void TestJournalTrust::rolledBackJournalThatCannotGo()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("song.flac"));
+    const QByteArray original = QByteArray("fLaC and then some audio bytes ").repeated(200);
+    QVERIFY(writeFile(path, original));
+    const std::vector<WriteJournal::Range> ranges{{100, 40}};
+    const std::vector<QByteArray> newBytes{QByteArray(40, 'n')};
+    {
+        const int descriptor = open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+        QVERIFY(descriptor >= 0);
+        const bool begun = bool(WriteJournal::begin(path, descriptor, original.size(), ranges, &newBytes));
+        close(descriptor);
+        QVERIFY(begun);
+    }
+    QVERIFY(writeAt(path, 100, newBytes[0].left(25)));
+    const QString journal = WriteJournal::journalPath(path);
+    {
+        const FrozenFolder frozen(dir.path());
+        QVERIFY(frozen.isFrozen());
+        const std::vector<WriteJournal::Recovery> done = WriteJournal::recoverLeftovers({journal});
+        QCOMPARE(int(done.size()), 1);
+        QCOMPARE(int(done.front().outcome), int(WriteJournal::Outcome::RolledBackJournalStays));
+        QVERIFY2(done.front().message.contains(journal), qPrintable(done.front().message));
+        QCOMPARE(fileBytes(path), original);
+        QVERIFY(exists(journal));
+
+        QString message;
+        QString reason;
+        QCOMPARE(int(WriteJournal::recover(path, &message, &reason)),
+                 int(WriteJournal::Outcome::RolledBackJournalStays));
+        QVERIFY2(reason.contains(QStringLiteral("remove ") + journal), qPrintable(reason));
+    }
+    QCOMPARE(int(WriteJournal::recover(path)), int(WriteJournal::Outcome::RolledBack));
+    QVERIFY(!exists(journal));
+    QCOMPARE(fileBytes(path), original);
 }
 
 void TestJournalTrust::rollbackOnlyOntoOurBytes_data()
