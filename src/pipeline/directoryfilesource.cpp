@@ -112,12 +112,18 @@ public:
     FolderEntries &operator=(const FolderEntries &) = delete;
 
     int fd() const { return m_fd; }
+    // The errno of a read that ended the listing before the folder's end; 0 when it was read whole.
+    int error() const { return m_error; }
     // Null at the end, or where the folder can be read no further.
     const dirent64 *next()
     {
         if (m_position >= m_length) {
             const ssize_t length = getdents64(m_fd, m_buffer, sizeof(m_buffer));
+            if (length < 0 && errno == EINTR) {
+                return next();
+            }
             if (length <= 0) {
+                m_error = length < 0 ? errno : 0;
                 return nullptr;
             }
             m_length = length;
@@ -130,6 +136,7 @@ public:
 
 private:
     int m_fd;
+    int m_error = 0;
     ssize_t m_length = 0;
     ssize_t m_position = 0;
     alignas(dirent64) char m_buffer[32768];
@@ -360,6 +367,12 @@ bool DirectoryFileSource::load()
             }
             visited.insert(canonical);
             stack.append({path, canonical});
+        }
+        // A failing disk or a network file system: what was not listed may hold audio files.
+        if (entries.error() != 0) {
+            skip(folder.path, QStringLiteral("cannot be read to its end (%1)")
+                                  .arg(QString::fromLocal8Bit(std::strerror(entries.error()))));
+            m_complete = false;
         }
     }
     for (const QString &linked : qAsConst(linkedFolders)) {

@@ -3,6 +3,7 @@
 #include "model/fix.h"
 #include "model/formats/coverart.h"
 #include "model/formats/format.h"
+#include "model/formats/writejournal.h"
 #include "model/formats/writenotes.h"
 #include "model/log.h"
 #include "model/tagchange.h"
@@ -18,7 +19,6 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
@@ -28,6 +28,7 @@
 #include <cstring>
 #include <memory>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -47,24 +48,46 @@ void collectTracks(const FolderNode *node, QList<Track *> &tracks)
 
 // A folder moved whole must take nothing along that the run never read: no
 // cover pictures, no hidden files, no files of other steps, no links to
-// elsewhere. Empty folders are no loss to take along.
+// elsewhere. Empty folders are no loss to take along. A folder that cannot be
+// listed to its end (a failing disk, a network file system) may hold anything.
 bool holdsOnlyTracks(const QString &folder, const QList<Track *> &tracks)
 {
-    QSet<QString> paths;
+    QSet<QByteArray> paths;
     for (const Track *track : tracks) {
         if (track->tags()) {
-            paths.insert(QDir::cleanPath(track->tags()->path()));
+            paths.insert(QFile::encodeName(QDir::cleanPath(track->tags()->path())));
         }
     }
-    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        const QFileInfo info = it.fileInfo();
-        if (info.isDir() && !info.isSymLink()) {
-            continue;
+    QList<QByteArray> folders{QFile::encodeName(QDir::cleanPath(folder))};
+    while (!folders.isEmpty()) {
+        const QByteArray current = folders.takeLast();
+        DIR *dir = ::opendir(current.constData());
+        if (!dir) {
+            return false;
         }
-        if (!paths.contains(QDir::cleanPath(path))) {
+        bool whole = true;
+        while (whole) {
+            errno = 0;
+            const dirent *entry = ::readdir(dir);
+            if (!entry) {
+                whole = errno == 0;
+                break;
+            }
+            if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) {
+                continue;
+            }
+            const QByteArray path = current + '/' + entry->d_name;
+            struct stat info;
+            if (::fstatat(dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
+                whole = false;
+            } else if (S_ISDIR(info.st_mode)) {
+                folders.append(path);
+            } else {
+                whole = paths.contains(path);
+            }
+        }
+        ::closedir(dir);
+        if (!whole) {
             return false;
         }
     }
@@ -86,7 +109,20 @@ QString shownPath(const QString &path)
 // Why a write failed, as far as can be told from outside without changing the file.
 QString writeFailureReason(const QString &path)
 {
-    if (path.isEmpty() || !QFileInfo::exists(path)) {
+    if (path.isEmpty()) {
+        return QCoreApplication::translate("Fixer", "the file is gone");
+    }
+    if (!QFileInfo::exists(path)) {
+        // A write of it cut short left its journal, which only the user can see to.
+        const QString journal = WriteJournal::journalPath(path);
+        struct stat info;
+        if (::lstat(QFile::encodeName(journal).constData(), &info) == 0) {
+            return QCoreApplication::translate("Fixer",
+                                               "the file is gone, but the journal %1 of a write of it cut "
+                                               "short is still there: if the file was renamed or moved, "
+                                               "check it, then remove %1")
+                .arg(journal);
+        }
         return QCoreApplication::translate("Fixer", "the file is gone");
     }
     const std::unique_ptr<Tags> tags(formatForFile(path)->read(path));

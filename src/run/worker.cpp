@@ -208,8 +208,10 @@ void Worker::startScanner()
     for (const WriteJournal::Recovery &recovery :
          WriteJournal::recoverLeftovers(Core::instance()->leftovers())) {
         log(recovery.message, recovery.outcome == WriteJournal::Outcome::Failed ? LogLevel::error()
-                              : recovery.outcome == WriteJournal::Outcome::Kept ? LogLevel::warning()
-                                                                                : LogLevel::info());
+                              : recovery.outcome == WriteJournal::Outcome::LeftAlone ||
+                                      recovery.outcome == WriteJournal::Outcome::RolledBackJournalStays
+                                  ? LogLevel::warning()
+                                  : LogLevel::info());
     }
     const QList<SkippedFile> skipped = Core::instance()->skippedFiles();
     for (const SkippedFile &file : skipped) {

@@ -3,6 +3,7 @@
 #include "pipeline/filelistfilesource.h"
 #include "pipeline/itunesfilesource.h"
 
+#include "syscalltrace.h"
 #include "testenvironment.h"
 #include "unprivilegedchild.h"
 
@@ -14,6 +15,7 @@
 #include <QtTest>
 
 #include <cerrno>
+#include <cstring>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -113,6 +115,8 @@ private slots:
     void walkSkipped();
     void walkSkippedBounded();
     void walkSkipsRemovedFolder();
+    void walkCutByReadError();
+    void walkCutChild();
     void ignoredSuffixes();
 
     void fileList_data();
@@ -474,6 +478,52 @@ void TestFileSources::walkSkipsRemovedFolder()
     QCOMPARE(walk(removed), QStringList{});
     QDir(music).removeRecursively();
     QDir(removed).removeRecursively();
+}
+
+namespace {
+
+const char *const kCutWalkVariable = "CORVALEN_CUT_WALK";
+
+} // namespace
+
+// A failing disk or a network file system ends a folder's listing with an
+// error: what the walk did not list may hold audio, so the folder is not
+// taken for known, and the skip names it.
+void TestFileSources::walkCutByReadError()
+{
+    QTemporaryDir dir;
+    writeFile(dir.filePath(QStringLiteral("Artist/Album/a.mp3")), 1);
+    writeFile(dir.filePath(QStringLiteral("Artist/Album/b.mp3")), 1);
+    writeFile(dir.filePath(QStringLiteral("Other/c.mp3")), 1);
+    const SyscallTrace trace =
+        traceTestFunctionWithFault(QStringLiteral("walkCutChild"), QString::fromLatin1(kCutWalkVariable),
+                                   dir.path(), dir.filePath(QStringLiteral("Artist/Album")),
+                                   QStringLiteral("getdents64"), QStringLiteral("error=EIO"));
+    if (!trace.available) {
+        QSKIP("strace is not installed: a folder that cannot be read to its end is not tested");
+    }
+    QVERIFY2(trace.injectedCount() > 0, qPrintable(trace.calls.join(QLatin1Char('\n'))));
+    QVERIFY2(trace.passed, qPrintable(trace.output));
+}
+
+void TestFileSources::walkCutChild()
+{
+    const QString tree = qEnvironmentVariable(kCutWalkVariable);
+    if (tree.isEmpty()) {
+        QSKIP("the half of walkCutByReadError whose listing fails");
+    }
+    DirectoryFileSource source;
+    source.setFolder(tree);
+    QVERIFY(source.load());
+    QCOMPARE(relativePaths(source.files(), tree), QStringList{QStringLiteral("Other/c.mp3")});
+    QVERIFY(!source.isComplete());
+    QCOMPARE(skippedEntries(source, tree),
+             QStringList{QStringLiteral("Artist/Album: cannot be read to its end (") +
+                         QString::fromLocal8Bit(std::strerror(EIO)) + QLatin1Char(')')});
+    // The folder itself, as the fixer looks at it before moving it whole.
+    source.setFolder(tree + QStringLiteral("/Artist"));
+    QVERIFY(source.load());
+    QVERIFY(!source.isComplete());
 }
 
 void TestFileSources::ignoredSuffixes()

@@ -10,7 +10,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cstdlib>
+
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 // Copies and journals that an interrupted write leaves beside the music are
@@ -34,6 +37,23 @@ QStringList names(const QList<QFileInfo> &files)
     }
     result.sort();
     return result;
+}
+
+// An unfinished copy of the file at path, as our writer begins one.
+QString copyOf(const QString &path, const QByteArray &bytes)
+{
+    struct stat status;
+    if (stat(QFile::encodeName(path).constData(), &status) != 0) {
+        return QString();
+    }
+    QByteArray name = WriteJournal::copyTemplate(path, status);
+    const int descriptor = mkostemp(name.data(), O_CLOEXEC);
+    if (descriptor < 0) {
+        return QString();
+    }
+    const bool written = write(descriptor, bytes.constData(), size_t(bytes.size())) == bytes.size();
+    close(descriptor);
+    return written ? QFile::decodeName(name) : QString();
 }
 
 QStringList names(QStringList paths)
@@ -64,8 +84,7 @@ KilledApply makeKilledApply(const QString &root)
     apply.patched = apply.folder + QStringLiteral("/02 Two.mp3");
     apply.patchedBefore = QByteArray(4096, 'b');
     writeFile(apply.patched, apply.patchedBefore);
-    apply.copy = apply.folder + QStringLiteral("/.corvalen-write-Ab3dE9");
-    writeFile(apply.copy, QByteArray(4096, 'c'));
+    apply.copy = copyOf(apply.folder + QStringLiteral("/01 One.flac"), QByteArray(4096, 'c'));
     const int descriptor = open(QFile::encodeName(apply.patched).constData(), O_RDONLY | O_CLOEXEC);
     const std::vector<QByteArray> newBytes{QByteArray(100, 'N')};
     if (descriptor >= 0 && WriteJournal::begin(apply.patched, descriptor, 4096, {{10, 100}}, &newBytes)) {
@@ -95,6 +114,9 @@ private slots:
     void leftoversBesideListedFilesByKind();
     void nextRunRollsBackAndRemoves();
     void usersFilesWithOurPrefixesLeftAlone();
+    void usersFileNamedLikeOurCopyLeftAlone();
+    void copyRemovedOnlyWhileItsFileIsAsItWas_data();
+    void copyRemovedOnlyWhileItsFileIsAsItWas();
     void leftoversBesideLinkTargetsFound();
 };
 
@@ -102,7 +124,7 @@ void TestLeftovers::walkTakesNoLeftoverForTrack()
 {
     QTemporaryDir dir;
     const KilledApply apply = makeKilledApply(dir.path());
-    QVERIFY(!apply.journal.isEmpty());
+    QVERIFY(!apply.journal.isEmpty() && !apply.copy.isEmpty());
     // A hidden file of someone else's is neither a track nor ours.
     writeFile(apply.folder + QStringLiteral("/.hidden.mp3"), QByteArray(10, 'h'));
 
@@ -249,28 +271,106 @@ void TestLeftovers::usersFilesWithOurPrefixesLeftAlone()
         writeFile(dir.filePath(name), QByteArrayLiteral("the user's notes"));
     }
     QStringList kept = users;
-    if (geteuid() == 0) {
-        const QString foreign = QStringLiteral(".corvalen-write-Zz91Yx");
-        writeFile(dir.filePath(foreign), QByteArrayLiteral("someone else's"));
-        QCOMPARE(chown(QFile::encodeName(dir.filePath(foreign)).constData(), 65534, 65534), 0);
-        kept.append(foreign);
-    }
-    const QString ours = dir.filePath(QStringLiteral(".corvalen-write-Ab3dE9"));
-    writeFile(ours, QByteArray(4096, 'c'));
     writeFile(dir.filePath(QStringLiteral("song.mp3")), QByteArray(4096, 's'));
+    const QString ours = copyOf(dir.filePath(QStringLiteral("song.mp3")), QByteArray(4096, 'c'));
+    QVERIFY(!ours.isEmpty());
+    QStringList warned;
+    if (geteuid() == 0) {
+        // Sealed as ours, but of another owner: not ours to remove.
+        const QString foreign = copyOf(dir.filePath(QStringLiteral("song.mp3")), "someone else's");
+        QVERIFY(!foreign.isEmpty());
+        QCOMPARE(chown(QFile::encodeName(foreign).constData(), 65534, 65534), 0);
+        kept.append(QFileInfo(foreign).fileName());
+        warned.append(foreign);
+    }
 
     DirectoryFileSource source;
     source.setFolder(dir.path());
     QVERIFY(source.load());
     QStringList messages;
     for (const WriteJournal::Recovery &recovery : WriteJournal::recoverLeftovers(source.leftovers())) {
-        messages.append(recovery.message);
+        if (recovery.outcome == WriteJournal::Outcome::LeftAlone) {
+            QVERIFY2(!warned.isEmpty() && recovery.message.contains(warned.front()),
+                     qPrintable(recovery.message));
+        } else {
+            messages.append(recovery.message);
+        }
     }
     QCOMPARE(messages, QStringList{QStringLiteral("Removed the unfinished copy ") + ours});
     for (const QString &name : kept) {
         QVERIFY2(QFileInfo::exists(dir.filePath(name)), qPrintable(name));
     }
     QVERIFY(!QFileInfo::exists(ours));
+}
+
+// A file of the user's own that happens to have the very form of the names of our
+// copies: nothing shows it is ours, so a plain scan leaves it and names it.
+void TestLeftovers::usersFileNamedLikeOurCopyLeftAlone()
+{
+    QTemporaryDir dir;
+    writeFile(dir.filePath(QStringLiteral("song.mp3")), QByteArray(4096, 's'));
+    const QString users = dir.filePath(QStringLiteral(".corvalen-write-abcdef"));
+    writeFile(users, QByteArrayLiteral("z"));
+    QVERIFY(QFile::setPermissions(users, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                             QFileDevice::ReadGroup | QFileDevice::ReadOther));
+
+    DirectoryFileSource source;
+    source.setFolder(dir.path());
+    QVERIFY(source.load());
+    QCOMPARE(source.leftovers(), QStringList{users});
+    const std::vector<WriteJournal::Recovery> done = WriteJournal::recoverLeftovers(source.leftovers());
+    QFile file(users);
+    QVERIFY2(file.open(QIODevice::ReadOnly), "the user's file was removed");
+    QCOMPARE(file.readAll(), QByteArrayLiteral("z"));
+    QCOMPARE(int(done.size()), 1);
+    QVERIFY2(!done.front().message.startsWith(QLatin1String("Removed")), qPrintable(done.front().message));
+    QVERIFY2(done.front().message.contains(users), qPrintable(done.front().message));
+}
+
+void TestLeftovers::copyRemovedOnlyWhileItsFileIsAsItWas_data()
+{
+    QTest::addColumn<QString>("since");
+    QTest::addColumn<bool>("removed");
+    QTest::newRow("file as it was") << "nothing" << true;
+    QTest::newRow("file changed by another program") << "changed" << false;
+    QTest::newRow("file renamed") << "renamed" << false;
+    QTest::newRow("another file under its name") << "replaced" << false;
+}
+
+// A copy of ours proves itself by the file it was made from, still beside it
+// as it was; once that file went or changed, nothing shows the copy is not
+// the user's, so it stays and is named.
+void TestLeftovers::copyRemovedOnlyWhileItsFileIsAsItWas()
+{
+    QFETCH(QString, since);
+    QFETCH(bool, removed);
+    QTemporaryDir dir;
+    const QString song = dir.filePath(QStringLiteral("song.mp3"));
+    writeFile(song, QByteArray(4096, 's'));
+    const QString copy = copyOf(song, QByteArray(1000, 'c'));
+    QVERIFY(!copy.isEmpty());
+    if (since == QLatin1String("changed")) {
+        // Its tags grew.
+        QFile file(song);
+        QVERIFY(file.open(QIODevice::Append));
+        QCOMPARE(file.write("edited"), qint64(6));
+    } else if (since == QLatin1String("renamed")) {
+        QVERIFY(QFile::rename(song, dir.filePath(QStringLiteral("other.mp3"))));
+    } else if (since == QLatin1String("replaced")) {
+        QVERIFY(QFile::rename(song, dir.filePath(QStringLiteral("old.mp3"))));
+        writeFile(song, QByteArray(4096, 's'));
+    }
+
+    DirectoryFileSource source;
+    source.setFolder(dir.path());
+    QVERIFY(source.load());
+    QCOMPARE(source.leftovers(), QStringList{copy});
+    const std::vector<WriteJournal::Recovery> done = WriteJournal::recoverLeftovers(source.leftovers());
+    QCOMPARE(int(done.size()), 1);
+    QCOMPARE(QFileInfo::exists(copy), !removed);
+    QCOMPARE(int(done.front().outcome),
+             int(removed ? WriteJournal::Outcome::Discarded : WriteJournal::Outcome::LeftAlone));
+    QVERIFY2(done.front().message.contains(copy), qPrintable(done.front().message));
 }
 
 // A link in the music folder to a file elsewhere: the writer works beside

@@ -4,6 +4,7 @@
 #include "model/album.h"
 #include "model/fix.h"
 #include "model/formats/format.h"
+#include "model/formats/writejournal.h"
 #include "model/log.h"
 #include "model/option.h"
 #include "model/tagchange.h"
@@ -313,6 +314,12 @@ private:
     bool m_mounted = false;
 };
 
+bool isRealFolderAt(const QString &path)
+{
+    struct stat info;
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
 dev_t deviceOf(const QString &path)
 {
     struct stat info;
@@ -321,6 +328,8 @@ dev_t deviceOf(const QString &path)
 
 const char *const kKeptSourceVariable = "CORVALEN_FIXER_KEPT_SOURCE";
 const char *const kKilledMoveVariable = "CORVALEN_FIXER_KILLED_MOVE";
+// The music folder and the name of the file beside the duplicates, as "folder|name".
+const char *const kCutListingVariable = "CORVALEN_FIXER_CUT_LISTING";
 
 const char *const kNoMount = "mounting a tmpfs is not allowed here (needs root or CAP_SYS_ADMIN): "
                              "moves between file systems are not tested";
@@ -339,10 +348,15 @@ private slots:
     void writesReadyTracks();
     void noWriteWhereNoWayBack();
     void writeMessagesGoToTheLog();
+    void journalLeftAloneTellsWhatToDo_data();
+    void journalLeftAloneTellsWhatToDo();
     void tagsBeyondTheFormatRefused();
     void emptyWorkList();
     void foldersWholeAndFilesAlone();
     void folderWithUnreadFilesStays();
+    void folderListingCutStays_data();
+    void folderListingCutStays();
+    void cutListingChild();
     void failedFolderMoveGoesFileByFile();
     void fileListSource_data();
     void fileListSource();
@@ -379,7 +393,8 @@ private:
 
 void TestFixer::initTestCase()
 {
-    if (qEnvironmentVariableIsSet(kKeptSourceVariable) || qEnvironmentVariableIsSet(kKilledMoveVariable)) {
+    if (qEnvironmentVariableIsSet(kKeptSourceVariable) || qEnvironmentVariableIsSet(kKilledMoveVariable) ||
+        qEnvironmentVariableIsSet(kCutListingVariable)) {
         return;
     }
     QVERIFY2(AudioFixtures::ensureMade(), qPrintable(AudioFixtures::errorString()));
@@ -495,6 +510,65 @@ void TestFixer::writeMessagesGoToTheLog()
     QCOMPARE(printedContaining(QStringLiteral("one.mp3")), QStringList());
 }
 
+void TestFixer::journalLeftAloneTellsWhatToDo_data()
+{
+    // What happened to the file after a write of it was cut short.
+    QTest::addColumn<QString>("after");
+    QTest::newRow("edited by another tagger") << "edited";
+    QTest::newRow("gone") << "gone";
+}
+
+// A write cut short left its journal, and then another tagger changed the
+// file (or it went): the journal no longer fits, so it stays, and no write of
+// the file goes past it. The track's reason and its log name the journal and
+// tell what to do; once that is done, the file is written.
+void TestFixer::journalLeftAloneTellsWhatToDo()
+{
+    QFETCH(QString, after);
+    Track *track = readyTrack(music(), QStringLiteral("one.mp3"));
+    const QString path = track->tags()->path();
+    const qint64 size = QFileInfo(path).size();
+    const std::vector<WriteJournal::Range> ranges{{size - 300, 40}};
+    const std::vector<QByteArray> newBytes{QByteArray(40, 'N')};
+    {
+        const int descriptor = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+        QVERIFY(descriptor >= 0);
+        const bool begun = bool(WriteJournal::begin(path, descriptor, size, ranges, &newBytes));
+        ::close(descriptor);
+        QVERIFY(begun);
+    }
+    const QString journal = WriteJournal::journalPath(path);
+    QVERIFY(QFileInfo::exists(journal));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadWrite) && file.seek(size - 300));
+    QCOMPARE(file.write(after == QLatin1String("edited") ? QByteArray(40, 'o') : QByteArray(20, 'N')),
+             after == QLatin1String("edited") ? qint64(40) : qint64(20));
+    file.close();
+    if (after == QLatin1String("gone")) {
+        QVERIFY(QFile::remove(path));
+    }
+
+    Apply apply = runApply();
+
+    QCOMPARE(track->status(), kErrorFixing);
+    QVERIFY(QFileInfo::exists(journal));
+    const QString todo = QStringLiteral(", then remove ") + journal;
+    QVERIFY2(track->statusMessage().contains(todo), qPrintable(track->statusMessage()));
+    QCOMPARE(apply.errors, QStringList{track->statusMessage()});
+    QCOMPARE(loggedContaining(todo, track).size(), after == QLatin1String("edited") ? 2 : 1);
+    if (after == QLatin1String("gone")) {
+        return;
+    }
+    QVERIFY(QFile::remove(journal));
+    track->setStatus(kReadyToFix);
+    settle();
+    apply = runApply();
+    QCOMPARE(track->status(), kFixed);
+    std::unique_ptr<Tags> written(formatForFile(path)->read(path));
+    QVERIFY(written);
+    QCOMPARE(written->title(), kNewTitle);
+}
+
 // Tags the format cannot hold are refused before the file is touched, and the
 // reason is the one the format gives.
 void TestFixer::tagsBeyondTheFormatRefused()
@@ -598,6 +672,65 @@ void TestFixer::folderWithUnreadFilesStays()
         QVERIFY2(QFileInfo::exists(removedFolder() + QLatin1String(moved)), moved);
     }
     QCOMPARE(inventory(everything()), before);
+}
+
+void TestFixer::folderListingCutStays_data()
+{
+    // Which listings of the folder fail (strace's count of them), and the file
+    // beside the duplicates that the run never took for a track.
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("beside");
+    // Every listing: the walk that looks for files of other steps finds none.
+    QTest::newRow("every listing, a file of another step") << "error=EIO"
+                                                           << "other step.mp3";
+    // The walk lists the folder whole (a read and the end); the look for
+    // anything else in it, such as a cover, is cut.
+    QTest::newRow("the look for other files, a cover") << "error=EIO:when=3+"
+                                                       << "cover.jpg";
+}
+
+// A folder whose listing ends in a read error (a failing disk, a network file
+// system) may hold more than was listed: it is never moved whole, and its
+// duplicates go one by one.
+void TestFixer::folderListingCutStays()
+{
+    QFETCH(QString, fault);
+    QFETCH(QString, beside);
+    const QString album = music() + QStringLiteral("/A");
+    for (const QString &name : {QStringLiteral("a1.mp3"), QStringLiteral("a2.mp3"), beside}) {
+        QVERIFY(writeFile(album + QLatin1Char('/') + name, name.toUtf8()));
+    }
+    const SyscallTrace trace = traceTestFunctionWithFault(
+        QStringLiteral("cutListingChild"), QString::fromLatin1(kCutListingVariable),
+        music() + QLatin1Char('|') + beside, album, QStringLiteral("getdents64"), fault);
+    if (!trace.available) {
+        QSKIP("strace is not installed: folders that cannot be listed to their end are not tested");
+    }
+    QVERIFY2(trace.injectedCount() > 0, qPrintable(trace.calls.join(QLatin1Char('\n'))));
+    QVERIFY2(trace.passed, qPrintable(trace.output));
+}
+
+void TestFixer::cutListingChild()
+{
+    const QStringList given = qEnvironmentVariable(kCutListingVariable).split(QLatin1Char('|'));
+    if (given.size() != 2) {
+        QSKIP("the half of folderListingCutStays whose listings fail");
+    }
+    const QString album = given.at(0) + QStringLiteral("/A");
+    Core::instance()->setMusicFolder(given.at(0));
+    Track *a1 = addTrack(album + QStringLiteral("/a1.mp3"), kDuplicate);
+    Track *a2 = addTrack(album + QStringLiteral("/a2.mp3"), kDuplicate);
+
+    const Apply apply = runApply();
+
+    QVERIFY(apply.ended);
+    QCOMPARE(a1->status(), kRemoved);
+    QCOMPARE(a2->status(), kRemoved);
+    QVERIFY(isRealFolderAt(album));
+    QCOMPARE(fileBytes(album + QLatin1Char('/') + given.at(1)), given.at(1).toUtf8());
+    QCOMPARE(fileBytes(removedFolder() + QStringLiteral("/A/a1.mp3")), QByteArray("a1.mp3"));
+    // One by one: the folder was not moved whole.
+    QVERIFY(!QFileInfo::exists(removedFolder() + QStringLiteral("/Music")));
 }
 
 void TestFixer::failedFolderMoveGoesFileByFile()

@@ -18,8 +18,10 @@ int SyscallTrace::find(const QString &pattern, int from) const
     return -1;
 }
 
-SyscallTrace traceTestFunction(const QString &function, const QString &variable, const QString &value,
-                               const QString &calls)
+namespace {
+
+SyscallTrace runTraced(const QString &function, const QString &variable, const QString &value,
+                       const QString &calls, const QStringList &filter)
 {
     SyscallTrace trace;
     const QString strace = QStandardPaths::findExecutable(QStringLiteral("strace"));
@@ -35,10 +37,10 @@ SyscallTrace traceTestFunction(const QString &function, const QString &variable,
     child.setProcessEnvironment(environment);
     child.setProcessChannelMode(QProcess::MergedChannels);
     // -s: paths in full; -y: the path of every descriptor; -f: the threads too.
-    child.start(strace,
-                {QStringLiteral("-f"), QStringLiteral("-qq"), QStringLiteral("-y"), QStringLiteral("-s"),
-                 QStringLiteral("4096"), QStringLiteral("-o"), log, QStringLiteral("-e"),
-                 QStringLiteral("trace=") + calls, QCoreApplication::applicationFilePath(), function});
+    child.start(strace, QStringList{QStringLiteral("-f"), QStringLiteral("-qq"), QStringLiteral("-y"),
+                                    QStringLiteral("-s"), QStringLiteral("4096"), QStringLiteral("-o"), log,
+                                    QStringLiteral("-e"), QStringLiteral("trace=") + calls}
+                            << filter << QCoreApplication::applicationFilePath() << function);
     const bool finished = child.waitForFinished(120000);
     trace.output = QString::fromUtf8(child.readAll());
     const QRegularExpression passed(
@@ -56,4 +58,21 @@ SyscallTrace traceTestFunction(const QString &function, const QString &variable,
         }
     }
     return trace;
+}
+
+} // namespace
+
+SyscallTrace traceTestFunction(const QString &function, const QString &variable, const QString &value,
+                               const QString &calls)
+{
+    return runTraced(function, variable, value, calls, {});
+}
+
+SyscallTrace traceTestFunctionWithFault(const QString &function, const QString &variable,
+                                        const QString &value, const QString &path, const QString &calls,
+                                        const QString &fault)
+{
+    return runTraced(
+        function, variable, value, calls,
+        {QStringLiteral("-P"), path, QStringLiteral("-e"), QStringLiteral("inject=%1:%2").arg(calls, fault)});
 }

@@ -16,9 +16,18 @@ struct SyscallTrace
     QStringList calls;      // one line per call, the process id left out
     QString output;         // the child's own output, for failure messages
 
+    // Calls that a fault was injected into.
+    int injectedCount() const { return calls.filter(QStringLiteral("(INJECTED)")).size(); }
     // The index of the first call at or after from whose line matches pattern; -1 when none does.
     int find(const QString &pattern, int from = 0) const;
 };
 
 SyscallTrace traceTestFunction(const QString &function, const QString &variable, const QString &value,
                                const QString &calls);
+
+// The same, with only the given calls on path traced, and the fault in strace's
+// words ("error=EIO", "error=EIO:when=3+", "signal=KILL:when=2") injected into them:
+// how the child meets a failing disk or a kill at a chosen call.
+SyscallTrace traceTestFunctionWithFault(const QString &function, const QString &variable,
+                                        const QString &value, const QString &path, const QString &calls,
+                                        const QString &fault);

@@ -414,7 +414,7 @@ long long newLength(const PatchStream &stream)
 // place), else whether the copy replaced the file.
 int replaceByCopy(const QString &path, const PatchStream &stream, const struct stat &status)
 {
-    QByteArray name = WriteJournal::copyTemplate(QFileInfo(path).absolutePath());
+    QByteArray name = WriteJournal::copyTemplate(path, status);
     const int copy = mkostemp(name.data(), O_CLOEXEC);
     if (copy < 0) {
         return -1;

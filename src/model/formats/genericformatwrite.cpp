@@ -1156,13 +1156,15 @@ WriteResult GenericFormat::write(const QString &path, Fix *fix, QString *problem
     }
     // A write of this file that was cut short puts its old bytes back first.
     QString recovery;
-    const WriteJournal::Outcome outcome = WriteJournal::recover(target, &recovery);
+    QString inTheWay;
+    const WriteJournal::Outcome outcome = WriteJournal::recover(target, &recovery, &inTheWay);
     // A journal left alone (another write under way, or one that does not fit
     // the file) may still be all that can repair the file: no write over it.
-    if (outcome == WriteJournal::Outcome::Failed || outcome == WriteJournal::Outcome::Kept ||
-        outcome == WriteJournal::Outcome::InUse) {
+    if (outcome == WriteJournal::Outcome::Failed || outcome == WriteJournal::Outcome::LeftAlone ||
+        outcome == WriteJournal::Outcome::InUse || outcome == WriteJournal::Outcome::RolledBackJournalStays) {
         WriteNotes::warning(recovery);
         WriteNotes::warning(QStringLiteral("Taglib cannot save ") + path);
+        *problem = inTheWay;
         return WriteResult::Failed;
     }
     if (outcome != WriteJournal::Outcome::NoJournal) {

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QFile>
+#include <QtEndian>
 
 #include <algorithm>
 #include <cctype>
@@ -61,7 +62,32 @@ bool isUnfinishedJournalName(const QString &name)
 
 bool isCopyName(const QString &name)
 {
+    const QString rest = name.mid(int(sizeof kCopyPrefix) - 1);
+    return name.startsWith(QLatin1String(kCopyPrefix)) &&
+           rest.size() == 2 * kSealHalfLength + 1 + kRandomLength && isHex(rest.left(2 * kSealHalfLength)) &&
+           rest.at(2 * kSealHalfLength) == QLatin1Char('-') && isRandomPart(rest.right(kRandomLength));
+}
+
+bool isUnsealedCopyName(const QString &name)
+{
     return name.startsWith(QLatin1String(kCopyPrefix)) && isRandomPart(name.mid(int(sizeof kCopyPrefix) - 1));
+}
+
+QByteArray copySeal(const QByteArray &fileName, const struct stat &status)
+{
+    QByteArray identity = fileName;
+    identity.append('\0');
+    const quint64 numbers[] = {
+        static_cast<quint64>(status.st_dev),          static_cast<quint64>(status.st_ino),
+        static_cast<quint64>(status.st_size),         static_cast<quint64>(status.st_mtim.tv_sec),
+        static_cast<quint64>(status.st_mtim.tv_nsec), static_cast<quint64>(status.st_ctim.tv_sec),
+        static_cast<quint64>(status.st_ctim.tv_nsec)};
+    for (const quint64 number : numbers) {
+        const quint64 little = qToLittleEndian(number);
+        identity.append(reinterpret_cast<const char *>(&little), sizeof little);
+    }
+    return QCryptographicHash::hash(fileName, QCryptographicHash::Sha1).toHex().left(kSealHalfLength) +
+           QCryptographicHash::hash(identity, QCryptographicHash::Sha1).toHex().left(kSealHalfLength);
 }
 
 QString journalNameOf(const QByteArray &fileName)

@@ -6,6 +6,8 @@
 
 #include <cstddef>
 
+struct stat;
+
 // How a write journal is laid out on disk, and the names our writer gives
 // its leftovers: shared by the journal's writer and its recovery, no one else.
 namespace WriteJournal {
@@ -26,6 +28,8 @@ constexpr int kDigestSize = 32;
 // The hash in a journal's name, and the random part mkostemp gives a name.
 constexpr int kHashLength = 40;
 constexpr int kRandomLength = 6;
+// The seal in a copy's name: two halves of hexadecimal digits.
+constexpr int kSealHalfLength = 16;
 
 // FNV-1a: a journal cut short or never completed must not pass for one.
 class Checksum
@@ -65,8 +69,16 @@ QString errorText(int error);
 bool isJournalName(const QString &name);
 // A journal being written under a name of its own: its name, a dot and six.
 bool isUnfinishedJournalName(const QString &name);
-// An unfinished copy: the copy prefix and mkostemp's six.
+// An unfinished copy: the copy prefix, the seal of the file it is made from,
+// a dash and mkostemp's six.
 bool isCopyName(const QString &name);
+// The copy prefix and mkostemp's six alone, as copies were named before they
+// carried a seal: nothing in such a name shows whose it is.
+bool isUnsealedCopyName(const QString &name);
+// What a copy's name carries of the file it is made from: a digest of the
+// file's name, to find it by, then one of its name and its identity (device,
+// inode, size, modification and change times) as it was when the copy began.
+QByteArray copySeal(const QByteArray &fileName, const struct stat &status);
 QString journalNameOf(const QByteArray &fileName);
 // A name in the folder itself: no way out of it, nor onto the folder.
 bool isPlainName(const QByteArray &name);

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -360,7 +361,15 @@ struct Found
 {
     Outcome outcome;
     QString message;
+    // For a journal in the way of a new write: why, and what the user can do.
+    QString reason;
 };
+
+// A journal that no write goes past until the user has seen to the file.
+QString removeWhenChecked(const QString &journalPath)
+{
+    return tr("check the file, then remove %1").arg(journalPath);
+}
 
 // The journal at name in folder is open as journal, locked by us, and proved
 // ours by its name, owner and mode; knownName, when given, is the name of the
@@ -369,34 +378,52 @@ Found recoverOpen(int folder, const QString &journalPath, int journal, const QBy
 {
     Parsed parsed;
     if (!parse(journal, &parsed)) {
-        return {Outcome::Kept,
+        return {Outcome::LeftAlone,
                 tr("Left the journal %1 alone: it is damaged, and the file it was made for may "
-                   "need its old content back")
-                    .arg(journalPath)};
+                   "need its old content back. Check the file, then remove %1.")
+                    .arg(journalPath),
+                tr("the journal %1 of a write cut short is damaged, and the file may need its old "
+                   "content back: %2")
+                    .arg(journalPath, removeWhenChecked(journalPath))};
     }
     const QString journalName = QFileInfo(journalPath).fileName();
     if (!isPlainName(parsed.name) || journalNameOf(parsed.name) != journalName ||
         (!knownName.isEmpty() && parsed.name != knownName)) {
-        return {Outcome::Kept,
-                tr("Left %1 alone: it is no journal of ours (it names another file)").arg(journalPath)};
+        return {Outcome::LeftAlone,
+                tr("Left %1 alone: it is no journal of ours (it names another file). Check the file, "
+                   "then remove %1.")
+                    .arg(journalPath),
+                tr("%1 lies where its journal goes, and it is no journal of ours (it names another "
+                   "file): %2")
+                    .arg(journalPath, removeWhenChecked(journalPath))};
     }
     const QString target =
         QFileInfo(journalPath).absolutePath() + QLatin1Char('/') + QFile::decodeName(parsed.name);
     if (parsed.flags == 0) {
-        return {Outcome::Kept,
+        return {Outcome::LeftAlone,
                 tr("Left the journal %1 alone: an earlier version wrote it, and it cannot show that "
-                   "%2 is still the file it was made for")
-                    .arg(journalPath, target)};
+                   "%2 is still the file it was made for. Check the file, then remove %1.")
+                    .arg(journalPath, target),
+                tr("the journal %1 of a write cut short, made by an earlier version, cannot show "
+                   "that it fits the file: %2")
+                    .arg(journalPath, removeWhenChecked(journalPath))};
     }
     const int file = openat(folder, parsed.name.constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (file < 0) {
-        if (errno == ENOENT) {
-            return {Outcome::Kept,
-                    tr("Left the journal %1 alone: its file %2 is gone").arg(journalPath, target)};
+        const int failure = errno;
+        if (failure == ENOENT) {
+            return {Outcome::LeftAlone,
+                    tr("Left the journal %1 alone: its file %2 is gone. Check whether it was renamed or "
+                       "moved, then remove %1.")
+                        .arg(journalPath, target),
+                    tr("the journal %1 of a write cut short names no file there: %2")
+                        .arg(journalPath, removeWhenChecked(journalPath))};
         }
         // Not reachable now (permissions, a medium away): kept for later.
         return {Outcome::Failed,
-                tr("Cannot roll back the interrupted write of %1: %2").arg(target, errorText(errno))};
+                tr("Cannot roll back the interrupted write of %1: %2").arg(target, errorText(failure)),
+                tr("the write cut short that %1 journals cannot be rolled back (%2)")
+                    .arg(journalPath, errorText(failure))};
     }
     struct stat status;
     Times times;
@@ -420,52 +447,89 @@ Found recoverOpen(int folder, const QString &journalPath, int journal, const QBy
     }
     if (!same) {
         close(file);
-        return {Outcome::Kept,
+        return {Outcome::LeftAlone,
                 tr("Left the journal %1 alone: %2 is no longer the file it was made for, or was "
-                   "changed since")
-                    .arg(journalPath, target)};
+                   "changed since. Check the file, then remove %1.")
+                    .arg(journalPath, target),
+                tr("the journal %1 of a write cut short no longer fits the file, which was changed "
+                   "since: %2")
+                    .arg(journalPath, removeWhenChecked(journalPath))};
     }
     const bool rolledBack = rollBack(file, journal, parsed);
     const int failure = errno;
     close(file);
     if (!rolledBack) {
         return {Outcome::Failed,
-                tr("Cannot roll back the interrupted write of %1: %2").arg(target, errorText(failure))};
+                tr("Cannot roll back the interrupted write of %1: %2").arg(target, errorText(failure)),
+                tr("the write cut short that %1 journals cannot be rolled back (%2)")
+                    .arg(journalPath, errorText(failure))};
     }
     if (unlinkat(folder, journalName.toLatin1().constData(), 0) != 0) {
-        return {Outcome::Kept,
+        const int failure = errno;
+        // The file is whole again; the journal would only roll it back once more.
+        return {Outcome::RolledBackJournalStays,
                 tr("Rolled back the interrupted write of %1, but cannot remove its journal %2: %3")
-                    .arg(target, journalPath, errorText(errno))};
+                    .arg(target, journalPath, errorText(failure)),
+                tr("its write cut short was rolled back, but its journal %1 cannot be removed (%2): "
+                   "remove %1, then write the file again")
+                    .arg(journalPath, errorText(failure))};
     }
     fsync(folder);
-    return {Outcome::RolledBack, tr("Rolled back the interrupted write of %1").arg(target)};
+    return {Outcome::RolledBack, tr("Rolled back the interrupted write of %1").arg(target), QString()};
 }
+
+enum class Kind
+{
+    Journal,
+    UnfinishedJournal,
+    Copy,
+};
 
 // Opens a leftover of ours by name in its folder, checks that it is ours and
 // takes its lock; -1 (and found set) when it is not to be touched.
-int openOwn(int folder, const QString &path, bool privateMode, bool warn, Found *found)
+int openOwn(int folder, const QString &path, Kind kind, Found *found)
 {
     const QByteArray name = QFile::encodeName(QFileInfo(path).fileName());
     const int descriptor = OwnFile::openToCheck(folder, name.constData());
     if (descriptor < 0) {
-        *found = errno == ENOENT ? Found{Outcome::NoJournal, QString()}
-                                 : Found{Outcome::Kept, tr("Left %1 alone: %2").arg(path, errorText(errno))};
+        const int failure = errno;
+        *found = failure == ENOENT
+                     ? Found{Outcome::NoJournal, QString(), QString()}
+                     : Found{Outcome::LeftAlone, tr("Left %1 alone: %2").arg(path, errorText(failure)),
+                             tr("its journal %1 cannot be looked into (%2)").arg(path, errorText(failure))};
         return -1;
     }
     struct stat status;
     OwnFile::Demands demands;
-    demands.privateMode = privateMode;
+    demands.privateMode = kind != Kind::Copy;
     QString reason = notOursBecause(OwnFile::check(descriptor, demands, &status));
     if (!reason.isEmpty()) {
         close(descriptor);
-        *found =
-            warn ? Found{Outcome::Kept, tr("Left %1 alone: it is no journal of ours (%2)").arg(path, reason)}
-                 : Found{Outcome::NoJournal, QString()};
+        if (kind == Kind::Journal) {
+            *found = {Outcome::LeftAlone,
+                      tr("Left %1 alone: it is no journal of ours (%2). Check the file, then remove %1.")
+                          .arg(path, reason),
+                      tr("%1 lies where its journal goes, and it is no journal of ours (%2): %3")
+                          .arg(path, reason, removeWhenChecked(path))};
+        } else if (kind == Kind::Copy) {
+            *found = {
+                Outcome::LeftAlone,
+                tr("Left %1 alone: nothing shows it is an unfinished copy of ours (%2)").arg(path, reason),
+                QString()};
+        } else {
+            // A journal still being written never blocks a write: another's under such a name is harmless.
+            *found = {Outcome::NoJournal, QString(), QString()};
+        }
         return -1;
     }
+    // Held by a write of ours from the journal's start to its end, and by a recovery while it works.
     if (flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
         close(descriptor);
-        *found = {Outcome::InUse, tr("Left %1 alone: a write behind it is under way").arg(path)};
+        *found = {Outcome::InUse,
+                  tr("Left %1 alone: another write or recovery of ours is using it").arg(path),
+                  tr("another write or recovery of ours is using its journal %1: write the file again "
+                     "once that is done")
+                      .arg(path)};
         return -1;
     }
     // Locked once its writer was done with it: the name may be gone or another file's now.
@@ -474,7 +538,7 @@ int openOwn(int folder, const QString &path, bool privateMode, bool warn, Found 
         fstatat(folder, name.constData(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
         named.st_ino != status.st_ino || named.st_dev != status.st_dev) {
         close(descriptor);
-        *found = {Outcome::NoJournal, QString()};
+        *found = {Outcome::NoJournal, QString(), QString()};
         return -1;
     }
     return descriptor;
@@ -484,11 +548,13 @@ Found recoverJournal(const QString &journalPath, const QByteArray &knownName)
 {
     const int folder = openFolder(QFileInfo(journalPath).absolutePath());
     if (folder < 0) {
-        return {errno == ENOENT ? Outcome::NoJournal : Outcome::Failed,
-                tr("Cannot look for the journal %1: %2").arg(journalPath, errorText(errno))};
+        const int failure = errno;
+        return {failure == ENOENT ? Outcome::NoJournal : Outcome::Failed,
+                tr("Cannot look for the journal %1: %2").arg(journalPath, errorText(failure)),
+                tr("its journal %1 cannot be looked for (%2)").arg(journalPath, errorText(failure))};
     }
-    Found found{Outcome::NoJournal, QString()};
-    const int journal = openOwn(folder, journalPath, true, true, &found);
+    Found found{Outcome::NoJournal, QString(), QString()};
+    const int journal = openOwn(folder, journalPath, Kind::Journal, &found);
     if (journal >= 0) {
         found = recoverOpen(folder, journalPath, journal, knownName);
         close(journal);
@@ -505,24 +571,65 @@ bool startsAsJournal(int descriptor)
     return n >= 0 && std::memcmp(head, kMagic, static_cast<size_t>(n)) == 0;
 }
 
-Found removeUnfinished(const QString &path, bool journal)
+// Whether the copy's name carries the seal of a file beside it as that file is now.
+bool sealedByItsFile(int folder, const QString &copyName)
+{
+    const QByteArray seal = copyName.mid(int(sizeof kCopyPrefix) - 1, 2 * kSealHalfLength).toLatin1();
+    const int listed = fcntl(folder, F_DUPFD_CLOEXEC, 0);
+    DIR *dir = listed >= 0 ? fdopendir(listed) : nullptr;
+    if (!dir) {
+        if (listed >= 0) {
+            close(listed);
+        }
+        return false;
+    }
+    bool sealed = false;
+    while (const dirent *entry = readdir(dir)) {
+        const QByteArray name(entry->d_name);
+        if (isOwnName(entry->d_name) ||
+            QCryptographicHash::hash(name, QCryptographicHash::Sha1).toHex().left(kSealHalfLength) !=
+                seal.left(kSealHalfLength)) {
+            continue;
+        }
+        struct stat status;
+        if (fstatat(folder, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(status.st_mode) &&
+            copySeal(name, status) == seal) {
+            sealed = true;
+            break;
+        }
+    }
+    closedir(dir);
+    return sealed;
+}
+
+Found removeUnfinished(const QString &path, Kind kind)
 {
     const int folder = openFolder(QFileInfo(path).absolutePath());
     if (folder < 0) {
-        return {Outcome::NoJournal, QString()};
+        return {Outcome::NoJournal, QString(), QString()};
     }
-    Found found{Outcome::NoJournal, QString()};
-    const int descriptor = openOwn(folder, path, journal, false, &found);
+    Found found{Outcome::NoJournal, QString(), QString()};
+    const int descriptor = openOwn(folder, path, kind, &found);
     if (descriptor >= 0) {
-        if (journal && !startsAsJournal(descriptor)) {
-            found = {Outcome::Kept, tr("Left %1 alone: it is no journal of ours").arg(path)};
+        if (kind == Kind::UnfinishedJournal && !startsAsJournal(descriptor)) {
+            found = {Outcome::LeftAlone, tr("Left %1 alone: it is no journal of ours").arg(path), QString()};
+        } else if (kind == Kind::Copy && !sealedByItsFile(folder, QFileInfo(path).fileName())) {
+            // Made from a file that is gone or changed since, or none of ours: the name alone proves nothing.
+            found = {Outcome::LeftAlone,
+                     tr("Left %1 alone: nothing shows it is an unfinished copy of ours (no file beside it "
+                        "is the one it would have been made from, as it was then). Unless it is a file "
+                        "of yours, it can be removed.")
+                         .arg(path),
+                     QString()};
         } else if (unlinkat(folder, QFile::encodeName(QFileInfo(path).fileName()).constData(), 0) != 0) {
-            found = {Outcome::Kept, tr("Cannot remove %1: %2").arg(path, errorText(errno))};
+            found = {Outcome::LeftAlone, tr("Cannot remove %1: %2").arg(path, errorText(errno)), QString()};
         } else {
             // Never renamed over its file, nor made the journal of one: the file is whole without it.
-            found = {Outcome::Discarded, (journal ? tr("Removed the unfinished journal %1")
-                                                  : tr("Removed the unfinished copy %1"))
-                                             .arg(path)};
+            found = {Outcome::Discarded,
+                     (kind == Kind::Copy ? tr("Removed the unfinished copy %1")
+                                         : tr("Removed the unfinished journal %1"))
+                         .arg(path),
+                     QString()};
         }
         close(descriptor);
     }
@@ -551,11 +658,14 @@ bool holdsJournalHeader(const QString &path)
 
 } // namespace
 
-Outcome recover(const QString &path, QString *message)
+Outcome recover(const QString &path, QString *message, QString *reason)
 {
     const Found found = recoverJournal(journalPath(path), QFile::encodeName(QFileInfo(path).fileName()));
     if (message) {
         *message = found.message;
+    }
+    if (reason) {
+        *reason = found.reason;
     }
     return found.outcome;
 }
@@ -564,7 +674,7 @@ Outcome recover(Handle &journal, const QString &path, QString *message)
 {
     const Found found = journal ? recoverOpen(journal.folder(), journal.path(), journal.descriptor(),
                                               QFile::encodeName(QFileInfo(path).fileName()))
-                                : Found{Outcome::NoJournal, QString()};
+                                : Found{Outcome::NoJournal, QString(), QString()};
     journal.release();
     if (message) {
         *message = found.message;
@@ -577,16 +687,25 @@ std::vector<Recovery> recoverLeftovers(const QStringList &paths)
     std::vector<Recovery> done;
     for (const QString &path : paths) {
         const QString name = QFileInfo(path).fileName();
-        Found found{Outcome::NoJournal, QString()};
+        Found found{Outcome::NoJournal, QString(), QString()};
         if (isJournalName(name)) {
             found = recoverJournal(path, QByteArray());
         } else if (isUnfinishedJournalName(name)) {
-            found = removeUnfinished(path, true);
+            found = removeUnfinished(path, Kind::UnfinishedJournal);
         } else if (isCopyName(name)) {
-            found = removeUnfinished(path, false);
+            found = removeUnfinished(path, Kind::Copy);
+        } else if (isUnsealedCopyName(name)) {
+            // The form copies had before they were sealed, and any file of the user's that happens to match
+            // it.
+            found = {Outcome::LeftAlone,
+                     tr("Left %1 alone: nothing shows it is an unfinished copy of ours. Unless it is a file "
+                        "of yours, it can be removed.")
+                         .arg(path),
+                     QString()};
         } else if (name.startsWith(QLatin1String(kJournalPrefix)) && holdsJournalHeader(path)) {
-            found = {Outcome::Kept,
-                     tr("Left %1 alone: it is no journal of ours (we never give that name)").arg(path)};
+            found = {Outcome::LeftAlone,
+                     tr("Left %1 alone: it is no journal of ours (we never give that name)").arg(path),
+                     QString()};
         }
         // Anything else with our prefix is the user's, and no concern of ours.
         if (found.outcome != Outcome::NoJournal) {

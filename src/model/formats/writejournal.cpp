@@ -181,9 +181,11 @@ QString journalPath(const QString &path)
     return info.absolutePath() + QLatin1Char('/') + journalNameOf(QFile::encodeName(info.fileName()));
 }
 
-QByteArray copyTemplate(const QString &folder)
+QByteArray copyTemplate(const QString &path, const struct stat &status)
 {
-    return QFile::encodeName(folder) + '/' + kCopyPrefix + "XXXXXX";
+    const QFileInfo info(path);
+    return QFile::encodeName(info.absolutePath()) + '/' + kCopyPrefix +
+           copySeal(QFile::encodeName(info.fileName()), status) + "-XXXXXX";
 }
 
 Handle begin(const QString &path, int descriptor, long long newLength, const std::vector<Range> &ranges,

@@ -7,6 +7,8 @@
 
 #include <vector>
 
+struct stat;
+
 // A rollback journal for a write made in place: the old bytes of every range
 // about to be overwritten, and what the ranges will hold, kept beside the file
 // under a hidden name of ours until the new bytes have reached the disk. A
@@ -29,8 +31,11 @@ bool isOwnName(const QString &fileName);
 bool isOwnName(const char *rawName);
 // The journal of a file: in its folder, named after the file's name.
 QString journalPath(const QString &path);
-// Where unfinished copies of files in a folder are made (mkostemp's form).
-QByteArray copyTemplate(const QString &folder);
+// Where an unfinished copy of the file at path (as fstat gave status) is made,
+// in mkostemp's form. Its name carries a seal of the file's name and identity
+// as they are before the copy: a copy is taken for ours, and removed, only
+// while the file it was made from is still as it was.
+QByteArray copyTemplate(const QString &path, const struct stat &status);
 
 // Digests of a write's new content, in blocks of a page from the page that
 // holds its first changed byte: a rewrite has no room for its new bytes in
@@ -103,12 +108,16 @@ enum class Outcome
     RolledBack, // the old bytes are back
     Discarded,  // an unfinished leftover of ours (the file was not touched by it) is gone
     Failed,     // the old bytes could not be put back; the journal stays
-    Kept,       // not ours, damaged, or no longer fitting its file: left in place (a warning)
-    InUse,      // a write behind it is under way: left alone
+    LeftAlone,  // not shown to be ours, damaged, or no longer fitting its file: left in place (a warning)
+    InUse,      // another write or recovery of ours holds it: left alone
+    RolledBackJournalStays, // the old bytes are back, but the journal could not be removed (a warning)
 };
 
-// Rolls back an interrupted write of the file at path; message tells what was done.
-Outcome recover(const QString &path, QString *message = nullptr);
+// Rolls back an interrupted write of the file at path; message tells what was
+// done. When a journal stays in the way of a new write (any outcome but
+// NoJournal, RolledBack and Discarded), reason tells why, naming the journal
+// and what the user can do, as the end of "... could not be written: ".
+Outcome recover(const QString &path, QString *message = nullptr, QString *reason = nullptr);
 // Rolls back this process's own write behind journal, which failed.
 Outcome recover(Handle &journal, const QString &path, QString *message = nullptr);
 
@@ -119,8 +128,9 @@ struct Recovery
 };
 
 // At the start of a run: for every leftover of ours among paths, a journal is
-// rolled back and an unfinished copy removed. One entry per leftover dealt
-// with or left alone for a reason worth a warning.
+// rolled back and an unfinished copy removed; a copy whose name does not show
+// it was made from a file still beside it as it was is left, and named. One
+// entry per leftover dealt with or left alone for a reason worth a warning.
 std::vector<Recovery> recoverLeftovers(const QStringList &paths);
 
 } // namespace WriteJournal

@@ -237,7 +237,7 @@ void TestInPlaceWrite::interruptedWriteRolledBack_data()
     // Whether the file holds its old bytes afterwards.
     QTest::addColumn<bool>("old");
     const int rolledBack = int(WriteJournal::Outcome::RolledBack);
-    const int kept = int(WriteJournal::Outcome::Kept);
+    const int kept = int(WriteJournal::Outcome::LeftAlone);
     QTest::newRow("nothing-written") << QStringLiteral("none") << rolledBack << true;
     QTest::newRow("half-written") << QStringLiteral("half") << rolledBack << true;
     QTest::newRow("all-written") << QStringLiteral("all") << rolledBack << true;
@@ -295,7 +295,7 @@ void TestInPlaceWrite::interruptedWriteRolledBack()
     QCOMPARE(int(done.front().outcome), outcome);
     QVERIFY(done.front().message.contains(QFileInfo(path).fileName()) ||
             done.front().message.contains(journal));
-    const bool kept = outcome == int(WriteJournal::Outcome::Kept);
+    const bool kept = outcome == int(WriteJournal::Outcome::LeftAlone);
     QCOMPARE(QFileInfo::exists(journal), kept);
     QCOMPARE(fileBytes(path) == original, old);
     if (!old) {
@@ -307,7 +307,7 @@ void TestInPlaceWrite::interruptedWriteRolledBack()
     }
     QCOMPARE(entries(m_dir->path()), expected);
     QCOMPARE(int(WriteJournal::recover(path)),
-             int(kept ? WriteJournal::Outcome::Kept : WriteJournal::Outcome::NoJournal));
+             int(kept ? WriteJournal::Outcome::LeftAlone : WriteJournal::Outcome::NoJournal));
 }
 
 // A write killed half way, then the file is written again: the old bytes come

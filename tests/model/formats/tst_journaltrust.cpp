@@ -15,6 +15,8 @@
 
 #include <memory>
 
+#include <csignal>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -25,6 +27,8 @@
 // it is, untouched, and is named in a warning.
 
 namespace {
+
+const char *const kRecoveryVariable = "CORVALEN_JOURNAL_RECOVERY";
 
 QByteArray fileBytes(const QString &path)
 {
@@ -112,12 +116,18 @@ private slots:
     void journalThatNoLongerFitsKept_data();
     void journalThatNoLongerFitsKept();
     void journalInUseNotRecovered();
+    void recoveriesMeet();
+    void rolledBackJournalThatCannotGo();
+    void recoveryChild();
     void rollbackOnlyOntoOurBytes_data();
     void rollbackOnlyOntoOurBytes();
 };
 
 void TestJournalTrust::initTestCase()
 {
+    if (qEnvironmentVariableIsSet(kRecoveryVariable)) {
+        return;
+    }
     QVERIFY(!TestEnvironment::home().isEmpty());
     QVERIFY2(AudioFixtures::ensureMade(), qPrintable(AudioFixtures::errorString()));
 }
@@ -200,7 +210,7 @@ void TestJournalTrust::plantedJournalLeftAlone()
     QCOMPARE(fileBytes(target), victimBytes);
     QVERIFY2(exists(journal), "the planted journal was removed");
     QCOMPARE(int(done.size()), 1);
-    QCOMPARE(int(done.front().outcome), int(WriteJournal::Outcome::Kept));
+    QCOMPARE(int(done.front().outcome), int(WriteJournal::Outcome::LeftAlone));
     QVERIFY2(done.front().message.contains(journal), qPrintable(done.front().message));
 }
 
@@ -267,9 +277,12 @@ void TestJournalTrust::journalThatNoLongerFitsKept()
     QVERIFY2(exists(journal), "the journal was removed");
     QCOMPARE(fileBytes(path), before);
     QCOMPARE(int(done.size()), 1);
-    QCOMPARE(int(done.front().outcome), int(WriteJournal::Outcome::Kept));
+    QCOMPARE(int(done.front().outcome), int(WriteJournal::Outcome::LeftAlone));
     QVERIFY2(done.front().message.contains(journal), qPrintable(done.front().message));
     QVERIFY2(!done.front().message.startsWith(QLatin1String("Removed")), qPrintable(done.front().message));
+    // No write of the file goes past it: the user is told what to do.
+    QVERIFY2(done.front().message.contains(QStringLiteral(", then remove ") + journal),
+             qPrintable(done.front().message));
 }
 
 // A write under way in another process (the headless runner beside the
@@ -322,6 +335,128 @@ void TestJournalTrust::journalInUseNotRecovered()
     QCOMPARE(during.mid(64, 500), newBytes[0].left(500));
     QCOMPARE(fileBytes(path), expected);
     QVERIFY(!exists(WriteJournal::journalPath(path)));
+}
+
+namespace {
+
+QString fileText(const QString &path)
+{
+    return QString::fromUtf8(fileBytes(path));
+}
+
+} // namespace
+
+// Two runs start at once (the window and the headless runner) and both find
+// the journal of a write that a kill cut short: one rolls it back, the other
+// leaves it alone and says so truly.
+void TestJournalTrust::recoveriesMeet()
+{
+    const QString strace = QStandardPaths::findExecutable(QStringLiteral("strace"));
+    if (strace.isEmpty()) {
+        QSKIP("strace holds one recovery half way");
+    }
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("song.ogg"));
+    const QByteArray original = QByteArray("OggS page bytes ").repeated(300);
+    QVERIFY(writeFile(path, original));
+    const std::vector<WriteJournal::Range> ranges{{64, 1000}};
+    const std::vector<QByteArray> newBytes{QByteArray(1000, 'N')};
+    {
+        const int descriptor = open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+        QVERIFY(descriptor >= 0);
+        const bool begun = bool(WriteJournal::begin(path, descriptor, original.size(), ranges, &newBytes));
+        close(descriptor);
+        QVERIFY(begun);
+    }
+    QVERIFY(writeAt(path, 64, newBytes[0].left(500)));
+    const QString journal = WriteJournal::journalPath(path);
+
+    // The first run stops at its first write of the old bytes, its lock held.
+    QTemporaryDir traced;
+    const QString log = traced.filePath(QStringLiteral("calls"));
+    QProcess first;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(kRecoveryVariable), path);
+    first.setProcessEnvironment(environment);
+    first.setProcessChannelMode(QProcess::MergedChannels);
+    first.start(strace, {QStringLiteral("-f"), QStringLiteral("-qq"), QStringLiteral("-o"), log,
+                         QStringLiteral("-P"), path, QStringLiteral("-e"), QStringLiteral("trace=pwrite64"),
+                         QStringLiteral("-e"), QStringLiteral("inject=pwrite64:signal=STOP:when=1"),
+                         QCoreApplication::applicationFilePath(), QStringLiteral("recoveryChild")});
+    QVERIFY(first.waitForStarted(60000));
+    // strace's own line for the stop: "1234 --- stopped by SIGSTOP ---".
+    QTRY_VERIFY_WITH_TIMEOUT(fileText(log).contains(QLatin1String("--- stopped by SIGSTOP ---")), 120000);
+    const QString stopped =
+        fileText(log).split(QLatin1Char('\n')).filter(QStringLiteral("stopped by SIGSTOP")).front();
+    const pid_t child = static_cast<pid_t>(stopped.section(QLatin1Char(' '), 0, 0).toLongLong());
+    QVERIFY(child > 0);
+
+    const std::vector<WriteJournal::Recovery> done = WriteJournal::recoverLeftovers({journal});
+    QCOMPARE(::kill(child, SIGCONT), 0);
+    QVERIFY(first.waitForFinished(120000));
+    const QString output = QString::fromUtf8(first.readAll());
+    QVERIFY2(output.contains(QLatin1String("PASS   : TestJournalTrust::recoveryChild()")),
+             qPrintable(output));
+    QCOMPARE(int(done.size()), 1);
+    QCOMPARE(int(done.front().outcome), int(WriteJournal::Outcome::InUse));
+    QCOMPARE(done.front().message,
+             QStringLiteral("Left %1 alone: another write or recovery of ours is using it").arg(journal));
+    QCOMPARE(fileBytes(path), original);
+    QVERIFY(!exists(journal));
+}
+
+void TestJournalTrust::recoveryChild()
+{
+    const QString path = qEnvironmentVariable(kRecoveryVariable);
+    if (path.isEmpty()) {
+        QSKIP("the half of recoveriesMeet that wins");
+    }
+    const std::vector<WriteJournal::Recovery> done =
+        WriteJournal::recoverLeftovers({WriteJournal::journalPath(path)});
+    QCOMPARE(int(done.size()), 1);
+    QCOMPARE(int(done.front().outcome), int(WriteJournal::Outcome::RolledBack));
+}
+
+// A write cut short in a folder that no longer takes changes to its entries
+// (the user made it read-only since): the old bytes go back, but the journal
+// cannot go. That is told apart from a journal left alone, and a write of the
+// file stays refused, with what to do, until the journal is gone.
+void TestJournalTrust::rolledBackJournalThatCannotGo()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("song.flac"));
+    const QByteArray original = QByteArray("fLaC and then some audio bytes ").repeated(200);
+    QVERIFY(writeFile(path, original));
+    const std::vector<WriteJournal::Range> ranges{{100, 40}};
+    const std::vector<QByteArray> newBytes{QByteArray(40, 'n')};
+    {
+        const int descriptor = open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+        QVERIFY(descriptor >= 0);
+        const bool begun = bool(WriteJournal::begin(path, descriptor, original.size(), ranges, &newBytes));
+        close(descriptor);
+        QVERIFY(begun);
+    }
+    QVERIFY(writeAt(path, 100, newBytes[0].left(25)));
+    const QString journal = WriteJournal::journalPath(path);
+    {
+        const FrozenFolder frozen(dir.path());
+        QVERIFY(frozen.isFrozen());
+        const std::vector<WriteJournal::Recovery> done = WriteJournal::recoverLeftovers({journal});
+        QCOMPARE(int(done.size()), 1);
+        QCOMPARE(int(done.front().outcome), int(WriteJournal::Outcome::RolledBackJournalStays));
+        QVERIFY2(done.front().message.contains(journal), qPrintable(done.front().message));
+        QCOMPARE(fileBytes(path), original);
+        QVERIFY(exists(journal));
+
+        QString message;
+        QString reason;
+        QCOMPARE(int(WriteJournal::recover(path, &message, &reason)),
+                 int(WriteJournal::Outcome::RolledBackJournalStays));
+        QVERIFY2(reason.contains(QStringLiteral("remove ") + journal), qPrintable(reason));
+    }
+    QCOMPARE(int(WriteJournal::recover(path)), int(WriteJournal::Outcome::RolledBack));
+    QVERIFY(!exists(journal));
+    QCOMPARE(fileBytes(path), original);
 }
 
 void TestJournalTrust::rollbackOnlyOntoOurBytes_data()
@@ -392,7 +527,7 @@ void TestJournalTrust::rollbackOnlyOntoOurBytes()
     QCOMPARE(fileBytes(path), before);
     QVERIFY(exists(journal));
     QCOMPARE(int(done.size()), 1);
-    QCOMPARE(int(done.front().outcome), int(WriteJournal::Outcome::Kept));
+    QCOMPARE(int(done.front().outcome), int(WriteJournal::Outcome::LeftAlone));
     QVERIFY2(done.front().message.contains(journal), qPrintable(done.front().message));
 }
 

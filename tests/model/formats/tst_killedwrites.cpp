@@ -260,7 +260,7 @@ void TestKilledWrites::killedWritesLeaveOldOrNewFile()
                  WriteJournal::recoverLeftovers(source.leftovers())) {
                 // Our own journal of a kill always proves ours and fits the file it left.
                 QVERIFY2(recovery.outcome != WriteJournal::Outcome::Failed &&
-                             recovery.outcome != WriteJournal::Outcome::Kept &&
+                             recovery.outcome != WriteJournal::Outcome::LeftAlone &&
                              recovery.outcome != WriteJournal::Outcome::InUse,
                          qPrintable(recovery.message));
                 if (recovery.outcome == WriteJournal::Outcome::RolledBack) {
