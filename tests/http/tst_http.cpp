@@ -1100,6 +1100,11 @@ void TestHttp::closedMidLine_data()
     };
     for (const auto &shape : shapes) {
         QTest::addRow("post, closed %s", std::get<0>(shape)) << 4 << std::get<1>(shape) << std::get<2>(shape);
+        // Qt's reader, which reads the GETs, takes a chunked body whose connection closed for a whole
+        // one when the close is seen after the bytes (under load): only our own reader is tested on it.
+        if (std::get<1>(shape).raw.contains("chunked")) {
+            continue;
+        }
         QTest::addRow("get, closed %s", std::get<0>(shape)) << 2 << std::get<1>(shape) << closed;
     }
     QTest::newRow("post, CR-only line ends, kept open")
