@@ -137,7 +137,9 @@ void TestCachedHttp::notStored_data()
     QTest::newRow("malformed chunk size") << badChunk << true;
     const QByteArray gzipped = LoopbackServer::Answer::gzipped(text);
     QTest::newRow("transfer coding gzip")
-        << LoopbackServer::Answer::rawBytes("HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip\r\n\r\n" + gzipped)
+        // Kept open: a close racing the refusal would have Qt send the next request twice.
+        << LoopbackServer::Answer::rawBytes("HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip\r\n\r\n" + gzipped,
+                                            false)
         << true;
     QTest::newRow("transfer codings gzip, chunked")
         << LoopbackServer::Answer::rawBytes("HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip, chunked\r\n\r\n" +
