@@ -94,6 +94,8 @@ public:
     static constexpr int kDefaultMaxRetryAfter = 5000;
     static constexpr qint64 kDefaultMaxBodySize = 64 * 1024 * 1024;
     static constexpr int kDefaultDeadline = 180000;
+    // What is read of an answer outside 2xx before its status is acted on; it is not kept.
+    static constexpr qint64 kMaxErrorBodySize = 64 * 1024;
     // What Qt may hold of a body that has not been read yet.
     static constexpr qint64 kReadBufferSize = 1024 * 1024;
 

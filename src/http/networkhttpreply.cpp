@@ -1,6 +1,7 @@
 #include "http/networkhttpreply.h"
 
 #include "http/bodydecoder.h"
+#include "http/bodyframing.h"
 #include "http/http.h"
 #include "http/redactedurl.h"
 
@@ -150,6 +151,11 @@ void NetworkHttpReply::issue()
     m_rawHeaders.clear();
     m_decoder.reset();
     m_bytes.clear();
+    m_headChecked = false;
+    m_expectedLength = -1;
+    m_bodyBytes = 0;
+    m_errorBodyBytes = 0;
+    m_errorBodyEnded = false;
 
     m_networkReply = Http::startNetworkReply(m_request, m_headers);
     if (!m_networkReply) {
@@ -163,7 +169,7 @@ void NetworkHttpReply::issue()
     // Taken as it comes, so that only the decoded body, within its bound, is ever held.
     connect(m_networkReply, &QNetworkReply::readyRead, this, &NetworkHttpReply::readBody,
             Qt::UniqueConnection);
-    connect(m_networkReply, &QNetworkReply::metaDataChanged, this, &NetworkHttpReply::headReceived,
+    connect(m_networkReply, &QNetworkReply::metaDataChanged, this, &NetworkHttpReply::checkHead,
             Qt::UniqueConnection);
     // Qt holds no more of the body than this before it stops reading from the socket, so that the
     // body bound is checked as the body comes instead of after Qt has buffered all of it.
@@ -179,6 +185,33 @@ void NetworkHttpReply::headReceived()
         m_attemptLeft = true;
         emit attemptLeft();
     }
+}
+
+void NetworkHttpReply::checkHead()
+{
+    headReceived();
+    if (!m_networkReply || m_done || m_headChecked) {
+        return;
+    }
+    const int status = m_networkReply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (status == 0) {
+        return;
+    }
+    m_headChecked = true;
+    if (m_request.operation == QNetworkAccessManager::HeadOperation || status < 200 || status == 204 ||
+        status == 304) {
+        return;
+    }
+    // Qt's reader is lenient where ours is not: it takes the first of two lengths, a length with
+    // junk after its digits, and codings nobody decodes, and calls what it read a whole body.
+    const BodyFraming framing = BodyFraming::read(m_networkReply->rawHeaderPairs());
+    if (!framing.error.isEmpty()) {
+        captureAttempt();
+        dropNetworkReply(true);
+        fail(framing.error);
+        return;
+    }
+    m_expectedLength = framing.length;
 }
 
 void NetworkHttpReply::dropNetworkReply(bool abort)
@@ -225,12 +258,23 @@ void NetworkHttpReply::readBody()
     if (!m_networkReply || m_done) {
         return;
     }
+    checkHead();
+    if (!m_networkReply || m_done) {
+        return;
+    }
     const QByteArray bytes = m_networkReply->readAll();
     const int status = m_networkReply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (status < 200 || status > 299) {
-        // Not an answer anyone reads: dropped as it comes.
+        // Not an answer anyone reads: dropped as it comes, and one that goes on and on is taken as
+        // ended, so that its status is acted on now rather than when the deadline cuts it.
+        m_errorBodyBytes += bytes.size();
+        if (m_errorBodyBytes > Http::kMaxErrorBodySize && !m_errorBodyEnded) {
+            m_errorBodyEnded = true;
+            replyFinished();
+        }
         return;
     }
+    m_bodyBytes += bytes.size();
     if (!m_decoder) {
         m_decoder.reset(
             new BodyDecoder(m_networkReply->rawHeader(QByteArrayLiteral("Content-Encoding")), m_maxBodySize));
@@ -276,8 +320,14 @@ void NetworkHttpReply::replyFinished()
         return;
     }
     m_readTimeoutTimer->stop();
+    checkHead();
+    if (!m_networkReply || m_done) {
+        return;
+    }
     captureAttempt();
-    const QNetworkReply::NetworkError networkError = m_networkReply->error();
+    // An error page cut off on purpose is as good as a whole one.
+    const QNetworkReply::NetworkError networkError =
+        m_errorBodyEnded ? QNetworkReply::NoError : m_networkReply->error();
 
     if (m_statusCode >= 300 && m_statusCode <= 399) {
         const QByteArray location = m_networkReply->rawHeader(QByteArrayLiteral("Location"));
@@ -343,7 +393,7 @@ void NetworkHttpReply::replyFinished()
             return;
         }
         if (retryLater(retryAfter)) {
-            dropNetworkReply(false);
+            dropNetworkReply(true);
             return;
         }
         fail(QString());
@@ -358,6 +408,13 @@ void NetworkHttpReply::replyFinished()
         if (!m_decoder) {
             m_decoder.reset(new BodyDecoder(m_networkReply->rawHeader(QByteArrayLiteral("Content-Encoding")),
                                             m_maxBodySize));
+        }
+        if (m_expectedLength >= 0 && m_bodyBytes != m_expectedLength) {
+            // Counted here, whatever the network reply made of it.
+            fail(QStringLiteral("transfer broken: %1 of %2 body bytes")
+                     .arg(m_bodyBytes)
+                     .arg(m_expectedLength));
+            return;
         }
         if (!m_decoder->finish()) {
             fail(m_decoder->errorString());
@@ -423,7 +480,7 @@ void NetworkHttpReply::fail(const QString &detail)
     }
     emit error(message);
     emit finished(*this);
-    dropNetworkReply(false);
+    dropNetworkReply(true);
     deleteLater();
 }
 

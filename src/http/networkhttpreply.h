@@ -52,6 +52,7 @@ signals:
 private slots:
     void replyFinished();
     void headReceived();
+    void checkHead();
     void downloadProgress(qint64 bytesReceived, qint64 bytesTotal);
     void readTimeout();
     void deadlinePassed();
@@ -85,6 +86,13 @@ private:
     int m_retryCount = 0;
     int m_redirectCount = 0;
     qint64 m_bytesSeen = 0;
+    // The attempt's head has been read; the body it announces, -1 when it gives no length.
+    bool m_headChecked = false;
+    qint64 m_expectedLength = -1;
+    // Body bytes as they came, before any decoding.
+    qint64 m_bodyBytes = 0;
+    qint64 m_errorBodyBytes = 0;
+    bool m_errorBodyEnded = false;
     QByteArray m_bytes;
     // Kept from the last attempt, so the accessors still answer after the network reply is gone.
     QUrl m_url;

@@ -1,5 +1,7 @@
 #include "http/socketnetworkreply.h"
 
+#include "http/bodyframing.h"
+
 #include <QSslSocket>
 #include <QTcpSocket>
 #include <QTimer>
@@ -25,6 +27,21 @@ bool isOwnHeader(const QByteArray &name)
         }
     }
     return false;
+}
+
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+bool isDigits(const QByteArray &text)
+{
+    return !text.isEmpty() && std::all_of(text.cbegin(), text.cend(), isDigit);
+}
+
+bool isHexDigit(char c)
+{
+    return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
 bool breaksLine(const QByteArray &text)
@@ -91,11 +108,11 @@ SocketNetworkReply::SocketNetworkReply(const QNetworkRequest &request,
     }
     head += "Content-Length: " + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n";
     m_requestBytes = head + body;
+    // Until the caller has connected, an ending is reported on the next turn.
+    m_constructing = true;
     if (malformed) {
-        // The caller has not connected yet.
-        QTimer::singleShot(0, this, [this] {
-            fail(QNetworkReply::ProtocolInvalidOperationError, QStringLiteral("malformed request"));
-        });
+        fail(QNetworkReply::ProtocolInvalidOperationError, QStringLiteral("malformed request"));
+        m_constructing = false;
         return;
     }
 
@@ -116,11 +133,14 @@ SocketNetworkReply::SocketNetworkReply(const QNetworkRequest &request,
     connect(m_socket, &QAbstractSocket::errorOccurred, this, &SocketNetworkReply::socketError);
     connect(m_socket, &QAbstractSocket::disconnected, this, &SocketNetworkReply::socketClosed);
     const quint16 port = quint16(url.port(tls ? 443 : 80));
+    // The system may refuse the connection inside the call (no route, the broadcast address, no
+    // descriptors left).
     if (ssl) {
         ssl->connectToHostEncrypted(url.host(), port);
     } else {
         m_socket->connectToHost(url.host(), port);
     }
+    m_constructing = false;
 }
 
 SocketNetworkReply::~SocketNetworkReply()
@@ -262,7 +282,8 @@ void SocketNetworkReply::readSocket()
             return;
         }
     }
-    if (m_peerClosed && !waitsForRoom && m_inputPos == m_input.size() && m_socket->bytesAvailable() == 0) {
+    // Whatever is left unparsed now is an unfinished line, which a closed connection never completes.
+    if (m_peerClosed && !waitsForRoom && m_socket->bytesAvailable() == 0) {
         if (m_state == State::Body && m_left < 0) {
             succeed();
         } else {
@@ -284,19 +305,17 @@ SocketNetworkReply::Step SocketNetworkReply::parseStep()
             // An empty line before a status line is tolerated; the head bound still counts it.
             return Step::Progress;
         }
-        const int firstSpace = line.indexOf(' ');
-        const int secondSpace = line.indexOf(' ', firstSpace + 1);
-        bool ok = false;
-        const QByteArray code =
-            firstSpace < 0 ? QByteArray()
-                           : line.mid(firstSpace + 1, secondSpace < 0 ? -1 : secondSpace - firstSpace - 1);
-        const int status = code.size() == 3 ? code.toInt(&ok) : 0;
-        if (!line.startsWith("HTTP/1.") || !ok || status < 100) {
+        // "HTTP/1.<digit> <three digits>", then a blank and the reason, or nothing.
+        const bool wellFormed = line.size() >= 12 && line.startsWith("HTTP/1.") && isDigit(line.at(7)) &&
+                                line.at(8) == ' ' && isDigits(line.mid(9, 3)) &&
+                                (line.size() == 12 || line.at(12) == ' ');
+        const int status = wellFormed ? line.mid(9, 3).toInt() : 0;
+        if (status < 100) {
             fail(QNetworkReply::ProtocolFailure, QStringLiteral("malformed status line"));
             return Step::Ended;
         }
         m_status = status;
-        m_reason = secondSpace < 0 ? QByteArray() : line.mid(secondSpace + 1);
+        m_reason = line.mid(13);
         m_headers.clear();
         m_headerLines = 0;
         m_state = State::Headers;
@@ -343,10 +362,15 @@ SocketNetworkReply::Step SocketNetworkReply::parseStep()
             return m_state == State::Done ? Step::Ended : Step::NeedInput;
         }
         const int semicolon = line.indexOf(';');
-        const QByteArray digits = (semicolon < 0 ? line : line.left(semicolon)).trimmed();
-        bool ok = false;
-        const qint64 size = digits.size() <= 15 ? digits.toLongLong(&ok, 16) : -1;
-        if (!ok || size < 0 || digits.startsWith('-') || digits.startsWith('+')) {
+        QByteArray digits = semicolon < 0 ? line : line.left(semicolon);
+        while (digits.endsWith(' ') || digits.endsWith('\t')) {
+            digits.chop(1);
+        }
+        // Hexadecimal digits only: no sign, no "0x", nothing after them but an extension.
+        const bool ok = !digits.isEmpty() && digits.size() <= 15 &&
+                        std::all_of(digits.cbegin(), digits.cend(), isHexDigit);
+        const qint64 size = ok ? digits.toLongLong(nullptr, 16) : -1;
+        if (!ok || size < 0) {
             fail(QNetworkReply::ProtocolFailure, QStringLiteral("malformed chunked body"));
             return Step::Ended;
         }
@@ -396,6 +420,15 @@ SocketNetworkReply::Step SocketNetworkReply::parseStep()
 bool SocketNetworkReply::takeLine(QByteArray *line, bool countsToHead)
 {
     const int end = m_input.indexOf('\n', m_inputPos);
+    const int stop = end < 0 ? m_input.size() : end;
+    // A CR ends a line only before its LF; one alone would make lines of its own to other readers.
+    for (int cr = m_input.indexOf('\r', m_inputPos); cr >= 0 && cr < stop;
+         cr = m_input.indexOf('\r', cr + 1)) {
+        if (cr + 1 < m_input.size() && m_input.at(cr + 1) != '\n') {
+            fail(QNetworkReply::ProtocolFailure, QStringLiteral("malformed answer line"));
+            return false;
+        }
+    }
     const qint64 length = (end < 0 ? m_input.size() : end + 1) - m_inputPos;
     if (countsToHead && m_headBytes + length > kMaxHeadBytes) {
         fail(QNetworkReply::ProtocolFailure, QStringLiteral("answer head too large"));
@@ -423,6 +456,11 @@ bool SocketNetworkReply::headLine(const QByteArray &line)
 {
     if (++m_headerLines > kMaxHeaderLines) {
         fail(QNetworkReply::ProtocolFailure, QStringLiteral("too many header lines"));
+        return false;
+    }
+    if (line.contains('\0')) {
+        // Readers that stop at a NUL would see another header than the one sent.
+        fail(QNetworkReply::ProtocolFailure, QStringLiteral("malformed header line"));
         return false;
     }
     if (line.startsWith(' ') || line.startsWith('\t')) {
@@ -472,17 +510,8 @@ bool SocketNetworkReply::headEnded()
             it->second += ", " + header.second;
         }
     }
-    QByteArray transferEncoding;
-    QByteArray contentLength;
-    bool hasContentLength = false;
     for (const auto &header : qAsConst(joined)) {
         setRawHeader(header.first, header.second);
-        if (header.first.compare("Transfer-Encoding", Qt::CaseInsensitive) == 0) {
-            transferEncoding = header.second.toLower();
-        } else if (header.first.compare("Content-Length", Qt::CaseInsensitive) == 0) {
-            contentLength = header.second;
-            hasContentLength = true;
-        }
     }
     setAttribute(QNetworkRequest::HttpStatusCodeAttribute, m_status);
     setAttribute(QNetworkRequest::HttpReasonPhraseAttribute, QString::fromLatin1(m_reason));
@@ -490,26 +519,15 @@ bool SocketNetworkReply::headEnded()
     m_left = -1;
     if (m_status == 204 || m_status == 304) {
         m_left = 0;
-    } else if (!transferEncoding.isEmpty()) {
-        // The last coding frames the body; without chunked framing it ends with the connection.
-        m_chunked = transferEncoding.split(',').last().trimmed() == "chunked";
-    } else if (hasContentLength) {
-        // "n, n" from a repeated header is one length; anything else cannot be trusted.
-        const QList<QByteArray> values = contentLength.split(',');
-        bool ok = !values.isEmpty();
-        qint64 length = -1;
-        for (const QByteArray &value : values) {
-            bool valueOk = false;
-            const QByteArray digits = value.trimmed();
-            const qint64 parsed = digits.toLongLong(&valueOk);
-            ok = ok && valueOk && parsed >= 0 && !digits.startsWith('+') && (length < 0 || parsed == length);
-            length = parsed;
-        }
-        if (!ok) {
-            fail(QNetworkReply::ProtocolFailure, QStringLiteral("invalid Content-Length"));
+    } else {
+        // Without chunks or a length, the body ends with the connection.
+        const BodyFraming framing = BodyFraming::read(joined);
+        if (!framing.error.isEmpty()) {
+            fail(QNetworkReply::ProtocolFailure, framing.error);
             return false;
         }
-        m_left = length;
+        m_chunked = framing.chunked;
+        m_left = framing.length;
     }
     m_total = m_chunked ? -1 : m_left;
     m_state = m_chunked ? State::ChunkSize : State::Body;
@@ -554,6 +572,13 @@ void SocketNetworkReply::fail(NetworkError code, const QString &text)
     }
     setError(code, text);
     setFinished(true);
+    if (m_constructing) {
+        QTimer::singleShot(0, this, [this, code] {
+            emit errorOccurred(code);
+            emit finished();
+        });
+        return;
+    }
     emit errorOccurred(code);
     emit finished();
 }

@@ -98,4 +98,5 @@ private:
     bool m_chunked = false;
     bool m_peerClosed = false;
     bool m_readScheduled = false;
+    bool m_constructing = false;
 };

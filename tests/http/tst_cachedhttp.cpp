@@ -135,6 +135,18 @@ void TestCachedHttp::notStored_data()
     LoopbackServer::Answer badChunk = LoopbackServer::Answer::text(200, "ZZZZ\r\nabc\r\n0\r\n\r\n");
     badChunk.chunked = true;
     QTest::newRow("malformed chunk size") << badChunk << true;
+    const QByteArray gzipped = LoopbackServer::Answer::gzipped(text);
+    QTest::newRow("transfer coding gzip")
+        // Kept open: a close racing the refusal would have Qt send the next request twice.
+        << LoopbackServer::Answer::rawBytes("HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip\r\n\r\n" + gzipped,
+                                            false)
+        << true;
+    QTest::newRow("transfer codings gzip, chunked")
+        << LoopbackServer::Answer::rawBytes("HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip, chunked\r\n\r\n" +
+                                                QByteArray::number(gzipped.size(), 16) + "\r\n" + gzipped +
+                                                "\r\n0\r\n\r\n",
+                                            false)
+        << true;
 }
 
 void TestCachedHttp::notStored()

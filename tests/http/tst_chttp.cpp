@@ -288,6 +288,12 @@ void TestCHttp::notAHit_data()
     LoopbackServer::Answer truncated = LoopbackServer::Answer::text(200, "stored but cut short");
     truncated.closeAfterBytes = 5;
     QTest::newRow("200, cut short") << truncated;
+    // Qt's reader ends the body at the first length, or at the chunks, and calls that whole.
+    QTest::newRow("200, two Content-Lengths") << LoopbackServer::Answer::rawBytes(
+        "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nContent-Length: 20\r\n\r\nstored but cut short", false);
+    QTest::newRow("200, Content-Length and chunked") << LoopbackServer::Answer::rawBytes(
+        "HTTP/1.1 200 OK\r\nContent-Length: 20\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nstore\r\n0\r\n\r\n",
+        false);
 }
 
 void TestCHttp::notAHit()

@@ -12,11 +12,13 @@
 #include <QNetworkProxy>
 #include <QPointer>
 #include <QScopeGuard>
+#include <QSignalSpy>
 #include <QTest>
 #include <QThread>
 
 #include <atomic>
 #include <limits>
+#include <tuple>
 
 Q_DECLARE_METATYPE(LoopbackServer::Answer)
 
@@ -162,6 +164,14 @@ private slots:
     void endlessBodyWhileThreadIsBusy();
     void hostileHeads_data();
     void hostileHeads();
+    void closedMidLine_data();
+    void closedMidLine();
+    void errorStatusWithEndlessBody_data();
+    void errorStatusWithEndlessBody();
+    void refusedFraming_data();
+    void refusedFraming();
+    void connectionFailsAtOnce_data();
+    void connectionFailsAtOnce();
     void deadline_data();
     void deadline();
 
@@ -1066,6 +1076,203 @@ void TestHttp::hostileHeads()
     QCOMPARE(c.data, QList<QByteArray>());
     QCOMPARE(c.errors.size(), 1);
     QVERIFY2(c.errors.first().endsWith(why), qPrintable(c.errors.first()));
+    QCOMPARE(c.statusCode, 0);
+}
+
+void TestHttp::closedMidLine_data()
+{
+    QTest::addColumn<int>("operation");
+    QTest::addColumn<LoopbackServer::Answer>("answer");
+    QTest::addColumn<QString>("why");
+    using Answer = LoopbackServer::Answer;
+    const QByteArray chunk = "1c\r\n" + QByteArray(28, 'c') + "\r\n";
+    const QString closed = QStringLiteral("Connection closed");
+    const QString bareCr = QStringLiteral("(malformed answer line)");
+    // Name, answer, and what our own reader, which reads the POSTs, says of it.
+    const QList<std::tuple<const char *, Answer, QString>> shapes{
+        {"inside the head", Answer::rawBytes("HTTP/1.1 200 OK\r\nContent-Length: 28\r\nX-Cut"), closed},
+        {"inside a chunk size line",
+         Answer::rawBytes("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" + chunk + "1"), closed},
+        {"inside the status line", Answer::rawBytes("HTTP/1.1 200"), closed},
+        {"after text with no line end", Answer::rawBytes("a body without head or line end"), closed},
+        // Refused at the first bare CR, before the close.
+        {"after CR-only line ends", Answer::rawBytes("HTTP/1.1 200 OK\rContent-Length: 5\r\rhello"), bareCr},
+    };
+    for (const auto &shape : shapes) {
+        QTest::addRow("post, closed %s", std::get<0>(shape)) << 4 << std::get<1>(shape) << std::get<2>(shape);
+        // Qt's reader, which reads the GETs, takes a chunked body whose connection closed for a whole
+        // one when the close is seen after the bytes (under load): only our own reader is tested on it.
+        if (std::get<1>(shape).raw.contains("chunked")) {
+            continue;
+        }
+        QTest::addRow("get, closed %s", std::get<0>(shape)) << 2 << std::get<1>(shape) << closed;
+    }
+    QTest::newRow("post, CR-only line ends, kept open")
+        << 4 << Answer::rawBytes("HTTP/1.1 200 OK\rContent-Length: 5\r\rhello", false) << bareCr;
+}
+
+// An answer that ends before it is whole fails at once: waiting for the rest of a line the server
+// will never send would only run into the time-out, and into as many attempts again.
+void TestHttp::closedMidLine()
+{
+    QFETCH(int, operation);
+    QFETCH(LoopbackServer::Answer, answer);
+    QFETCH(QString, why);
+    m_server->setRoute(QStringLiteral("/cut"), answer);
+    ReplyCollector c(send(m_server->url(QStringLiteral("/cut")), operation, "b=1"));
+    QVERIFY(waitFinished(c));
+    QCOMPARE(c.data, QList<QByteArray>());
+    QCOMPARE(c.errors.size(), 1);
+    QVERIFY2(c.errors.first().contains(why), qPrintable(c.errors.first()));
+    QCOMPARE(c.statusCode, 0);
+    QVERIFY(c.body.isEmpty());
+    if (operation == 4) {
+        QCOMPARE(m_server->requestCount(QStringLiteral("/cut")), 1);
+    }
+}
+
+void TestHttp::errorStatusWithEndlessBody_data()
+{
+    QTest::addColumn<int>("operation");
+    QTest::addColumn<LoopbackServer::Answer>("answer");
+    QTest::addColumn<int>("requests");
+    QTest::addColumn<QString>("ending");
+    LoopbackServer::Answer chunked =
+        LoopbackServer::Answer::text(503, "10000\r\n" + QByteArray(0x10000, 'e') + "\r\n");
+    chunked.chunked = true;
+    chunked.endless = true;
+    LoopbackServer::Answer leaveAlone = chunked;
+    leaveAlone.withHeader("Retry-After", "3000");
+    LoopbackServer::Answer untilClosed = LoopbackServer::Answer::text(404, QByteArray(0x10000, 'e'));
+    untilClosed.endless = true;
+    const QString unavailable = QStringLiteral(" 503 Service Unavailable");
+    const QString beyond = QStringLiteral("(the service asks to be left alone for longer than 5 s)");
+    QTest::newRow("get, 503, endless chunked") << 2 << chunked << Http::kMaxAttempts << unavailable;
+    QTest::newRow("post, 503, endless chunked") << 4 << chunked << Http::kMaxAttempts << unavailable;
+    QTest::newRow("get, 503, endless, Retry-After 3000") << 2 << leaveAlone << 1 << beyond;
+    QTest::newRow("post, 503, endless, Retry-After 3000") << 4 << leaveAlone << 1 << beyond;
+    QTest::newRow("get, 404, endless until closed")
+        << 2 << untilClosed << 1 << QStringLiteral(" 404 Not Found");
+    QTest::newRow("post, 404, endless until closed")
+        << 4 << untilClosed << 1 << QStringLiteral(" 404 Not Found");
+}
+
+// Nobody reads an error page: a little of it is taken, and the status is acted on then, as if the
+// page had ended, rather than when the deadline cuts the exchange.
+void TestHttp::errorStatusWithEndlessBody()
+{
+    QFETCH(int, operation);
+    QFETCH(LoopbackServer::Answer, answer);
+    QFETCH(int, requests);
+    QFETCH(QString, ending);
+    m_http->setDeadline(30000);
+    m_server->setRoute(QStringLiteral("/down"), answer);
+    ReplyCollector c(send(m_server->url(QStringLiteral("/down")), operation, "b=1"));
+    QVERIFY(waitFinished(c, 60000));
+    QCOMPARE(c.data, QList<QByteArray>());
+    QCOMPARE(c.errors.size(), 1);
+    QVERIFY2(c.errors.first().endsWith(ending), qPrintable(c.errors.first()));
+    QCOMPARE(c.statusCode, answer.status);
+    QCOMPARE(m_server->requestCount(QStringLiteral("/down")), requests);
+}
+
+void TestHttp::refusedFraming_data()
+{
+    QTest::addColumn<int>("operation");
+    QTest::addColumn<QByteArray>("raw");
+    QTest::addColumn<QString>("why");
+    const QByteArray body28(28, 'b');
+    const QByteArray gzipped = LoopbackServer::Answer::gzipped(body28);
+    const QByteArray ok = "HTTP/1.1 200 OK\r\n";
+    const QString coding = QStringLiteral("unsupported transfer coding");
+    const QString length = QStringLiteral("invalid Content-Length");
+    const QString both = QStringLiteral("both Content-Length and Transfer-Encoding");
+    // Name, answer, and the reason; a fourth, when given, is what our own reader (the POSTs') says.
+    const QList<std::tuple<const char *, QByteArray, QString, QString>> shapes{
+        // Not decoded by anyone, so the caller would get (and a cache keep) the coded bytes.
+        {"transfer coding gzip", ok + "Transfer-Encoding: gzip\r\nConnection: close\r\n\r\n" + gzipped,
+         coding, QString()},
+        {"transfer codings gzip, chunked",
+         ok + "Transfer-Encoding: gzip, chunked\r\n\r\n" + QByteArray::number(gzipped.size(), 16) + "\r\n" +
+             gzipped + "\r\n0\r\n\r\n",
+         coding, QString()},
+        {"a NUL after the Content-Length digits", ok + "Content-Length: 28" + '\0' + "\r\n\r\n" + body28,
+         length, QStringLiteral("malformed header line")},
+        // Which of the two the reader takes decides where the body ends.
+        {"two Content-Lengths", ok + "Content-Length: 5\r\nContent-Length: 28\r\n\r\n" + body28, length,
+         QString()},
+        {"Content-Length and chunked",
+         ok + "Content-Length: 28\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nbbbbb\r\n0\r\n\r\n", both,
+         QString()},
+    };
+    for (const auto &shape : shapes) {
+        const QString ours = std::get<3>(shape).isEmpty() ? std::get<2>(shape) : std::get<3>(shape);
+        QTest::addRow("post, %s", std::get<0>(shape)) << 4 << std::get<1>(shape) << ours;
+        QTest::addRow("get, %s", std::get<0>(shape)) << 2 << std::get<1>(shape) << std::get<2>(shape);
+    }
+    // Our own reader's rules; Qt's, which reads the GETs, takes the first and refuses the second.
+    QTest::newRow("post, a chunk size written 0x1c")
+        << 4 << ok + "Transfer-Encoding: chunked\r\n\r\n0x1c\r\n" + body28 + "\r\n0\r\n\r\n"
+        << QStringLiteral("malformed chunked body");
+    QTest::newRow("post, status line HTTP/1.x")
+        << 4 << "HTTP/1.x 200 OK\r\nContent-Length: 28\r\n\r\n" + body28
+        << QStringLiteral("malformed status line");
+    QTest::newRow("post, a NUL in a header")
+        << 4 << ok + "X-A: a" + '\0' + "b\r\nContent-Length: 28\r\n\r\n" + body28
+        << QStringLiteral("malformed header line");
+}
+
+// What a strict reader refuses is an error, never a body: nothing of it is passed on or stored.
+void TestHttp::refusedFraming()
+{
+    QFETCH(int, operation);
+    QFETCH(QByteArray, raw);
+    QFETCH(QString, why);
+    // Kept open: the refusal must not wait for the end of the connection.
+    m_server->setRoute(QStringLiteral("/f"), LoopbackServer::Answer::rawBytes(raw, false));
+    ReplyCollector c(send(m_server->url(QStringLiteral("/f")), operation, "b=1"));
+    QVERIFY(waitFinished(c));
+    QCOMPARE(c.data, QList<QByteArray>());
+    QCOMPARE(c.errors.size(), 1);
+    QVERIFY2(c.errors.first().contains(why), qPrintable(c.errors.first()));
+    QCOMPARE(c.statusCode, 0);
+    QVERIFY(c.body.isEmpty());
+    QCOMPARE(m_server->requestCount(QStringLiteral("/f")), 1);
+}
+
+void TestHttp::connectionFailsAtOnce_data()
+{
+    QTest::addColumn<int>("operation");
+    QTest::addColumn<bool>("throughNetworkReply");
+    QTest::newRow("post") << 4 << false;
+    QTest::newRow("get") << 2 << false;
+    QTest::newRow("post, network reply") << 4 << true;
+}
+
+// The system refuses a connection to the broadcast address inside the call that asks for it (and
+// sends nothing); the failure must still reach a caller that connects once the request returns.
+void TestHttp::connectionFailsAtOnce()
+{
+    QFETCH(int, operation);
+    QFETCH(bool, throughNetworkReply);
+    QUrl url = m_server->url(QStringLiteral("/x"));
+    url.setHost(QStringLiteral("255.255.255.255"));
+    if (throughNetworkReply) {
+        HttpRequest request = m_http->formPost(url, {{QStringLiteral("a"), QStringLiteral("1")}});
+        QNetworkReply *reply = m_http->networkReply(request);
+        QVERIFY(reply);
+        const auto release = qScopeGuard([reply] { reply->deleteLater(); });
+        QSignalSpy finished(reply, &QNetworkReply::finished);
+        QVERIFY(finished.wait(kWait));
+        QCOMPARE(finished.size(), 1);
+        QVERIFY(reply->error() != QNetworkReply::NoError);
+        return;
+    }
+    ReplyCollector c(send(url, operation, "b=1"));
+    QVERIFY(waitFinished(c));
+    QCOMPARE(c.data, QList<QByteArray>());
+    QCOMPARE(c.errors.size(), 1);
+    QVERIFY2(!c.errors.first().endsWith(QStringLiteral("(timed out)")), qPrintable(c.errors.first()));
     QCOMPARE(c.statusCode, 0);
 }
 

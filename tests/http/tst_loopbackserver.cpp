@@ -68,6 +68,8 @@ private slots:
     void closeMidBody();
     void headerDelay();
     void rawChunkedBody();
+    void rawAnswer_data();
+    void rawAnswer();
     void endlessBody();
     void gzipBody();
     void clientLeavesEarly_data();
@@ -217,6 +219,35 @@ void TestLoopbackServer::rawChunkedBody()
     QVERIFY(!bytes.contains("Content-Length"));
     QVERIFY(bytes.contains("Connection: keep-alive\r\n"));
     QVERIFY(bytes.endsWith("\r\n\r\nZZZZ\r\nabc\r\n0\r\n\r\n"));
+}
+
+void TestLoopbackServer::rawAnswer_data()
+{
+    QTest::addColumn<bool>("close");
+    QTest::newRow("then closed") << true;
+    QTest::newRow("then kept open") << false;
+}
+
+void TestLoopbackServer::rawAnswer()
+{
+    QFETCH(bool, close);
+    LoopbackServer server;
+    const QByteArray raw = QByteArray("HTTP/1.1 200 OK\rX-Cut") + '\0';
+    server.setRoute(QStringLiteral("/raw"), LoopbackServer::Answer::rawBytes(raw, close));
+    QTcpSocket socket;
+    socket.connectToHost(QStringLiteral("127.0.0.1"), server.port());
+    QVERIFY(socket.waitForConnected(10000));
+    socket.write("GET /raw HTTP/1.1\r\n\r\n");
+    QByteArray bytes;
+    QTRY_VERIFY_WITH_TIMEOUT((bytes += socket.readAll()).size() >= raw.size(), 10000);
+    QCOMPARE(bytes, raw);
+    if (close) {
+        QTRY_COMPARE_WITH_TIMEOUT(socket.state(), QAbstractSocket::UnconnectedState, 10000);
+    } else {
+        // Nothing more comes, and the connection stays.
+        QVERIFY(!socket.waitForReadyRead(300));
+        QCOMPARE(socket.state(), QAbstractSocket::ConnectedState);
+    }
 }
 
 void TestLoopbackServer::endlessBody()

@@ -185,6 +185,14 @@ LoopbackServer::Answer LoopbackServer::Answer::gzip(int status, const QByteArray
     return answer;
 }
 
+LoopbackServer::Answer LoopbackServer::Answer::rawBytes(const QByteArray &bytes, bool close)
+{
+    Answer answer;
+    answer.raw = bytes;
+    answer.close = close;
+    return answer;
+}
+
 LoopbackServer::Answer &LoopbackServer::Answer::withHeader(const QByteArray &name, const QByteArray &value)
 {
     headers.append({name, value});
@@ -457,6 +465,16 @@ private:
                 m_timer.start(1);
                 return;
             }
+        }
+        if (m_phase == Phase::Delaying && !m_answer.raw.isEmpty()) {
+            m_socket->write(m_answer.raw);
+            if (m_answer.close) {
+                m_socket->flush();
+                m_socket->disconnectFromHost();
+            } else {
+                m_phase = Phase::Stalled;
+            }
+            return;
         }
         if (m_phase == Phase::Delaying) {
             writeHead();

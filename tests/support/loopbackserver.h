@@ -81,6 +81,10 @@ public:
         int interimAnswers = 0;
         // After the status line, header lines without end.
         bool endlessHead = false;
+        // When not empty: sent as given in place of the scripted answer (status line, head and
+        // body, so that a test can break any of them), after headerDelayMs; the connection is then
+        // closed when `close` is set, and otherwise kept open and silent.
+        QByteArray raw;
 
         static Answer text(int status, const QByteArray &body,
                            const QByteArray &contentType = QByteArrayLiteral("text/plain"));
@@ -88,6 +92,8 @@ public:
         static Answer redirect(int status, const QByteArray &location);
         // A body in "Content-Encoding: gzip", compressed here.
         static Answer gzip(int status, const QByteArray &plain);
+        // The bytes as the whole answer; see `raw`.
+        static Answer rawBytes(const QByteArray &bytes, bool close = true);
         // The gzip form of the bytes.
         static QByteArray gzipped(const QByteArray &plain);
         Answer &withHeader(const QByteArray &name, const QByteArray &value);
