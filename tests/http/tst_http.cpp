@@ -532,14 +532,21 @@ void TestHttp::timeoutOnStall()
     m_server->setRoute(QStringLiteral("/stall"), answer);
     m_http->setReadTimeout(200);
 
-    ReplyCollector c(send(m_server->url(QStringLiteral("/stall")), operation, QByteArray("b")));
+    QObject *reply = send(m_server->url(QStringLiteral("/stall")), operation, QByteArray("b"));
+    // The first attempt starts inside the call; the spy sees the re-sends.
+    QSignalSpy resent(reply, SIGNAL(attemptStarted()));
+    QVERIFY(resent.isValid());
+    ReplyCollector c(reply);
     QVERIFY(waitFinished(c));
     QCOMPARE(c.order, (QStringList{QStringLiteral("error"), QStringLiteral("finished")}));
     QVERIFY2(c.errors.first().endsWith(QStringLiteral("(timed out)")), qPrintable(c.errors.first()));
     QCOMPARE(c.statusCode, 0);
     QVERIFY(c.body.isEmpty());
-    // GET and HEAD give up after as many attempts as POST.
-    QCOMPARE(m_server->requestCount(QStringLiteral("/stall")), Http::kMaxAttempts);
+    // GET and HEAD give up after as many attempts as POST. Counted where they are made: on a
+    // loaded machine a 200 ms attempt can time out before its request has reached the server.
+    QCOMPARE(resent.count() + 1, Http::kMaxAttempts);
+    const int seen = m_server->requestCount(QStringLiteral("/stall"));
+    QVERIFY2(seen >= 1 && seen <= Http::kMaxAttempts, qPrintable(QString::number(seen)));
 }
 
 void TestHttp::stallMidBody()
