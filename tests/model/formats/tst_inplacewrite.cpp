@@ -152,6 +152,8 @@ private slots:
     void fittingChangeWrittenInPlace();
     void interruptedWriteRolledBack_data();
     void interruptedWriteRolledBack();
+    void tornRewriteRolledBack_data();
+    void tornRewriteRolledBack();
     void nextWriteRollsBackFirst();
     void unchangedFileNotTouched();
     void oggCommentKeepsItsPages_data();
@@ -308,6 +310,88 @@ void TestInPlaceWrite::interruptedWriteRolledBack()
     QCOMPARE(entries(m_dir->path()), expected);
     QCOMPARE(int(WriteJournal::recover(path)),
              int(kept ? WriteJournal::Outcome::Kept : WriteJournal::Outcome::NoJournal));
+}
+
+void TestInPlaceWrite::tornRewriteRolledBack_data()
+{
+    QTest::addColumn<bool>("silence");
+    QTest::addColumn<bool>("grownFirst");
+    // Where the rewrite stopped: new bytes before, old ones after.
+    QTest::addColumn<int>("stop");
+    // Another program's byte, written since at this offset (none when negative).
+    QTest::addColumn<int>("otherByteAt");
+    QTest::addColumn<int>("outcome");
+    const int rolledBack = int(WriteJournal::Outcome::RolledBack);
+    const int kept = int(WriteJournal::Outcome::Kept);
+    QTest::newRow("noise") << false << false << 50000 << -1 << rolledBack;
+    // Pages of silence are the same before and after the write: they fit the new side too.
+    QTest::newRow("silence") << true << false << 50000 << -1 << rolledBack;
+    QTest::newRow("silence, grown first") << true << true << 50000 << -1 << rolledBack;
+    QTest::newRow("silence, grown first, stopped past the old end")
+        << true << true << 67000 << -1 << rolledBack;
+    QTest::newRow("silence, stopped inside it") << true << false << 20000 << -1 << rolledBack;
+    // Not the file the write left: a byte after the stop, or in the new bytes before it. (Inside the
+    // silence a stop cannot be told from another program's byte after it.)
+    QTest::newRow("silence, changed after the stop") << true << false << 50000 << 30000 + 4096 << kept;
+    QTest::newRow("silence, stopped inside it, changed after") << true << false << 20000 << 50000 << kept;
+    QTest::newRow("noise, changed before the stop") << false << false << 50000 << 6000 << kept;
+}
+
+// A rewrite of a 64 KiB file that inserts 4 KiB near its start, stopped inside one write (as a
+// short write or a power cut leaves it): the journal puts the old file back, also when pages of
+// silence hold the same bytes before and after the write; a file changed since is left alone.
+void TestInPlaceWrite::tornRewriteRolledBack()
+{
+    QFETCH(bool, silence);
+    QFETCH(bool, grownFirst);
+    QFETCH(int, stop);
+    QFETCH(int, otherByteAt);
+    QFETCH(int, outcome);
+    const QString path = m_dir->filePath(QStringLiteral("song.wav"));
+    QByteArray original(64 * 1024, '\0');
+    quint32 state = 12345;
+    for (char &byte : original) {
+        state = state * 1103515245u + 12345u;
+        byte = char(state >> 24);
+    }
+    if (silence) {
+        original.replace(8 * 1024, 32 * 1024, QByteArray(32 * 1024, '\0'));
+    }
+    QByteArray inserted(4096, '\0');
+    for (char &byte : inserted) {
+        state = state * 1103515245u + 12345u;
+        byte = char((state >> 24) | 1);
+    }
+    const QByteArray content = original.left(100) + inserted + original.mid(100);
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(original) == original.size());
+    }
+    WriteJournal::BlockDigests digests(100);
+    digests.add(content.constData(), content.size());
+    QByteArray blocks = digests.take();
+    {
+        const int descriptor = open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+        QVERIFY(descriptor >= 0);
+        const bool begun = bool(WriteJournal::begin(
+            path, descriptor, content.size(), {{100, original.size() - 100}}, nullptr, nullptr, &blocks));
+        close(descriptor);
+        QVERIFY(begun);
+    }
+    if (grownFirst) {
+        QVERIFY(QFile::resize(path, content.size()));
+    }
+    QVERIFY(writeAt(path, 100, content.mid(100, stop - 100)));
+    if (otherByteAt >= 0) {
+        QVERIFY(writeAt(path, otherByteAt, QByteArray(1, 'x')));
+    }
+    const QByteArray before = fileBytes(path);
+
+    const std::vector<WriteJournal::Recovery> done =
+        WriteJournal::recoverLeftovers({WriteJournal::journalPath(path)});
+    QCOMPARE(int(done.size()), 1);
+    QVERIFY2(int(done.front().outcome) == outcome, qPrintable(done.front().message));
+    QCOMPARE(fileBytes(path), outcome == int(WriteJournal::Outcome::RolledBack) ? original : before);
 }
 
 // A write killed half way, then the file is written again: the old bytes come
