@@ -7,6 +7,13 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+
+#include <fcntl.h>
+#include <unistd.h>
+
 int SyscallTrace::find(const QString &pattern, int from) const
 {
     const QRegularExpression expression(pattern);
@@ -19,7 +26,7 @@ int SyscallTrace::find(const QString &pattern, int from) const
 }
 
 SyscallTrace traceTestFunction(const QString &function, const QString &variable, const QString &value,
-                               const QString &calls)
+                               const QString &calls, const QStringList &extra)
 {
     SyscallTrace trace;
     const QString strace = QStandardPaths::findExecutable(QStringLiteral("strace"));
@@ -35,10 +42,10 @@ SyscallTrace traceTestFunction(const QString &function, const QString &variable,
     child.setProcessEnvironment(environment);
     child.setProcessChannelMode(QProcess::MergedChannels);
     // -s: paths in full; -y: the path of every descriptor; -f: the threads too.
-    child.start(strace,
-                {QStringLiteral("-f"), QStringLiteral("-qq"), QStringLiteral("-y"), QStringLiteral("-s"),
-                 QStringLiteral("4096"), QStringLiteral("-o"), log, QStringLiteral("-e"),
-                 QStringLiteral("trace=") + calls, QCoreApplication::applicationFilePath(), function});
+    child.start(strace, QStringList{QStringLiteral("-f"), QStringLiteral("-qq"), QStringLiteral("-y"),
+                                    QStringLiteral("-s"), QStringLiteral("4096"), QStringLiteral("-o"), log,
+                                    QStringLiteral("-e"), QStringLiteral("trace=") + calls}
+                            << extra << QCoreApplication::applicationFilePath() << function);
     const bool finished = child.waitForFinished(120000);
     trace.output = QString::fromUtf8(child.readAll());
     const QRegularExpression passed(
@@ -56,4 +63,53 @@ SyscallTrace traceTestFunction(const QString &function, const QString &variable,
         }
     }
     return trace;
+}
+
+namespace {
+
+// What the handler uses: set before it is installed.
+int s_appending = -1;
+QByteArray s_bytes;
+std::atomic<int> s_appends{0};
+
+void appendOnSignal(int)
+{
+    const int saved = errno;
+    if (::write(s_appending, s_bytes.constData(), size_t(s_bytes.size())) == s_bytes.size()) {
+        ++s_appends;
+    }
+    errno = saved;
+}
+
+} // namespace
+
+SignalAppender::SignalAppender(const QString &path, const QByteArray &bytes)
+{
+    s_bytes = bytes;
+    s_appends = 0;
+    s_appending = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    struct sigaction action = {};
+    action.sa_handler = appendOnSignal;
+    action.sa_flags = SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGUSR1, &action, nullptr);
+}
+
+SignalAppender::~SignalAppender()
+{
+    signal(SIGUSR1, SIG_DFL);
+    if (s_appending >= 0) {
+        ::close(s_appending);
+    }
+    s_appending = -1;
+}
+
+bool SignalAppender::isOpen() const
+{
+    return s_appending >= 0;
+}
+
+QByteArray SignalAppender::appended() const
+{
+    return s_bytes.repeated(s_appends.load());
 }
