@@ -35,12 +35,10 @@
 #include <QThread>
 #include <QtTest>
 
-#include <atomic>
 #include <climits>
 #include <cstring>
 #include <memory>
 #include <mutex>
-#include <thread>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -330,6 +328,7 @@ const char *const kKeptSourceVariable = "CORVALEN_FIXER_KEPT_SOURCE";
 const char *const kKilledMoveVariable = "CORVALEN_FIXER_KILLED_MOVE";
 // The music folder and the name of the file beside the duplicates, as "folder|name".
 const char *const kCutListingVariable = "CORVALEN_FIXER_CUT_LISTING";
+const char *const kAppendedVariable = "CORVALEN_FIXER_APPENDED";
 
 const char *const kNoMount = "mounting a tmpfs is not allowed here (needs root or CAP_SYS_ADMIN): "
                              "moves between file systems are not tested";
@@ -375,6 +374,7 @@ private slots:
     void sourceKeptWhenItCannotGo();
     void sourceKeptChild();
     void appendedWhileWritten();
+    void appendedWhileWrittenChild();
     void writtenFileKeepsItsFingerprint_data();
     void writtenFileKeepsItsFingerprint();
     void unstorableRecords_data();
@@ -394,7 +394,7 @@ private:
 void TestFixer::initTestCase()
 {
     if (qEnvironmentVariableIsSet(kKeptSourceVariable) || qEnvironmentVariableIsSet(kKilledMoveVariable) ||
-        qEnvironmentVariableIsSet(kCutListingVariable)) {
+        qEnvironmentVariableIsSet(kCutListingVariable) || qEnvironmentVariableIsSet(kAppendedVariable)) {
         return;
     }
     QVERIFY2(AudioFixtures::ensureMade(), qPrintable(AudioFixtures::errorString()));
@@ -1140,37 +1140,49 @@ void TestFixer::appendedWhileWritten()
 {
     // A file still arriving (another program appends to it) while the apply writes a tag that
     // makes it grow: the track is not Fixed, and the file keeps every byte that program added.
+    // The bytes come as the copy takes the file's name, past every check before it.
     const QString path =
         AudioFixtures::copyTo(music(), QStringLiteral("flac"), QStringLiteral("arriving.flac"));
+    QVERIFY(!path.isEmpty());
+    const QString calls = QStringLiteral("rename,renameat,renameat2");
+    const SyscallTrace trace = traceTestFunction(
+        QStringLiteral("appendedWhileWrittenChild"), QString::fromLatin1(kAppendedVariable), music(), calls,
+        {QStringLiteral("-e"), QStringLiteral("inject=%1:signal=USR1:when=1").arg(calls)});
+    if (!trace.available) {
+        QSKIP("strace is not installed: no other program appends at a chosen moment");
+    }
+    QVERIFY2(trace.passed, qPrintable(trace.output));
+    // The first rename of the child is the write's own.
+    const int first = trace.find(QStringLiteral("^rename"));
+    QVERIFY2(first >= 0 && trace.calls.at(first).contains(QLatin1String(".corvalen-write-")),
+             qPrintable(trace.calls.join(QLatin1Char('\n'))));
+}
+
+void TestFixer::appendedWhileWrittenChild()
+{
+    const QString folder = qEnvironmentVariable(kAppendedVariable);
+    if (folder.isEmpty()) {
+        QSKIP("the traced half of appendedWhileWritten");
+    }
+    Core::instance()->setMusicFolder(folder);
+    const QString path = folder + QStringLiteral("/arriving.flac");
     Track *track = addTrack(path, kReadyToFix);
     auto *fix = new Fix(track);
     fix->setTitle(QString(20000, QLatin1Char('t')));
     track->addFix(fix);
     track->setFix(fix);
     const QByteArray original = fileBytes(path);
-    const int appending = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
-    QVERIFY(appending >= 0);
-    std::atomic<bool> stop{false};
-    std::atomic<int> blocks{0};
     QByteArray appended;
-    std::thread appender([&] {
-        const QByteArray block = noise(1024);
-        while (!stop.load() && ::write(appending, block.constData(), size_t(block.size())) == block.size()) {
-            appended += block;
-            ++blocks;
-            usleep(100);
-        }
-    });
-    while (blocks.load() == 0) {
-        usleep(50);
+    Apply apply;
+    {
+        const SignalAppender appender(path, noise(1024));
+        QVERIFY(appender.isOpen());
+        apply = runApply();
+        appended = appender.appended();
     }
 
-    const Apply apply = runApply();
-    stop = true;
-    appender.join();
-    ::close(appending);
-
     QVERIFY(apply.ended);
+    QVERIFY2(!appended.isEmpty(), "nothing was appended while the file was written");
     QVERIFY(fileBytes(path) == original + appended);
     QCOMPARE(track->status(), kErrorFixing);
     QCOMPARE(apply.errors, QStringList{QStringLiteral(

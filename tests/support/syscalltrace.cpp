@@ -7,6 +7,13 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+
+#include <fcntl.h>
+#include <unistd.h>
+
 int SyscallTrace::find(const QString &pattern, int from) const
 {
     const QRegularExpression expression(pattern);
@@ -18,10 +25,8 @@ int SyscallTrace::find(const QString &pattern, int from) const
     return -1;
 }
 
-namespace {
-
-SyscallTrace runTraced(const QString &function, const QString &variable, const QString &value,
-                       const QString &calls, const QStringList &filter)
+SyscallTrace traceTestFunction(const QString &function, const QString &variable, const QString &value,
+                               const QString &calls, const QStringList &extra)
 {
     SyscallTrace trace;
     const QString strace = QStandardPaths::findExecutable(QStringLiteral("strace"));
@@ -40,7 +45,7 @@ SyscallTrace runTraced(const QString &function, const QString &variable, const Q
     child.start(strace, QStringList{QStringLiteral("-f"), QStringLiteral("-qq"), QStringLiteral("-y"),
                                     QStringLiteral("-s"), QStringLiteral("4096"), QStringLiteral("-o"), log,
                                     QStringLiteral("-e"), QStringLiteral("trace=") + calls}
-                            << filter << QCoreApplication::applicationFilePath() << function);
+                            << extra << QCoreApplication::applicationFilePath() << function);
     const bool finished = child.waitForFinished(120000);
     trace.output = QString::fromUtf8(child.readAll());
     const QRegularExpression passed(
@@ -60,19 +65,60 @@ SyscallTrace runTraced(const QString &function, const QString &variable, const Q
     return trace;
 }
 
-} // namespace
-
-SyscallTrace traceTestFunction(const QString &function, const QString &variable, const QString &value,
-                               const QString &calls)
-{
-    return runTraced(function, variable, value, calls, {});
-}
-
 SyscallTrace traceTestFunctionWithFault(const QString &function, const QString &variable,
                                         const QString &value, const QString &path, const QString &calls,
                                         const QString &fault)
 {
-    return runTraced(
+    return traceTestFunction(
         function, variable, value, calls,
         {QStringLiteral("-P"), path, QStringLiteral("-e"), QStringLiteral("inject=%1:%2").arg(calls, fault)});
+}
+
+namespace {
+
+// What the handler uses: set before it is installed.
+int s_appending = -1;
+QByteArray s_bytes;
+std::atomic<int> s_appends{0};
+
+void appendOnSignal(int)
+{
+    const int saved = errno;
+    if (::write(s_appending, s_bytes.constData(), size_t(s_bytes.size())) == s_bytes.size()) {
+        ++s_appends;
+    }
+    errno = saved;
+}
+
+} // namespace
+
+SignalAppender::SignalAppender(const QString &path, const QByteArray &bytes)
+{
+    s_bytes = bytes;
+    s_appends = 0;
+    s_appending = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    struct sigaction action = {};
+    action.sa_handler = appendOnSignal;
+    action.sa_flags = SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGUSR1, &action, nullptr);
+}
+
+SignalAppender::~SignalAppender()
+{
+    signal(SIGUSR1, SIG_DFL);
+    if (s_appending >= 0) {
+        ::close(s_appending);
+    }
+    s_appending = -1;
+}
+
+bool SignalAppender::isOpen() const
+{
+    return s_appending >= 0;
+}
+
+QByteArray SignalAppender::appended() const
+{
+    return s_bytes.repeated(s_appends.load());
 }

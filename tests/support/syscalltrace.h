@@ -22,8 +22,25 @@ struct SyscallTrace
     int find(const QString &pattern, int from = 0) const;
 };
 
+// extra: more of strace's options, such as "-P", a path, "-e", "inject=...".
 SyscallTrace traceTestFunction(const QString &function, const QString &variable, const QString &value,
-                               const QString &calls);
+                               const QString &calls, const QStringList &extra = QStringList());
+
+// In a traced child: appends the given bytes to the file at path each time
+// strace injects SIGUSR1 ("-e inject=pwrite64:signal=USR1:when=1"), as another
+// program would at that very moment. The signal arrives as the call returns.
+class SignalAppender
+{
+public:
+    SignalAppender(const QString &path, const QByteArray &bytes);
+    ~SignalAppender();
+    SignalAppender(const SignalAppender &) = delete;
+    SignalAppender &operator=(const SignalAppender &) = delete;
+
+    bool isOpen() const;
+    // What was appended so far.
+    QByteArray appended() const;
+};
 
 // The same, with only the given calls on path traced, and the fault in strace's
 // words ("error=EIO", "error=EIO:when=3+", "signal=KILL:when=2") injected into them:

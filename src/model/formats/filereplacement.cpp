@@ -410,6 +410,33 @@ long long newLength(const PatchStream &stream)
     return length;
 }
 
+// The plain rename put the copy at the file's name, and another program
+// wrote to the old file since the last check: what it appended there follows
+// the new content (a rewrite of old bytes cannot be kept).
+void keepAppendedTail(const QString &path, const PatchStream &stream, const struct stat &copied)
+{
+    const int file = open(QFile::encodeName(path).constData(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+    struct stat now;
+    struct stat old;
+    if (file < 0) {
+        return;
+    }
+    if (fstat(file, &now) == 0 && now.st_ino == copied.st_ino && now.st_dev == copied.st_dev &&
+        fstat(stream.descriptor(), &old) == 0) {
+        char *chunk = scratch().gather.get();
+        for (long long at = stream.originalLength(); at < old.st_size;) {
+            const long long n = std::min(kChunk, static_cast<long long>(old.st_size) - at);
+            if (!readAt(stream.descriptor(), chunk, n, at) ||
+                !writeAt(file, chunk, n, now.st_size + at - stream.originalLength())) {
+                break;
+            }
+            at += n;
+        }
+        fsync(file);
+    }
+    close(file);
+}
+
 // Returns -1 when the copy could not even be made (the caller may try in
 // place), else whether the copy replaced the file.
 int replaceByCopy(const QString &path, const PatchStream &stream, const struct stat &status)
@@ -439,14 +466,43 @@ int replaceByCopy(const QString &path, const PatchStream &stream, const struct s
     if (!writePieces(stream, copy, 0, -1, 0, 0, true) || fsync(copy) != 0) {
         return discard();
     }
-    // Checked last: what another program added since the file was read would go with the old inode.
-    if (close(copy) != 0 || !stream.unchangedSinceOpened() ||
-        rename(name.constData(), QFile::encodeName(path).constData()) != 0) {
+    // What another program added since the file was read would go with the old inode.
+    const QByteArray target = QFile::encodeName(path);
+    if (close(copy) != 0 || !stream.unchangedSinceOpened()) {
         unlink(name.constData());
         return 0;
     }
-    // Until the folder is on disk, a power cut can bring the old file back.
+    // Exchanged rather than renamed over: the old file stays whole under the copy's name until it
+    // proves that nothing reached it since the check, and goes back when something did.
+    if (renameat2(AT_FDCWD, name.constData(), AT_FDCWD, target.constData(), RENAME_EXCHANGE) == 0) {
+        if (stream.unchangedSinceReplaced() ||
+            renameat2(AT_FDCWD, name.constData(), AT_FDCWD, target.constData(), RENAME_EXCHANGE) != 0) {
+            // The old file goes (its bytes still readable through the stream's descriptor).
+            unlink(name.constData());
+            // Until the folder is on disk, a power cut can bring the old file back.
+            syncFolderOf(path);
+            if (stream.changedMeanwhile()) {
+                keepAppendedTail(path, stream, made);
+                return 0;
+            }
+            return 1;
+        }
+        // Back at its name: the copy goes.
+        unlink(name.constData());
+        syncFolderOf(path);
+        return 0;
+    }
+    // No exchange on this file system (FAT, NFS): renamed over, then checked.
+    if ((errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) ||
+        rename(name.constData(), target.constData()) != 0) {
+        unlink(name.constData());
+        return 0;
+    }
     syncFolderOf(path);
+    if (!stream.unchangedSinceReplaced()) {
+        keepAppendedTail(path, stream, made);
+        return 0;
+    }
     return 1;
 }
 
@@ -489,6 +545,60 @@ bool newContentDigests(const PatchStream &stream, long long from, QByteArray *di
     return true;
 }
 
+// Gives the file its new length by zeros appended at its end as it is then, so
+// that what another program appends from then on lands past the new content
+// and shows by the size. -1 when that failed, 0 when another program's bytes
+// came first (ours are then behind them), 1 when done.
+int growAtEnd(int descriptor, long long oldLength, long long length)
+{
+    const int flags = fcntl(descriptor, F_GETFL);
+    if (flags < 0 || fcntl(descriptor, F_SETFL, flags | O_APPEND) != 0) {
+        return -1;
+    }
+    const std::vector<char> zeros(static_cast<size_t>(std::min(length - oldLength, kChunk)), '\0');
+    long long appended = 0;
+    bool grown = true;
+    while (grown && appended < length - oldLength) {
+        const ssize_t n = write(descriptor, zeros.data(),
+                                static_cast<size_t>(std::min<long long>(
+                                    length - oldLength - appended, static_cast<long long>(zeros.size()))));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        grown = n > 0;
+        appended += std::max<ssize_t>(n, 0);
+    }
+    const int failure = errno;
+    // Where our last byte went: the new end, unless someone else's came before it.
+    const off_t end = lseek(descriptor, 0, SEEK_CUR);
+    fcntl(descriptor, F_SETFL, flags);
+    struct stat status;
+    if (grown) {
+        return end == length ? 1 : 0;
+    }
+    // A full disk: only our own zeros go again.
+    if (appended == 0 || (end == oldLength + appended && fstat(descriptor, &status) == 0 &&
+                          status.st_size == end && ftruncate(descriptor, oldLength) == 0)) {
+        errno = failure;
+        return -1;
+    }
+    return 0;
+}
+
+// Puts the old bytes from the journal back over the new ones, the file's length
+// left as it is (another program's bytes follow them).
+bool putBackOldBytes(int descriptor, int journal, long long journalStart, long long from, long long oldLength)
+{
+    char *chunk = scratch().gather.get();
+    for (long long at = from; at < oldLength; at += kChunk) {
+        const long long n = std::min(kChunk, oldLength - at);
+        if (!readAt(journal, chunk, n, journalStart + at - from) || !writeAt(descriptor, chunk, n, at)) {
+            return false;
+        }
+    }
+    return fsync(descriptor) == 0;
+}
+
 // For a file that must stay the same inode: rewritten from its first changed
 // byte on, behind a journal of the old bytes from there to its end.
 bool rewriteInPlace(const QString &path, const PatchStream &stream)
@@ -496,7 +606,8 @@ bool rewriteInPlace(const QString &path, const PatchStream &stream)
     const int descriptor = stream.descriptor();
     const long long from = firstChange(stream);
     const long long length = newLength(stream);
-    const std::vector<Range> ranges{{from, stream.originalLength() - from}};
+    const long long oldLength = stream.originalLength();
+    const std::vector<Range> ranges{{from, oldLength - from}};
     long long journalStart = 0;
     QByteArray digests;
     if (!newContentDigests(stream, from, &digests)) {
@@ -515,15 +626,37 @@ bool rewriteInPlace(const QString &path, const PatchStream &stream)
         WriteJournal::finish(journal);
         return false;
     }
-    const bool written = writePieces(stream, descriptor, from, journal.descriptor(), journalStart, from) &&
-                         stream.unchangedSinceWritten(length) && ftruncate(descriptor, length) == 0 &&
-                         fsync(descriptor) == 0;
-    if (written) {
-        WriteJournal::finish(journal);
-        return true;
+    if (length > oldLength) {
+        const int grown = growAtEnd(descriptor, oldLength, length);
+        if (grown <= 0) {
+            // No old byte was moved yet.
+            if (grown == 0) {
+                stream.noteChangedMeanwhile();
+            }
+            WriteJournal::finish(journal);
+            return false;
+        }
     }
-    WriteJournal::recover(journal, path);
-    return false;
+    if (!writePieces(stream, descriptor, from, journal.descriptor(), journalStart, from)) {
+        WriteJournal::recover(journal, path);
+        return false;
+    }
+    if (!stream.unchangedSinceWritten(std::max(oldLength, length))) {
+        // Another program appended meanwhile, past our end: its bytes stay, after the new content
+        // of a file that grew, or after the old one put back.
+        if ((length > oldLength
+                 ? fsync(descriptor) == 0
+                 : putBackOldBytes(descriptor, journal.descriptor(), journalStart, from, oldLength))) {
+            WriteJournal::finish(journal);
+        }
+        return false;
+    }
+    if ((length < oldLength && ftruncate(descriptor, length) != 0) || fsync(descriptor) != 0) {
+        WriteJournal::recover(journal, path);
+        return false;
+    }
+    WriteJournal::finish(journal);
+    return true;
 }
 
 } // namespace

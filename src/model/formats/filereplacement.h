@@ -33,8 +33,24 @@ class PatchStream;
 // pages were written back out of order, leaves the file as it is and the
 // journal in place, named in a warning.
 //
-// When another program changed the file since it was opened (its size or
-// change time differ), the write is abandoned before its commit and the
-// stream tells so (changedMeanwhile()). A rewrite in place, once begun, can
-// tell another writer only by the file's size. Returns false on failure.
+// Another program that writes to the file meanwhile loses none of its bytes
+// to this write, as far as the calls between a check and a commit allow, and
+// the stream tells that it came (changedMeanwhile(), false returned):
+// - Before the commit (the file's size or change time differ from when it
+//   was opened) the write is abandoned and the file left as it is.
+// - A copy is exchanged with the file (RENAME_EXCHANGE): the old file stays
+//   whole under the copy's name until its size and modification time show
+//   that nothing reached it since the check, and goes back when something
+//   did. Where the file system has no exchange (FAT, NFS) the copy is renamed
+//   over the file, and what was appended to the old one follows the new
+//   content (a rewrite of old bytes is then lost).
+// - A rewrite in place first gives the file its new length by appending at
+//   its end as it is then: what another program appends later lands past the
+//   new content and stays there; what it appended before goes ahead of our
+//   zeros, and the rewrite stops before moving a byte. A file that shrinks
+//   gets its old bytes back when something was appended before it is cut.
+// Not seen, and lost from the file: what a program writes through a
+// descriptor of the old file after the copy took its name and was checked,
+// and what it appends in place between the last check and the cut of a file
+// that shrinks. Returns false on failure.
 bool replaceFileContent(const QString &path, PatchStream &stream);

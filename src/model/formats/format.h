@@ -9,7 +9,8 @@ enum class WriteResult
 {
     Written,
     Failed,
-    // Another program changed the file while it was written: it stays as that program left it.
+    // Another program changed the file while it was written: it keeps what that program wrote
+    // (as it left the file, or, rewritten in place, after the new content).
     Changed
 };
 

@@ -250,7 +250,9 @@ bool holdsOldOrNew(int file, int journal, const Parsed &parsed)
 // file holds wholly its old bytes or wholly its new ones (as after a power
 // cut), or the file is the new content up to where a kill stopped the write
 // and the old content after it, the page where it stopped unchecked before
-// that point but not after.
+// that point but not after. A page that holds both (silence, padding) fits
+// either side. Past the old end the old content is the zeros the file was
+// grown by before the rewrite began.
 bool holdsOldOrNewBlocks(int file, long long fileSize, int journal, const Parsed &parsed)
 {
     const Range &range = parsed.ranges.front();
@@ -260,13 +262,15 @@ bool holdsOldOrNewBlocks(int file, long long fileSize, int journal, const Parsed
     const long long oldEnd = from + range.length;
     std::vector<char> now(static_cast<size_t>(BlockDigests::kBlock));
     std::vector<char> old(static_cast<size_t>(BlockDigests::kBlock));
-    enum Kind : char
+    struct Kind
     {
-        Old,
-        New,
-        Neither
+        bool isOld;
+        bool isNew;
     };
-    std::vector<char> kinds;
+    std::vector<Kind> kinds;
+    // Given its new length before its first byte was moved (a file grown as it was written, by an
+    // earlier version, has old bytes only up to the old end).
+    const bool grownFirst = fileSize > parsed.oldLength && fileSize == parsed.newLength;
     long long torn = -1;
     long long tornSuffix = 0;
     for (long long block = start, index = 0; block < fileSize; block += BlockDigests::kBlock, ++index) {
@@ -282,9 +286,11 @@ bool holdsOldOrNewBlocks(int file, long long fileSize, int journal, const Parsed
             return false;
         }
         const auto isOldAt = [&](long long offset) {
-            return offset < oldFrom || (offset < oldTo && now[offset - block] == old[offset - oldFrom]);
+            return offset < oldFrom ||
+                   (offset < oldTo ? now[offset - block] == old[offset - oldFrom]
+                                   : offset >= oldEnd && grownFirst && now[offset - block] == 0);
         };
-        bool isOld = end <= oldEnd;
+        bool isOld = true;
         for (long long offset = oldFrom; isOld && offset < end; ++offset) {
             isOld = isOldAt(offset);
         }
@@ -303,15 +309,15 @@ bool holdsOldOrNewBlocks(int file, long long fileSize, int journal, const Parsed
         } else if (block >= parsed.newLength) {
             isNew = isOld;
         }
-        kinds.push_back(isOld ? Old : isNew ? New : Neither);
-        if (kinds.back() == Neither) {
+        kinds.push_back({isOld, isNew});
+        if (!isOld && !isNew) {
             if (torn >= 0) {
                 return false;
             }
             torn = index;
             // Where the old bytes start again: the write stopped before that.
             long long suffix = end;
-            while (suffix > oldFrom && isOldAt(suffix - 1) && suffix - 1 < oldTo) {
+            while (suffix > oldFrom && isOldAt(suffix - 1)) {
                 --suffix;
             }
             if (suffix >= newEnd) {
@@ -323,14 +329,15 @@ bool holdsOldOrNewBlocks(int file, long long fileSize, int journal, const Parsed
     if (torn < 0) {
         return true;
     }
-    // Stopped by a kill: new bytes before, old ones after, and the file has its old length
-    // or, grown, ends where the write stopped.
+    // Stopped by a kill: new bytes before, old ones after, and the file has its old length, the new
+    // one it was grown to first, or, grown as it was written, ends where the write stopped.
     for (long long i = 0; i < static_cast<long long>(kinds.size()); ++i) {
-        if ((i < torn && kinds[i] != New) || (i > torn && kinds[i] != Old)) {
+        if ((i < torn && !kinds[i].isNew) || (i > torn && !kinds[i].isOld)) {
             return false;
         }
     }
-    return fileSize == parsed.oldLength || (fileSize > parsed.oldLength && tornSuffix == fileSize);
+    return fileSize == parsed.oldLength || grownFirst ||
+           (fileSize > parsed.oldLength && tornSuffix == fileSize);
 }
 
 bool rollBack(int file, int journal, const Parsed &parsed)

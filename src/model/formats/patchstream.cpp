@@ -18,11 +18,16 @@ long long changeTimeNs(const struct stat &status)
     return static_cast<long long>(status.st_ctim.tv_sec) * 1000000000LL + status.st_ctim.tv_nsec;
 }
 
+long long modificationTimeNs(const struct stat &status)
+{
+    return static_cast<long long>(status.st_mtim.tv_sec) * 1000000000LL + status.st_mtim.tv_nsec;
+}
+
 } // namespace
 
 PatchStream::PatchStream(int descriptor, const QByteArray &name, const struct stat &status, bool readOnly)
     : m_descriptor(descriptor), m_name(name), m_originalLength(status.st_size), m_readOnly(readOnly),
-      m_changedNs(changeTimeNs(status)), m_length(status.st_size)
+      m_changedNs(changeTimeNs(status)), m_modifiedNs(modificationTimeNs(status)), m_length(status.st_size)
 {
     const long long size = m_originalLength;
     if (size > 0) {
@@ -49,6 +54,16 @@ bool PatchStream::unchangedSinceWritten(long long writtenEnd) const
 {
     struct stat now;
     if (fstat(m_descriptor, &now) != 0 || now.st_size != std::max(m_originalLength, writtenEnd)) {
+        m_changedMeanwhile = true;
+    }
+    return !m_changedMeanwhile;
+}
+
+bool PatchStream::unchangedSinceReplaced() const
+{
+    struct stat now;
+    if (fstat(m_descriptor, &now) != 0 || now.st_size != m_originalLength ||
+        modificationTimeNs(now) != m_modifiedNs) {
         m_changedMeanwhile = true;
     }
     return !m_changedMeanwhile;

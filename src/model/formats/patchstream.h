@@ -43,6 +43,11 @@ public:
     // The same once this content was written into the file itself up to writtenEnd: the change
     // time is then ours, only a size beyond what was written tells of another writer.
     bool unchangedSinceWritten(long long writtenEnd) const;
+    // The same for the file once a copy took its name: a rename moves the change time, so its size
+    // and modification time tell.
+    bool unchangedSinceReplaced() const;
+    // Another program's bytes were found where this content was to go.
+    void noteChangedMeanwhile() const { m_changedMeanwhile = true; }
     bool changedMeanwhile() const { return m_changedMeanwhile; }
 
     TagLib::FileName name() const override;
@@ -71,6 +76,7 @@ private:
     const long long m_originalLength;
     const bool m_readOnly;
     const long long m_changedNs;
+    const long long m_modifiedNs;
     mutable bool m_changedMeanwhile = false;
     std::vector<Piece> m_pieces;
     // Every new byte, one write after another: pieces are plain values, so

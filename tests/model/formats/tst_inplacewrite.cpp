@@ -17,9 +17,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <atomic>
 #include <memory>
-#include <thread>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -29,6 +27,7 @@
 namespace {
 
 const char *const kGrowingWriteVariable = "CORVALEN_GROWING_WRITE";
+const char *const kAppendingWriteVariable = "CORVALEN_APPENDING_WRITE";
 
 QByteArray fileBytes(const QString &path)
 {
@@ -53,6 +52,20 @@ QString audioMd5(const QString &path)
         return QString();
     }
     return QString::fromLatin1(ffmpeg.readAllStandardOutput().trimmed());
+}
+
+// Seconds of white noise, which hardly compresses: a FLAC file of about 140 KB a second.
+bool makeNoise(const QString &path, const QString &codec, int seconds)
+{
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"),
+                 {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-nostdin"),
+                  QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                  QStringLiteral("anoisesrc=d=%1:c=white:a=0.5").arg(seconds), QStringLiteral("-ac"),
+                  QStringLiteral("2"), QStringLiteral("-c:a"), codec, QStringLiteral("-metadata"),
+                  QStringLiteral("title=Noise"), path});
+    return ffmpeg.waitForFinished(120000) && ffmpeg.exitStatus() == QProcess::NormalExit &&
+           ffmpeg.exitCode() == 0;
 }
 
 QStringList entries(const QString &folder)
@@ -152,12 +165,15 @@ private slots:
     void fittingChangeWrittenInPlace();
     void interruptedWriteRolledBack_data();
     void interruptedWriteRolledBack();
+    void tornRewriteRolledBack_data();
+    void tornRewriteRolledBack();
     void nextWriteRollsBackFirst();
     void unchangedFileNotTouched();
     void oggCommentKeepsItsPages_data();
     void oggCommentKeepsItsPages();
     void appendedWhileWrittenKept_data();
     void appendedWhileWrittenKept();
+    void appendingWriteChild();
     void copyOnDiskBeforeAndAfterItsRename();
     void growingWriteChild();
     void grownOnAnotherFileSystem_data();
@@ -237,7 +253,7 @@ void TestInPlaceWrite::interruptedWriteRolledBack_data()
     // Whether the file holds its old bytes afterwards.
     QTest::addColumn<bool>("old");
     const int rolledBack = int(WriteJournal::Outcome::RolledBack);
-    const int kept = int(WriteJournal::Outcome::LeftAlone);
+    const int leftAlone = int(WriteJournal::Outcome::LeftAlone);
     QTest::newRow("nothing-written") << QStringLiteral("none") << rolledBack << true;
     QTest::newRow("half-written") << QStringLiteral("half") << rolledBack << true;
     QTest::newRow("all-written") << QStringLiteral("all") << rolledBack << true;
@@ -308,6 +324,88 @@ void TestInPlaceWrite::interruptedWriteRolledBack()
     QCOMPARE(entries(m_dir->path()), expected);
     QCOMPARE(int(WriteJournal::recover(path)),
              int(kept ? WriteJournal::Outcome::LeftAlone : WriteJournal::Outcome::NoJournal));
+}
+
+void TestInPlaceWrite::tornRewriteRolledBack_data()
+{
+    QTest::addColumn<bool>("silence");
+    QTest::addColumn<bool>("grownFirst");
+    // Where the rewrite stopped: new bytes before, old ones after.
+    QTest::addColumn<int>("stop");
+    // Another program's byte, written since at this offset (none when negative).
+    QTest::addColumn<int>("otherByteAt");
+    QTest::addColumn<int>("outcome");
+    const int rolledBack = int(WriteJournal::Outcome::RolledBack);
+    const int leftAlone = int(WriteJournal::Outcome::LeftAlone);
+    QTest::newRow("noise") << false << false << 50000 << -1 << rolledBack;
+    // Pages of silence are the same before and after the write: they fit the new side too.
+    QTest::newRow("silence") << true << false << 50000 << -1 << rolledBack;
+    QTest::newRow("silence, grown first") << true << true << 50000 << -1 << rolledBack;
+    QTest::newRow("silence, grown first, stopped past the old end")
+        << true << true << 67000 << -1 << rolledBack;
+    QTest::newRow("silence, stopped inside it") << true << false << 20000 << -1 << rolledBack;
+    // Not the file the write left: a byte after the stop, or in the new bytes before it. (Inside the
+    // silence a stop cannot be told from another program's byte after it.)
+    QTest::newRow("silence, changed after the stop") << true << false << 50000 << 30000 + 4096 << leftAlone;
+    QTest::newRow("silence, stopped inside it, changed after") << true << false << 20000 << 50000 << leftAlone;
+    QTest::newRow("noise, changed before the stop") << false << false << 50000 << 6000 << leftAlone;
+}
+
+// A rewrite of a 64 KiB file that inserts 4 KiB near its start, stopped inside one write (as a
+// short write or a power cut leaves it): the journal puts the old file back, also when pages of
+// silence hold the same bytes before and after the write; a file changed since is left alone.
+void TestInPlaceWrite::tornRewriteRolledBack()
+{
+    QFETCH(bool, silence);
+    QFETCH(bool, grownFirst);
+    QFETCH(int, stop);
+    QFETCH(int, otherByteAt);
+    QFETCH(int, outcome);
+    const QString path = m_dir->filePath(QStringLiteral("song.wav"));
+    QByteArray original(64 * 1024, '\0');
+    quint32 state = 12345;
+    for (char &byte : original) {
+        state = state * 1103515245u + 12345u;
+        byte = char(state >> 24);
+    }
+    if (silence) {
+        original.replace(8 * 1024, 32 * 1024, QByteArray(32 * 1024, '\0'));
+    }
+    QByteArray inserted(4096, '\0');
+    for (char &byte : inserted) {
+        state = state * 1103515245u + 12345u;
+        byte = char((state >> 24) | 1);
+    }
+    const QByteArray content = original.left(100) + inserted + original.mid(100);
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(original) == original.size());
+    }
+    WriteJournal::BlockDigests digests(100);
+    digests.add(content.constData(), content.size());
+    QByteArray blocks = digests.take();
+    {
+        const int descriptor = open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+        QVERIFY(descriptor >= 0);
+        const bool begun = bool(WriteJournal::begin(
+            path, descriptor, content.size(), {{100, original.size() - 100}}, nullptr, nullptr, &blocks));
+        close(descriptor);
+        QVERIFY(begun);
+    }
+    if (grownFirst) {
+        QVERIFY(QFile::resize(path, content.size()));
+    }
+    QVERIFY(writeAt(path, 100, content.mid(100, stop - 100)));
+    if (otherByteAt >= 0) {
+        QVERIFY(writeAt(path, otherByteAt, QByteArray(1, 'x')));
+    }
+    const QByteArray before = fileBytes(path);
+
+    const std::vector<WriteJournal::Recovery> done =
+        WriteJournal::recoverLeftovers({WriteJournal::journalPath(path)});
+    QCOMPARE(int(done.size()), 1);
+    QVERIFY2(int(done.front().outcome) == outcome, qPrintable(done.front().message));
+    QCOMPARE(fileBytes(path), outcome == int(WriteJournal::Outcome::RolledBack) ? original : before);
 }
 
 // A write killed half way, then the file is written again: the old bytes come
@@ -438,64 +536,114 @@ void TestInPlaceWrite::appendedWhileWrittenKept_data()
     QTest::addColumn<QString>("kind");
     // A second name keeps the file's inode: it is rewritten in place rather than replaced.
     QTest::addColumn<bool>("secondName");
-    QTest::newRow("flac, replaced by a copy") << "flac" << false;
-    QTest::newRow("ogg, replaced by a copy") << "ogg" << false;
-    QTest::newRow("flac, rewritten in place") << "flac" << true;
+    // The calls at whose first return (on the file, for a rewrite) the other program appends, and
+    // how much.
+    QTest::addColumn<QString>("calls");
+    QTest::addColumn<int>("size");
+    // Past the last check, as the copy takes the file's name: the bytes reach the old file.
+    QTest::newRow("flac, replaced by a copy") << "flac" << false << "rename,renameat,renameat2" << 1024;
+    QTest::newRow("ogg, replaced by a copy") << "ogg" << false << "rename,renameat,renameat2" << 1024;
+    // Once the first new bytes are in place, less than the file grows by: written over unless the
+    // file already has its new length.
+    QTest::newRow("flac, rewritten in place") << "flac" << true << "pwrite64,copy_file_range" << 20000;
 }
 
-// Another program appends to the file (a copy still arriving) all through a
-// write that makes the file grow: the write is abandoned and the file keeps
-// every byte that program added.
+// Another program appends to the file (a copy still arriving) while a write that
+// makes the file grow is under way: the write says so, and the file keeps every byte
+// that program added: as it left the file, or after the new content written in place.
 void TestInPlaceWrite::appendedWhileWrittenKept()
 {
     QFETCH(QString, kind);
     QFETCH(bool, secondName);
-    const QString path = AudioFixtures::copyTo(m_dir->path(), kind);
-    QVERIFY(!path.isEmpty());
+    QFETCH(QString, calls);
+    QFETCH(int, size);
+    QString path;
     if (secondName) {
+        // Past what one write of the rewrite holds, so that the old end is written after the first.
+        path = m_dir->filePath(QStringLiteral("noise.flac"));
+        QVERIFY(makeNoise(path, QStringLiteral("flac"), 15));
+        QVERIFY(QFileInfo(path).size() > 1536 * 1024);
         QCOMPARE(link(QFile::encodeName(path).constData(),
                       QFile::encodeName(m_dir->filePath(QStringLiteral("second name"))).constData()),
                  0);
+    } else {
+        path = AudioFixtures::copyTo(m_dir->path(), kind);
     }
+    QVERIFY(!path.isEmpty());
+    const SyscallTrace trace = traceTestFunction(
+        QStringLiteral("appendingWriteChild"), QString::fromLatin1(kAppendingWriteVariable),
+        path + QLatin1Char('\n') + QString::number(size), calls,
+        // strace's path filter knows a descriptor's path, not a rename's: the
+        // child renames nothing else.
+        QStringList{QStringLiteral("-e"), QStringLiteral("inject=%1:signal=USR1:when=1").arg(calls)}
+            << (secondName ? QStringList{QStringLiteral("-P"), path} : QStringList()));
+    if (!trace.available) {
+        QSKIP("strace is not installed: no other program appends at a chosen moment");
+    }
+    QVERIFY2(trace.passed, qPrintable(trace.output));
+    if (!secondName) {
+        // The first rename of the child is the write's own.
+        const int first = trace.find(QStringLiteral("^rename"));
+        QVERIFY2(first >= 0 && trace.calls.at(first).contains(QLatin1String(".corvalen-write-")),
+                 qPrintable(trace.calls.join(QLatin1Char('\n'))));
+    }
+    QCOMPARE(entries(m_dir->path()).size(), secondName ? 2 : 1);
+}
+
+void TestInPlaceWrite::appendingWriteChild()
+{
+    const QStringList task = qEnvironmentVariable(kAppendingWriteVariable).split(QLatin1Char('\n'));
+    if (task.size() != 2) {
+        QSKIP("the traced half of appendedWhileWrittenKept");
+    }
+    const QString path = task.at(0);
     const QByteArray original = fileBytes(path);
+    struct stat status;
+    QCOMPARE(stat(QFile::encodeName(path).constData(), &status), 0);
     Track track;
     track.setTags(GenericFormat().read(path));
     QVERIFY(track.tags());
     auto *fix = new Fix(&track);
     // Too long for any room the tag keeps: the file grows.
-    fix->setTitle(QString(20000, QLatin1Char('t')));
-
-    const int appending = open(QFile::encodeName(path).constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
-    QVERIFY(appending >= 0);
-    std::atomic<bool> stop{false};
-    std::atomic<int> blocks{0};
-    QByteArray appended;
-    std::thread appender([&] {
-        for (char n = 'a'; !stop.load(); n = n == 'z' ? 'a' : char(n + 1)) {
-            const QByteArray block(1024, n);
-            if (write(appending, block.constData(), size_t(block.size())) != block.size()) {
-                return;
-            }
-            appended += block;
-            ++blocks;
-            usleep(100);
-        }
-    });
-    while (blocks.load() == 0) {
-        usleep(50);
+    const QString title(20000, QLatin1Char('t'));
+    fix->setTitle(title);
+    QByteArray block(task.at(1).toInt(), '\0');
+    for (int i = 0; i < block.size(); ++i) {
+        block[i] = char('a' + i % 26);
     }
-    const int before = blocks.load();
-    const WriteResult result = formatForFile(path)->write(path, fix);
-    const int during = blocks.load() - before;
-    stop = true;
-    appender.join();
-    close(appending);
+    const QString audio = audioMd5(path);
+    QVERIFY(!audio.isEmpty());
 
-    QVERIFY2(during > 0, "nothing was appended while the file was written");
-    QCOMPARE(fileBytes(path).size(), original.size() + appended.size());
-    QVERIFY(fileBytes(path) == original + appended);
+    QByteArray appended;
+    WriteResult result = WriteResult::Failed;
+    {
+        const SignalAppender appender(path, block);
+        QVERIFY(appender.isOpen());
+        QTest::ignoreMessage(
+            QtWarningMsg,
+            qPrintable(QStringLiteral("Another program changed %1 while it was written").arg(path)));
+        result = formatForFile(path)->write(path, fix);
+        appended = appender.appended();
+    }
+    QVERIFY2(!appended.isEmpty(), "nothing was appended while the file was written");
     QCOMPARE(int(result), int(WriteResult::Changed));
-    QCOMPARE(entries(m_dir->path()).size(), secondName ? 2 : 1);
+    const QByteArray now = fileBytes(path);
+    if (status.st_nlink == 1) {
+        QCOMPARE(now.size(), original.size() + appended.size());
+        QVERIFY(now == original + appended);
+        return;
+    }
+    // The new content, whole, then what was appended.
+    QVERIFY(now.endsWith(appended));
+    const QString written = path + QStringLiteral(".written.flac");
+    QFile file(written);
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(now.left(now.size() - appended.size())) > 0);
+    file.close();
+    const std::unique_ptr<Tags> read(GenericFormat().read(written));
+    QVERIFY(read);
+    QCOMPARE(read->title(), title);
+    QCOMPARE(audioMd5(written), audio);
+    QVERIFY(QFile::remove(written));
 }
 
 // A copy renamed over the file is synced before the rename, and the folder

@@ -19,6 +19,7 @@
 #include <QImage>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -70,6 +71,24 @@ QByteArray noisePng(int size)
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "PNG");
     return bytes;
+}
+
+// Ten seconds of digital silence, then ten of a tone, with a tag before the
+// audio: a file that grows is rewritten from its tag on, through the silence.
+bool makeSilenceThenTone(const QString &path)
+{
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"),
+                 {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-nostdin"),
+                  QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                  QStringLiteral("anullsrc=r=44100:cl=stereo:d=10"), QStringLiteral("-f"),
+                  QStringLiteral("lavfi"), QStringLiteral("-i"), QStringLiteral("sine=f=440:r=44100:d=10"),
+                  QStringLiteral("-filter_complex"),
+                  QStringLiteral("[1]aformat=channel_layouts=stereo[s];[0][s]concat=n=2:v=0:a=1"),
+                  QStringLiteral("-metadata"), QStringLiteral("title=Silence"), QStringLiteral("-c:a"),
+                  QStringLiteral("pcm_s16le"), path});
+    return ffmpeg.waitForFinished(120000) && ffmpeg.exitStatus() == QProcess::NormalExit &&
+           ffmpeg.exitCode() == 0;
 }
 
 bool replaceWith(const QString &from, const QString &to)
@@ -125,6 +144,8 @@ private slots:
     void initTestCase();
     void killedWritesLeaveOldOrNewFile_data();
     void killedWritesLeaveOldOrNewFile();
+    void killedRewriteOfRepeatedContent_data();
+    void killedRewriteOfRepeatedContent();
 };
 
 void TestKilledWrites::initTestCase()
@@ -299,6 +320,81 @@ void TestKilledWrites::killedWritesLeaveOldOrNewFile()
                              .arg(removed);
     QCOMPARE(killed + finished, writes);
     QVERIFY2(killed > 0, "no write was interrupted");
+}
+
+void TestKilledWrites::killedRewriteOfRepeatedContent_data()
+{
+    // The write of the rewrite at which it is killed (its megabytes start inside a page, so
+    // the page where it stops holds new bytes and old ones), and whether it got that far.
+    QTest::addColumn<int>("when");
+    QTest::addColumn<bool>("killed");
+    QTest::newRow("before its first write") << 1 << true;
+    // The stop in the silence, whose pages are the same before and after the write.
+    QTest::newRow("at its second write") << 2 << true;
+    // The stop in the tone, with pages of silence before it.
+    QTest::newRow("at its third write") << 3 << true;
+    QTest::newRow("at its last write") << 4 << true;
+    QTest::newRow("not at all") << 5 << false;
+}
+
+// A file with a second name (rewritten in place) whose audio starts with
+// silence, killed where one write of its rewrite ends and the next begins:
+// after the next run has dealt with what is left, it is the old file or the new
+// one, and nothing of ours is left beside it.
+void TestKilledWrites::killedRewriteOfRepeatedContent()
+{
+    QFETCH(int, when);
+    QFETCH(bool, killed);
+    if (QStandardPaths::findExecutable(QStringLiteral("strace")).isEmpty()) {
+        QSKIP("strace kills the write at a chosen call");
+    }
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString pristine = dir.filePath(QStringLiteral("pristine.wav"));
+    QVERIFY(makeSilenceThenTone(pristine));
+    const QString folder = dir.filePath(QStringLiteral("music"));
+    QVERIFY(QDir().mkpath(folder));
+    const QString path = folder + QStringLiteral("/track.wav");
+    const QString second = folder + QStringLiteral("/second name");
+    const auto writeKilledAt = [&](int call) {
+        QFile::remove(second);
+        if (!replaceWith(pristine, path) ||
+            link(QFile::encodeName(path).constData(), QFile::encodeName(second).constData()) != 0) {
+            return -1;
+        }
+        QProcess strace;
+        strace.start(QStringLiteral("strace"),
+                     {QStringLiteral("-f"), QStringLiteral("-qq"), QStringLiteral("-o"),
+                      QStringLiteral("/dev/null"), QStringLiteral("-P"), path, QStringLiteral("-e"),
+                      QStringLiteral("trace=pwrite64"), QStringLiteral("-e"),
+                      QStringLiteral("inject=pwrite64:signal=KILL:when=%1").arg(call),
+                      QStringLiteral(CORVALEN_WRITEONCE), path, QStringLiteral("grow")});
+        if (!strace.waitForFinished(120000)) {
+            return -1;
+        }
+        // strace passes on how the write ended: 0 when it finished.
+        return strace.exitCode();
+    };
+    const QByteArray oldBytes = fileBytes(pristine);
+    QCOMPARE(writeKilledAt(1000), 0);
+    const QByteArray newBytes = fileBytes(path);
+    QVERIFY(newBytes.size() > oldBytes.size());
+    QVERIFY(newBytes.size() > 3 * 1024 * 1024);
+
+    const int exit = writeKilledAt(when);
+    QCOMPARE(exit != 0, killed);
+    DirectoryFileSource source;
+    source.setFolder(folder);
+    source.load();
+    const std::vector<WriteJournal::Recovery> done = WriteJournal::recoverLeftovers(source.leftovers());
+    QCOMPARE(int(done.size()), killed ? 1 : 0);
+    for (const WriteJournal::Recovery &recovery : done) {
+        QVERIFY2(recovery.outcome == WriteJournal::Outcome::RolledBack, qPrintable(recovery.message));
+    }
+    QVERIFY2(fileBytes(path) == (killed ? oldBytes : newBytes),
+             "the file is neither the old one nor the new one");
+    QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name),
+             (QStringList{QFileInfo(second).fileName(), QFileInfo(path).fileName()}));
 }
 
 QTEST_GUILESS_MAIN(TestKilledWrites)
