@@ -81,6 +81,9 @@ public:
         int interimAnswers = 0;
         // After the status line, header lines without end.
         bool endlessHead = false;
+        // The head (interim answers and endless header lines included) goes out one byte every
+        // headByteIntervalMs (0: as it comes); the body follows once the head is out.
+        int headByteIntervalMs = 0;
 
         static Answer text(int status, const QByteArray &body,
                            const QByteArray &contentType = QByteArrayLiteral("text/plain"));
