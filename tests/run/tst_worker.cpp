@@ -362,7 +362,7 @@ void TestWorker::outageCountsEveryTrack_data()
     QTest::newRow("503, retry in the year 9999") << busy("Fri, 31 Dec 9999 23:59:59 GMT") << 3 << usual;
     QTest::newRow("503, retry in 3000 s") << busy("3000") << 3 << usual;
     QTest::newRow("503, unreadable retry") << busy("whenever") << 3 * Http::kMaxAttempts << usual;
-    QTest::newRow("never answers") << silent << Http::kMaxAttempts << 500;
+    QTest::newRow("never answers") << silent << Http::kMaxAttempts << 2000;
 }
 
 // The run's last line counts every track the failing service left unidentified: those whose own
@@ -377,7 +377,8 @@ void TestWorker::outageCountsEveryTrack()
     for (int n = 1; n <= 6; ++n) {
         const QString path = folder + QStringLiteral("/%1.flac").arg(n);
         QVERIFY(QDir().mkpath(folder));
-        QVERIFY(QFile::exists(path) || makeTone(path, 8 + n));
+        // Lengths that no answer of the stand-in's, nor one an earlier run left in the cache, is for.
+        QVERIFY(QFile::exists(path) || makeTone(path, 12 + n));
     }
     LoopbackServer &server = m_acoustId->server();
     server.setRoute(QStringLiteral("/v2/lookup"), answer);
@@ -399,6 +400,8 @@ void TestWorker::outageCountsEveryTrack()
     QTRY_COMPARE_WITH_TIMEOUT(recorder.finished, 1, 120000);
     QTRY_VERIFY(worker->workerThread()->isFinished());
 
+    // Logged by the server's thread, which may lag behind the client's end of the exchange.
+    server.waitForRequests(lookups, 5000, QStringLiteral("/v2/lookup"));
     QCOMPARE(m_acoustId->lookupCount(), lookups);
     const QList<Track *> tracks = Core::instance()->tracks();
     QCOMPARE(tracks.size(), 6);

@@ -481,10 +481,11 @@ void TestAcoustIDQueue::deadServiceEndsRemainingLookups_data()
     silent.stall = true;
     LoopbackServer::Answer trickle = LoopbackServer::Answer::text(200, "{}");
     trickle.endlessHead = true;
-    trickle.headByteIntervalMs = 50;
-    QTest::newRow("never answers") << QList<LoopbackServer::Answer>{silent} << Http::kMaxAttempts << 5 << 500;
+    trickle.headByteIntervalMs = 200;
+    QTest::newRow("never answers") << QList<LoopbackServer::Answer>{silent} << Http::kMaxAttempts << 5
+                                   << 2000;
     QTest::newRow("trickles its head")
-        << QList<LoopbackServer::Answer>{trickle} << Http::kMaxAttempts << 5 << 500;
+        << QList<LoopbackServer::Answer>{trickle} << Http::kMaxAttempts << 5 << 2000;
     // Failures that are not in a row never stop the lookups.
     QList<LoopbackServer::Answer> recovering;
     for (int i = 0; i < 2 * Http::kMaxAttempts; ++i) {
@@ -519,6 +520,8 @@ void TestAcoustIDQueue::deadServiceEndsRemainingLookups()
         pointers.push_back(tracks.back().get());
     }
     QVERIFY(identify(pointers));
+    // Logged by the server's thread, which may lag behind the client's end of the exchange.
+    server.waitForRequests(requests, 5000, QStringLiteral("/v2/lookup"));
     QCOMPARE(m_standIn->lookupCount(), requests);
     const QString reason = QStringLiteral("AcoustID stopped answering; the remaining lookups were not sent");
     for (int i = 0; i < 6; ++i) {

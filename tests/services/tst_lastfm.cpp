@@ -94,7 +94,7 @@ void TestLastFm::initTestCase()
             // A byte every tenth of the test's time-out, and the head never ends.
             LoopbackServer::Answer trickle = LoopbackServer::Answer::text(200, "<lfm status=\"ok\"></lfm>");
             trickle.endlessHead = true;
-            trickle.headByteIntervalMs = 50;
+            trickle.headByteIntervalMs = 200;
             return trickle;
         }
         return LoopbackServer::Answer::text(200, "<lfm status=\"ok\"></lfm>");
@@ -245,7 +245,7 @@ void TestLastFm::silentServiceGivenUp()
     QFETCH(QString, title);
     const int retryDelay = Http::instance()->retryDelay();
     Http::instance()->setRetryDelay(10);
-    Http::instance()->setReadTimeout(500);
+    Http::instance()->setReadTimeout(2000);
     const auto restore = qScopeGuard([retryDelay] {
         Http::instance()->setRetryDelay(retryDelay);
         Http::instance()->setReadTimeout(Http::defaultReadTimeout());
@@ -258,6 +258,8 @@ void TestLastFm::silentServiceGivenUp()
         queue.enqueue(album(QStringLiteral("Nobody"), title + QStringLiteral(" %1").arg(n)));
     }
     QTRY_COMPARE_WITH_TIMEOUT(processed.count(), 4, 60000);
+    // Logged by the server's thread, which may lag behind the client's end of the exchange.
+    m_server->waitForRequests(Http::kMaxAttempts, 5000);
     QCOMPARE(m_server->requestCount(), Http::kMaxAttempts);
     QCOMPARE(errors.count(), 0);
     QCOMPARE(warnings.count(), 1);

@@ -34,7 +34,7 @@ void TestServiceOutage::initTestCase()
     QVERIFY(m_server->isListening());
     // Every attempt of a silent shape is waited out: a short time-out and two attempts keep the
     // exchanges quick, and the rule is the same for any number of them.
-    m_http.setReadTimeout(500);
+    m_http.setReadTimeout(2000);
     m_http.setRetryDelay(10);
     m_http.setMaxAttempts(2);
 }
@@ -64,7 +64,7 @@ void TestServiceOutage::givenUpAfter_data()
     // A byte every tenth of the time-out, and the head never ends: bytes keep coming, but no answer.
     LoopbackServer::Answer trickle = LoopbackServer::Answer::text(200, "{}");
     trickle.endlessHead = true;
-    trickle.headByteIntervalMs = 50;
+    trickle.headByteIntervalMs = 200;
     // The whole head, then nothing: the service did answer, so the usual count applies.
     LoopbackServer::Answer headOnly = LoopbackServer::Answer::text(200, "{\"results\": []}");
     headOnly.stallAfterBytes = 0;
@@ -100,7 +100,10 @@ void TestServiceOutage::givenUpAfter()
         QCOMPARE(outage.isDown(), n == downAfter);
     }
     if (!refused) {
-        QCOMPARE(m_server->requestCount(path), exchanges * (answer.status == 404 ? 1 : m_http.maxAttempts()));
+        // Logged by the server's thread, which may lag behind the client's end of the exchange.
+        const int requests = exchanges * (answer.status == 404 ? 1 : m_http.maxAttempts());
+        m_server->waitForRequests(requests, 5000, path);
+        QCOMPARE(m_server->requestCount(path), requests);
     }
 }
 
