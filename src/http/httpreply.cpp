@@ -29,6 +29,11 @@ QByteArray HttpReply::header(const QByteArray &name) const
     return QByteArray();
 }
 
+bool HttpReply::unanswered() const
+{
+    return false;
+}
+
 void rejectAnswer(QObject *reply)
 {
     // A layer's reply is the child of the reply it relays.

@@ -25,6 +25,9 @@ public:
     virtual QList<QPair<QByteArray, QByteArray>> headers() const;
     virtual QByteArray header(const QByteArray &name) const;
     virtual QByteArray body() const = 0;
+    // The exchange failed with no answer at all: every attempt was cut by a time-out before its
+    // answer's head was complete (a head that has only begun to come is no answer).
+    virtual bool unanswered() const;
 
 signals:
     void data(const QByteArray &bytes);

@@ -94,7 +94,10 @@ void NetworkHttpReply::deadlinePassed()
     if (m_done) {
         return;
     }
-    captureAttempt();
+    if (m_networkReply) {
+        captureAttempt();
+        m_unansweredAttempts += m_statusCode == 0 ? 1 : 0;
+    }
     dropNetworkReply(true);
     fail(QStringLiteral("took too long"));
 }
@@ -141,6 +144,11 @@ QByteArray NetworkHttpReply::body() const
     return m_bytes;
 }
 
+bool NetworkHttpReply::unanswered() const
+{
+    return m_done && m_attempts > 0 && m_unansweredAttempts == m_attempts;
+}
+
 void NetworkHttpReply::issue()
 {
     dropNetworkReply(true);
@@ -174,6 +182,7 @@ void NetworkHttpReply::issue()
     // Qt holds no more of the body than this before it stops reading from the socket, so that the
     // body bound is checked as the body comes instead of after Qt has buffered all of it.
     m_networkReply->setReadBufferSize(Http::kReadBufferSize);
+    ++m_attempts;
     m_attemptLeft = false;
     emit attemptStarted();
     m_readTimeoutTimer->start();
@@ -292,6 +301,8 @@ void NetworkHttpReply::readTimeout()
         return;
     }
     captureAttempt();
+    // No status yet: the head has not come whole, so the service has not answered at all.
+    m_unansweredAttempts += m_statusCode == 0 ? 1 : 0;
     dropNetworkReply(true);
     if (!retryLater(-1)) {
         fail(QStringLiteral("timed out"));

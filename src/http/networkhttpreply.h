@@ -34,6 +34,7 @@ public:
     QList<QPair<QByteArray, QByteArray>> headers() const override;
     QByteArray header(const QByteArray &name) const override;
     QByteArray body() const override;
+    bool unanswered() const override;
 
     // Where a redirect from `from` with the given "Location" value leads, relative targets resolved
     // against `from`. An invalid URL, with the reason in *why, when it must not be followed:
@@ -85,6 +86,9 @@ private:
     std::unique_ptr<BodyDecoder> m_decoder;
     int m_retryCount = 0;
     int m_redirectCount = 0;
+    // Attempts issued, and those of them cut by a time-out before their answer's head was in.
+    int m_attempts = 0;
+    int m_unansweredAttempts = 0;
     qint64 m_bytesSeen = 0;
     // The attempt's head has been read; the body it announces, -1 when it gives no length.
     bool m_headChecked = false;

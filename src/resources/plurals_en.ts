@@ -79,5 +79,22 @@
             <numerusform>Skipped %n more files</numerusform>
         </translation>
     </message>
+    <message numerus="yes">
+        <source>%n more track(s) failed the same way: %1</source>
+        <translation>
+            <numerusform>%n more track failed the same way: %1</numerusform>
+            <numerusform>%n more tracks failed the same way: %1</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
+    <name>AcoustIDQueue</name>
+    <message numerus="yes">
+        <source>AcoustID could not be reached; %n track(s) could not be identified. Try again later.</source>
+        <translation>
+            <numerusform>AcoustID could not be reached; %n track could not be identified. Try again later.</numerusform>
+            <numerusform>AcoustID could not be reached; %n tracks could not be identified. Try again later.</numerusform>
+        </translation>
+    </message>
 </context>
 </TS>

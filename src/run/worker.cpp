@@ -538,8 +538,7 @@ void Worker::summariseErrors()
     int unreached = 0;
     // The tracks themselves, not the status lists, which follow on the GUI thread.
     for (const Track *track : Core::instance()->tracks()) {
-        if (track->status() == static_cast<int>(TrackStatus::CannotFix) &&
-            AcoustIDQueue::isUnreachedMessage(track->statusMessage())) {
+        if (AcoustIDQueue::isUnreached(track)) {
             ++unreached;
         }
     }

@@ -17,6 +17,12 @@ namespace {
 
 std::atomic<int> s_counter{0};
 
+// On a track: the service failed it (its lookup got no answer or a server error, or was not sent
+// because the service was down by then).
+const char kUnreached[] = "acoustIdUnreached";
+// On a lookup's reply: the error it reported, taken up when it has finished.
+const char kLookupError[] = "lookupError";
+
 // Bounds of the answers kept read; past either the memo starts again.
 constexpr int kMaxReadAnswers = 256;
 constexpr qint64 kMaxReadAnswerBytes = 8 * 1024 * 1024;
@@ -76,6 +82,7 @@ void AcoustIDQueue::sendLookup(Track *track)
     if (m_outage->isDown()) {
         track->setStatus(TrackStatus::CannotFix);
         track->setStatusMessage(m_outage->reason());
+        track->setProperty(kUnreached, true);
         emit error(track, m_outage->endedLookupError());
         return;
     }
@@ -84,6 +91,7 @@ void AcoustIDQueue::sendLookup(Track *track)
     reply->setProperty("track", QVariant::fromValue(TrackPointer(track)));
     connect(reply, SIGNAL(data(QByteArray)), this, SLOT(parseJson(QByteArray)));
     connect(reply, SIGNAL(error(QString)), this, SLOT(requestError(QString)));
+    connect(reply, SIGNAL(finished(HttpReply)), this, SLOT(lookupFinished(HttpReply)));
 }
 
 QString AcoustIDQueue::unreachableText()
@@ -97,23 +105,33 @@ QString AcoustIDQueue::unreachableSummary(int tracks)
               tracks);
 }
 
-bool AcoustIDQueue::isUnreachedMessage(const QString &message)
+bool AcoustIDQueue::isUnreached(const Track *track)
 {
-    return message == unreachableText() || message == ServiceOutage::reasonFor(QStringLiteral("AcoustID"));
+    return track->status() == int(TrackStatus::CannotFix) && track->property(kUnreached).toBool();
 }
 
 void AcoustIDQueue::requestError(const QString &message)
 {
-    Track *track = itemProperty<Track>(sender(), "track");
-    if (!track) {
+    // Taken up once the reply has finished, whose status tells whether the service failed.
+    sender()->setProperty(kLookupError, message);
+}
+
+void AcoustIDQueue::lookupFinished(const HttpReply &reply)
+{
+    QObject *lookup = sender();
+    const QVariant failure = lookup->property(kLookupError);
+    Track *track = itemProperty<Track>(lookup, "track");
+    if (!failure.isValid() || !track) {
         return;
     }
+    const QString message = failure.toString();
     // No HTTP status at all (refused, timed out, no route): the HTTP layers' text reads
     // "<address> <status> <reason>". The track says so in plain words; the log keeps the text.
     const bool unreachable = message.section(QLatin1Char(' '), 1, 1) == QLatin1String("0");
     // A track left as it was would stand in no list of the results: it shows why it has no fix.
     track->setStatus(TrackStatus::CannotFix);
     track->setStatusMessage(unreachable ? unreachableText() : message);
+    track->setProperty(kUnreached, ServiceOutage::isServiceFailure(reply.statusCode()));
     emit error(track, message);
 }
 

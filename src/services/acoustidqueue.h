@@ -9,6 +9,7 @@
 
 #include <functional>
 
+class HttpReply;
 class ServiceOutage;
 
 // Identifies fingerprinted tracks through AcoustID and gives them their candidate fixes. Runs on
@@ -27,9 +28,9 @@ public:
     static QString unreachableText();
     // Said once for the run: the service failed, how many tracks it cost, and what to do.
     static QString unreachableSummary(int tracks);
-    // True for the status message of a track that AcoustID left unidentified because it could not be
-    // reached: its own lookup got no answer, or the service was down by its turn.
-    static bool isUnreachedMessage(const QString &message);
+    // True for a track that AcoustID left unidentified because the service failed: its own lookup
+    // got no answer or a server error, or the service was down by its turn.
+    static bool isUnreached(const Track *track);
 
 protected:
     void processTrack(Track *track) override;
@@ -37,6 +38,7 @@ protected:
 private slots:
     void parseJson(const QByteArray &bytes);
     void requestError(const QString &message);
+    void lookupFinished(const HttpReply &reply);
 
 private:
     void sendLookup(Track *track);

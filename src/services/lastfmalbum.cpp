@@ -7,6 +7,7 @@
 #include "model/release.h" // album.h's inline accessors need the complete type
 #include "services/answertext.h"
 #include "services/serviceconfig.h"
+#include "services/serviceoutage.h"
 #include "services/serviceurl.h"
 #include "services/servicexml.h"
 
@@ -26,6 +27,11 @@ Album *LastFmAlbum::album() const
 void LastFmAlbum::setAlbum(Album *album)
 {
     m_album = album;
+}
+
+void LastFmAlbum::setOutage(ServiceOutage *outage)
+{
+    m_outage = outage;
 }
 
 void LastFmAlbum::fetchInfo()
@@ -54,6 +60,9 @@ void LastFmAlbum::fetchInfo()
                                  {QStringLiteral("artist"), artist},
                                  {QStringLiteral("album"), title}});
     QObject *reply = m_client->get(url);
+    if (m_outage) {
+        m_outage->watch(reply);
+    }
     connect(reply, SIGNAL(data(QByteArray)), this, SLOT(parseInfo(QByteArray)));
     // A failed request ends the lookup: the variants would fail alike.
     connect(reply, SIGNAL(error(QString)), this, SIGNAL(gotInfo()));

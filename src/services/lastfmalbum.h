@@ -11,6 +11,7 @@
 class Album;
 class Http;
 class HttpReply;
+class ServiceOutage;
 
 // Asks Last.fm for an album's extra-large cover address, under the album's
 // own names first and then under each of its name variants, until one
@@ -24,6 +25,8 @@ public:
 
     Album *album() const;
     void setAlbum(Album *album);
+    // Follows each request of the lookup (null: none is followed).
+    void setOutage(ServiceOutage *outage);
 
     void fetchInfo();
     void check() override;
@@ -44,6 +47,7 @@ private:
     // Guarded: the album may go while a request is out.
     QPointer<Album> m_album;
     Http *m_client;
+    QPointer<ServiceOutage> m_outage;
     int m_variantIndex = -1;
     QList<QPair<QString, QString>> m_variants;
 };

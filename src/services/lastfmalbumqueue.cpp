@@ -5,12 +5,15 @@
 #include "pipeline/itempointers.h"
 #include "services/lastfmalbum.h"
 #include "services/servicehttp.h"
+#include "services/serviceoutage.h"
 
 namespace {
 std::atomic<int> s_counter{0};
 }
 
-LastFmAlbumQueue::LastFmAlbumQueue(QObject *parent) : AlbumQueue(parent)
+LastFmAlbumQueue::LastFmAlbumQueue(QObject *parent)
+    : AlbumQueue(parent),
+      m_outage(new ServiceOutage(QStringLiteral("Last.fm"), ServiceOutage::kFailuresInARow, this))
 {
     setNumberedObjectName(this, s_counter);
 }
@@ -21,7 +24,17 @@ void LastFmAlbumQueue::processAlbum(Album *album)
         emit processed(album);
         return;
     }
+    if (m_outage->isDown()) {
+        // A cover may still come from elsewhere, so the album goes on; the reason is said once.
+        const QString text = m_outage->endedLookupError();
+        if (!text.isEmpty()) {
+            emit warning(album, text);
+        }
+        emit processed(album);
+        return;
+    }
     auto *lookup = new LastFmAlbum(lastFmHttp());
+    lookup->setOutage(m_outage);
     // Deleted by gotInfo(); a child of the queue so that a stopped run
     // does not leave it behind.
     lookup->setParent(this);

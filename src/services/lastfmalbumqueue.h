@@ -4,8 +4,11 @@
 
 #include <QList>
 
+class ServiceOutage;
+
 // Gives each album the cover address Last.fm knows for it; every album is
-// reported processed, found or not, and looked up once per run.
+// reported processed, found or not, and looked up once per run. Once Last.fm is
+// down the remaining albums go on without a lookup.
 class LastFmAlbumQueue : public AlbumQueue
 {
     Q_OBJECT
@@ -20,5 +23,6 @@ protected:
     void processAlbum(Album *album) override;
 
 private:
+    ServiceOutage *const m_outage;
     QList<Album *> m_handled;
 };

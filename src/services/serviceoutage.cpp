@@ -2,6 +2,8 @@
 
 #include "http/httpreply.h"
 
+#include <algorithm>
+
 ServiceOutage::ServiceOutage(const QString &service, int failuresInARow, QObject *parent)
     : QObject(parent), m_service(service), m_failuresInARow(failuresInARow)
 {}
@@ -31,11 +33,18 @@ QString ServiceOutage::endedLookupError()
     return reason();
 }
 
-void ServiceOutage::replyFinished(const HttpReply &reply)
+bool ServiceOutage::isServiceFailure(int status)
 {
-    const int status = reply.statusCode();
     // Any answer of the service's own, a refusal included, shows it is there; no status at all (the
     // client's own failures), a server error or "too many requests" does not.
-    const bool failed = status == 0 || status >= 500 || status == 429 || status == 408;
-    m_failures = failed ? m_failures + 1 : 0;
+    return status == 0 || status >= 500 || status == 429 || status == 408;
+}
+
+void ServiceOutage::replyFinished(const HttpReply &reply)
+{
+    if (reply.unanswered()) {
+        m_failures = std::max(m_failures + 1, m_failuresInARow);
+        return;
+    }
+    m_failures = isServiceFailure(reply.statusCode()) ? m_failures + 1 : 0;
 }

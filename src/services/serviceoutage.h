@@ -8,7 +8,9 @@ class HttpReply;
 // A service's exchanges in one run, as its queue sends them: once several in a row have failed
 // (no answer, a time-out, a server error, an answer out of bounds), the service is taken to be
 // down, and the queue ends its remaining lookups at once instead of sending them, so that a dead
-// service costs a few exchanges and not every lookup's retries. Lives on its queue's thread.
+// service costs a few exchanges and not every lookup's retries. One exchange whose every attempt
+// was waited out without an answer is enough: each such exchange costs all its time-outs.
+// Lives on its queue's thread.
 class ServiceOutage : public QObject
 {
     Q_OBJECT
@@ -23,6 +25,8 @@ public:
     // "AcoustID stopped answering; the remaining lookups were not sent"
     QString reason() const;
     static QString reasonFor(const QString &service);
+    // An exchange that ended with this status tells of a failing service (0: no HTTP answer).
+    static bool isServiceFailure(int status);
     // For the next lookup ended without being sent: the reason the first time, so that the run's log
     // has it once, and empty (a silent error) after that.
     QString endedLookupError();

@@ -22,11 +22,15 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <QScopeGuard>
+
 #include <atomic>
 #include <memory>
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
+
+Q_DECLARE_METATYPE(LoopbackServer::Answer)
 
 namespace {
 
@@ -93,6 +97,8 @@ private slots:
     void wholeRun();
     void releaseLookupFailureIsLogged();
     void unreachableServiceSaidOnce();
+    void outageCountsEveryTrack_data();
+    void outageCountsEveryTrack();
     void runsWithoutQueueWork_data();
     void runsWithoutQueueWork();
     void skippedFilesLogged();
@@ -338,6 +344,74 @@ void TestWorker::unreachableServiceSaidOnce()
         QCOMPARE(track->status(), int(TrackStatus::CannotFix));
         QCOMPARE(track->statusMessage(), QStringLiteral("AcoustID could not be reached"));
     }
+}
+
+void TestWorker::outageCountsEveryTrack_data()
+{
+    QTest::addColumn<LoopbackServer::Answer>("answer");
+    QTest::addColumn<int>("lookups");
+    // The client's read time-out in ms: short where every attempt is waited out.
+    QTest::addColumn<int>("readTimeout");
+    const auto busy = [](const QByteArray &retryAfter) {
+        return LoopbackServer::Answer::text(503, "busy").withHeader("Retry-After", retryAfter);
+    };
+    LoopbackServer::Answer silent;
+    silent.stall = true;
+    const int usual = Http::defaultReadTimeout();
+    // Three lookups fail and the service is given up, or one that was never answered.
+    QTest::newRow("503, retry in the year 9999") << busy("Fri, 31 Dec 9999 23:59:59 GMT") << 3 << usual;
+    QTest::newRow("503, retry in 3000 s") << busy("3000") << 3 << usual;
+    QTest::newRow("503, unreadable retry") << busy("whenever") << 3 * Http::kMaxAttempts << usual;
+    QTest::newRow("never answers") << silent << Http::kMaxAttempts << 2000;
+}
+
+// The run's last line counts every track the failing service left unidentified: those whose own
+// lookup failed as well as those not sent once it was given up.
+void TestWorker::outageCountsEveryTrack()
+{
+    QFETCH(LoopbackServer::Answer, answer);
+    QFETCH(int, lookups);
+    QFETCH(int, readTimeout);
+    QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("fpcalc")).isEmpty(), "fpcalc is not installed");
+    const QString folder = m_dir.filePath(QStringLiteral("outage"));
+    for (int n = 1; n <= 6; ++n) {
+        const QString path = folder + QStringLiteral("/%1.flac").arg(n);
+        QVERIFY(QDir().mkpath(folder));
+        // Lengths that no answer of the stand-in's, nor one an earlier run left in the cache, is for.
+        QVERIFY(QFile::exists(path) || makeTone(path, 12 + n));
+    }
+    LoopbackServer &server = m_acoustId->server();
+    server.setRoute(QStringLiteral("/v2/lookup"), answer);
+    server.clearLog();
+    const int retryDelay = Http::instance()->retryDelay();
+    Http::instance()->setRetryDelay(1);
+    Http::instance()->setReadTimeout(readTimeout);
+    const auto restore = qScopeGuard([&server, retryDelay] {
+        Http::instance()->setRetryDelay(retryDelay);
+        Http::instance()->setReadTimeout(Http::defaultReadTimeout());
+        server.setHandler(QStringLiteral("/v2/lookup"), [](const LoopbackServer::Request &request) {
+            return AcoustIdStandIn::answer(QStringLiteral(CORVALEN_WORKER_ANSWERS), request);
+        });
+    });
+
+    std::unique_ptr<Worker> worker = startRun(folder);
+    Recorder recorder(worker.get());
+    worker->start();
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.finished, 1, 120000);
+    QTRY_VERIFY(worker->workerThread()->isFinished());
+
+    // Logged by the server's thread, which may lag behind the client's end of the exchange.
+    server.waitForRequests(lookups, 5000, QStringLiteral("/v2/lookup"));
+    QCOMPARE(m_acoustId->lookupCount(), lookups);
+    const QList<Track *> tracks = Core::instance()->tracks();
+    QCOMPARE(tracks.size(), 6);
+    for (const Track *track : tracks) {
+        QCOMPARE(track->status(), int(TrackStatus::CannotFix));
+    }
+    const QString summary =
+        QStringLiteral("AcoustID could not be reached; 6 track(s) could not be identified. Try again later.");
+    QCOMPARE(Core::instance()->runSummary(), QStringList{summary});
+    QCOMPARE(logTexts().filter(summary).size(), 1);
 }
 
 void TestWorker::runsWithoutQueueWork_data()

@@ -456,6 +456,8 @@ void TestAcoustIDQueue::deadServiceEndsRemainingLookups_data()
     QTest::addColumn<QList<LoopbackServer::Answer>>("answers");
     QTest::addColumn<int>("requests");
     QTest::addColumn<int>("ended");
+    // The client's read time-out in ms: short for the shapes that wait it out every time.
+    QTest::addColumn<int>("readTimeout");
     const auto busy = [](const QByteArray &retryAfter) {
         return LoopbackServer::Answer::text(503, "busy").withHeader("Retry-After", retryAfter);
     };
@@ -464,20 +466,33 @@ void TestAcoustIDQueue::deadServiceEndsRemainingLookups_data()
     LoopbackServer::Answer lines = LoopbackServer::Answer::text(200, "{}");
     lines.endlessHead = true;
     // Three lookups fail (each after its client's retries, if any), the other three are not sent.
+    const int usual = Http::defaultReadTimeout();
     QTest::newRow("503, retry in the year 9999")
-        << QList<LoopbackServer::Answer>{busy("Fri, 31 Dec 9999 23:59:59 GMT")} << 3 << 3;
-    QTest::newRow("503, retry in 3000 s") << QList<LoopbackServer::Answer>{busy("3000")} << 3 << 3;
+        << QList<LoopbackServer::Answer>{busy("Fri, 31 Dec 9999 23:59:59 GMT")} << 3 << 3 << usual;
+    QTest::newRow("503, retry in 3000 s") << QList<LoopbackServer::Answer>{busy("3000")} << 3 << 3 << usual;
     QTest::newRow("503, unreadable retry")
-        << QList<LoopbackServer::Answer>{busy("whenever")} << 3 * Http::kMaxAttempts << 3;
-    QTest::newRow("endless 100 Continue") << QList<LoopbackServer::Answer>{interim} << 3 << 3;
-    QTest::newRow("endless header lines") << QList<LoopbackServer::Answer>{lines} << 3 << 3;
+        << QList<LoopbackServer::Answer>{busy("whenever")} << 3 * Http::kMaxAttempts << 3 << usual;
+    QTest::newRow("endless 100 Continue") << QList<LoopbackServer::Answer>{interim} << 3 << 3 << usual;
+    QTest::newRow("endless header lines") << QList<LoopbackServer::Answer>{lines} << 3 << 3 << usual;
+    // A service that never answers costs one lookup's attempts, each waited out, and no more: the
+    // other five are not sent. A head that trickles in (a byte every tenth of the time-out) and never
+    // ends is no answer either.
+    LoopbackServer::Answer silent;
+    silent.stall = true;
+    LoopbackServer::Answer trickle = LoopbackServer::Answer::text(200, "{}");
+    trickle.endlessHead = true;
+    trickle.headByteIntervalMs = 200;
+    QTest::newRow("never answers") << QList<LoopbackServer::Answer>{silent} << Http::kMaxAttempts << 5
+                                   << 2000;
+    QTest::newRow("trickles its head")
+        << QList<LoopbackServer::Answer>{trickle} << Http::kMaxAttempts << 5 << 2000;
     // Failures that are not in a row never stop the lookups.
     QList<LoopbackServer::Answer> recovering;
     for (int i = 0; i < 2 * Http::kMaxAttempts; ++i) {
         recovering << busy("whenever");
     }
     recovering << LoopbackServer::Answer::text(200, R"({"status": "ok", "results": []})", "application/json");
-    QTest::newRow("two failures, then answers") << recovering << 2 * Http::kMaxAttempts + 4 << 0;
+    QTest::newRow("two failures, then answers") << recovering << 2 * Http::kMaxAttempts + 4 << 0 << usual;
 }
 
 // A service that stopped answering costs a few lookups, not each lookup's retries for the rest of
@@ -487,9 +502,12 @@ void TestAcoustIDQueue::deadServiceEndsRemainingLookups()
     QFETCH(QList<LoopbackServer::Answer>, answers);
     QFETCH(int, requests);
     QFETCH(int, ended);
+    QFETCH(int, readTimeout);
     LoopbackServer &server = m_standIn->server();
     server.setRoute(QStringLiteral("/v2/lookup"), answers);
+    Http::instance()->setReadTimeout(readTimeout);
     const auto restore = qScopeGuard([&server] {
+        Http::instance()->setReadTimeout(Http::defaultReadTimeout());
         server.setHandler(QStringLiteral("/v2/lookup"), [](const LoopbackServer::Request &request) {
             return AcoustIdStandIn::answer(QStringLiteral(CORVALEN_ACOUSTID_FIXTURES), request);
         });
@@ -502,6 +520,8 @@ void TestAcoustIDQueue::deadServiceEndsRemainingLookups()
         pointers.push_back(tracks.back().get());
     }
     QVERIFY(identify(pointers));
+    // Logged by the server's thread, which may lag behind the client's end of the exchange.
+    server.waitForRequests(requests, 5000, QStringLiteral("/v2/lookup"));
     QCOMPARE(m_standIn->lookupCount(), requests);
     const QString reason = QStringLiteral("AcoustID stopped answering; the remaining lookups were not sent");
     for (int i = 0; i < 6; ++i) {
@@ -518,6 +538,12 @@ void TestAcoustIDQueue::deadServiceEndsRemainingLookups()
         told += error.second == reason ? 1 : 0;
     }
     QCOMPARE(told, ended > 0 ? 1 : 0);
+    // Every track the failing service left without an answer counts as unreached for the run's last
+    // line, whether its own lookup failed or was not sent; the answered ones do not.
+    const int unreached = int(std::count_if(tracks.cbegin(), tracks.cend(), [](const auto &track) {
+        return AcoustIDQueue::isUnreached(track.get());
+    }));
+    QCOMPARE(unreached, ended > 0 ? 6 : 2);
 }
 
 void TestAcoustIDQueue::sameAnswerInOneQueue_data()

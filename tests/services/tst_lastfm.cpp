@@ -12,6 +12,7 @@
 #include "loopbackserver.h"
 
 #include <QSettings>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -31,6 +32,8 @@ private slots:
     void queryValues();
     void failedRequestEndsLookup();
     void oncePerRun();
+    void silentServiceGivenUp_data();
+    void silentServiceGivenUp();
     void check_data();
     void check();
     void realAnswers_data();
@@ -81,6 +84,18 @@ void TestLastFm::initTestCase()
         }
         if (album.startsWith(QLatin1String("Broken"))) {
             return LoopbackServer::Answer::text(404, "gone");
+        }
+        if (album.startsWith(QLatin1String("Silent"))) {
+            LoopbackServer::Answer silent;
+            silent.stall = true;
+            return silent;
+        }
+        if (album.startsWith(QLatin1String("Trickle"))) {
+            // A byte every tenth of the test's time-out, and the head never ends.
+            LoopbackServer::Answer trickle = LoopbackServer::Answer::text(200, "<lfm status=\"ok\"></lfm>");
+            trickle.endlessHead = true;
+            trickle.headByteIntervalMs = 200;
+            return trickle;
         }
         return LoopbackServer::Answer::text(200, "<lfm status=\"ok\"></lfm>");
     });
@@ -214,6 +229,42 @@ void TestLastFm::oncePerRun()
     QCOMPARE(processed.at(1).at(0).value<QObject *>(), album);
     QCOMPARE(m_server->requestCount(), 1);
     QCOMPARE(errors.count(), 0);
+}
+
+void TestLastFm::silentServiceGivenUp_data()
+{
+    QTest::addColumn<QString>("title");
+    QTest::newRow("never answers") << "Silent";
+    QTest::newRow("trickles its head") << "Trickle";
+}
+
+// A Last.fm that does not answer costs the attempts of one album, waited out, and no more: the
+// other albums go on without a lookup, and the reason is said once.
+void TestLastFm::silentServiceGivenUp()
+{
+    QFETCH(QString, title);
+    const int retryDelay = Http::instance()->retryDelay();
+    Http::instance()->setRetryDelay(10);
+    Http::instance()->setReadTimeout(2000);
+    const auto restore = qScopeGuard([retryDelay] {
+        Http::instance()->setRetryDelay(retryDelay);
+        Http::instance()->setReadTimeout(Http::defaultReadTimeout());
+    });
+    LastFmAlbumQueue queue;
+    QSignalSpy processed(&queue, &Queue::processed);
+    QSignalSpy errors(&queue, &Queue::error);
+    QSignalSpy warnings(&queue, &Queue::warning);
+    for (int n = 1; n <= 4; ++n) {
+        queue.enqueue(album(QStringLiteral("Nobody"), title + QStringLiteral(" %1").arg(n)));
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(processed.count(), 4, 60000);
+    // Logged by the server's thread, which may lag behind the client's end of the exchange.
+    m_server->waitForRequests(Http::kMaxAttempts, 5000);
+    QCOMPARE(m_server->requestCount(), Http::kMaxAttempts);
+    QCOMPARE(errors.count(), 0);
+    QCOMPARE(warnings.count(), 1);
+    QCOMPARE(warnings.first().at(1).toString(),
+             QStringLiteral("Last.fm stopped answering; the remaining lookups were not sent"));
 }
 
 void TestLastFm::check_data()

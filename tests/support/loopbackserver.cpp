@@ -397,6 +397,7 @@ private:
         m_sent = 0;
         m_interimSent = 0;
         m_headStarted = false;
+        m_trickle.clear();
         if (m_answer.stall) {
             m_phase = Phase::Stalled;
             return;
@@ -433,7 +434,22 @@ private:
             head += closesAfter() ? "Connection: close\r\n" : "Connection: keep-alive\r\n";
         }
         head += "\r\n";
-        m_socket->write(head);
+        writeHeadBytes(head);
+    }
+
+    void writeHeadBytes(const QByteArray &bytes)
+    {
+        if (m_answer.headByteIntervalMs > 0) {
+            m_trickle += bytes;
+        } else {
+            m_socket->write(bytes);
+        }
+    }
+
+    // A trickled head is made a line at a time, as its bytes leave.
+    bool roomForHead() const
+    {
+        return m_answer.headByteIntervalMs > 0 ? m_trickle.isEmpty() : m_socket->bytesToWrite() < 256 * 1024;
     }
 
     // Interim answers or header lines before (or instead of) the head; true while more are to come.
@@ -442,17 +458,16 @@ private:
         if (m_answer.endlessHead) {
             if (!m_headStarted) {
                 m_headStarted = true;
-                m_socket->write("HTTP/1.1 200 OK\r\n");
+                writeHeadBytes("HTTP/1.1 200 OK\r\n");
             }
-            while (m_socket->bytesToWrite() < 256 * 1024) {
-                m_socket->write("X-Filler-" + QByteArray::number(++m_sent) + ": " + QByteArray(64, 'f') +
-                                "\r\n");
+            while (roomForHead()) {
+                writeHeadBytes("X-Filler-" + QByteArray::number(++m_sent) + ": " + QByteArray(64, 'f') +
+                               "\r\n");
             }
             return true;
         }
-        while (m_socket->bytesToWrite() < 256 * 1024 &&
-               (m_answer.interimAnswers < 0 || m_interimSent < m_answer.interimAnswers)) {
-            m_socket->write("HTTP/1.1 100 Continue\r\n\r\n");
+        while (roomForHead() && (m_answer.interimAnswers < 0 || m_interimSent < m_answer.interimAnswers)) {
+            writeHeadBytes("HTTP/1.1 100 Continue\r\n\r\n");
             ++m_interimSent;
         }
         return m_answer.interimAnswers < 0 || m_interimSent < m_answer.interimAnswers;
@@ -460,9 +475,15 @@ private:
 
     void step()
     {
+        if (!m_trickle.isEmpty()) {
+            m_socket->write(m_trickle.left(1));
+            m_trickle.remove(0, 1);
+            m_timer.start(m_answer.headByteIntervalMs);
+            return;
+        }
         if (m_phase == Phase::Delaying && (m_answer.endlessHead || m_answer.interimAnswers != 0)) {
             if (writePrelude()) {
-                m_timer.start(1);
+                m_timer.start(m_trickle.isEmpty() ? 1 : 0);
                 return;
             }
         }
@@ -479,12 +500,16 @@ private:
         if (m_phase == Phase::Delaying) {
             writeHead();
             m_phase = Phase::Body;
-            if (m_head) {
-                finishAnswer();
+            if (!m_trickle.isEmpty()) {
+                m_timer.start(0);
                 return;
             }
         }
         if (m_phase != Phase::Body) {
+            return;
+        }
+        if (m_head) {
+            finishAnswer();
             return;
         }
         if (m_answer.endless) {
@@ -548,6 +573,8 @@ private:
     int m_sent = 0;
     int m_interimSent = 0;
     bool m_headStarted = false;
+    // The part of a trickled head not sent yet.
+    QByteArray m_trickle;
     bool m_head = false;
     bool m_clientCloses = false;
 };

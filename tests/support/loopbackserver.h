@@ -85,6 +85,9 @@ public:
         // body, so that a test can break any of them), after headerDelayMs; the connection is then
         // closed when `close` is set, and otherwise kept open and silent.
         QByteArray raw;
+        // The head (interim answers and endless header lines included) goes out one byte every
+        // headByteIntervalMs (0: as it comes); the body follows once the head is out.
+        int headByteIntervalMs = 0;
 
         static Answer text(int status, const QByteArray &body,
                            const QByteArray &contentType = QByteArrayLiteral("text/plain"));
