@@ -253,7 +253,7 @@ void TestInPlaceWrite::interruptedWriteRolledBack_data()
     // Whether the file holds its old bytes afterwards.
     QTest::addColumn<bool>("old");
     const int rolledBack = int(WriteJournal::Outcome::RolledBack);
-    const int leftAlone = int(WriteJournal::Outcome::LeftAlone);
+    const int kept = int(WriteJournal::Outcome::LeftAlone);
     QTest::newRow("nothing-written") << QStringLiteral("none") << rolledBack << true;
     QTest::newRow("half-written") << QStringLiteral("half") << rolledBack << true;
     QTest::newRow("all-written") << QStringLiteral("all") << rolledBack << true;
