@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 
@@ -22,3 +23,8 @@ struct SyscallTrace
 
 SyscallTrace traceTestFunction(const QString &function, const QString &variable, const QString &value,
                                const QString &calls);
+
+// This process's environment for a child run under strace: with leak detection
+// off, since LeakSanitizer does not work under ptrace and would abort the child
+// at its exit.
+QProcessEnvironment tracedChildEnvironment();
