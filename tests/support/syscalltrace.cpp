@@ -25,6 +25,16 @@ int SyscallTrace::find(const QString &pattern, int from) const
     return -1;
 }
 
+QProcessEnvironment tracedChildEnvironment()
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    const QString options = environment.value(QStringLiteral("ASAN_OPTIONS"));
+    environment.insert(QStringLiteral("ASAN_OPTIONS"), options.isEmpty()
+                                                           ? QStringLiteral("detect_leaks=0")
+                                                           : options + QStringLiteral(":detect_leaks=0"));
+    return environment;
+}
+
 SyscallTrace traceTestFunction(const QString &function, const QString &variable, const QString &value,
                                const QString &calls, const QStringList &extra)
 {
@@ -37,7 +47,7 @@ SyscallTrace traceTestFunction(const QString &function, const QString &variable,
     trace.available = true;
     const QString log = dir.filePath(QStringLiteral("calls"));
     QProcess child;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment environment = tracedChildEnvironment();
     environment.insert(variable, value);
     child.setProcessEnvironment(environment);
     child.setProcessChannelMode(QProcess::MergedChannels);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 
@@ -26,6 +27,13 @@ struct SyscallTrace
 SyscallTrace traceTestFunction(const QString &function, const QString &variable, const QString &value,
                                const QString &calls, const QStringList &extra = QStringList());
 
+// The same, with only the given calls on path traced, and the fault in strace's
+// words ("error=EIO", "error=EIO:when=3+", "signal=KILL:when=2") injected into them:
+// how the child meets a failing disk or a kill at a chosen call.
+SyscallTrace traceTestFunctionWithFault(const QString &function, const QString &variable,
+                                        const QString &value, const QString &path, const QString &calls,
+                                        const QString &fault);
+
 // In a traced child: appends the given bytes to the file at path each time
 // strace injects SIGUSR1 ("-e inject=pwrite64:signal=USR1:when=1"), as another
 // program would at that very moment. The signal arrives as the call returns.
@@ -42,9 +50,7 @@ public:
     QByteArray appended() const;
 };
 
-// The same, with only the given calls on path traced, and the fault in strace's
-// words ("error=EIO", "error=EIO:when=3+", "signal=KILL:when=2") injected into them:
-// how the child meets a failing disk or a kill at a chosen call.
-SyscallTrace traceTestFunctionWithFault(const QString &function, const QString &variable,
-                                        const QString &value, const QString &path, const QString &calls,
-                                        const QString &fault);
+// This process's environment for a child run under strace: with leak detection
+// off, since LeakSanitizer does not work under ptrace and would abort the child
+// at its exit.
+QProcessEnvironment tracedChildEnvironment();

@@ -1,11 +1,15 @@
-// One of our own objects read through Qt on one thread and deleted on another,
-// with no hand-over between them that ThreadSanitizer can see. Run under the
-// suite's suppressions, it must still be reported: a suppression that hides it
-// hides races in our own code.
+// Races in our own code that reach it through Qt, each with no hand-over that
+// ThreadSanitizer can see. Run under the suite's suppressions, each must still
+// be reported: a suppression that hides one hides races in our own code.
+//   property    one of our objects read through Qt on one thread and deleted on another
+//   disconnect  the same, read as Qt disconnects its signals by name
+//   copy        our own buffer written on one thread and copied by Qt on another
+#include <QByteArray>
 #include <QObject>
 #include <QVariant>
 
 #include <atomic>
+#include <cstring>
 #include <thread>
 
 class Probed : public QObject
@@ -15,23 +19,68 @@ class Probed : public QObject
 
 public:
     int value() const { return 7; }
+
+signals:
+    void changed();
 };
 
-int main()
+// Relaxed on purpose: it orders nothing, so what comes before its store and
+// what comes after its load race.
+static void waitFor(const std::atomic<bool> &flag)
+{
+    while (!flag.load(std::memory_order_relaxed)) {
+        std::this_thread::yield();
+    }
+}
+
+// Reads the object through Qt with read(), then deletes it on another thread.
+template <typename Read> static bool readThenDeleteElsewhere(Read read)
 {
     auto *object = new Probed;
-    // Relaxed on purpose: it orders nothing, so the read and the delete race.
-    std::atomic<bool> read{false};
+    std::atomic<bool> done{false};
     std::thread deleter([&] {
-        while (!read.load(std::memory_order_relaxed)) {
-            std::this_thread::yield();
-        }
+        waitFor(done);
         delete object;
     });
-    const int value = object->property("value").toInt();
-    read.store(true, std::memory_order_relaxed);
+    const bool result = read(object);
+    done.store(true, std::memory_order_relaxed);
     deleter.join();
-    return value == 7 ? 0 : 1;
+    return result;
+}
+
+static bool copiedByQt()
+{
+    const int size = 64;
+    auto *buffer = new char[size];
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        for (int i = 0; i < size; ++i) {
+            buffer[i] = char('a' + i % 26);
+        }
+        done.store(true, std::memory_order_relaxed);
+    });
+    waitFor(done);
+    const QByteArray copy(buffer, size);
+    writer.join();
+    delete[] buffer;
+    return copy.size() == size && copy.at(size - 1) == 'l';
+}
+
+int main(int argc, char **argv)
+{
+    const char *shape = argc > 1 ? argv[1] : "";
+    bool result = false;
+    if (std::strcmp(shape, "property") == 0) {
+        result =
+            readThenDeleteElsewhere([](Probed *object) { return object->property("value").toInt() == 7; });
+    } else if (std::strcmp(shape, "disconnect") == 0) {
+        // Nothing is connected: false is the answer then.
+        result = readThenDeleteElsewhere(
+            [](Probed *object) { return !QObject::disconnect(object, SIGNAL(changed()), nullptr, nullptr); });
+    } else if (std::strcmp(shape, "copy") == 0) {
+        result = copiedByQt();
+    }
+    return result ? 0 : 1;
 }
 
 #include "tsan_probe.moc"

@@ -782,6 +782,7 @@ void TestInPlaceWrite::folderSyncedAroundJournal()
     QVERIFY(writeSameLengthChange(path, nullptr, false));
     const QString log = m_dir->filePath(QStringLiteral("trace"));
     QProcess strace;
+    strace.setProcessEnvironment(tracedChildEnvironment());
     strace.start(QStringLiteral("strace"),
                  {QStringLiteral("-f"), QStringLiteral("-y"), QStringLiteral("-o"), log, QStringLiteral("-e"),
                   QStringLiteral("trace=openat,link,linkat,rename,renameat2,unlink,unlinkat,fsync,pwrite64"),
