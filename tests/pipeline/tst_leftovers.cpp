@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cstdio>
 #include <cstdlib>
 
 #include <fcntl.h>
@@ -335,6 +336,10 @@ void TestLeftovers::copyRemovedOnlyWhileItsFileIsAsItWas_data()
     QTest::newRow("file changed by another program") << "changed" << false;
     QTest::newRow("file renamed") << "renamed" << false;
     QTest::newRow("another file under its name") << "replaced" << false;
+    // Killed right after the copy was exchanged with its file: the old file under the copy's name.
+    QTest::newRow("exchanged, old file as it was") << "exchanged" << true;
+    QTest::newRow("exchanged, old file appended to since") << "exchanged, appended" << false;
+    QTest::newRow("exchanged, new file gone") << "exchanged, gone" << false;
 }
 
 // A copy of ours proves itself by the file it was made from, still beside it
@@ -359,6 +364,18 @@ void TestLeftovers::copyRemovedOnlyWhileItsFileIsAsItWas()
     } else if (since == QLatin1String("replaced")) {
         QVERIFY(QFile::rename(song, dir.filePath(QStringLiteral("old.mp3"))));
         writeFile(song, QByteArray(4096, 's'));
+    } else if (since.startsWith(QLatin1String("exchanged"))) {
+        if (renameat2(AT_FDCWD, QFile::encodeName(copy).constData(), AT_FDCWD, QFile::encodeName(song).constData(),
+                      RENAME_EXCHANGE) != 0) {
+            QSKIP("no exchange of names on this file system");
+        }
+        if (since.endsWith(QLatin1String("appended"))) {
+            QFile file(copy);
+            QVERIFY(file.open(QIODevice::Append));
+            QCOMPARE(file.write("appended"), qint64(8));
+        } else if (since.endsWith(QLatin1String("gone"))) {
+            QVERIFY(QFile::remove(song));
+        }
     }
 
     DirectoryFileSource source;

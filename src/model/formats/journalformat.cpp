@@ -80,8 +80,7 @@ QByteArray copySeal(const QByteArray &fileName, const struct stat &status)
     const quint64 numbers[] = {
         static_cast<quint64>(status.st_dev),          static_cast<quint64>(status.st_ino),
         static_cast<quint64>(status.st_size),         static_cast<quint64>(status.st_mtim.tv_sec),
-        static_cast<quint64>(status.st_mtim.tv_nsec), static_cast<quint64>(status.st_ctim.tv_sec),
-        static_cast<quint64>(status.st_ctim.tv_nsec)};
+        static_cast<quint64>(status.st_mtim.tv_nsec)};
     for (const quint64 number : numbers) {
         const quint64 little = qToLittleEndian(number);
         identity.append(reinterpret_cast<const char *>(&little), sizeof little);

@@ -77,7 +77,10 @@ bool isCopyName(const QString &name);
 bool isUnsealedCopyName(const QString &name);
 // What a copy's name carries of the file it is made from: a digest of the
 // file's name, to find it by, then one of its name and its identity (device,
-// inode, size, modification and change times) as it was when the copy began.
+// inode, size and modification time) as it was when the copy began. No change
+// time: exchanging the copy with its file changes it, and the old file left
+// under the copy's name by a kill right after the exchange must still prove
+// itself.
 QByteArray copySeal(const QByteArray &fileName, const struct stat &status);
 QString journalNameOf(const QByteArray &fileName);
 // A name in the folder itself: no way out of it, nor onto the folder.

@@ -578,8 +578,9 @@ bool startsAsJournal(int descriptor)
     return n >= 0 && std::memcmp(head, kMagic, static_cast<size_t>(n)) == 0;
 }
 
-// Whether the copy's name carries the seal of a file beside it as that file is now.
-bool sealedByItsFile(int folder, const QString &copyName)
+// Whether the copy's name carries the seal of a file beside it as that file is now, or, once the
+// copy was exchanged with that file, the seal of the old file it now is, unchanged since.
+bool sealedByItsFile(int folder, const QString &copyName, const struct stat &copyStatus)
 {
     const QByteArray seal = copyName.mid(int(sizeof kCopyPrefix) - 1, 2 * kSealHalfLength).toLatin1();
     const int listed = fcntl(folder, F_DUPFD_CLOEXEC, 0);
@@ -600,7 +601,7 @@ bool sealedByItsFile(int folder, const QString &copyName)
         }
         struct stat status;
         if (fstatat(folder, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(status.st_mode) &&
-            copySeal(name, status) == seal) {
+            (copySeal(name, status) == seal || copySeal(name, copyStatus) == seal)) {
             sealed = true;
             break;
         }
@@ -620,7 +621,9 @@ Found removeUnfinished(const QString &path, Kind kind)
     if (descriptor >= 0) {
         if (kind == Kind::UnfinishedJournal && !startsAsJournal(descriptor)) {
             found = {Outcome::LeftAlone, tr("Left %1 alone: it is no journal of ours").arg(path), QString()};
-        } else if (kind == Kind::Copy && !sealedByItsFile(folder, QFileInfo(path).fileName())) {
+        } else if (struct stat copyStatus;
+                   kind == Kind::Copy && (fstat(descriptor, &copyStatus) != 0 ||
+                                          !sealedByItsFile(folder, QFileInfo(path).fileName(), copyStatus))) {
             // Made from a file that is gone or changed since, or none of ours: the name alone proves nothing.
             found = {Outcome::LeftAlone,
                      tr("Left %1 alone: nothing shows it is an unfinished copy of ours (no file beside it "
