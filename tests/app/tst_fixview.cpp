@@ -13,6 +13,7 @@
 
 #include "applicationstyle.h"
 #include "audiofixtures.h"
+#include "filebytes.h"
 #include "reviewfixture.h"
 #include "testenvironment.h"
 
@@ -89,9 +90,7 @@ Track *addTrack(int status, const QString &path = QString())
 
 bool writeFile(const QString &path)
 {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(path.toUtf8()) > 0;
+    return writeFile(path, path.toUtf8());
 }
 
 QStringList filesBelow(const QString &root)
