@@ -4,7 +4,6 @@
 
 #include "kit/piechart.h"
 #include "kit/pieslice.h"
-#include "kit/style.h"
 #include "model/appconstants.h"
 #include "model/tags.h"
 #include "model/track.h"
@@ -12,7 +11,9 @@
 #include "pipeline/core.h"
 #include "pipeline/stepsstate.h"
 
+#include "applicationstyle.h"
 #include "audiofixtures.h"
+#include "filebytes.h"
 #include "reviewfixture.h"
 #include "testenvironment.h"
 
@@ -27,7 +28,6 @@
 #include <QMainWindow>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScopeGuard>
 #include <QScrollBar>
 #include <QSettings>
 #include <QSignalSpy>
@@ -90,9 +90,7 @@ Track *addTrack(int status, const QString &path = QString())
 
 bool writeFile(const QString &path)
 {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(path.toUtf8()) > 0;
+    return writeFile(path, path.toUtf8());
 }
 
 QStringList filesBelow(const QString &root)
@@ -333,13 +331,7 @@ void TestFixView::failuresAreReadWhole()
     QFETCH(QSize, resizedTo);
     QFETCH(int, failures);
     // In the application's fonts and style sheet, which set what fits at the window's size.
-    const QString sheet = qApp->styleSheet();
-    const QFont font = QApplication::font();
-    setupApplicationStyle(qApp);
-    const auto restore = qScopeGuard([&] {
-        qApp->setStyleSheet(sheet);
-        QApplication::setFont(font);
-    });
+    const ApplicationStyle style;
     for (int n = 1; n <= failures; ++n) {
         Track *track = addTrack(kErrorFixing);
         track->setStatusMessage(

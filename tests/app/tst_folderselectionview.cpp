@@ -8,6 +8,7 @@
 #include "kit/navigationbar.h"
 #include "pipeline/core.h"
 
+#include "filebytes.h"
 #include "testenvironment.h"
 
 #include <QAction>
@@ -83,10 +84,7 @@ private:
 
 void writeFile(const QString &path)
 {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write("not really audio");
+    QVERIFY(writeFile(path, QByteArrayLiteral("not really audio")));
 }
 
 // Paints one item showing `text` and returns what was drawn.

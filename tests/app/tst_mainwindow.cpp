@@ -13,6 +13,7 @@
 #include "review/multilineeditor.h"
 #include "review/resultsview.h"
 
+#include "filebytes.h"
 #include "loopbackserver.h"
 #include "testenvironment.h"
 
@@ -92,12 +93,9 @@ TitledPage *addPage(MainWindow &window, const QString &title, bool withToolBar =
     return page;
 }
 
-void writeFile(const QString &path, const QByteArray &bytes = QByteArrayLiteral("not really audio"))
+void writeFile(const QString &path)
 {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
+    QVERIFY(writeFile(path, QByteArrayLiteral("not really audio")));
 }
 
 // Application > Quit: its shortcut where the platform has one (Ctrl+Q on X11), else the menu item.
@@ -455,7 +453,7 @@ void TestMainWindow::messages()
     QTemporaryDir dir;
     QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("music")));
     writeFile(dir.filePath(QStringLiteral("song.mp3")));
-    writeFile(dir.filePath(QStringLiteral("list.txt")), QByteArray());
+    QVERIFY(writeFile(dir.filePath(QStringLiteral("list.txt")), QByteArray()));
     const auto resolve = [&](QString text) { return text.replace(QLatin1Char('@'), dir.path()); };
 
     MainWindow window;

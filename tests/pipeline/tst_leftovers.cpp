@@ -3,6 +3,7 @@
 #include "pipeline/directoryfilesource.h"
 #include "pipeline/filelistfilesource.h"
 
+#include "filebytes.h"
 #include "testenvironment.h"
 
 #include <QDir>
@@ -22,12 +23,9 @@
 
 namespace {
 
-void writeFile(const QString &path, const QByteArray &bytes)
+void writeOrFail(const QString &path, const QByteArray &bytes)
 {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(path));
-    QCOMPARE(file.write(bytes), qint64(bytes.size()));
+    QVERIFY2(writeFile(path, bytes), qPrintable(path));
 }
 
 QStringList names(const QList<QFileInfo> &files)
@@ -81,10 +79,10 @@ KilledApply makeKilledApply(const QString &root)
 {
     KilledApply apply;
     apply.folder = root + QStringLiteral("/Artist/Album");
-    writeFile(apply.folder + QStringLiteral("/01 One.flac"), QByteArray(4096, 'a'));
+    writeOrFail(apply.folder + QStringLiteral("/01 One.flac"), QByteArray(4096, 'a'));
     apply.patched = apply.folder + QStringLiteral("/02 Two.mp3");
     apply.patchedBefore = QByteArray(4096, 'b');
-    writeFile(apply.patched, apply.patchedBefore);
+    writeOrFail(apply.patched, apply.patchedBefore);
     apply.copy = copyOf(apply.folder + QStringLiteral("/01 One.flac"), QByteArray(4096, 'c'));
     const int descriptor = open(QFile::encodeName(apply.patched).constData(), O_RDONLY | O_CLOEXEC);
     const std::vector<QByteArray> newBytes{QByteArray(100, 'N')};
@@ -127,7 +125,7 @@ void TestLeftovers::walkTakesNoLeftoverForTrack()
     const KilledApply apply = makeKilledApply(dir.path());
     QVERIFY(!apply.journal.isEmpty() && !apply.copy.isEmpty());
     // A hidden file of someone else's is neither a track nor ours.
-    writeFile(apply.folder + QStringLiteral("/.hidden.mp3"), QByteArray(10, 'h'));
+    writeOrFail(apply.folder + QStringLiteral("/.hidden.mp3"), QByteArray(10, 'h'));
 
     DirectoryFileSource source;
     source.setFolder(dir.path());
@@ -141,8 +139,8 @@ void TestLeftovers::fileListSkipsOwnNames()
 {
     QTemporaryDir dir;
     const QString list = dir.filePath(QStringLiteral("list.txt"));
-    writeFile(list,
-              QByteArrayLiteral("a.mp3\n.corvalen-write-Xy12Zw\n/music/.corvalen-journal-0a1b\nb.ogg\n"));
+    writeOrFail(list,
+                QByteArrayLiteral("a.mp3\n.corvalen-write-Xy12Zw\n/music/.corvalen-journal-0a1b\nb.ogg\n"));
     FileListFileSource source;
     source.setPath(list);
     QVERIFY(source.load());
@@ -155,7 +153,7 @@ void TestLeftovers::coreFindsLeftoversBesideListedFiles()
     QTemporaryDir dir;
     const KilledApply apply = makeKilledApply(dir.path());
     const QString list = dir.filePath(QStringLiteral("list.txt"));
-    writeFile(list, QFile::encodeName(apply.patched) + '\n');
+    writeOrFail(list, QFile::encodeName(apply.patched) + '\n');
     Core *core = Core::instance();
     core->setFileList(list);
     core->loadFiles();
@@ -189,8 +187,8 @@ void TestLeftovers::leftoversBesideListedFilesByKind()
     QTemporaryDir dir;
     const QString music = dir.filePath(QStringLiteral("music"));
     const QString library = dir.filePath(QStringLiteral("library"));
-    writeFile(music + QStringLiteral("/song.mp3"), QByteArray(10, 's'));
-    writeFile(library + QStringLiteral("/real.mp3"), QByteArray(10, 'r'));
+    writeOrFail(music + QStringLiteral("/song.mp3"), QByteArray(10, 's'));
+    writeOrFail(library + QStringLiteral("/real.mp3"), QByteArray(10, 'r'));
     QCOMPARE(symlink(QFile::encodeName(library + QStringLiteral("/real.mp3")).constData(),
                      QFile::encodeName(music + QStringLiteral("/linked.mp3")).constData()),
              0);
@@ -199,7 +197,7 @@ void TestLeftovers::leftoversBesideListedFilesByKind()
         const QString ours = folder + QStringLiteral("/.corvalen-write-Ab3dE9");
         const QByteArray path = QFile::encodeName(ours);
         if (kind == QLatin1String("file")) {
-            writeFile(ours, QByteArray(10, 'c'));
+            writeOrFail(ours, QByteArray(10, 'c'));
         } else if (kind == QLatin1String("dangling")) {
             QCOMPARE(
                 symlink(QFile::encodeName(folder + QStringLiteral("/gone")).constData(), path.constData()),
@@ -218,8 +216,8 @@ void TestLeftovers::leftoversBesideListedFilesByKind()
         }
     }
     const QString list = dir.filePath(QStringLiteral("list.txt"));
-    writeFile(list, QFile::encodeName(music + QStringLiteral("/song.mp3\n") + music +
-                                      QStringLiteral("/linked.mp3\n")));
+    writeOrFail(list, QFile::encodeName(music + QStringLiteral("/song.mp3\n") + music +
+                                        QStringLiteral("/linked.mp3\n")));
     Core *core = Core::instance();
     core->setMusicFolder(QString());
     core->setFileList(list);
@@ -269,10 +267,10 @@ void TestLeftovers::usersFilesWithOurPrefixesLeftAlone()
                             QStringLiteral("sub/.corvalen-write-X"),
                             QStringLiteral(".corvalen-journal-2024.txt"), QStringLiteral(".corvalen-write-")};
     for (const QString &name : users) {
-        writeFile(dir.filePath(name), QByteArrayLiteral("the user's notes"));
+        writeOrFail(dir.filePath(name), QByteArrayLiteral("the user's notes"));
     }
     QStringList kept = users;
-    writeFile(dir.filePath(QStringLiteral("song.mp3")), QByteArray(4096, 's'));
+    writeOrFail(dir.filePath(QStringLiteral("song.mp3")), QByteArray(4096, 's'));
     const QString ours = copyOf(dir.filePath(QStringLiteral("song.mp3")), QByteArray(4096, 'c'));
     QVERIFY(!ours.isEmpty());
     QStringList warned;
@@ -309,9 +307,9 @@ void TestLeftovers::usersFilesWithOurPrefixesLeftAlone()
 void TestLeftovers::usersFileNamedLikeOurCopyLeftAlone()
 {
     QTemporaryDir dir;
-    writeFile(dir.filePath(QStringLiteral("song.mp3")), QByteArray(4096, 's'));
+    writeOrFail(dir.filePath(QStringLiteral("song.mp3")), QByteArray(4096, 's'));
     const QString users = dir.filePath(QStringLiteral(".corvalen-write-abcdef"));
-    writeFile(users, QByteArrayLiteral("z"));
+    writeOrFail(users, QByteArrayLiteral("z"));
     QVERIFY(QFile::setPermissions(users, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                              QFileDevice::ReadGroup | QFileDevice::ReadOther));
 
@@ -351,7 +349,7 @@ void TestLeftovers::copyRemovedOnlyWhileItsFileIsAsItWas()
     QFETCH(bool, removed);
     QTemporaryDir dir;
     const QString song = dir.filePath(QStringLiteral("song.mp3"));
-    writeFile(song, QByteArray(4096, 's'));
+    writeOrFail(song, QByteArray(4096, 's'));
     const QString copy = copyOf(song, QByteArray(1000, 'c'));
     QVERIFY(!copy.isEmpty());
     if (since == QLatin1String("changed")) {
@@ -363,7 +361,7 @@ void TestLeftovers::copyRemovedOnlyWhileItsFileIsAsItWas()
         QVERIFY(QFile::rename(song, dir.filePath(QStringLiteral("other.mp3"))));
     } else if (since == QLatin1String("replaced")) {
         QVERIFY(QFile::rename(song, dir.filePath(QStringLiteral("old.mp3"))));
-        writeFile(song, QByteArray(4096, 's'));
+        writeOrFail(song, QByteArray(4096, 's'));
     } else if (since.startsWith(QLatin1String("exchanged"))) {
         if (renameat2(AT_FDCWD, QFile::encodeName(copy).constData(), AT_FDCWD, QFile::encodeName(song).constData(),
                       RENAME_EXCHANGE) != 0) {
@@ -411,7 +409,7 @@ void TestLeftovers::leftoversBesideLinkTargetsFound()
     QCOMPARE(names(source.leftovers()), expected);
 
     const QString list = dir.filePath(QStringLiteral("list.txt"));
-    writeFile(list, QFile::encodeName(linked) + '\n');
+    writeOrFail(list, QFile::encodeName(linked) + '\n');
     Core *core = Core::instance();
     core->setMusicFolder(QString());
     core->setFileList(list);

@@ -2,7 +2,6 @@
 
 #include "kit/elidinglabel.h"
 #include "kit/icons.h"
-#include "kit/style.h"
 #include "model/release.h" // album.h needs the complete type
 #include "model/album.h"
 #include "model/fix.h"
@@ -14,12 +13,12 @@
 #include "pipeline/core.h"
 #include "review/tageditor.h"
 
+#include "applicationstyle.h"
 #include "reviewfixture.h"
 #include "testenvironment.h"
 
 #include <QAction>
 #include <QApplication>
-#include <QScopeGuard>
 #include <QDesktopServices>
 #include <QFile>
 #include <QGridLayout>
@@ -453,13 +452,7 @@ void TestTrackEditor::captionsCutWithEllipsis()
     QFETCH(int, width);
     QFETCH(bool, whole);
     // The program's own style sheets and font, which size the captions.
-    const QString sheet = qApp->styleSheet();
-    const QFont font = QApplication::font();
-    setupApplicationStyle(qApp);
-    const auto restore = qScopeGuard([&] {
-        qApp->setStyleSheet(sheet);
-        QApplication::setFont(font);
-    });
+    const ApplicationStyle style;
     Album *album =
         ReviewFixture::album(QStringLiteral("a"), QStringLiteral("Album"), QStringLiteral("Ann"), 3);
     auto *tags = new Tags;
@@ -523,13 +516,7 @@ void TestTrackEditor::newValuesCutLast()
 {
     QFETCH(int, width);
     QFETCH(bool, whole);
-    const QString sheet = qApp->styleSheet();
-    const QFont font = QApplication::font();
-    setupApplicationStyle(qApp);
-    const auto restore = qScopeGuard([&] {
-        qApp->setStyleSheet(sheet);
-        QApplication::setFont(font);
-    });
+    const ApplicationStyle style;
     Album *album = ReviewFixture::album(QStringLiteral("a"), QStringLiteral("The Quiet Harbour"),
                                         QStringLiteral("Ann"), 3);
     auto *tags = new Tags;

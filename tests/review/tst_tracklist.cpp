@@ -81,6 +81,30 @@ struct List
     }
 };
 
+// Line edits around the list in a window, for the keys that move between them.
+struct Edits
+{
+    QLineEdit *before = nullptr;
+    QLineEdit *after = nullptr;
+};
+
+// Shows the list in window between line edits; the one before only where asked for.
+Edits placeBetweenEdits(QWidget &window, List &list, bool withBefore)
+{
+    auto *layout = new QVBoxLayout(&window);
+    Edits edits;
+    if (withBefore) {
+        edits.before = new QLineEdit;
+        layout->addWidget(edits.before);
+    }
+    layout->addWidget(&list.view);
+    edits.after = new QLineEdit;
+    layout->addWidget(edits.after);
+    window.resize(700, 560);
+    window.show();
+    return edits;
+}
+
 // Queued shows and rebuilds run, and widgets given up are gone.
 void settle()
 {
@@ -636,15 +660,8 @@ void TestTrackList::tabEntersTagFields()
     Track *first = ReviewFixture::track(album, 1, kReadyToFix);
     Track *second = ReviewFixture::track(album, 2, kReadyToFix);
     QWidget window;
-    auto *layout = new QVBoxLayout(&window);
-    auto *before = new QLineEdit;
-    layout->addWidget(before);
     List list({first, second});
-    layout->addWidget(&list.view);
-    auto *after = new QLineEdit;
-    layout->addWidget(after);
-    window.resize(700, 560);
-    window.show();
+    const auto [before, after] = placeBetweenEdits(window, list, true);
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     window.activateWindow();
     before->setFocus();
@@ -712,13 +729,8 @@ void TestTrackList::escapeInFieldBackToRow()
     Track *first = ReviewFixture::track(album, 1, kReadyToFix);
     Track *second = ReviewFixture::track(album, 2, kReadyToFix);
     QWidget window;
-    auto *layout = new QVBoxLayout(&window);
     List list({first, second});
-    layout->addWidget(&list.view);
-    auto *after = new QLineEdit;
-    layout->addWidget(after);
-    window.resize(700, 560);
-    window.show();
+    QLineEdit *after = placeBetweenEdits(window, list, false).after;
     QVERIFY(QTest::qWaitForWindowActive(&window));
     list.view.setFocus(Qt::TabFocusReason);
     list.view.selectionModel()->setCurrentIndex(list.indexOf(first), QItemSelectionModel::NoUpdate);
@@ -754,15 +766,8 @@ void TestTrackList::tabGoesRoundTheWindowOnce()
         ReviewFixture::album(QStringLiteral("a"), QStringLiteral("Album"), QStringLiteral("Ann"), 3);
     Track *first = ReviewFixture::track(album, 1, kReadyToFix);
     QWidget window;
-    auto *layout = new QVBoxLayout(&window);
-    auto *before = new QLineEdit;
-    layout->addWidget(before);
     List list({first});
-    layout->addWidget(&list.view);
-    auto *after = new QLineEdit;
-    layout->addWidget(after);
-    window.resize(700, 560);
-    window.show();
+    const auto [before, after] = placeBetweenEdits(window, list, true);
     QVERIFY(QTest::qWaitForWindowActive(&window));
     before->setFocus();
     QTest::keyClick(before, Qt::Key_Tab);
@@ -817,13 +822,8 @@ void TestTrackList::focusIsVisible()
         ReviewFixture::album(QStringLiteral("a"), QStringLiteral("Album"), QStringLiteral("Ann"), 3);
     Track *track = ReviewFixture::track(album, 1, kDontFix);
     QWidget window;
-    auto *layout = new QVBoxLayout(&window);
     List list({track});
-    layout->addWidget(&list.view);
-    auto *other = new QLineEdit;
-    layout->addWidget(other);
-    window.resize(700, 560);
-    window.show();
+    QLineEdit *other = placeBetweenEdits(window, list, false).after;
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     window.activateWindow();
     list.view.selectionModel()->setCurrentIndex(list.indexOf(track), QItemSelectionModel::NoUpdate);

@@ -16,6 +16,7 @@
 #include "services/chromaprintentry.h"
 
 #include "audiofixtures.h"
+#include "filebytes.h"
 #include "syscalltrace.h"
 #include "frozenfolder.h"
 #include "readonlyfile.h"
@@ -65,19 +66,6 @@ void settle()
 QString removedFolder()
 {
     return QDir::cleanPath(removedFolderPath());
-}
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
-}
-
-QByteArray fileBytes(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 QByteArray noise(int size)

@@ -2,6 +2,7 @@
 
 #include "model/fileidentity.h"
 
+#include "filebytes.h"
 #include "testenvironment.h"
 
 #include <QDir>
@@ -19,18 +20,6 @@ namespace {
 
 const QString kJournalName = QStringLiteral(".corvalen-move-k3y9q0w1e2r4.journal");
 const QString kCopyName = QStringLiteral(".corvalen-move-k3y9q0w1e2r4");
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
-}
-
-QByteArray fileBytes(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 QJsonObject identityRecord(const FileIdentity &identity)
 {

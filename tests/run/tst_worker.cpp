@@ -12,6 +12,7 @@
 
 #include "acoustidstandin.h"
 #include "busstandins.h"
+#include "filebytes.h"
 #include "loopbackserver.h"
 
 #include <QDir>
@@ -44,12 +45,6 @@ bool makeTone(const QString &path, int seconds)
                               QStringLiteral("-c"), QStringLiteral("1"), QStringLiteral("--"), path,
                               QStringLiteral("synth"), QString::number(seconds), QStringLiteral("pluck"),
                               QStringLiteral("C4"), QStringLiteral("tremolo"), QStringLiteral("3")}) == 0;
-}
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
 }
 
 // What a Worker told the GUI thread, collected there through queued connections.

@@ -12,6 +12,7 @@
 #include "model/trackstatusinfo.h"
 #include "pipeline/itempointers.h"
 
+#include "filebytes.h"
 #include "servicestandin.h"
 
 #include <QDir>
@@ -37,15 +38,6 @@ QByteArray nestedAnswer(int depth)
 QByteArray answerWithMembers(const QByteArray &members)
 {
     return R"({"results": [{"genre": ["Rock"], )" + members + "}]}";
-}
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    if (!QDir().mkpath(QFileInfo(path).absolutePath())) {
-        return false;
-    }
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
 } // namespace

@@ -10,9 +10,6 @@
 // answer files, and the summary the run prints.
 namespace HeadlessRun {
 
-// Writes bytes to path, making its folder first.
-bool writeFile(const QString &path, const QByteArray &bytes);
-
 // The texts of a list in a summary (track paths by status, messages).
 QStringList strings(const QJsonValue &value);
 

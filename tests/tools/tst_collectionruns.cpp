@@ -1,6 +1,7 @@
 #include "model/formats/genericformat.h"
 #include "model/tags.h"
 
+#include "filebytes.h"
 #include "headlessrun.h"
 
 #include <QDir>
@@ -72,8 +73,6 @@ QString fingerprintOf(const QString &fpcalc, const QString &path)
     }
     return QString();
 }
-
-using HeadlessRun::writeFile;
 
 QByteArray lookupAnswer(const Song &song)
 {

@@ -2,6 +2,7 @@
 #include "model/tags.h"
 #include "pipeline/core.h"
 
+#include "filebytes.h"
 #include "headlessrun.h"
 
 #include <QDir>
@@ -64,8 +65,6 @@ bool makeTone(const QString &path, int seconds, int variant)
                               QLatin1String(notes[variant % 12]), QStringLiteral("tremolo"),
                               QString::number(2 + variant % 5)}) == 0;
 }
-
-using HeadlessRun::writeFile;
 
 QByteArray lookupAnswer(const AlbumPlan &plan, int position, int duration)
 {

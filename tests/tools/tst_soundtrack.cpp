@@ -1,3 +1,4 @@
+#include "filebytes.h"
 #include "headlessrun.h"
 #include "picturefixture.h"
 
@@ -81,8 +82,6 @@ QString lyricsOf(const Song &song)
 {
     return QStringLiteral("Words of %1").arg(song.title);
 }
-
-using HeadlessRun::writeFile;
 
 bool run(const QString &program, const QStringList &arguments)
 {

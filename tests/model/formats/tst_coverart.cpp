@@ -1,6 +1,7 @@
 #include "model/formats/coverart.h"
 
 #include "audiofixtures.h"
+#include "filebytes.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -25,12 +26,6 @@
 #include <taglib/xiphcomment.h>
 
 namespace {
-
-QByteArray fileBytes(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 TagLib::ByteVector vector(const QByteArray &bytes)
 {

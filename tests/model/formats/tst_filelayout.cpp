@@ -8,6 +8,7 @@
 #include "model/track.h"
 
 #include "audiofixtures.h"
+#include "filebytes.h"
 #include "id3fixture.h"
 #include "testenvironment.h"
 
@@ -23,18 +24,6 @@
 #include <sys/stat.h>
 
 namespace {
-
-QByteArray fileBytes(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
 
 // A file another program wrote, kept with the tests.
 QString outsideFile(const QString &name)

@@ -7,6 +7,7 @@
 #include "model/track.h"
 
 #include "audiofixtures.h"
+#include "filebytes.h"
 #include "testenvironment.h"
 
 #include <QFile>
@@ -19,12 +20,6 @@
 #include <memory>
 
 namespace {
-
-QByteArray fileBytes(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 // A 16-pixel JPEG grown to size bytes by comment segments, which
 // decoders skip: a cover that is large without costing a large decode.

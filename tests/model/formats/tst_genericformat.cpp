@@ -4,6 +4,7 @@
 #include "model/formats/coverart.h"
 #include "model/formats/tagreaders.h"
 #include "model/tags.h"
+#include "filebytes.h"
 #include "unprivilegedchild.h"
 
 #include <QCryptographicHash>
@@ -36,12 +37,6 @@ namespace {
 std::unique_ptr<Tags> readTags(const QString &path)
 {
     return std::unique_ptr<Tags>(GenericFormat().read(path));
-}
-
-QByteArray fileBytes(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 QByteArray sha1(const QByteArray &bytes)

@@ -5,6 +5,7 @@
 #include "model/track.h"
 
 #include "audiofixtures.h"
+#include "filebytes.h"
 #include "syscalltrace.h"
 #include "frozenfolder.h"
 #include "testenvironment.h"
@@ -28,12 +29,6 @@ namespace {
 
 const char *const kGrowingWriteVariable = "CORVALEN_GROWING_WRITE";
 const char *const kAppendingWriteVariable = "CORVALEN_APPENDING_WRITE";
-
-QByteArray fileBytes(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 bool writeAt(const QString &path, qint64 offset, const QByteArray &bytes)
 {

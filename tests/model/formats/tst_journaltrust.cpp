@@ -1,6 +1,7 @@
 #include "model/formats/writejournal.h"
 
 #include "audiofixtures.h"
+#include "filebytes.h"
 #include "frozenfolder.h"
 #include "testenvironment.h"
 
@@ -29,19 +30,6 @@
 namespace {
 
 const char *const kRecoveryVariable = "CORVALEN_JOURNAL_RECOVERY";
-
-QByteArray fileBytes(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
 
 bool writeAt(const QString &path, qint64 offset, const QByteArray &bytes)
 {

@@ -9,6 +9,7 @@
 #include "pipeline/directoryfilesource.h"
 
 #include "audiofixtures.h"
+#include "filebytes.h"
 #include "testenvironment.h"
 
 #include <QBuffer>
@@ -35,12 +36,6 @@
 // new one, and nothing of ours is left beside it.
 
 namespace {
-
-QByteArray fileBytes(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 QString audioMd5(const QString &path)
 {

@@ -9,6 +9,7 @@
 #include "model/track.h"
 
 #include "audiofixtures.h"
+#include "filebytes.h"
 #include "testenvironment.h"
 
 #include <QCryptographicHash>
@@ -63,12 +64,6 @@ QString run(const QString &program, const QStringList &arguments, QString *error
     }
     const QString out = QString::fromUtf8(process.readAllStandardOutput());
     return out.isNull() ? QStringLiteral("") : out;
-}
-
-QByteArray fileBytes(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 QString md5Hex(const QByteArray &bytes)

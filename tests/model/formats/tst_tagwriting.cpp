@@ -11,6 +11,7 @@
 #include "model/track.h"
 
 #include "audiofixtures.h"
+#include "filebytes.h"
 #include "id3fixture.h"
 #include "picturefixture.h"
 #include "testenvironment.h"
@@ -91,18 +92,6 @@ QByteArray noisePngBytes(int size)
 QString md5Hex(const QByteArray &bytes)
 {
     return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex());
-}
-
-QByteArray fileBytes(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
 // Runs a tool; the standard output, or a null text when it failed.
