@@ -268,9 +268,10 @@ bool holdsOldOrNewBlocks(int file, long long fileSize, int journal, const Parsed
         bool isNew;
     };
     std::vector<Kind> kinds;
-    // Given its new length before its first byte was moved (a file grown as it was written, by an
-    // earlier version, has old bytes only up to the old end).
-    const bool grownFirst = fileSize > parsed.oldLength && fileSize == parsed.newLength;
+    // Given its new length before its first byte was moved, or killed while it was given it: zeros
+    // past the old end are ours (a file grown as it was written, by an earlier version, has old
+    // bytes only up to the old end).
+    const bool grownFirst = fileSize > parsed.oldLength && fileSize <= parsed.newLength;
     long long torn = -1;
     long long tornSuffix = 0;
     for (long long block = start, index = 0; block < fileSize; block += BlockDigests::kBlock, ++index) {
@@ -336,7 +337,8 @@ bool holdsOldOrNewBlocks(int file, long long fileSize, int journal, const Parsed
             return false;
         }
     }
-    return fileSize == parsed.oldLength || grownFirst ||
+    // (No byte is moved before the file has its whole new length.)
+    return fileSize == parsed.oldLength || (grownFirst && fileSize == parsed.newLength) ||
            (fileSize > parsed.oldLength && tornSuffix == fileSize);
 }
 

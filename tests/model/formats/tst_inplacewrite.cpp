@@ -325,6 +325,8 @@ void TestInPlaceWrite::tornRewriteRolledBack_data()
 {
     QTest::addColumn<bool>("silence");
     QTest::addColumn<bool>("grownFirst");
+    // Killed while it was being grown: zeros past the old end, short of the new one (none when 0).
+    QTest::addColumn<int>("grownBy");
     // Where the rewrite stopped: new bytes before, old ones after.
     QTest::addColumn<int>("stop");
     // Another program's byte, written since at this offset (none when negative).
@@ -332,18 +334,22 @@ void TestInPlaceWrite::tornRewriteRolledBack_data()
     QTest::addColumn<int>("outcome");
     const int rolledBack = int(WriteJournal::Outcome::RolledBack);
     const int leftAlone = int(WriteJournal::Outcome::LeftAlone);
-    QTest::newRow("noise") << false << false << 50000 << -1 << rolledBack;
+    QTest::newRow("noise") << false << false << 0 << 50000 << -1 << rolledBack;
     // Pages of silence are the same before and after the write: they fit the new side too.
-    QTest::newRow("silence") << true << false << 50000 << -1 << rolledBack;
-    QTest::newRow("silence, grown first") << true << true << 50000 << -1 << rolledBack;
+    QTest::newRow("silence") << true << false << 0 << 50000 << -1 << rolledBack;
+    QTest::newRow("silence, grown first") << true << true << 0 << 50000 << -1 << rolledBack;
     QTest::newRow("silence, grown first, stopped past the old end")
-        << true << true << 67000 << -1 << rolledBack;
-    QTest::newRow("silence, stopped inside it") << true << false << 20000 << -1 << rolledBack;
+        << true << true << 0 << 67000 << -1 << rolledBack;
+    QTest::newRow("silence, stopped inside it") << true << false << 0 << 20000 << -1 << rolledBack;
     // Not the file the write left: a byte after the stop, or in the new bytes before it. (Inside the
     // silence a stop cannot be told from another program's byte after it.)
-    QTest::newRow("silence, changed after the stop") << true << false << 50000 << 30000 + 4096 << leftAlone;
-    QTest::newRow("silence, stopped inside it, changed after") << true << false << 20000 << 50000 << leftAlone;
-    QTest::newRow("noise, changed before the stop") << false << false << 50000 << 6000 << leftAlone;
+    QTest::newRow("silence, changed after the stop") << true << false << 0 << 50000 << 30000 + 4096 << leftAlone;
+    QTest::newRow("silence, stopped inside it, changed after") << true << false << 0 << 20000 << 50000 << leftAlone;
+    // Killed while growing, before any byte was moved.
+    QTest::newRow("grown part way") << false << false << 1000 << 100 << -1 << rolledBack;
+    QTest::newRow("grown but one byte") << true << false << 4095 << 100 << -1 << rolledBack;
+    QTest::newRow("grown part way, changed since") << false << false << 1000 << 100 << 6000 << leftAlone;
+    QTest::newRow("noise, changed before the stop") << false << false << 0 << 50000 << 6000 << leftAlone;
 }
 
 // A rewrite of a 64 KiB file that inserts 4 KiB near its start, stopped inside one write (as a
@@ -353,6 +359,7 @@ void TestInPlaceWrite::tornRewriteRolledBack()
 {
     QFETCH(bool, silence);
     QFETCH(bool, grownFirst);
+    QFETCH(int, grownBy);
     QFETCH(int, stop);
     QFETCH(int, otherByteAt);
     QFETCH(int, outcome);
@@ -389,6 +396,8 @@ void TestInPlaceWrite::tornRewriteRolledBack()
     }
     if (grownFirst) {
         QVERIFY(QFile::resize(path, content.size()));
+    } else if (grownBy > 0) {
+        QVERIFY(QFile::resize(path, original.size() + grownBy));
     }
     QVERIFY(writeAt(path, 100, content.mid(100, stop - 100)));
     if (otherByteAt >= 0) {
