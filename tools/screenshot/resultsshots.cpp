@@ -206,37 +206,35 @@ QWidget *keysLogRow()
     return window;
 }
 
-// The keyboard's places on the results page, each with the focus as Tab leaves it.
-QWidget *keysTrackRow()
+// The tracks page, 800 px wide, with the keys on its list and then step run on it once the
+// window is shown.
+QWidget *trackListKeysShot(int height, const std::function<void(TrackListView *)> &step)
 {
     ResultsView *view = nullptr;
     QMainWindow *window = resultsWindow(&view);
-    window->resize(800, 560);
+    window->resize(800, height);
     view->tracksAction()->setChecked(true);
-    Shots::setFocusStep(window, [view] {
-        auto *list = qobject_cast<TrackListView *>(view->currentPage());
-        if (!list) {
-            return;
+    Shots::setFocusStep(window, [view, step] {
+        if (auto *list = qobject_cast<TrackListView *>(view->currentPage())) {
+            list->setFocus(Qt::TabFocusReason);
+            step(list);
         }
-        list->setFocus(Qt::TabFocusReason);
-        // The second track row, under its album's header.
-        list->setCurrentIndex(list->model()->index(2, 0));
     });
     return window;
 }
 
+// The keyboard's places on the results page, each with the focus as Tab leaves it.
+QWidget *keysTrackRow()
+{
+    return trackListKeysShot(560, [](TrackListView *list) {
+        // The second track row, under its album's header.
+        list->setCurrentIndex(list->model()->index(2, 0));
+    });
+}
+
 QWidget *keysTagField()
 {
-    ResultsView *view = nullptr;
-    QMainWindow *window = resultsWindow(&view);
-    window->resize(800, 600);
-    view->tracksAction()->setChecked(true);
-    Shots::setFocusStep(window, [view] {
-        auto *list = qobject_cast<TrackListView *>(view->currentPage());
-        if (!list) {
-            return;
-        }
-        list->setFocus(Qt::TabFocusReason);
+    return trackListKeysShot(600, [](TrackListView *list) {
         list->setCurrentIndex(list->model()->index(1, 0));
         list->openEditor(list->model()->index(1, 0));
         QCoreApplication::processEvents();
@@ -246,7 +244,6 @@ QWidget *keysTagField()
             }
         }
     });
-    return window;
 }
 
 QWidget *keysSidebar()
@@ -289,23 +286,13 @@ TagEditor *tabToField(TrackListView *list, const QString &tag)
 // A row opened with Return, Tab into its title, Escape: the panel closes, the keys on the row.
 QWidget *keysRowAfterEscape()
 {
-    ResultsView *view = nullptr;
-    QMainWindow *window = resultsWindow(&view);
-    window->resize(800, 560);
-    view->tracksAction()->setChecked(true);
-    Shots::setFocusStep(window, [view] {
-        auto *list = qobject_cast<TrackListView *>(view->currentPage());
-        if (!list) {
-            return;
-        }
-        list->setFocus(Qt::TabFocusReason);
+    return trackListKeysShot(560, [](TrackListView *list) {
         list->selectionModel()->setCurrentIndex(list->model()->index(2, 0), QItemSelectionModel::NoUpdate);
         press(Qt::Key_Return);
         if (tabToField(list, QStringLiteral("title"))) {
             press(Qt::Key_Escape);
         }
     });
-    return window;
 }
 
 // Down on the sidebar: the next item's page shows, the keys stay on the sidebar.
@@ -326,17 +313,11 @@ QWidget *keysSidebarAfterDown()
 // back on the field.
 QWidget *keysAlbumPicked()
 {
-    ResultsView *view = nullptr;
-    QMainWindow *window = resultsWindow(&view);
-    window->resize(800, 600);
-    view->tracksAction()->setChecked(true);
-    Shots::setFocusStep(window, [view] {
-        auto *list = qobject_cast<TrackListView *>(view->currentPage());
+    return trackListKeysShot(600, [](TrackListView *list) {
         const QList<Album *> incomplete = Core::instance()->incompleteAlbums();
-        if (!list || incomplete.isEmpty()) {
+        if (incomplete.isEmpty()) {
             return;
         }
-        list->setFocus(Qt::TabFocusReason);
         list->selectionModel()->setCurrentIndex(list->model()->index(1, 0), QItemSelectionModel::NoUpdate);
         press(Qt::Key_Return);
         const Track *track = list->model()->index(1, 0).data(Qt::UserRole + 1).value<TrackPointer>().data();
@@ -349,7 +330,6 @@ QWidget *keysAlbumPicked()
             field->handleAlbumPicked(other);
         }
     });
-    return window;
 }
 
 } // namespace
