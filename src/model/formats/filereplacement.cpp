@@ -410,6 +410,20 @@ long long newLength(const PatchStream &stream)
     return length;
 }
 
+// Copies length bytes from one descriptor to another at the given offsets, through the writing
+// thread's buffer.
+bool copyRange(int from, long long fromAt, int to, long long toAt, long long length)
+{
+    char *chunk = scratch().gather.get();
+    for (long long done = 0; done < length; done += kChunk) {
+        const long long n = std::min(kChunk, length - done);
+        if (!readAt(from, chunk, n, fromAt + done) || !writeAt(to, chunk, n, toAt + done)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // The plain rename put the copy at the file's name, and another program
 // wrote to the old file since the last check: what it appended there follows
 // the new content (a rewrite of old bytes cannot be kept).
@@ -423,15 +437,8 @@ void keepAppendedTail(const QString &path, const PatchStream &stream, const stru
     }
     if (fstat(file, &now) == 0 && now.st_ino == copied.st_ino && now.st_dev == copied.st_dev &&
         fstat(stream.descriptor(), &old) == 0) {
-        char *chunk = scratch().gather.get();
-        for (long long at = stream.originalLength(); at < old.st_size;) {
-            const long long n = std::min(kChunk, static_cast<long long>(old.st_size) - at);
-            if (!readAt(stream.descriptor(), chunk, n, at) ||
-                !writeAt(file, chunk, n, now.st_size + at - stream.originalLength())) {
-                break;
-            }
-            at += n;
-        }
+        copyRange(stream.descriptor(), stream.originalLength(), file, now.st_size,
+                  static_cast<long long>(old.st_size) - stream.originalLength());
         fsync(file);
     }
     close(file);
@@ -589,14 +596,7 @@ int growAtEnd(int descriptor, long long oldLength, long long length)
 // left as it is (another program's bytes follow them).
 bool putBackOldBytes(int descriptor, int journal, long long journalStart, long long from, long long oldLength)
 {
-    char *chunk = scratch().gather.get();
-    for (long long at = from; at < oldLength; at += kChunk) {
-        const long long n = std::min(kChunk, oldLength - at);
-        if (!readAt(journal, chunk, n, journalStart + at - from) || !writeAt(descriptor, chunk, n, at)) {
-            return false;
-        }
-    }
-    return fsync(descriptor) == 0;
+    return copyRange(journal, journalStart, descriptor, from, oldLength - from) && fsync(descriptor) == 0;
 }
 
 // For a file that must stay the same inode: rewritten from its first changed
