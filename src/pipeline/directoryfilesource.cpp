@@ -370,8 +370,8 @@ bool DirectoryFileSource::load()
         }
         // A failing disk or a network file system: what was not listed may hold audio files.
         if (entries.error() != 0) {
-            skip(folder.path, QStringLiteral("cannot be read to its end (%1)")
-                                  .arg(QString::fromLocal8Bit(std::strerror(entries.error()))));
+            skip(folder.path,
+                 QStringLiteral("cannot be read to its end (%1)").arg(errorReason(entries.error())));
             m_complete = false;
         }
     }
