@@ -66,13 +66,14 @@ void LogListView::resizeEvent(QResizeEvent *event)
 
 void LogListView::placeWholeText()
 {
+    // Setting the margins lays the view out again, which calls back in here.
+    if (m_placing) {
+        return;
+    }
     const QString text = wholeText(currentIndex());
     if (text.isEmpty()) {
         m_wholeText->hide();
         setViewportMargins(0, 0, 0, 0);
-        return;
-    }
-    if (m_placing) {
         return;
     }
     m_placing = true;
