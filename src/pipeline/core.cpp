@@ -4,6 +4,7 @@
 #include "model/artist.h"
 #include "model/fix.h"
 #include "model/log.h"
+#include "model/ondisk/leftoversearch.h"
 #include "model/option.h"
 #include "model/release.h"
 #include "model/tagchange.h"
@@ -13,7 +14,6 @@
 #include "pipeline/filelistfilesource.h"
 #include "pipeline/foldernode.h"
 #include "pipeline/itunesfilesource.h"
-#include "pipeline/leftoversearch.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,6 +1,6 @@
 #include "pipeline/directoryfilesource.h"
 
-#include "model/formats/writejournal.h"
+#include "model/ondisk/leftovers.h"
 #include "pipeline/core.h"
 
 #include <QDir>
@@ -293,8 +293,7 @@ bool DirectoryFileSource::load()
         while (const dirent64 *entry = entries.next()) {
             const char *raw = entry->d_name;
             if (raw[0] == '.') {
-                if ((entry->d_type == DT_REG || entry->d_type == DT_UNKNOWN) &&
-                    WriteJournal::isOwnName(raw)) {
+                if ((entry->d_type == DT_REG || entry->d_type == DT_UNKNOWN) && Leftovers::isOwnName(raw)) {
                     m_leftovers.append(prefix + QFile::decodeName(raw));
                     continue;
                 }
@@ -390,8 +389,7 @@ void DirectoryFileSource::addLeftoversIn(const QString &folder)
         return;
     }
     while (const dirent *entry = readdir(dir)) {
-        if ((entry->d_type == DT_REG || entry->d_type == DT_UNKNOWN) &&
-            WriteJournal::isOwnName(entry->d_name)) {
+        if ((entry->d_type == DT_REG || entry->d_type == DT_UNKNOWN) && Leftovers::isOwnName(entry->d_name)) {
             m_leftovers.append(childPath(folder, QFile::decodeName(entry->d_name)));
         }
     }

@@ -1,6 +1,6 @@
 #include "pipeline/filelistfilesource.h"
 
-#include "model/formats/writejournal.h"
+#include "model/ondisk/leftovers.h"
 
 #include <QDir>
 #include <QFile>
@@ -23,7 +23,7 @@ bool FileListFileSource::load()
         const QString line = in.readLine();
         // A copy or journal of ours (from a list made while a write was under
         // way) is no track.
-        if (WriteJournal::isOwnName(QFileInfo(line).fileName())) {
+        if (Leftovers::isOwnName(QFileInfo(line).fileName())) {
             continue;
         }
         if (line.isEmpty() || QDir::isAbsolutePath(line)) {

@@ -3,9 +3,11 @@
 #include "model/fix.h"
 #include "model/formats/coverart.h"
 #include "model/formats/format.h"
-#include "model/formats/writejournal.h"
 #include "model/formats/writenotes.h"
 #include "model/log.h"
+#include "model/ondisk/movejournal.h"
+#include "model/ondisk/movesteps.h"
+#include "model/ondisk/writejournal.h"
 #include "model/tagchange.h"
 #include "model/tagdefinition.h"
 #include "model/tags.h"
@@ -197,7 +199,7 @@ Fixer::Fixer(QObject *parent) : QObject(parent)
 void Fixer::recoverInterruptedMoves()
 {
     QStringList warnings;
-    Core::instance()->addMoveNotes(SafeMove::recoverInterruptedMoves(removedFolderPath(), &warnings));
+    Core::instance()->addMoveNotes(MoveJournal::recoverInterruptedMoves(removedFolderPath(), &warnings));
     Core::instance()->addMoveWarnings(warnings);
 }
 
@@ -384,7 +386,7 @@ bool Fixer::moveFolder(FolderNode *node)
     }
     QStringList made;
     const bool moved = SafeMove::makeFoldersBelow(removed, QFileInfo(destination).absolutePath(), &made) &&
-                       SafeMove::renameNoReplace(source, destination);
+                       MoveSteps::renameNoReplace(source, destination);
     if (!moved) {
         // Not a failure yet: the folder's tracks go file by file next.
         Core::instance()->addLog(

@@ -4,8 +4,8 @@
 #include "model/appconstants.h"
 #include "model/artist.h"
 #include "model/fix.h"
-#include "model/formats/writejournal.h"
 #include "model/log.h"
+#include "model/ondisk/leftovers.h"
 #include "model/option.h"
 #include "model/release.h"
 #include "model/tagchange.h"
@@ -205,13 +205,8 @@ void Worker::startScanner()
         log(warning, LogLevel::warning());
     }
     // Before any file is read: an interrupted write puts its old bytes back.
-    for (const WriteJournal::Recovery &recovery :
-         WriteJournal::recoverLeftovers(Core::instance()->leftovers())) {
-        log(recovery.message, recovery.outcome == WriteJournal::Outcome::Failed ? LogLevel::error()
-                              : recovery.outcome == WriteJournal::Outcome::LeftAlone ||
-                                      recovery.outcome == WriteJournal::Outcome::RolledBackJournalStays
-                                  ? LogLevel::warning()
-                                  : LogLevel::info());
+    for (const Leftovers::Note &note : Leftovers::recoverAtRunStart(Core::instance()->leftovers())) {
+        log(note.message, note.level);
     }
     const QList<SkippedFile> skipped = Core::instance()->skippedFiles();
     for (const SkippedFile &file : skipped) {

@@ -15,7 +15,7 @@
 #include "model/formats/taglibfile.h"
 #include "model/formats/taglibstring.h"
 #include "model/formats/tagwriters.h"
-#include "model/formats/writejournal.h"
+#include "model/ondisk/writejournal.h"
 #include "model/formats/writenotes.h"
 #include "model/formats/xiphemptyfields.h"
 #include "model/tagchange.h"

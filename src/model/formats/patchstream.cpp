@@ -1,6 +1,6 @@
 #include "model/formats/patchstream.h"
 
-#include "model/formats/positionalio.h"
+#include "model/ondisk/positionalio.h"
 
 #include <algorithm>
 #include <cerrno>

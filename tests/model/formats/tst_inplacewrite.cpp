@@ -1,6 +1,6 @@
 #include "model/fix.h"
 #include "model/formats/genericformat.h"
-#include "model/formats/writejournal.h"
+#include "model/ondisk/writejournal.h"
 #include "model/tags.h"
 #include "model/track.h"
 

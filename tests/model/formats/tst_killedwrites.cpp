@@ -1,7 +1,8 @@
 #include "model/album.h"
 #include "model/fix.h"
 #include "model/formats/genericformat.h"
-#include "model/formats/writejournal.h"
+#include "model/ondisk/leftovers.h"
+#include "model/ondisk/writejournal.h"
 #include "model/option.h"
 #include "model/tagchange.h"
 #include "model/tags.h"
@@ -270,7 +271,7 @@ void TestKilledWrites::killedWritesLeaveOldOrNewFile()
             source.setFolder(folder);
             source.load();
             for (const QFileInfo &file : source.files()) {
-                QVERIFY2(!WriteJournal::isOwnName(file.fileName()), qPrintable(file.filePath()));
+                QVERIFY2(!Leftovers::isOwnName(file.fileName()), qPrintable(file.filePath()));
             }
             for (const WriteJournal::Recovery &recovery :
                  WriteJournal::recoverLeftovers(source.leftovers())) {

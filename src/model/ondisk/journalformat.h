@@ -9,10 +9,10 @@
 struct stat;
 
 // How a write journal is laid out on disk, and the names our writer gives
-// its leftovers: shared by the journal's writer and its recovery, no one else.
+// its leftovers: shared by the journal's writer, its recovery and the
+// telling of our names (leftovers.cpp), no one else.
 namespace WriteJournal {
 
-const char kOwnPrefix[] = ".corvalen-";
 const char kJournalPrefix[] = ".corvalen-journal-";
 const char kCopyPrefix[] = ".corvalen-write-";
 // The first format had no times and could hold no new bytes at all.
@@ -65,16 +65,6 @@ bool timesOf(int descriptor, Times *times);
 QString tr(const char *text);
 QString errorText(int error);
 
-// ".corvalen-journal-" and the hash of a file name.
-bool isJournalName(const QString &name);
-// A journal being written under a name of its own: its name, a dot and six.
-bool isUnfinishedJournalName(const QString &name);
-// An unfinished copy: the copy prefix, the seal of the file it is made from,
-// a dash and mkostemp's six.
-bool isCopyName(const QString &name);
-// The copy prefix and mkostemp's six alone, as copies were named before they
-// carried a seal: nothing in such a name shows whose it is.
-bool isUnsealedCopyName(const QString &name);
 // What a copy's name carries of the file it is made from: a digest of the
 // file's name, to find it by, then one of its name and its identity (device,
 // inode, size and modification time) as it was when the copy began. No change
@@ -85,6 +75,5 @@ QByteArray copySeal(const QByteArray &fileName, const struct stat &status);
 QString journalNameOf(const QByteArray &fileName);
 // A name in the folder itself: no way out of it, nor onto the folder.
 bool isPlainName(const QByteArray &name);
-int openFolder(const QString &path);
 
 } // namespace WriteJournal

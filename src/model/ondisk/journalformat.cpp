@@ -1,12 +1,9 @@
-#include "model/formats/journalformat.h"
+#include "model/ondisk/journalformat.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
-#include <QFile>
 #include <QtEndian>
 
-#include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstring>
 
@@ -14,26 +11,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+// The pieces of a write journal's layout that its writer and its recovery share.
+
 namespace WriteJournal {
-
-namespace {
-
-bool isHex(const QString &text)
-{
-    return std::all_of(text.cbegin(), text.cend(), [](QChar c) {
-        return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) ||
-               (c >= QLatin1Char('a') && c <= QLatin1Char('f'));
-    });
-}
-
-bool isRandomPart(const QString &text)
-{
-    return text.size() == kRandomLength && std::all_of(text.cbegin(), text.cend(), [](QChar c) {
-               return c.unicode() < 128 && std::isalnum(static_cast<unsigned char>(c.unicode()));
-           });
-}
-
-} // namespace
 
 QString tr(const char *text)
 {
@@ -45,42 +25,14 @@ QString errorText(int error)
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
-// ".corvalen-journal-" and the hash of a name.
-bool isJournalName(const QString &name)
-{
-    const QString rest = name.mid(int(sizeof kJournalPrefix) - 1);
-    return name.startsWith(QLatin1String(kJournalPrefix)) && rest.size() == kHashLength && isHex(rest);
-}
-
-// A journal being written under a name of its own, where the file system
-// has no unnamed files: the journal's name, a dot and mkostemp's six.
-bool isUnfinishedJournalName(const QString &name)
-{
-    const int dot = name.lastIndexOf(QLatin1Char('.'));
-    return dot > 0 && isJournalName(name.left(dot)) && isRandomPart(name.mid(dot + 1));
-}
-
-bool isCopyName(const QString &name)
-{
-    const QString rest = name.mid(int(sizeof kCopyPrefix) - 1);
-    return name.startsWith(QLatin1String(kCopyPrefix)) &&
-           rest.size() == 2 * kSealHalfLength + 1 + kRandomLength && isHex(rest.left(2 * kSealHalfLength)) &&
-           rest.at(2 * kSealHalfLength) == QLatin1Char('-') && isRandomPart(rest.right(kRandomLength));
-}
-
-bool isUnsealedCopyName(const QString &name)
-{
-    return name.startsWith(QLatin1String(kCopyPrefix)) && isRandomPart(name.mid(int(sizeof kCopyPrefix) - 1));
-}
-
 QByteArray copySeal(const QByteArray &fileName, const struct stat &status)
 {
     QByteArray identity = fileName;
     identity.append('\0');
-    const quint64 numbers[] = {
-        static_cast<quint64>(status.st_dev),          static_cast<quint64>(status.st_ino),
-        static_cast<quint64>(status.st_size),         static_cast<quint64>(status.st_mtim.tv_sec),
-        static_cast<quint64>(status.st_mtim.tv_nsec)};
+    const quint64 numbers[] = {static_cast<quint64>(status.st_dev), static_cast<quint64>(status.st_ino),
+                               static_cast<quint64>(status.st_size),
+                               static_cast<quint64>(status.st_mtim.tv_sec),
+                               static_cast<quint64>(status.st_mtim.tv_nsec)};
     for (const quint64 number : numbers) {
         const quint64 little = qToLittleEndian(number);
         identity.append(reinterpret_cast<const char *>(&little), sizeof little);
@@ -100,11 +52,6 @@ QString journalNameOf(const QByteArray &fileName)
 bool isPlainName(const QByteArray &name)
 {
     return !name.isEmpty() && name != "." && name != ".." && !name.contains('/') && !name.contains('\0');
-}
-
-int openFolder(const QString &path)
-{
-    return open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 }
 
 // The birth time tells a file from another that took its inode; not every

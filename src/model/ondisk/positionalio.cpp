@@ -1,8 +1,10 @@
-#include "model/formats/positionalio.h"
+#include "model/ondisk/positionalio.h"
 
 #include <cerrno>
 
 #include <unistd.h>
+
+// Whole reads and writes at an offset.
 
 namespace {
 

@@ -1,7 +1,8 @@
-#include "model/formats/writejournal.h"
+#include "model/ondisk/writejournal.h"
 
-#include "model/formats/journalformat.h"
-#include "model/formats/positionalio.h"
+#include "model/ondisk/foldersync.h"
+#include "model/ondisk/journalformat.h"
+#include "model/ondisk/positionalio.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -10,12 +11,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+// Writing the journal of a write in place, and letting it go once the write is on disk.
 
 namespace WriteJournal {
 
@@ -163,16 +165,6 @@ void Handle::release()
     }
     m_descriptor = -1;
     m_folder = -1;
-}
-
-bool isOwnName(const QString &fileName)
-{
-    return fileName.startsWith(QLatin1String(kOwnPrefix));
-}
-
-bool isOwnName(const char *rawName)
-{
-    return std::strncmp(rawName, kOwnPrefix, sizeof(kOwnPrefix) - 1) == 0;
 }
 
 QString journalPath(const QString &path)

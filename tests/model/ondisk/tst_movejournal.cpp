@@ -1,4 +1,4 @@
-#include "run/safemove.h"
+#include "model/ondisk/movejournal.h"
 
 #include "model/fileidentity.h"
 
@@ -62,7 +62,7 @@ QStringList entries(const QString &folder)
 
 } // namespace
 
-class TestSafeMove : public QObject
+class TestMoveJournal : public QObject
 {
     Q_OBJECT
 
@@ -80,7 +80,7 @@ private:
     std::unique_ptr<QTemporaryDir> m_dir;
 };
 
-void TestSafeMove::init()
+void TestMoveJournal::init()
 {
     QVERIFY(!TestEnvironment::home().isEmpty());
     m_dir = std::make_unique<QTemporaryDir>();
@@ -89,12 +89,12 @@ void TestSafeMove::init()
     QVERIFY(QDir().mkpath(m_dir->filePath(QStringLiteral("victim"))));
 }
 
-void TestSafeMove::cleanup()
+void TestMoveJournal::cleanup()
 {
     m_dir.reset();
 }
 
-void TestSafeMove::plantedJournalLeftAlone_data()
+void TestMoveJournal::plantedJournalLeftAlone_data()
 {
     // How the planted journal differs from one of ours; whether it is named in a warning.
     QTest::addColumn<QString>("how");
@@ -114,7 +114,7 @@ void TestSafeMove::plantedJournalLeftAlone_data()
 
 // Another user plants a move journal into a folder they can write, naming a
 // file of the user and a byte copy of it: recovery must not remove that file.
-void TestSafeMove::plantedJournalLeftAlone()
+void TestMoveJournal::plantedJournalLeftAlone()
 {
     QFETCH(QString, how);
     QFETCH(bool, older);
@@ -151,7 +151,7 @@ void TestSafeMove::plantedJournalLeftAlone()
     const QStringList before = entries(folder);
 
     QStringList warnings;
-    const QStringList notes = SafeMove::recoverInterruptedMoves(folder, &warnings);
+    const QStringList notes = MoveJournal::recoverInterruptedMoves(folder, &warnings);
 
     QCOMPARE(fileBytes(victim), bytes);
     QCOMPARE(fileBytes(destination), bytes);
@@ -165,7 +165,7 @@ void TestSafeMove::plantedJournalLeftAlone()
     }
 }
 
-void TestSafeMove::damagedJournalNamed_data()
+void TestMoveJournal::damagedJournalNamed_data()
 {
     QTest::addColumn<QString>("how");
     QTest::newRow("cut short") << "cut";
@@ -176,7 +176,7 @@ void TestSafeMove::damagedJournalNamed_data()
 
 // A journal of ours that cannot be read is kept and named; the copy it began
 // gets a name that says what it is, and the source stays.
-void TestSafeMove::damagedJournalNamed()
+void TestMoveJournal::damagedJournalNamed()
 {
     QFETCH(QString, how);
     const QString folder = m_dir->filePath(QStringLiteral("removed"));
@@ -201,7 +201,7 @@ void TestSafeMove::damagedJournalNamed()
     QVERIFY(QFile::setPermissions(journal, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
 
     QStringList warnings;
-    const QStringList notes = SafeMove::recoverInterruptedMoves(folder, &warnings);
+    const QStringList notes = MoveJournal::recoverInterruptedMoves(folder, &warnings);
 
     QCOMPARE(fileBytes(source), bytes);
     QCOMPARE(fileBytes(journal), content);
@@ -216,7 +216,7 @@ void TestSafeMove::damagedJournalNamed()
 }
 
 // Names of the user's that only begin like ours are never taken for a move's copy.
-void TestSafeMove::ownLookingNamesLeftAlone()
+void TestMoveJournal::ownLookingNamesLeftAlone()
 {
     const QString folder = m_dir->filePath(QStringLiteral("removed"));
     const QStringList names{QStringLiteral(".corvalen-move-notes.txt"), QStringLiteral(".corvalen-move-2024"),
@@ -225,7 +225,7 @@ void TestSafeMove::ownLookingNamesLeftAlone()
         QVERIFY(writeFile(folder + QLatin1Char('/') + name, name.toUtf8()));
     }
     QStringList warnings;
-    const QStringList notes = SafeMove::recoverInterruptedMoves(folder, &warnings);
+    const QStringList notes = MoveJournal::recoverInterruptedMoves(folder, &warnings);
     QStringList expected = names;
     expected.sort();
     QCOMPARE(entries(folder), expected);
@@ -233,5 +233,5 @@ void TestSafeMove::ownLookingNamesLeftAlone()
     QVERIFY(warnings.isEmpty());
 }
 
-QTEST_GUILESS_MAIN(TestSafeMove)
-#include "tst_safemove.moc"
+QTEST_GUILESS_MAIN(TestMoveJournal)
+#include "tst_movejournal.moc"

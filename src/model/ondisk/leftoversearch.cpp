@@ -1,6 +1,6 @@
-#include "pipeline/leftoversearch.h"
+#include "model/ondisk/leftoversearch.h"
 
-#include "model/formats/writejournal.h"
+#include "model/ondisk/leftovers.h"
 
 #include <QFile>
 #include <QHash>
@@ -12,6 +12,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+
+// Finding our leftovers beside files that no folder walk reaches.
 
 namespace {
 
@@ -28,7 +30,7 @@ bool listOwnNames(const QString &folder, QStringList *found, QSet<QByteArray> *l
     QStringList names;
     while (const dirent *entry = readdir(dir)) {
         const char *raw = entry->d_name;
-        const bool own = WriteJournal::isOwnName(raw);
+        const bool own = Leftovers::isOwnName(raw);
         unsigned char type = entry->d_type;
         if (type == DT_UNKNOWN && (own || links)) {
             struct stat info;

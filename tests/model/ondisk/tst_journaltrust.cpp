@@ -1,4 +1,4 @@
-#include "model/formats/writejournal.h"
+#include "model/ondisk/writejournal.h"
 
 #include "audiofixtures.h"
 #include "filebytes.h"

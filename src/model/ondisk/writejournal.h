@@ -24,11 +24,6 @@ struct Range
     long long length = 0;
 };
 
-// Hidden names of ours beside the user's files start with this (nothing
-// with it is taken for a track; only the exact forms we make are acted on).
-bool isOwnName(const QString &fileName);
-// The same for a name as the system gives it, for a walk that decodes only what it keeps.
-bool isOwnName(const char *rawName);
 // The journal of a file: in its folder, named after the file's name.
 QString journalPath(const QString &path);
 // Where an unfinished copy of the file at path (as fstat gave status) is made,

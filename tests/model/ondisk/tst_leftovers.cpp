@@ -1,4 +1,4 @@
-#include "model/formats/writejournal.h"
+#include "model/ondisk/writejournal.h"
 #include "pipeline/core.h"
 #include "pipeline/directoryfilesource.h"
 #include "pipeline/filelistfilesource.h"
@@ -363,8 +363,8 @@ void TestLeftovers::copyRemovedOnlyWhileItsFileIsAsItWas()
         QVERIFY(QFile::rename(song, dir.filePath(QStringLiteral("old.mp3"))));
         writeOrFail(song, QByteArray(4096, 's'));
     } else if (since.startsWith(QLatin1String("exchanged"))) {
-        if (renameat2(AT_FDCWD, QFile::encodeName(copy).constData(), AT_FDCWD, QFile::encodeName(song).constData(),
-                      RENAME_EXCHANGE) != 0) {
+        if (renameat2(AT_FDCWD, QFile::encodeName(copy).constData(), AT_FDCWD,
+                      QFile::encodeName(song).constData(), RENAME_EXCHANGE) != 0) {
             QSKIP("no exchange of names on this file system");
         }
         if (since.endsWith(QLatin1String("appended"))) {

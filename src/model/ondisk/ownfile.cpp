@@ -1,8 +1,10 @@
-#include "model/formats/ownfile.h"
+#include "model/ondisk/ownfile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+// Proof that a file found under one of our names is ours.
 
 namespace OwnFile {
 

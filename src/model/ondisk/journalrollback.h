@@ -1,0 +1,20 @@
+#pragma once
+
+namespace WriteJournal {
+
+struct Parsed;
+
+// Whether a file still holds only what a journal's write could have left in
+// it, and the putting back of its old bytes: the file is open as file, the
+// journal as journal, read back as parsed.
+
+// Whether every byte of the ranges is the old byte or the new one: the file
+// is somewhere between the two, not changed by someone else since.
+bool holdsOldOrNew(int file, int journal, const Parsed &parsed);
+// The same for a rewrite journaled with digests of its new content, the file
+// being fileSize bytes long.
+bool holdsOldOrNewBlocks(int file, long long fileSize, int journal, const Parsed &parsed);
+// Puts the old bytes and the old length back, synced.
+bool rollBack(int file, int journal, const Parsed &parsed);
+
+} // namespace WriteJournal
