@@ -512,8 +512,7 @@ void Worker::handleQueueError(QObject *object, const QString &text)
         return;
     }
     // A cause shared by many tracks (a service down, a folder gone) is logged once and counted.
-    if (++m_errorCounts[text] == 1) {
-        m_errorOrder.append(text);
+    if (m_outcomes.countError(text)) {
         log(text, LogLevel::error(), object);
     }
     emit error(text);
@@ -528,23 +527,13 @@ void Worker::handleQueueWarning(QObject *object, const QString &text)
 
 void Worker::summariseErrors()
 {
-    for (const QString &text : qAsConst(m_errorOrder)) {
-        const int more = m_errorCounts.value(text) - 1;
-        if (more > 0) {
-            log(tr("%n more track(s) failed the same way: %1", nullptr, more).arg(text), LogLevel::error());
-        }
+    for (const QString &line : m_outcomes.repeatedErrors()) {
+        log(line, LogLevel::error());
     }
-    QStringList summary;
-    int unreached = 0;
     // The tracks themselves, not the status lists, which follow on the GUI thread.
-    for (const Track *track : Core::instance()->tracks()) {
-        if (AcoustIDQueue::isUnreached(track)) {
-            ++unreached;
-        }
-    }
-    if (unreached > 0) {
-        summary << AcoustIDQueue::unreachableSummary(unreached);
-        log(summary.last(), LogLevel::warning());
+    const QStringList summary = RunOutcomes::summary(Core::instance()->tracks());
+    for (const QString &line : summary) {
+        log(line, LogLevel::warning());
     }
     Core::instance()->setRunSummary(summary);
 }

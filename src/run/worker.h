@@ -1,11 +1,11 @@
 #pragma once
 
+#include "run/runoutcomes.h"
+
 #include <QElapsedTimer>
-#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPointer>
-#include <QStringList>
 #include <QThread>
 
 #include <atomic>
@@ -199,7 +199,6 @@ private:
     // Hand-overs between queues posted but not yet delivered.
     std::atomic<int> m_inFlight{0};
     // Each error text of the run, logged once in first-seen order, and how often it came.
-    QHash<QString, int> m_errorCounts;
-    QStringList m_errorOrder;
+    RunOutcomes m_outcomes;
     std::vector<std::unique_ptr<Relay>> m_relays;
 };
