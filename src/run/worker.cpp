@@ -8,7 +8,6 @@
 #include "model/log.h"
 #include "model/option.h"
 #include "model/release.h"
-#include "model/tagchange.h"
 #include "model/settingsreader.h"
 #include "model/tags.h"
 #include "model/track.h"
@@ -470,39 +469,10 @@ bool Worker::dispatchFix(Fix *fix)
     return true;
 }
 
-void Worker::dispatchProposedFixes()
-{
-    // The clusterer scores again with the whole run in view and may propose another candidate than
-    // the one ranked first when AcoustID answered: its album and lyrics are fetched now.
-    const QList<Track *> tracks = Core::instance()->tracks();
-    for (Track *track : tracks) {
-        Fix *fix = track->fix();
-        if (fix && !fix->isLocal() && dispatchFix(fix)) {
-            m_lateFixes.append(fix);
-        }
-    }
-}
-
 void Worker::lateFixesEnriched()
 {
     m_enriching = false;
-    for (const QPointer<Fix> &fix : qAsConst(m_lateFixes)) {
-        if (!fix) {
-            continue;
-        }
-        // Cover, genres and lyrics arrived after the records compared the proposal with the file.
-        fix->invalidateTagChanges();
-        Track *track = fix->track();
-        if (!track || track->fix() != fix || track->status() != int(TrackStatus::AlreadyFixed)) {
-            continue;
-        }
-        const QList<TagChange *> &changes = fix->tagChanges();
-        if (std::any_of(changes.cbegin(), changes.cend(),
-                        [](const TagChange *change) { return change->isChanged(); })) {
-            track->setStatus(TrackStatus::ReadyToFix);
-        }
-    }
-    m_lateFixes.clear();
+    m_lateFixes.settle();
     complete();
 }
 
@@ -665,7 +635,9 @@ void Worker::clustererFinished()
         return;
     }
     emit message(tr("Finishing"));
-    dispatchProposedFixes();
+    // The clusterer scores again with the whole run in view and may propose another candidate than
+    // the one ranked first when AcoustID answered: its album and lyrics are fetched now.
+    m_lateFixes.dispatch(Core::instance()->tracks(), [this](Fix *fix) { return dispatchFix(fix); });
     if (m_lateFixes.isEmpty()) {
         complete();
         return;
