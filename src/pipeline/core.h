@@ -2,6 +2,8 @@
 
 #include "pipeline/filesource.h"
 #include "pipeline/stepsstate.h"
+// The result lists' order, which the views and tests reach through the registry.
+#include "pipeline/trackorder.h"
 
 #include <QFileInfo>
 #include <QHash>
@@ -166,12 +168,3 @@ private:
 
 // The folder that removed duplicates are moved into.
 QString removedFolderPath();
-
-// The order of the result lists, a total order over any tracks: tracks with a
-// selected fix first, by album artist, album title, album, disk, track and
-// path; then those without, by path; null last.
-bool compareTrackOrder(Track *a, Track *b);
-void sortTracks(QList<Track *> &tracks);
-// Album header entries interleaved with the tracks; albums given a header are
-// appended to `albums` unless already there.
-QList<QObject *> albumsOfTracks(const QList<Track *> &tracks, QList<Album *> &albums);

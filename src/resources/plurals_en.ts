@@ -79,6 +79,9 @@
             <numerusform>Skipped %n more files</numerusform>
         </translation>
     </message>
+</context>
+<context>
+    <name>RunOutcomes</name>
     <message numerus="yes">
         <source>%n more track(s) failed the same way: %1</source>
         <translation>

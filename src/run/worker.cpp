@@ -8,7 +8,6 @@
 #include "model/ondisk/leftovers.h"
 #include "model/option.h"
 #include "model/release.h"
-#include "model/tagchange.h"
 #include "model/settingsreader.h"
 #include "model/tags.h"
 #include "model/track.h"
@@ -465,39 +464,10 @@ bool Worker::dispatchFix(Fix *fix)
     return true;
 }
 
-void Worker::dispatchProposedFixes()
-{
-    // The clusterer scores again with the whole run in view and may propose another candidate than
-    // the one ranked first when AcoustID answered: its album and lyrics are fetched now.
-    const QList<Track *> tracks = Core::instance()->tracks();
-    for (Track *track : tracks) {
-        Fix *fix = track->fix();
-        if (fix && !fix->isLocal() && dispatchFix(fix)) {
-            m_lateFixes.append(fix);
-        }
-    }
-}
-
 void Worker::lateFixesEnriched()
 {
     m_enriching = false;
-    for (const QPointer<Fix> &fix : qAsConst(m_lateFixes)) {
-        if (!fix) {
-            continue;
-        }
-        // Cover, genres and lyrics arrived after the records compared the proposal with the file.
-        fix->invalidateTagChanges();
-        Track *track = fix->track();
-        if (!track || track->fix() != fix || track->status() != int(TrackStatus::AlreadyFixed)) {
-            continue;
-        }
-        const QList<TagChange *> &changes = fix->tagChanges();
-        if (std::any_of(changes.cbegin(), changes.cend(),
-                        [](const TagChange *change) { return change->isChanged(); })) {
-            track->setStatus(TrackStatus::ReadyToFix);
-        }
-    }
-    m_lateFixes.clear();
+    m_lateFixes.settle();
     complete();
 }
 
@@ -507,8 +477,7 @@ void Worker::handleQueueError(QObject *object, const QString &text)
         return;
     }
     // A cause shared by many tracks (a service down, a folder gone) is logged once and counted.
-    if (++m_errorCounts[text] == 1) {
-        m_errorOrder.append(text);
+    if (m_outcomes.countError(text)) {
         log(text, LogLevel::error(), object);
     }
     emit error(text);
@@ -523,23 +492,13 @@ void Worker::handleQueueWarning(QObject *object, const QString &text)
 
 void Worker::summariseErrors()
 {
-    for (const QString &text : qAsConst(m_errorOrder)) {
-        const int more = m_errorCounts.value(text) - 1;
-        if (more > 0) {
-            log(tr("%n more track(s) failed the same way: %1", nullptr, more).arg(text), LogLevel::error());
-        }
+    for (const QString &line : m_outcomes.repeatedErrors()) {
+        log(line, LogLevel::error());
     }
-    QStringList summary;
-    int unreached = 0;
     // The tracks themselves, not the status lists, which follow on the GUI thread.
-    for (const Track *track : Core::instance()->tracks()) {
-        if (AcoustIDQueue::isUnreached(track)) {
-            ++unreached;
-        }
-    }
-    if (unreached > 0) {
-        summary << AcoustIDQueue::unreachableSummary(unreached);
-        log(summary.last(), LogLevel::warning());
+    const QStringList summary = RunOutcomes::summary(Core::instance()->tracks());
+    for (const QString &line : summary) {
+        log(line, LogLevel::warning());
     }
     Core::instance()->setRunSummary(summary);
 }
@@ -671,7 +630,9 @@ void Worker::clustererFinished()
         return;
     }
     emit message(tr("Finishing"));
-    dispatchProposedFixes();
+    // The clusterer scores again with the whole run in view and may propose another candidate than
+    // the one ranked first when AcoustID answered: its album and lyrics are fetched now.
+    m_lateFixes.dispatch(Core::instance()->tracks(), [this](Fix *fix) { return dispatchFix(fix); });
     if (m_lateFixes.isEmpty()) {
         complete();
         return;

@@ -1,11 +1,12 @@
 #pragma once
 
+#include "run/lateenrichment.h"
+#include "run/runoutcomes.h"
+
 #include <QElapsedTimer>
-#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPointer>
-#include <QStringList>
 #include <QThread>
 
 #include <atomic>
@@ -119,9 +120,7 @@ private:
     void deliverWaiting(Relay *relay);
     // False when the fix was dispatched before.
     bool dispatchFix(Fix *fix);
-    // Dispatches the fixes the clusterer proposed that were never dispatched.
-    void dispatchProposedFixes();
-    // Their answers are in: records compare again, then the run completes.
+    // The late fixes' answers are in: records compare again, then the run completes.
     void lateFixesEnriched();
     void runClusterer();
     bool allIdle() const;
@@ -179,7 +178,7 @@ private:
     bool m_completionCheckScheduled = false;
     // The clusterer has finished; the fixes it proposed are being enriched.
     bool m_enriching = false;
-    QList<QPointer<Fix>> m_lateFixes;
+    LateEnrichment m_lateFixes;
     bool m_albumArtOn = false;
     bool m_genreOn = false;
     bool m_lyricsOn = false;
@@ -199,7 +198,6 @@ private:
     // Hand-overs between queues posted but not yet delivered.
     std::atomic<int> m_inFlight{0};
     // Each error text of the run, logged once in first-seen order, and how often it came.
-    QHash<QString, int> m_errorCounts;
-    QStringList m_errorOrder;
+    RunOutcomes m_outcomes;
     std::vector<std::unique_ptr<Relay>> m_relays;
 };

@@ -1,0 +1,31 @@
+#pragma once
+
+// The run's count of how its tracks failed, and the lines that sum the run up from it.
+
+#include <QCoreApplication>
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+class Track;
+
+// Counts how the run's tracks failed as their errors come, and gives the lines that sum the run up
+// once it is over: how often each error repeated, and what failed for the run as a whole.
+class RunOutcomes
+{
+    Q_DECLARE_TR_FUNCTIONS(RunOutcomes)
+
+public:
+    // Counts one more track that failed with `text`; true the first time, when it is to be logged.
+    bool countError(const QString &text);
+    // For each error that came more than once, in first-seen order, how many more tracks it hit.
+    QStringList repeatedErrors() const;
+    // What failed for the run as a whole: the tracks a service that could not be reached left
+    // unidentified. Empty when there were none.
+    static QStringList summary(const QList<Track *> &tracks);
+
+private:
+    QHash<QString, int> m_errorCounts;
+    QStringList m_errorOrder;
+};
