@@ -1,8 +1,10 @@
 #include "review/trackeditor.h"
 
+#include "kit/captionlabel.h"
 #include "kit/elidinglabel.h"
 #include "kit/icons.h"
 #include "kit/keyboardbutton.h"
+#include "kit/taborder.h"
 #include "model/fix.h"
 #include "model/tagchange.h"
 #include "model/tagdefinition.h"
@@ -16,7 +18,6 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QAbstractScrollArea>
-#include <QApplication>
 #include <QCheckBox>
 #include <QDateTime>
 #include <QDesktopServices>
@@ -38,56 +39,6 @@ namespace {
 
 // Narrow panels shorten the values to this many letters before anything is cut.
 constexpr int kValueLetters = 6;
-
-// A row's caption: whole while the grid has room; squeezed below that, it ends in an
-// ellipsis, and its tool tip gives the whole caption.
-class CaptionLabel : public QLabel
-{
-public:
-    explicit CaptionLabel(const QString &text) : m_text(text)
-    {
-        setTextFormat(Qt::PlainText);
-        QLabel::setText(text);
-    }
-
-    QSize sizeHint() const override
-    {
-        if (QLabel::text() == m_text) {
-            m_wholeHint = QLabel::sizeHint();
-        }
-        return m_wholeHint;
-    }
-    QSize minimumSizeHint() const override { return sizeHint(); }
-
-protected:
-    void resizeEvent(QResizeEvent *event) override
-    {
-        QLabel::resizeEvent(event);
-        const QSize whole = sizeHint();
-        QString shown = m_text;
-        if (width() < whole.width()) {
-            // The style's padding around the text, as the whole caption measures it.
-            const int padding = whole.width() - fontMetrics().horizontalAdvance(m_text);
-            shown = fontMetrics().elidedText(m_text, Qt::ElideRight, qMax(0, width() - padding));
-        }
-        if (shown != QLabel::text()) {
-            QLabel::setText(shown);
-        }
-        setToolTip(shown == m_text ? QString() : m_text);
-    }
-    void changeEvent(QEvent *event) override
-    {
-        // A new style or font measures the whole caption again.
-        if (event->type() == QEvent::StyleChange || event->type() == QEvent::FontChange) {
-            QLabel::setText(m_text);
-        }
-        QLabel::changeEvent(event);
-    }
-
-private:
-    const QString m_text;
-    mutable QSize m_wholeHint;
-};
 
 } // namespace
 
@@ -580,48 +531,13 @@ void TrackEditor::requestClose()
     }
 }
 
-namespace {
-
-bool takesTab(const QWidget *widget)
-{
-    return (widget->focusPolicy() & Qt::TabFocus) && widget->isVisibleTo(widget->window()) &&
-           widget->isEnabled();
-}
-
-} // namespace
-
 // The panel and its rows are made after the widgets around the list, so their buttons and fields
 // join the window's Tab chain at its end, after the widgets that follow the list: Tab from those
 // would go round the panel again and never reach the widgets before the list. They belong right
 // after the list's rows.
 void TrackEditor::placeInTabChain()
 {
-    QList<QWidget *> inside;
-    QWidget *compound = nullptr;
-    QWidget *top = window();
-    for (QWidget *w = top->nextInFocusChain(); w != top; w = w->nextInFocusChain()) {
-        if (w == this || !isAncestorOf(w) || w->focusPolicy() == Qt::NoFocus) {
-            continue;
-        }
-        // A widget whose focus goes to a child of its own moves with that child.
-        if (compound && compound->isAncestorOf(w)) {
-            continue;
-        }
-        inside.append(w);
-        QWidget *proxy = w->focusProxy();
-        while (proxy && proxy->focusProxy()) {
-            proxy = proxy->focusProxy();
-        }
-        compound = proxy && w->isAncestorOf(proxy) ? w : nullptr;
-    }
-    QWidget *previous = this;
-    if (QWidget *list = enclosingList()) {
-        QWidget::setTabOrder(list, this);
-    }
-    for (QWidget *w : qAsConst(inside)) {
-        QWidget::setTabOrder(previous, w);
-        previous = w;
-    }
+    chainAfter(enclosingList(), this);
 }
 
 QWidget *TrackEditor::enclosingList() const
@@ -635,32 +551,19 @@ QWidget *TrackEditor::enclosingList() const
 
 bool TrackEditor::enterFocus()
 {
-    QWidget *top = window();
-    for (QWidget *w = top->nextInFocusChain(); w != top; w = w->nextInFocusChain()) {
-        if (w != this && isAncestorOf(w) && takesTab(w)) {
-            w->setFocus(Qt::TabFocusReason);
-            return true;
-        }
+    const QList<QWidget *> stops = tabStopsWithin(this);
+    if (stops.isEmpty()) {
+        return false;
     }
-    return false;
+    stops.first()->setFocus(Qt::TabFocusReason);
+    return true;
 }
 
 // The panel lives inside a list row, whose view would take Tab to the next
 // row: Tab walks the panel's own buttons and fields, then leaves the list.
 bool TrackEditor::focusNextPrevChild(bool next)
 {
-    QList<QWidget *> inside;
-    QWidget *top = window();
-    for (QWidget *w = top->nextInFocusChain(); w != top; w = w->nextInFocusChain()) {
-        if (w != this && isAncestorOf(w) && takesTab(w)) {
-            inside.append(w);
-        }
-    }
-    QWidget *focus = QApplication::focusWidget();
-    const int at = inside.indexOf(focus);
-    const int to = at < 0 ? (next ? 0 : inside.size() - 1) : at + (next ? 1 : -1);
-    if (to >= 0 && to < inside.size()) {
-        inside.at(to)->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    if (focusNextPrevWithin(this, next)) {
         return true;
     }
     QWidget *list = enclosingList();
@@ -672,13 +575,7 @@ bool TrackEditor::focusNextPrevChild(bool next)
         list->setFocus(Qt::BacktabFocusReason);
         return true;
     }
-    for (QWidget *w = list->nextInFocusChain(); w != list; w = w->nextInFocusChain()) {
-        if (!list->isAncestorOf(w) && takesTab(w)) {
-            w->setFocus(Qt::TabFocusReason);
-            return true;
-        }
-    }
-    return false;
+    return focusFirstAfter(list);
 }
 
 // The row above the panel shows whether the keys are with the panel itself.

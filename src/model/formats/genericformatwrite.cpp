@@ -3,14 +3,14 @@
 #include "model/fix.h"
 #include "model/formats/asfcontentdescription.h"
 #include "model/formats/asfstoredvalues.h"
-#include "model/formats/changedrecord.h"
 #include "model/formats/filereplacement.h"
 #include "model/formats/formatlimits.h"
 #include "model/formats/id3v1storedfields.h"
 #include "model/formats/id3v2storedframes.h"
 #include "model/formats/mp4rawitems.h"
-#include "model/formats/oggcommentpages.h"
+#include "model/formats/oggcommentsave.h"
 #include "model/formats/patchstream.h"
+#include "model/formats/riffinfolist.h"
 #include "model/formats/tagintegrity.h"
 #include "model/formats/taglibfile.h"
 #include "model/formats/taglibstring.h"
@@ -37,8 +37,6 @@
 #include <taglib/mp4file.h>
 #include <taglib/mpcfile.h>
 #include <taglib/mpegfile.h>
-#include <taglib/opusfile.h>
-#include <taglib/vorbisfile.h>
 #include <taglib/tpropertymap.h>
 #include <taglib/textidentificationframe.h>
 #include <taglib/trueaudiofile.h>
@@ -420,99 +418,6 @@ void writeFamilyExtras(TagLib::File *file, const Fix *fix)
     }
 }
 
-// As Vorbis and Opus files save their comment packet, with the fields
-// without a value and the spellings of names that the stored packet had and
-// TagLib dropped, in the pages of the stored one when it fits there. False
-// when the file is none of these (and is not saved here).
-bool saveOggComment(TagLib::File *file)
-{
-    TagLib::Ogg::File *ogg = nullptr;
-    TagLib::ByteVector header;
-    bool framingBit = false;
-    if (auto *vorbis = dynamic_cast<TagLib::Ogg::Vorbis::File *>(file)) {
-        ogg = vorbis;
-        header = TagLib::ByteVector("\x03vorbis", 7);
-        framingBit = true;
-    } else if (auto *opus = dynamic_cast<TagLib::Ogg::Opus::File *>(file)) {
-        ogg = opus;
-        header = TagLib::ByteVector("OpusTags", 8);
-    }
-    auto *comment = ogg ? dynamic_cast<TagLib::Ogg::XiphComment *>(ogg->tag()) : nullptr;
-    if (!comment) {
-        return false;
-    }
-    const TagLib::ByteVector stored = ogg->packet(1);
-    if (!stored.startsWith(header)) {
-        return false;
-    }
-    const StoredComment kept = storedComment(stored.mid(header.size()));
-    TagLib::ByteVector packet = header;
-    const TagLib::ByteVector rendered = comment->render(framingBit);
-    packet.append(kept.isEmpty() ? rendered : withStoredComment(rendered, kept, framingBit));
-    if (writeCommentInItsPages(ogg, stored, packet)) {
-        return true;
-    }
-    ogg->setPacket(1, packet);
-    // The Ogg layer's own save: the format's would render the packet anew.
-    return ogg->TagLib::Ogg::File::save();
-}
-
-// ffmpeg and most rippers put the INFO list before the audio. TagLib's save
-// removes it and appends the new list after the audio, a copy of the whole
-// file: a list that fits where it is (what is left over becoming a JUNK
-// chunk) is written there. False when it does not fit, or when the file
-// also has an ID3v2 chunk, which TagLib saves with it.
-bool writeWavInfoInPlace(TagLib::RIFF::WAV::File *wav)
-{
-    if (wav->hasID3v2Tag() || !wav->hasInfoTag()) {
-        return false;
-    }
-    TagLib::ByteVector info = wav->InfoTag()->render();
-    if (info.isEmpty()) {
-        return false;
-    }
-    if (info.size() & 1) {
-        info.append('\0');
-    }
-    long list = -1;
-    unsigned int room = 0;
-    const long length = wav->length();
-    for (long position = 12; position + 8 <= length;) {
-        wav->seek(position);
-        const TagLib::ByteVector header = wav->readBlock(12);
-        if (header.size() < 8) {
-            return false;
-        }
-        const unsigned int size = header.toUInt(4U, false);
-        if (header.startsWith("data")) {
-            if (list < 0 || info.size() > room || (info.size() < room && info.size() + 8 > room)) {
-                return false;
-            }
-            TagLib::ByteVector chunk("LIST", 4);
-            chunk.append(TagLib::ByteVector::fromUInt(info.size(), false));
-            chunk.append(info);
-            if (info.size() < room) {
-                chunk.append("JUNK");
-                chunk.append(TagLib::ByteVector::fromUInt(room - info.size() - 8, false));
-                chunk.append(TagLib::ByteVector(room - info.size() - 8, '\0'));
-            }
-            wav->seek(list);
-            wav->writeBlock(chunk);
-            return true;
-        }
-        if (header.size() == 12 && header.startsWith("LIST") && header.mid(8, 4) == "INFO") {
-            // Two lists would both be read; TagLib's save makes one of them.
-            if (list >= 0) {
-                return false;
-            }
-            list = position;
-            room = size + (size & 1);
-        }
-        position += 8 + static_cast<long>(size) + static_cast<long>(size & 1);
-    }
-    return false;
-}
-
 bool saveWithTagLib(TagLib::File *file)
 {
     if (auto *tta = dynamic_cast<TagLib::TrueAudio::File *>(file)) {
@@ -587,19 +492,7 @@ bool writeAndSave(TagLib::File *file, TagLib::IOStream *stream, const Fix *fix, 
     auto *mp4 = dynamic_cast<TagLib::MP4::File *>(file);
     auto *asf = dynamic_cast<TagLib::ASF::File *>(file);
     const unsigned int asfTexts = stream && asf ? keptAsfDescriptionTexts(stream, fix) : 0;
-    // TagLib reads some ID3v2.3 frames as their ID3v2.4 kin and saves them
-    // anew, in Latin-1 and in its own form ("(3)Dance" as "Dance"): those
-    // no change touches keep their stored bytes.
-    static const std::pair<const char *, const char *> convertedFrames[] = {
-        {"TCON", "genre"}, {"TYER", "year"},  {"TDAT", "year"},
-        {"TIME", "year"},  {"IPLS", nullptr}, {"TORY", nullptr}};
-    const long id3v2Offset = id3v2TagOffset(file);
-    std::vector<std::pair<const char *, std::vector<TagLib::ByteVector>>> storedFrames;
-    for (const auto &frame : convertedFrames) {
-        if (id3v2Offset >= 0 && !(frame.second && recordChanged(fix, frame.second))) {
-            storedFrames.emplace_back(frame.first, storedId3v23Frames(file, id3v2Offset, frame.first));
-        }
-    }
+    const ConvertedId3v23Frames storedFrames = keptConvertedId3v23Frames(file, fix);
     QList<Mp4RawItem> rawItems;
     TagLib::MP4::ItemMap itemsBefore;
     const bool keepRaw = mp4 && mp4->tag() && stream && readMp4RawItems(stream, &rawItems);
@@ -626,9 +519,7 @@ bool writeAndSave(TagLib::File *file, TagLib::IOStream *stream, const Fix *fix, 
         dropEmptyAsfDescriptionTexts(stream, asfTexts);
         keepAsfFileSize(stream, lengthBefore);
     }
-    for (const auto &frames : storedFrames) {
-        putStoredId3v23Frames(file, id3v2TagOffset(file), frames.first, frames.second);
-    }
+    putBackConvertedId3v23Frames(file, storedFrames);
     keepStoredId3v1Fields(file, storedId3v1, fix);
     return true;
 }

@@ -2,6 +2,7 @@
 
 #include "model/formats/id3v2storedframes.h"
 
+#include "model/formats/changedrecord.h"
 #include "model/formats/taglibstring.h"
 
 #include <QString>
@@ -256,6 +257,28 @@ void putStoredId3v23Frames(TagLib::File *file, long offset, const char *id,
     if (frames != body) {
         file->seek(offset + 10);
         file->writeBlock(frames);
+    }
+}
+
+ConvertedId3v23Frames keptConvertedId3v23Frames(TagLib::File *file, const Fix *fix)
+{
+    static const std::pair<const char *, const char *> convertedFrames[] = {
+        {"TCON", "genre"}, {"TYER", "year"},  {"TDAT", "year"},
+        {"TIME", "year"},  {"IPLS", nullptr}, {"TORY", nullptr}};
+    const long id3v2Offset = id3v2TagOffset(file);
+    ConvertedId3v23Frames storedFrames;
+    for (const auto &frame : convertedFrames) {
+        if (id3v2Offset >= 0 && !(frame.second && recordChanged(fix, frame.second))) {
+            storedFrames.emplace_back(frame.first, storedId3v23Frames(file, id3v2Offset, frame.first));
+        }
+    }
+    return storedFrames;
+}
+
+void putBackConvertedId3v23Frames(TagLib::File *file, const ConvertedId3v23Frames &kept)
+{
+    for (const auto &frames : kept) {
+        putStoredId3v23Frames(file, id3v2TagOffset(file), frames.first, frames.second);
     }
 }
 

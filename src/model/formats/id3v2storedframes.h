@@ -6,7 +6,10 @@
 #include <taglib/tfile.h>
 #include <taglib/trueaudiofile.h>
 
+#include <utility>
 #include <vector>
+
+class Fix;
 
 // TagLib reads an ID3v2.2 date as the year of TYE alone and cannot write the
 // day and month of TDA (or the time of TIM) into the ID3v2.4 tag it saves, so
@@ -41,6 +44,14 @@ std::vector<TagLib::ByteVector> storedId3v23Frames(TagLib::File *file, long offs
 // fit or the saved tag has no frame of that ID.
 void putStoredId3v23Frames(TagLib::File *file, long offset, const char *id,
                            const std::vector<TagLib::ByteVector> &stored);
+
+// TagLib reads some ID3v2.3 frames as their ID3v2.4 kin and saves them
+// anew, in Latin-1 and in its own form ("(3)Dance" as "Dance"): those
+// no change touches keep their stored bytes. They are read by frame ID
+// before the write and put back after the save.
+using ConvertedId3v23Frames = std::vector<std::pair<const char *, std::vector<TagLib::ByteVector>>>;
+ConvertedId3v23Frames keptConvertedId3v23Frames(TagLib::File *file, const Fix *fix);
+void putBackConvertedId3v23Frames(TagLib::File *file, const ConvertedId3v23Frames &kept);
 
 // TagLib saves a TrueAudio file's ID3v2 tag as ID3v2.4 only: a file that had
 // ID3v2.3 gets its tag as ID3v2.3 again, in the room the tag had before when
