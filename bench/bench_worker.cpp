@@ -19,6 +19,7 @@
 #include "services/chromaprintentry.h"
 
 #include "acoustidstandin.h"
+#include "filebytes.h"
 #include "loopbackserver.h"
 #include "sineclip.h"
 
@@ -61,12 +62,6 @@ QByteArray answer(const QString &title, int album)
         .arg(album)
         .arg(release)
         .toUtf8();
-}
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
 }
 
 struct RunTimes

@@ -15,6 +15,7 @@
 #include "audiofixtures.h"
 #include "filebytes.h"
 #include "reviewfixture.h"
+#include "statusvalues.h"
 #include "testenvironment.h"
 
 #include <QAbstractItemView>
@@ -36,12 +37,6 @@
 #include <QtTest>
 
 namespace {
-
-constexpr int kAlreadyFixed = static_cast<int>(TrackStatus::AlreadyFixed);
-constexpr int kFixed = static_cast<int>(TrackStatus::Fixed);
-constexpr int kDuplicate = static_cast<int>(TrackStatus::Duplicate);
-constexpr int kRemoved = static_cast<int>(TrackStatus::Removed);
-constexpr int kErrorFixing = static_cast<int>(TrackStatus::ErrorFixing);
 
 struct Host
 {
@@ -75,17 +70,6 @@ void settle()
 {
     QCoreApplication::processEvents();
     QCoreApplication::sendPostedEvents();
-}
-
-Track *addTrack(int status, const QString &path = QString())
-{
-    auto *track = new Track;
-    auto *tags = new Tags;
-    tags->setPath(path);
-    track->setTags(tags);
-    track->setStatus(status);
-    Core::instance()->addTrack(track);
-    return track;
 }
 
 bool writeFile(const QString &path)
@@ -205,12 +189,12 @@ void TestFixView::summary()
     QFETCH(int, removed);
     QFETCH(QString, message);
     for (int i = 0; i < fixed; ++i) {
-        addTrack(kFixed);
+        ReviewFixture::bareTrack(kFixed);
     }
     for (int i = 0; i < removed; ++i) {
-        addTrack(kRemoved);
+        ReviewFixture::bareTrack(kRemoved);
     }
-    addTrack(kAlreadyFixed);
+    ReviewFixture::bareTrack(kAlreadyFixed);
     settle();
     Host host;
     host.page->finish();
@@ -242,14 +226,14 @@ void TestFixView::failuresAreNamed()
     QFETCH(int, unmoved);
     QFETCH(QString, message);
     for (int i = 0; i < fixed; ++i) {
-        addTrack(kFixed);
+        ReviewFixture::bareTrack(kFixed);
     }
     for (int i = 0; i < unwritten; ++i) {
-        addTrack(kErrorFixing);
+        ReviewFixture::bareTrack(kErrorFixing);
     }
-    Track *original = addTrack(kAlreadyFixed);
+    Track *original = ReviewFixture::bareTrack(kAlreadyFixed);
     for (int i = 0; i < unmoved; ++i) {
-        addTrack(kErrorFixing)->setDuplicateOf(original);
+        ReviewFixture::bareTrack(kErrorFixing)->setDuplicateOf(original);
     }
     settle();
     Host host;
@@ -309,7 +293,7 @@ void TestFixView::failedFilesAreListed()
 
     // A later apply without failures shows no list.
     Core::instance()->clear();
-    addTrack(kFixed);
+    ReviewFixture::bareTrack(kFixed);
     host.page->finish();
     QVERIFY(!list->isVisible());
 }
@@ -333,7 +317,7 @@ void TestFixView::failuresAreReadWhole()
     // In the application's fonts and style sheet, which set what fits at the window's size.
     const ApplicationStyle style;
     for (int n = 1; n <= failures; ++n) {
-        Track *track = addTrack(kErrorFixing);
+        Track *track = ReviewFixture::bareTrack(kErrorFixing);
         track->setStatusMessage(
             n % 2 == 0
                 ? QStringLiteral("Test Band/%1 three.flac could not be written: Permission denied").arg(n)
@@ -409,11 +393,11 @@ void TestFixView::stepTitles()
 void TestFixView::applyMovesDuplicates()
 {
     QVERIFY(writeFile(music() + QStringLiteral("/A/keep.mp3")));
-    addTrack(kAlreadyFixed, music() + QStringLiteral("/A/keep.mp3"));
+    ReviewFixture::trackAt(kAlreadyFixed, music() + QStringLiteral("/A/keep.mp3"));
     for (int i = 1; i <= 3; ++i) {
         const QString path = music() + QStringLiteral("/A/dup%1.mp3").arg(i);
         QVERIFY(writeFile(path));
-        addTrack(kDuplicate, path);
+        ReviewFixture::trackAt(kDuplicate, path);
     }
     settle();
     Host host;
@@ -441,7 +425,7 @@ void TestFixView::removedLinkOpensOnce()
 {
     Opener opener;
     QDesktopServices::setUrlHandler(QStringLiteral("file"), &opener, "open");
-    addTrack(kRemoved);
+    ReviewFixture::bareTrack(kRemoved);
     settle();
     Host host;
     for (int apply = 0; apply < 3; ++apply) {
@@ -464,7 +448,7 @@ void TestFixView::backDuringTheDelayWritesNothing()
 {
     const QString path = music() + QStringLiteral("/A/dup.mp3");
     QVERIFY(writeFile(path));
-    addTrack(kDuplicate, path);
+    ReviewFixture::trackAt(kDuplicate, path);
     settle();
     Host host;
     QSignalSpy stopped(host.page, &FixView::stopped);
@@ -488,12 +472,12 @@ void TestFixView::backDuringTheDelayWritesNothing()
 void TestFixView::shutdownEndsBetweenFiles()
 {
     QVERIFY(writeFile(music() + QStringLiteral("/keep.mp3")));
-    addTrack(kAlreadyFixed, music() + QStringLiteral("/keep.mp3"));
+    ReviewFixture::trackAt(kAlreadyFixed, music() + QStringLiteral("/keep.mp3"));
     constexpr int kCount = 1000;
     for (int i = 0; i < kCount; ++i) {
         const QString path = music() + QStringLiteral("/d%1.mp3").arg(i, 4, 10, QLatin1Char('0'));
         QVERIFY(writeFile(path));
-        addTrack(kDuplicate, path);
+        ReviewFixture::trackAt(kDuplicate, path);
     }
     settle();
     auto host = std::make_unique<Host>();
@@ -516,8 +500,8 @@ void TestFixView::shutdownEndsBetweenFiles()
 
 void TestFixView::pieWaitsForAStatusChange()
 {
-    addTrack(kFixed);
-    addTrack(kFixed);
+    ReviewFixture::bareTrack(kFixed);
+    ReviewFixture::bareTrack(kFixed);
     settle();
     Host host;
     settle();
@@ -534,7 +518,7 @@ void TestFixView::pieWaitsForAStatusChange()
     QCOMPARE(fixedValue, 2);
     // Off the page, the pie no longer follows.
     host.page->disappear();
-    addTrack(kFixed);
+    ReviewFixture::bareTrack(kFixed);
     emit Core::instance()->statusChanged();
     QCOMPARE(pie->total, 2);
 }

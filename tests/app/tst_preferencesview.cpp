@@ -7,6 +7,7 @@
 #include "model/track.h"
 #include "pipeline/core.h"
 
+#include "filebytes.h"
 #include "testenvironment.h"
 
 #include <QAction>
@@ -54,8 +55,7 @@ QCheckBox *boxFor(QWidget *page, const QString &key)
 
 QByteArray settingsFile()
 {
-    QFile file(QSettings().fileName());
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    return fileBytes(QSettings().fileName());
 }
 
 } // namespace

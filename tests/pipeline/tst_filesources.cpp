@@ -3,6 +3,7 @@
 #include "pipeline/filelistfilesource.h"
 #include "pipeline/itunesfilesource.h"
 
+#include "filebytes.h"
 #include "syscalltrace.h"
 #include "testenvironment.h"
 #include "unprivilegedchild.h"
@@ -607,11 +608,7 @@ void installLibrary(const QByteArray &content)
 
 QByteArray fixture()
 {
-    QFile file(QStringLiteral(CORVALEN_PIPELINE_FIXTURES "/itunes-library.xml"));
-    if (!file.open(QIODevice::ReadOnly)) {
-        return {};
-    }
-    return file.readAll();
+    return fileBytes(QStringLiteral(CORVALEN_PIPELINE_FIXTURES "/itunes-library.xml"));
 }
 
 QStringList paths(const QList<QFileInfo> &files)

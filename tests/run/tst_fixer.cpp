@@ -20,6 +20,8 @@
 #include "syscalltrace.h"
 #include "frozenfolder.h"
 #include "readonlyfile.h"
+#include "reviewfixture.h"
+#include "statusvalues.h"
 #include "testenvironment.h"
 #include "unprivilegedchild.h"
 
@@ -47,13 +49,6 @@
 
 namespace {
 
-constexpr int kAlreadyFixed = static_cast<int>(TrackStatus::AlreadyFixed);
-constexpr int kReadyToFix = static_cast<int>(TrackStatus::ReadyToFix);
-constexpr int kErrorFixing = static_cast<int>(TrackStatus::ErrorFixing);
-constexpr int kFixed = static_cast<int>(TrackStatus::Fixed);
-constexpr int kDuplicate = static_cast<int>(TrackStatus::Duplicate);
-constexpr int kRemoved = static_cast<int>(TrackStatus::Removed);
-
 const QString kNewTitle = QStringLiteral("Written By The Fixer");
 
 void settle()
@@ -77,22 +72,11 @@ QByteArray noise(int size)
     return bytes;
 }
 
-Track *addTrack(const QString &path, int status)
-{
-    auto *track = new Track;
-    auto *tags = new Tags;
-    tags->setPath(path);
-    track->setTags(tags);
-    track->setStatus(status);
-    Core::instance()->addTrack(track);
-    return track;
-}
-
 // A duplicate (or any other track) over a file of its own bytes.
 Track *fileTrack(const QString &path, int status, const QByteArray &bytes = QByteArray())
 {
     writeFile(path, bytes.isNull() ? QFileInfo(path).fileName().toUtf8() : bytes);
-    return addTrack(path, status);
+    return ReviewFixture::trackAt(status, path);
 }
 
 // A Ready to Fix track over a copy of the mp3 fixture with a new title selected.
@@ -132,7 +116,7 @@ QStringList loggedContaining(const QString &part, QObject *object = nullptr)
 Track *readyTrack(const QString &dir, const QString &name)
 {
     const QString path = AudioFixtures::copyTo(dir, QStringLiteral("mp3"), name);
-    Track *track = addTrack(path, kReadyToFix);
+    Track *track = ReviewFixture::trackAt(kReadyToFix, path);
     auto *fix = new Fix(track);
     fix->setTitle(kNewTitle);
     track->addFix(fix);
@@ -563,7 +547,7 @@ void TestFixer::tagsBeyondTheFormatRefused()
 {
     const QString path = AudioFixtures::copyTo(music(), QStringLiteral("flac"), QStringLiteral("song.flac"));
     QVERIFY(!path.isEmpty());
-    Track *track = addTrack(path, kReadyToFix);
+    Track *track = ReviewFixture::trackAt(kReadyToFix, path);
     auto *fix = new Fix(track);
     fix->tagChange(QStringLiteral("genre"))->setOverride(QString(17000000, QLatin1Char('g')));
     track->addFix(fix);
@@ -706,8 +690,8 @@ void TestFixer::cutListingChild()
     }
     const QString album = given.at(0) + QStringLiteral("/A");
     Core::instance()->setMusicFolder(given.at(0));
-    Track *a1 = addTrack(album + QStringLiteral("/a1.mp3"), kDuplicate);
-    Track *a2 = addTrack(album + QStringLiteral("/a2.mp3"), kDuplicate);
+    Track *a1 = ReviewFixture::trackAt(kDuplicate, album + QStringLiteral("/a1.mp3"));
+    Track *a2 = ReviewFixture::trackAt(kDuplicate, album + QStringLiteral("/a2.mp3"));
 
     const Apply apply = runApply();
 
@@ -766,7 +750,7 @@ void TestFixer::fileListSource()
     QVERIFY(writeFile(list, m_dir->filePath(listed).toUtf8() + '\n'));
     Core::instance()->setFileList(list);
     QVERIFY(!Core::instance()->rootFolder());
-    Track *track = addTrack(m_dir->filePath(listed), kDuplicate);
+    Track *track = ReviewFixture::trackAt(kDuplicate, m_dir->filePath(listed));
     const QStringList before = inventory(everything());
 
     const Apply apply = runApply();
@@ -868,7 +852,7 @@ void TestFixer::linkedFolderInMusicFolder()
     QVERIFY(writeFile(elsewhere + QStringLiteral("/l.mp3"), "linked"));
     QVERIFY(QFile::link(elsewhere, music() + QStringLiteral("/L")));
     fileTrack(music() + QStringLiteral("/K/k.mp3"), kAlreadyFixed);
-    Track *linked = addTrack(music() + QStringLiteral("/L/l.mp3"), kDuplicate);
+    Track *linked = ReviewFixture::trackAt(kDuplicate, music() + QStringLiteral("/L/l.mp3"));
     const QStringList before = inventory(everything());
 
     const Apply apply = runApply();
@@ -1110,8 +1094,8 @@ void TestFixer::sourceKeptChild()
     }
     QVERIFY(geteuid() != 0);
     Core::instance()->setMusicFolder(folder);
-    addTrack(folder + QStringLiteral("/X/song.mp3"), kAlreadyFixed);
-    Track *copy = addTrack(folder + QStringLiteral("/X/copy.mp3"), kDuplicate);
+    ReviewFixture::trackAt(kAlreadyFixed, folder + QStringLiteral("/X/song.mp3"));
+    Track *copy = ReviewFixture::trackAt(kDuplicate, folder + QStringLiteral("/X/copy.mp3"));
     QVERIFY(QDir().mkpath(removedFolder()));
     QVERIFY(deviceOf(folder) != deviceOf(removedFolder()));
 
@@ -1154,7 +1138,7 @@ void TestFixer::appendedWhileWrittenChild()
     }
     Core::instance()->setMusicFolder(folder);
     const QString path = folder + QStringLiteral("/arriving.flac");
-    Track *track = addTrack(path, kReadyToFix);
+    Track *track = ReviewFixture::trackAt(kReadyToFix, path);
     auto *fix = new Fix(track);
     fix->setTitle(QString(20000, QLatin1Char('t')));
     track->addFix(fix);
@@ -1447,8 +1431,8 @@ void TestFixer::killedMoveChild()
         QSKIP("the half of interruptedMove that is killed");
     }
     Core::instance()->setMusicFolder(folder);
-    addTrack(folder + QStringLiteral("/X/song.mp3"), kAlreadyFixed);
-    addTrack(folder + QStringLiteral("/X/copy.mp3"), kDuplicate);
+    ReviewFixture::trackAt(kAlreadyFixed, folder + QStringLiteral("/X/song.mp3"));
+    ReviewFixture::trackAt(kDuplicate, folder + QStringLiteral("/X/copy.mp3"));
     runApply();
 }
 

@@ -17,6 +17,7 @@
 
 #include "acoustidstandin.h"
 #include "collectedwarnings.h"
+#include "filebytes.h"
 
 #include <QScopeGuard>
 #include <QSettings>
@@ -41,8 +42,7 @@ QString mbid(char kind, int n)
 
 QString fixture(const QString &name)
 {
-    QFile file(QStringLiteral(CORVALEN_ACOUSTID_FIXTURES "/") + name);
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    return QString::fromUtf8(fileBytes(QStringLiteral(CORVALEN_ACOUSTID_FIXTURES "/") + name));
 }
 
 } // namespace

@@ -1,9 +1,11 @@
 #include "audiofixtures.h"
 
+#include <QBuffer>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QLockFile>
 #include <QProcess>
 
@@ -556,4 +558,21 @@ QString AudioFixtures::copyTo(const QString &dir, const QString &kind, const QSt
     }
     QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
     return target;
+}
+
+QByteArray AudioFixtures::noiseCover(int size, quint32 seed)
+{
+    QImage image(size, size, QImage::Format_RGB32);
+    quint32 state = seed;
+    for (int y = 0; y < size; ++y) {
+        for (int x = 0; x < size; ++x) {
+            state = state * 1103515245u + 12345u;
+            image.setPixel(x, y, state >> 8);
+        }
+    }
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
 }

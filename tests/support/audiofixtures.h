@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QList>
 #include <QMap>
 #include <QString>
@@ -66,6 +67,9 @@ public:
     static QString picturePath(const QString &name);
     // The hexadecimal SHA-1 of the cover bytes a kind embeds; empty for none.
     static QString coverDigest(const QString &kind);
+    // A cover that does not compress, to make a copy grow past its padding:
+    // PNG bytes of a size x size picture of pixels drawn from seed.
+    static QByteArray noiseCover(int size, quint32 seed);
 
     static bool ensureMade();
     static QString errorString();

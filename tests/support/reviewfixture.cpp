@@ -65,6 +65,13 @@ Track *ReviewFixture::bareTrack(int status, Tags *fileTags)
     return track;
 }
 
+Track *ReviewFixture::trackAt(int status, const QString &path)
+{
+    auto *tags = new Tags;
+    tags->setPath(path);
+    return bareTrack(status, tags);
+}
+
 void ReviewFixture::clear()
 {
     Core::instance()->clear();

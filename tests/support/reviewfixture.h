@@ -23,6 +23,9 @@ Track *track(Album *album, int n, int status, Tags *fileTags = nullptr);
 // A track without candidates.
 Track *bareTrack(int status, Tags *fileTags = nullptr);
 
+// A track without candidates whose file tags are empty but for the path.
+Track *trackAt(int status, const QString &path);
+
 // Deletes the run: tracks, releases, albums and artists.
 void clear();
 

@@ -15,6 +15,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <optional>
 
 #include <unistd.h>
 
@@ -76,37 +77,10 @@ QString fingerprintOf(const QString &fpcalc, const QString &path)
 
 QByteArray lookupAnswer(const Song &song)
 {
-    const QJsonObject artist{{QStringLiteral("id"), kArtistId},
-                             {QStringLiteral("name"), QStringLiteral("Run Band")}};
-    const QJsonObject release{
-        {QStringLiteral("id"), releaseId(song.number)},
-        {QStringLiteral("track_count"), 1},
-        {QStringLiteral("medium_count"), 1},
-        {QStringLiteral("country"), QStringLiteral("GB")},
-        {QStringLiteral("date"), QJsonObject{{QStringLiteral("year"), 2010 + song.number}}},
-        {QStringLiteral("mediums"),
-         QJsonArray{QJsonObject{
-             {QStringLiteral("position"), 1},
-             {QStringLiteral("format"), QStringLiteral("CD")},
-             {QStringLiteral("track_count"), 1},
-             {QStringLiteral("tracks"), QJsonArray{QJsonObject{{QStringLiteral("position"), 1},
-                                                               {QStringLiteral("title"), song.title}}}}}}}};
-    const QJsonObject group{
-        {QStringLiteral("id"), QStringLiteral("e7000000-0000-4000-8000-00000000000%1").arg(song.number)},
-        {QStringLiteral("title"), song.album},
-        {QStringLiteral("type"), QStringLiteral("Album")},
-        {QStringLiteral("artists"), QJsonArray{artist}},
-        {QStringLiteral("releases"), QJsonArray{release}}};
-    const QJsonObject recording{{QStringLiteral("id"), recordingId(song.number)},
-                                {QStringLiteral("title"), song.title},
-                                {QStringLiteral("duration"), 20},
-                                {QStringLiteral("artists"), QJsonArray{artist}},
-                                {QStringLiteral("releasegroups"), QJsonArray{group}}};
-    const QJsonObject result{{QStringLiteral("score"), 0.95},
-                             {QStringLiteral("recordings"), QJsonArray{recording}}};
-    return QJsonDocument(QJsonObject{{QStringLiteral("status"), QStringLiteral("ok")},
-                                     {QStringLiteral("results"), QJsonArray{result}}})
-        .toJson();
+    return HeadlessRun::lookupAnswer(
+        {kArtistId, QStringLiteral("Run Band"),
+         QStringLiteral("e7000000-0000-4000-8000-00000000000%1").arg(song.number), song.album,
+         releaseId(song.number), 2010 + song.number, 1, 1, recordingId(song.number), song.title, 20});
 }
 
 QByteArray releaseXml(const Song &song)
@@ -184,12 +158,8 @@ void TestCollectionRuns::initTestCase()
             writeFile(QStringLiteral("%1/musicbrainz/release/%2.xml").arg(fixtures, releaseId(song.number)),
                       releaseXml(song)));
     }
-    QVERIFY(writeFile(
-        QStringLiteral("%1/musicbrainz/artist/%2.xml").arg(fixtures, kArtistId),
-        "<?xml version=\"1.0\"?><metadata xmlns=\"http://musicbrainz.org/ns/mmd-2.0#\"><artist id=\"" +
-            kArtistId.toUtf8() +
-            "\"><name>Run Band</name><sort-name>Band, Run</sort-name></artist>"
-            "</metadata>"));
+    QVERIFY(HeadlessRun::writeArtist(fixtures, kArtistId, QStringLiteral("Run Band"),
+                                     QStringLiteral("Band, Run")));
     // Song B is the older file.
     {
         QFile file(outside + QStringLiteral("/song.flac"));
@@ -210,17 +180,9 @@ void TestCollectionRuns::initTestCase()
 
     const QString bin = m_dir.filePath(QStringLiteral("bin"));
     m_spawns = m_dir.filePath(QStringLiteral("spawns"));
-    QVERIFY(writeFile(bin + QStringLiteral("/fpcalc"), "#!/bin/sh\necho \"$1\" >> '" + m_spawns.toUtf8() +
-                                                           "'\nexec " + fpcalc.toUtf8() + " \"$@\"\n"));
-    QVERIFY(QFile::setPermissions(bin + QStringLiteral("/fpcalc"),
-                                  QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
-    m_path = qgetenv("PATH");
-    qputenv("PATH", bin.toLocal8Bit() + ':' + m_path);
+    QVERIFY(HeadlessRun::countFingerprints(bin, fpcalc, m_spawns, "\"$1\"", &m_path));
 
-    m_standIn.start(QStringLiteral(CORVALEN_STANDIN), {fixtures});
-    QVERIFY(m_standIn.waitForStarted());
-    QTRY_VERIFY(m_standIn.canReadLine());
-    m_url = QString::fromUtf8(m_standIn.readLine().trimmed());
+    QVERIFY(HeadlessRun::startStandIn(m_standIn, QStringLiteral(CORVALEN_STANDIN), fixtures, &m_url));
 }
 
 void TestCollectionRuns::cleanupTestCase()
@@ -237,8 +199,7 @@ void TestCollectionRuns::cleanupTestCase()
 
 int TestCollectionRuns::spawnCount() const
 {
-    QFile log(m_spawns);
-    return log.open(QIODevice::ReadOnly) ? log.readAll().count('\n') : 0;
+    return fileBytes(m_spawns).count('\n');
 }
 
 QString TestCollectionRuns::title(const QString &relative) const
@@ -250,26 +211,17 @@ QString TestCollectionRuns::title(const QString &relative) const
 
 QJsonObject TestCollectionRuns::runHeadless(const QString &name, const QStringList &extra)
 {
-    QProcess headless;
-    headless.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    headless.start(QStringLiteral(CORVALEN_HEADLESS),
-                   QStringList{QStringLiteral("--standin"), m_url, QStringLiteral("--option"),
-                               QStringLiteral("albumart=off"), QStringLiteral("--option"),
-                               QStringLiteral("genre=off"), QStringLiteral("--option"),
-                               QStringLiteral("lyrics=off"), QStringLiteral("--option"),
-                               QStringLiteral("duplicates=on")} +
-                       extra + QStringList{m_music});
-    if (!headless.waitForFinished(300000) || headless.exitCode() != 0) {
-        qWarning() << "headless run failed" << headless.exitCode();
+    const std::optional<QByteArray> output =
+        HeadlessRun::tagsOnlyOutput(QStringLiteral(CORVALEN_HEADLESS), m_url, extra, m_music);
+    if (!output) {
         return QJsonObject();
     }
-    const QByteArray output = headless.readAllStandardOutput();
     // For showing a sequence by hand: CORVALEN_RUNS_DIR keeps every summary.
     const QString keep = qEnvironmentVariable("CORVALEN_RUNS_DIR");
     if (!keep.isEmpty()) {
-        writeFile(keep + QLatin1Char('/') + name + QStringLiteral(".json"), output);
+        writeFile(keep + QLatin1Char('/') + name + QStringLiteral(".json"), *output);
     }
-    return QJsonDocument::fromJson(output).object();
+    return QJsonDocument::fromJson(*output).object();
 }
 
 void TestCollectionRuns::sequenceOfRuns()

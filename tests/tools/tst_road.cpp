@@ -16,6 +16,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -68,38 +69,11 @@ bool makeTone(const QString &path, int seconds, int variant)
 
 QByteArray lookupAnswer(const AlbumPlan &plan, int position, int duration)
 {
-    const QJsonObject artist{{QStringLiteral("id"), kArtistId},
-                             {QStringLiteral("name"), QStringLiteral("Road Band")}};
-    const QJsonObject release{
-        {QStringLiteral("id"), releaseId(plan.number)},
-        {QStringLiteral("track_count"), kAlbumTracks},
-        {QStringLiteral("medium_count"), 1},
-        {QStringLiteral("country"), QStringLiteral("GB")},
-        {QStringLiteral("date"), QJsonObject{{QStringLiteral("year"), 2000 + plan.number}}},
-        {QStringLiteral("mediums"),
-         QJsonArray{
-             QJsonObject{{QStringLiteral("position"), 1},
-                         {QStringLiteral("format"), QStringLiteral("CD")},
-                         {QStringLiteral("track_count"), kAlbumTracks},
-                         {QStringLiteral("tracks"),
-                          QJsonArray{QJsonObject{{QStringLiteral("position"), position},
-                                                 {QStringLiteral("title"), songTitle(plan, position)}}}}}}}};
-    const QJsonObject group{
-        {QStringLiteral("id"), QStringLiteral("e4000000-0000-4000-8000-00000000000%1").arg(plan.number)},
-        {QStringLiteral("title"), plan.title},
-        {QStringLiteral("type"), QStringLiteral("Album")},
-        {QStringLiteral("artists"), QJsonArray{artist}},
-        {QStringLiteral("releases"), QJsonArray{release}}};
-    const QJsonObject recording{{QStringLiteral("id"), recordingId(plan.number, position)},
-                                {QStringLiteral("title"), songTitle(plan, position)},
-                                {QStringLiteral("duration"), duration},
-                                {QStringLiteral("artists"), QJsonArray{artist}},
-                                {QStringLiteral("releasegroups"), QJsonArray{group}}};
-    const QJsonObject result{{QStringLiteral("score"), 0.95},
-                             {QStringLiteral("recordings"), QJsonArray{recording}}};
-    return QJsonDocument(QJsonObject{{QStringLiteral("status"), QStringLiteral("ok")},
-                                     {QStringLiteral("results"), QJsonArray{result}}})
-        .toJson();
+    return HeadlessRun::lookupAnswer(
+        {kArtistId, QStringLiteral("Road Band"),
+         QStringLiteral("e4000000-0000-4000-8000-00000000000%1").arg(plan.number), plan.title,
+         releaseId(plan.number), 2000 + plan.number, kAlbumTracks, position,
+         recordingId(plan.number, position), songTitle(plan, position), duration});
 }
 
 QByteArray releaseXml(const AlbumPlan &plan)
@@ -177,11 +151,8 @@ void TestRoad::initTestCase()
             writeFile(QStringLiteral("%1/musicbrainz/release/%2.xml").arg(fixtures, releaseId(plan.number)),
                       releaseXml(plan)));
     }
-    QVERIFY(writeFile(
-        QStringLiteral("%1/musicbrainz/artist/%2.xml").arg(fixtures, kArtistId),
-        "<?xml version=\"1.0\"?><metadata xmlns=\"http://musicbrainz.org/ns/mmd-2.0#\"><artist id=\"" +
-            kArtistId.toUtf8() +
-            "\"><name>Road Band</name><sort-name>Band, Road</sort-name></artist></metadata>"));
+    QVERIFY(HeadlessRun::writeArtist(fixtures, kArtistId, QStringLiteral("Road Band"),
+                                     QStringLiteral("Band, Road")));
     // A byte copy of the first Alpha song, and a file that no answer knows.
     QVERIFY(QDir().mkpath(m_music + QStringLiteral("/Extra")));
     QVERIFY(QFile::copy(m_music + QStringLiteral("/Alpha/01.flac"),
@@ -191,17 +162,9 @@ void TestRoad::initTestCase()
     // The real fingerprinter behind a wrapper that counts its runs.
     const QString bin = m_dir.filePath(QStringLiteral("bin"));
     m_spawns = m_dir.filePath(QStringLiteral("spawns"));
-    QVERIFY(writeFile(bin + QStringLiteral("/fpcalc"), "#!/bin/sh\necho run >> '" + m_spawns.toUtf8() +
-                                                           "'\nexec " + fpcalc.toUtf8() + " \"$@\"\n"));
-    QVERIFY(QFile::setPermissions(bin + QStringLiteral("/fpcalc"),
-                                  QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
-    m_path = qgetenv("PATH");
-    qputenv("PATH", bin.toLocal8Bit() + ':' + m_path);
+    QVERIFY(HeadlessRun::countFingerprints(bin, fpcalc, m_spawns, "run", &m_path));
 
-    m_standIn.start(QStringLiteral(CORVALEN_STANDIN), {fixtures});
-    QVERIFY(m_standIn.waitForStarted());
-    QTRY_VERIFY(m_standIn.canReadLine());
-    m_url = QString::fromUtf8(m_standIn.readLine().trimmed());
+    QVERIFY(HeadlessRun::startStandIn(m_standIn, QStringLiteral(CORVALEN_STANDIN), fixtures, &m_url));
     QVERIFY(m_url.startsWith(QLatin1String("http://127.0.0.1:")));
 }
 
@@ -214,27 +177,18 @@ void TestRoad::cleanupTestCase()
 
 int TestRoad::spawnCount() const
 {
-    QFile log(m_spawns);
-    return log.open(QIODevice::ReadOnly) ? log.readAll().count('\n') : 0;
+    return fileBytes(m_spawns).count('\n');
 }
 
 QJsonObject TestRoad::runHeadless(const QStringList &extra)
 {
-    QProcess headless;
-    headless.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    headless.start(QStringLiteral(CORVALEN_HEADLESS),
-                   QStringList{QStringLiteral("--standin"), m_url, QStringLiteral("--option"),
-                               QStringLiteral("albumart=off"), QStringLiteral("--option"),
-                               QStringLiteral("genre=off"), QStringLiteral("--option"),
-                               QStringLiteral("lyrics=off"), QStringLiteral("--option"),
-                               QStringLiteral("duplicates=on")} +
-                       extra + QStringList{m_music});
-    if (!headless.waitForFinished(300000) || headless.exitCode() != 0) {
-        qWarning() << "headless run failed" << headless.exitCode();
+    const std::optional<QByteArray> output =
+        HeadlessRun::tagsOnlyOutput(QStringLiteral(CORVALEN_HEADLESS), m_url, extra, m_music);
+    if (!output) {
         return QJsonObject();
     }
     QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(headless.readAllStandardOutput(), &error);
+    const QJsonDocument document = QJsonDocument::fromJson(*output, &error);
     if (error.error != QJsonParseError::NoError) {
         qWarning() << "summary is no JSON:" << error.errorString();
     }

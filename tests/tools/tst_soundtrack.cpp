@@ -128,60 +128,27 @@ bool makeSong(const QString &path, int index)
     return encoded;
 }
 
-QJsonObject releaseEntry(const QString &id, int year, const QString &format, int media, int mediumTracks,
-                         int medium, int position, const QString &title)
-{
-    return QJsonObject{
-        {QStringLiteral("id"), id},
-        {QStringLiteral("track_count"), media * mediumTracks},
-        {QStringLiteral("medium_count"), media},
-        {QStringLiteral("country"), QStringLiteral("XW")},
-        {QStringLiteral("date"), QJsonObject{{QStringLiteral("year"), year}}},
-        {QStringLiteral("mediums"),
-         QJsonArray{QJsonObject{
-             {QStringLiteral("position"), medium},
-             {QStringLiteral("format"), format},
-             {QStringLiteral("track_count"), mediumTracks},
-             {QStringLiteral("tracks"), QJsonArray{QJsonObject{{QStringLiteral("position"), position},
-                                                               {QStringLiteral("title"), title}}}}}}}};
-}
-
 // Each recording is on the soundtrack and on a single of its own; the single is the nearer match
 // for a file seen alone, the soundtrack once the whole folder is known.
 QByteArray lookupAnswer(int index)
 {
     const Song &song = songs().at(index);
     const QJsonObject artist{{QStringLiteral("id"), kArtistId}, {QStringLiteral("name"), kArtist}};
-    const QJsonObject single{
-        {QStringLiteral("id"), singleGroupId(index)},
-        {QStringLiteral("title"), song.title},
-        {QStringLiteral("type"), QStringLiteral("Single")},
-        {QStringLiteral("artists"), QJsonArray{artist}},
-        {QStringLiteral("releases"),
-         QJsonArray{releaseEntry(singleReleaseId(index), 2014, QStringLiteral("Digital Media"), 1, 1, 1, 1,
-                                 song.title)}}};
+    const QJsonObject single = HeadlessRun::releaseGroup(
+        singleGroupId(index), song.title, QStringLiteral("Single"), artist,
+        {HeadlessRun::releaseEntry(singleReleaseId(index), QStringLiteral("XW"), 2014,
+                                   QStringLiteral("Digital Media"), 1, 1, 1, 1, song.title)});
     const int cdPosition = song.track;
     const int digitalPosition = (song.disc - 1) * 4 + song.track;
-    const QJsonObject soundtrack{
-        {QStringLiteral("id"), kGroupId},
-        {QStringLiteral("title"), kAlbum},
-        {QStringLiteral("type"), QStringLiteral("Album")},
-        {QStringLiteral("secondarytypes"), QJsonArray{QStringLiteral("Soundtrack")}},
-        {QStringLiteral("artists"), QJsonArray{artist}},
-        {QStringLiteral("releases"),
-         QJsonArray{releaseEntry(kCdId, 2015, QStringLiteral("CD"), 2, 4, song.disc, cdPosition, song.title),
-                    releaseEntry(kDigitalId, 2017, QStringLiteral("Digital Media"), 1, 8, 1, digitalPosition,
-                                 song.title)}}};
-    const QJsonObject recording{{QStringLiteral("id"), recordingId(index)},
-                                {QStringLiteral("title"), song.title},
-                                {QStringLiteral("duration"), durationOf(index)},
-                                {QStringLiteral("artists"), QJsonArray{artist}},
-                                {QStringLiteral("releasegroups"), QJsonArray{single, soundtrack}}};
-    const QJsonObject result{{QStringLiteral("score"), 0.95},
-                             {QStringLiteral("recordings"), QJsonArray{recording}}};
-    return QJsonDocument(QJsonObject{{QStringLiteral("status"), QStringLiteral("ok")},
-                                     {QStringLiteral("results"), QJsonArray{result}}})
-        .toJson();
+    QJsonObject soundtrack = HeadlessRun::releaseGroup(
+        kGroupId, kAlbum, QStringLiteral("Album"), artist,
+        {HeadlessRun::releaseEntry(kCdId, QStringLiteral("XW"), 2015, QStringLiteral("CD"), 2, 4, song.disc,
+                                   cdPosition, song.title),
+         HeadlessRun::releaseEntry(kDigitalId, QStringLiteral("XW"), 2017, QStringLiteral("Digital Media"), 1,
+                                   8, 1, digitalPosition, song.title)});
+    soundtrack.insert(QStringLiteral("secondarytypes"), QJsonArray{QStringLiteral("Soundtrack")});
+    return HeadlessRun::lookupAnswer(recordingId(index), song.title, durationOf(index), artist,
+                                     {single, soundtrack});
 }
 
 QByteArray releaseXml(const QString &id, int media, int mediumTracks, int year)
@@ -291,11 +258,7 @@ void TestSoundtrack::initTestCase()
                       releaseXml(kCdId, 2, 4, 2015)));
     QVERIFY(writeFile(QStringLiteral("%1/musicbrainz/release/%2.xml").arg(fixtures, kDigitalId),
                       releaseXml(kDigitalId, 1, 8, 2017)));
-    QVERIFY(writeFile(
-        QStringLiteral("%1/musicbrainz/artist/%2.xml").arg(fixtures, kArtistId),
-        "<?xml version=\"1.0\"?><metadata xmlns=\"http://musicbrainz.org/ns/mmd-2.0#\"><artist id=\"" +
-            kArtistId.toUtf8() +
-            "\"><name>Ann Composer</name><sort-name>Composer, Ann</sort-name></artist></metadata>"));
+    QVERIFY(HeadlessRun::writeArtist(fixtures, kArtistId, kArtist, QStringLiteral("Composer, Ann")));
     QVERIFY(writeFile(QStringLiteral("%1/lastfm/%2/%3.xml").arg(fixtures, kArtist, kAlbum),
                       lastFmAnswer(kAlbum, QStringLiteral("skyward.png"))));
     QVERIFY(writeFile(QStringLiteral("%1/discogs/%2/%3.json").arg(fixtures, kArtist, kAlbum),
@@ -306,22 +269,17 @@ void TestSoundtrack::initTestCase()
     QVERIFY(
         writeFile(fixtures + QStringLiteral("/files/single.png"), PictureFixture::pngBytes(Qt::red, 300)));
 
-    m_standIn.start(QStringLiteral(CORVALEN_STANDIN), {fixtures});
-    QVERIFY(m_standIn.waitForStarted());
-    QTRY_VERIFY(m_standIn.canReadLine());
-    m_url = QString::fromUtf8(m_standIn.readLine().trimmed());
+    QVERIFY(HeadlessRun::startStandIn(m_standIn, QStringLiteral(CORVALEN_STANDIN), fixtures, &m_url));
     const QString &url = m_url;
 
-    QProcess headless;
-    headless.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    headless.start(QStringLiteral(CORVALEN_HEADLESS),
-                   {QStringLiteral("--standin"), url, QStringLiteral("--option"),
-                    QStringLiteral("albumart=on"), QStringLiteral("--option"), QStringLiteral("genre=on"),
-                    QStringLiteral("--option"), QStringLiteral("lyrics=on"), QStringLiteral("--apply"),
-                    m_music});
-    QVERIFY(headless.waitForFinished(300000));
-    QCOMPARE(headless.exitCode(), 0);
-    m_summary = QJsonDocument::fromJson(headless.readAllStandardOutput()).object();
+    const HeadlessRun::Ending ending = HeadlessRun::run(
+        QStringLiteral(CORVALEN_HEADLESS),
+        {QStringLiteral("--standin"), url, QStringLiteral("--option"), QStringLiteral("albumart=on"),
+         QStringLiteral("--option"), QStringLiteral("genre=on"), QStringLiteral("--option"),
+         QStringLiteral("lyrics=on"), QStringLiteral("--apply"), m_music});
+    QVERIFY(ending.finished);
+    QCOMPARE(ending.exitCode, 0);
+    m_summary = QJsonDocument::fromJson(ending.output).object();
     QVERIFY(!m_summary.isEmpty());
 }
 
@@ -435,12 +393,11 @@ void TestSoundtrack::largeFolderNamesItsStep()
         const QString folder = music.filePath(QStringLiteral("f%1").arg(i / 400));
         QVERIFY(writeFile(QStringLiteral("%1/t%2.mp3").arg(folder).arg(i, 4, 10, QLatin1Char('0')), "x"));
     }
-    QProcess headless;
-    headless.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    headless.start(QStringLiteral(CORVALEN_HEADLESS), {QStringLiteral("--standin"), m_url, music.path()});
-    QVERIFY(headless.waitForFinished(300000));
-    QCOMPARE(headless.exitCode(), 0);
-    const QJsonObject summary = QJsonDocument::fromJson(headless.readAllStandardOutput()).object();
+    const HeadlessRun::Ending ending = HeadlessRun::run(QStringLiteral(CORVALEN_HEADLESS),
+                                                        {QStringLiteral("--standin"), m_url, music.path()});
+    QVERIFY(ending.finished);
+    QCOMPARE(ending.exitCode, 0);
+    const QJsonObject summary = QJsonDocument::fromJson(ending.output).object();
     const QJsonObject step = summary.value(QStringLiteral("step")).toObject();
     QCOMPARE(step.value(QStringLiteral("number")).toInt(), 1);
     QCOMPARE(step.value(QStringLiteral("of")).toInt(), 2);

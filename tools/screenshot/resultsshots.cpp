@@ -94,133 +94,125 @@ void chooseItem(ResultsView *view, SidebarItemId id)
     }
 }
 
-QWidget *resultsAlbums()
+// Every shot here: the results window over the made-up run, then setUp on it.
+QWidget *resultsShot(const std::function<void(QMainWindow *, ResultsView *)> &setUp)
 {
     ResultsView *view = nullptr;
-    return resultsWindow(&view);
+    QMainWindow *window = resultsWindow(&view);
+    setUp(window, view);
+    return window;
+}
+
+QWidget *resultsAlbums()
+{
+    return resultsShot([](QMainWindow *, ResultsView *) {});
 }
 
 QWidget *resultsTracks()
 {
-    ResultsView *view = nullptr;
-    QMainWindow *window = resultsWindow(&view);
-    view->tracksAction()->setChecked(true);
-    return window;
+    return resultsShot([](QMainWindow *, ResultsView *view) { view->tracksAction()->setChecked(true); });
 }
 
 QWidget *resultsStatistics()
 {
-    ResultsView *view = nullptr;
-    QMainWindow *window = resultsWindow(&view);
-    chooseItem(view, SidebarItemId::Statistics);
-    return window;
+    return resultsShot([](QMainWindow *, ResultsView *view) { chooseItem(view, SidebarItemId::Statistics); });
 }
 
 QWidget *resultsLogs()
 {
-    ResultsView *view = nullptr;
-    QMainWindow *window = resultsWindow(&view);
-    chooseItem(view, SidebarItemId::Logs);
-    return window;
+    return resultsShot([](QMainWindow *, ResultsView *view) { chooseItem(view, SidebarItemId::Logs); });
 }
 
 QWidget *resultsUnreachable()
 {
-    ResultsView *view = nullptr;
-    QMainWindow *window = resultsWindow(&view);
-    Core::instance()->setRunSummary({QStringLiteral(
-        "AcoustID could not be reached; 9 tracks could not be identified. Try again later.")});
-    view->appear();
-    chooseItem(view, SidebarItemId::Logs);
-    return window;
+    return resultsShot([](QMainWindow *, ResultsView *view) {
+        Core::instance()->setRunSummary({QStringLiteral(
+            "AcoustID could not be reached; 9 tracks could not be identified. Try again later.")});
+        view->appear();
+        chooseItem(view, SidebarItemId::Logs);
+    });
 }
 
 QWidget *resultsMissing()
 {
-    ResultsView *view = nullptr;
-    QMainWindow *window = resultsWindow(&view);
-    chooseItem(view, SidebarItemId::Missing);
-    return window;
+    return resultsShot([](QMainWindow *, ResultsView *view) { chooseItem(view, SidebarItemId::Missing); });
 }
 
-// The default 600 x 600 window with a track's panel open on All Tags, reached by keyboard.
+// The default 600 x 600 window on the tracks page with the second row's panel open, then step
+// run on the list.
+QWidget *openPanelShot(const std::function<void(TrackListView *)> &step)
+{
+    return resultsShot([step](QMainWindow *window, ResultsView *view) {
+        window->resize(600, 600);
+        view->tracksAction()->setChecked(true);
+        // Shown here, so that the panel opens into a laid-out list as it would for a user.
+        window->setAttribute(Qt::WA_DontShowOnScreen);
+        window->show();
+        if (auto *list = qobject_cast<TrackListView *>(view->currentPage())) {
+            list->setFocus();
+            list->openEditor(list->model()->index(1, 0));
+            step(list);
+        }
+    });
+}
+
+// The panel open on All Tags, reached by keyboard.
 QWidget *resultsEditor()
 {
-    ResultsView *view = nullptr;
-    QMainWindow *window = resultsWindow(&view);
-    window->resize(600, 600);
-    view->tracksAction()->setChecked(true);
-    // Shown here, so that the panel opens into a laid-out list as it would for a user.
-    window->setAttribute(Qt::WA_DontShowOnScreen);
-    window->show();
-    if (auto *list = qobject_cast<TrackListView *>(view->currentPage())) {
-        list->setFocus();
-        list->openEditor(list->model()->index(1, 0));
+    return openPanelShot([](TrackListView *list) {
         if (auto *editor = list->findChild<TrackEditor *>()) {
             editor->allTagsAction()->trigger();
             editor->enterFocus();
         }
-    }
-    return window;
+    });
 }
 
-// The default window with a track's panel open on its changed tags: the rows beside the scroll
-// bar with fewer badges than changes, the panel's new values beside the file's.
+// The panel open on the track's changed tags: the rows beside the scroll bar with fewer badges
+// than changes, the panel's new values beside the file's.
 QWidget *resultsChanges()
 {
-    ResultsView *view = nullptr;
-    QMainWindow *window = resultsWindow(&view);
-    window->resize(600, 600);
-    view->tracksAction()->setChecked(true);
-    window->setAttribute(Qt::WA_DontShowOnScreen);
-    window->show();
-    if (auto *list = qobject_cast<TrackListView *>(view->currentPage())) {
-        list->setFocus();
-        list->openEditor(list->model()->index(1, 0));
-    }
-    return window;
+    return openPanelShot([](TrackListView *) {});
 }
 
 // The log in the default window, the keys on an entry longer than its row.
 QWidget *keysLogRow()
 {
-    ResultsView *view = nullptr;
-    QMainWindow *window = resultsWindow(&view);
-    window->resize(600, 600);
-    chooseItem(view, SidebarItemId::Logs);
-    Shots::setFocusStep(window, [view] {
-        auto *log = qobject_cast<QAbstractItemView *>(view->currentPage());
-        if (!log) {
-            return;
-        }
-        log->setFocus(Qt::TabFocusReason);
-        int longest = 0;
-        for (int row = 0; row < qMin(12, log->model()->rowCount()); ++row) {
-            const QModelIndex index = log->model()->index(row, 0);
-            if (index.data().toString().size() > log->model()->index(longest, 0).data().toString().size()) {
-                longest = row;
+    return resultsShot([](QMainWindow *window, ResultsView *view) {
+        window->resize(600, 600);
+        chooseItem(view, SidebarItemId::Logs);
+        Shots::setFocusStep(window, [view] {
+            auto *log = qobject_cast<QAbstractItemView *>(view->currentPage());
+            if (!log) {
+                return;
             }
-        }
-        log->setCurrentIndex(log->model()->index(longest, 0));
+            log->setFocus(Qt::TabFocusReason);
+            int longest = 0;
+            for (int row = 0; row < qMin(12, log->model()->rowCount()); ++row) {
+                const QModelIndex index = log->model()->index(row, 0);
+                if (index.data().toString().size() >
+                    log->model()->index(longest, 0).data().toString().size()) {
+                    longest = row;
+                }
+            }
+            log->setCurrentIndex(log->model()->index(longest, 0));
+        });
     });
-    return window;
 }
 
 // The tracks page, 800 px wide, with the keys on its list and then step run on it once the
 // window is shown.
 QWidget *trackListKeysShot(int height, const std::function<void(TrackListView *)> &step)
 {
-    ResultsView *view = nullptr;
-    QMainWindow *window = resultsWindow(&view);
-    window->resize(800, height);
-    view->tracksAction()->setChecked(true);
-    Shots::setFocusStep(window, [view, step] {
-        if (auto *list = qobject_cast<TrackListView *>(view->currentPage())) {
-            list->setFocus(Qt::TabFocusReason);
-            step(list);
-        }
+    return resultsShot([height, step](QMainWindow *window, ResultsView *view) {
+        window->resize(800, height);
+        view->tracksAction()->setChecked(true);
+        Shots::setFocusStep(window, [view, step] {
+            if (auto *list = qobject_cast<TrackListView *>(view->currentPage())) {
+                list->setFocus(Qt::TabFocusReason);
+                step(list);
+            }
+        });
     });
-    return window;
 }
 
 // The keyboard's places on the results page, each with the focus as Tab leaves it.
@@ -248,12 +240,11 @@ QWidget *keysTagField()
 
 QWidget *keysSidebar()
 {
-    ResultsView *view = nullptr;
-    QMainWindow *window = resultsWindow(&view);
-    window->resize(800, 560);
-    view->tracksAction()->setChecked(true);
-    Shots::setFocusStep(window, [view] { view->sidebar()->listView()->setFocus(Qt::TabFocusReason); });
-    return window;
+    return resultsShot([](QMainWindow *window, ResultsView *view) {
+        window->resize(800, 560);
+        view->tracksAction()->setChecked(true);
+        Shots::setFocusStep(window, [view] { view->sidebar()->listView()->setFocus(Qt::TabFocusReason); });
+    });
 }
 
 // A key as the user presses it, to whatever has the focus.
@@ -298,15 +289,14 @@ QWidget *keysRowAfterEscape()
 // Down on the sidebar: the next item's page shows, the keys stay on the sidebar.
 QWidget *keysSidebarAfterDown()
 {
-    ResultsView *view = nullptr;
-    QMainWindow *window = resultsWindow(&view);
-    window->resize(800, 560);
-    chooseItem(view, SidebarItemId::ReadyToFix);
-    Shots::setFocusStep(window, [view] {
-        view->sidebar()->listView()->setFocus(Qt::TabFocusReason);
-        press(Qt::Key_Down);
+    return resultsShot([](QMainWindow *window, ResultsView *view) {
+        window->resize(800, 560);
+        chooseItem(view, SidebarItemId::ReadyToFix);
+        Shots::setFocusStep(window, [view] {
+            view->sidebar()->listView()->setFocus(Qt::TabFocusReason);
+            press(Qt::Key_Down);
+        });
     });
-    return window;
 }
 
 // An album picked for a track from its album field: the panel shows the new album, the keys

@@ -54,19 +54,7 @@ QString audioMd5(const QString &path)
 // A picture that does not compress: the file must grow to take it.
 QByteArray noisePng(int size)
 {
-    QImage image(size, size, QImage::Format_RGB32);
-    quint32 state = 777;
-    for (int y = 0; y < size; ++y) {
-        for (int x = 0; x < size; ++x) {
-            state = state * 1103515245u + 12345u;
-            image.setPixel(x, y, state >> 8);
-        }
-    }
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
+    return AudioFixtures::noiseCover(size, 777);
 }
 
 // Ten seconds of digital silence, then ten of a tone, with a tag before the

@@ -74,19 +74,7 @@ QByteArray jpegBytes(const QColor &color, int size = 24)
 // A picture that does not compress: it makes a file grow past its padding.
 QByteArray noisePngBytes(int size)
 {
-    QImage image(size, size, QImage::Format_RGB32);
-    quint32 state = 12345;
-    for (int y = 0; y < size; ++y) {
-        for (int x = 0; x < size; ++x) {
-            state = state * 1103515245u + 12345u;
-            image.setPixel(x, y, state >> 8);
-        }
-    }
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
+    return AudioFixtures::noiseCover(size, 12345);
 }
 
 QString md5Hex(const QByteArray &bytes)
