@@ -1382,7 +1382,7 @@ void TestFixer::interruptedMove()
     QVERIFY(QDir().mkpath(removedFolder()));
 
     QProcess child;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment environment = tracedChildEnvironment();
     environment.insert(QString::fromLatin1(kKilledMoveVariable), music());
     child.setProcessEnvironment(environment);
     child.setProcessChannelMode(QProcess::MergedChannels);
