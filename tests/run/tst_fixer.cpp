@@ -1119,7 +1119,7 @@ void TestFixer::appendedWhileWritten()
     const QString calls = QStringLiteral("rename,renameat,renameat2");
     const SyscallTrace trace = traceTestFunction(
         QStringLiteral("appendedWhileWrittenChild"), QString::fromLatin1(kAppendedVariable), music(), calls,
-        {QStringLiteral("-e"), QStringLiteral("inject=%1:signal=USR1:when=1").arg(calls)});
+        {QStringLiteral("-e"), QStringLiteral("inject=%1:signal=PIPE:when=1").arg(calls)});
     if (!trace.available) {
         QSKIP("strace is not installed: no other program appends at a chosen moment");
     }
@@ -1366,7 +1366,7 @@ void TestFixer::interruptedMove()
     QVERIFY(QDir().mkpath(removedFolder()));
 
     QProcess child;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment environment = tracedChildEnvironment();
     environment.insert(QString::fromLatin1(kKilledMoveVariable), music());
     child.setProcessEnvironment(environment);
     child.setProcessChannelMode(QProcess::MergedChannels);

@@ -111,12 +111,12 @@ SignalAppender::SignalAppender(const QString &path, const QByteArray &bytes)
     action.sa_handler = appendOnSignal;
     action.sa_flags = SA_RESTART;
     sigemptyset(&action.sa_mask);
-    sigaction(SIGUSR1, &action, nullptr);
+    sigaction(SIGPIPE, &action, nullptr);
 }
 
 SignalAppender::~SignalAppender()
 {
-    signal(SIGUSR1, SIG_DFL);
+    signal(SIGPIPE, SIG_DFL);
     if (s_appending >= 0) {
         ::close(s_appending);
     }

@@ -35,8 +35,10 @@ SyscallTrace traceTestFunctionWithFault(const QString &function, const QString &
                                         const QString &fault);
 
 // In a traced child: appends the given bytes to the file at path each time
-// strace injects SIGUSR1 ("-e inject=pwrite64:signal=USR1:when=1"), as another
-// program would at that very moment. The signal arrives as the call returns.
+// strace injects SIGPIPE ("-e inject=pwrite64:signal=PIPE:when=1"), as another
+// program would at that very moment. The signal arrives as the call returns:
+// the thread checker runs the handler of SIGPIPE at once, while it holds back
+// SIGUSR1 to the next call it watches, which may be the write's own check.
 class SignalAppender
 {
 public:

@@ -579,7 +579,7 @@ void TestInPlaceWrite::appendedWhileWrittenKept()
         path + QLatin1Char('\n') + QString::number(size), calls,
         // strace's path filter knows a descriptor's path, not a rename's: the
         // child renames nothing else.
-        QStringList{QStringLiteral("-e"), QStringLiteral("inject=%1:signal=USR1:when=1").arg(calls)}
+        QStringList{QStringLiteral("-e"), QStringLiteral("inject=%1:signal=PIPE:when=1").arg(calls)}
             << (secondName ? QStringList{QStringLiteral("-P"), path} : QStringList()));
     if (!trace.available) {
         QSKIP("strace is not installed: no other program appends at a chosen moment");

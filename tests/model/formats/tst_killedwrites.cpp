@@ -11,6 +11,7 @@
 
 #include "audiofixtures.h"
 #include "filebytes.h"
+#include "syscalltrace.h"
 #include "testenvironment.h"
 
 #include <QBuffer>
@@ -347,6 +348,7 @@ void TestKilledWrites::killedRewriteOfRepeatedContent()
             return -1;
         }
         QProcess strace;
+        strace.setProcessEnvironment(tracedChildEnvironment());
         strace.start(QStringLiteral("strace"),
                      {QStringLiteral("-f"), QStringLiteral("-qq"), QStringLiteral("-o"),
                       QStringLiteral("/dev/null"), QStringLiteral("-P"), path, QStringLiteral("-e"),

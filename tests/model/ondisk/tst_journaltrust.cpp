@@ -3,6 +3,7 @@
 #include "audiofixtures.h"
 #include "filebytes.h"
 #include "frozenfolder.h"
+#include "syscalltrace.h"
 #include "testenvironment.h"
 
 #include <QDir>
@@ -363,7 +364,7 @@ void TestJournalTrust::recoveriesMeet()
     QTemporaryDir traced;
     const QString log = traced.filePath(QStringLiteral("calls"));
     QProcess first;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment environment = tracedChildEnvironment();
     environment.insert(QString::fromLatin1(kRecoveryVariable), path);
     first.setProcessEnvironment(environment);
     first.setProcessChannelMode(QProcess::MergedChannels);
@@ -472,6 +473,7 @@ void TestJournalTrust::rollbackOnlyOntoOurBytes()
     QCOMPARE(::link(QFile::encodeName(path).constData(), QFile::encodeName(second).constData()), 0);
     const QByteArray original = fileBytes(path);
     QProcess strace;
+    strace.setProcessEnvironment(tracedChildEnvironment());
     // Only removals in the file's folder: a sanitizer's runtime removes files of its own at start.
     strace.start(QStringLiteral("strace"),
                  {QStringLiteral("-f"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
