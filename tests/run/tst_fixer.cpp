@@ -15,6 +15,7 @@
 #include "run/safemove.h"
 #include "services/chromaprintentry.h"
 
+#include "audiodigest.h"
 #include "audiofixtures.h"
 #include "filebytes.h"
 #include "syscalltrace.h"
@@ -147,20 +148,6 @@ QStringList inventory(const QStringList &roots, const QSet<QString> &excluded = 
     }
     digests.sort();
     return digests;
-}
-
-// The decoded audio, by ffmpeg: unchanged when only the tags were written.
-QString audioMd5(const QString &path)
-{
-    QProcess process;
-    process.start(QStringLiteral("ffmpeg"),
-                  {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-nostdin"),
-                   QStringLiteral("-i"), path, QStringLiteral("-map"), QStringLiteral("0:a:0"),
-                   QStringLiteral("-f"), QStringLiteral("md5"), QStringLiteral("-")});
-    if (!process.waitForFinished(60000) || process.exitCode() != 0) {
-        return QString();
-    }
-    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
 }
 
 QStringList errorLogs()

@@ -4,10 +4,12 @@
 #include "model/tags.h"
 #include "model/track.h"
 
+#include "audiodigest.h"
 #include "audiofixtures.h"
 #include "filebytes.h"
 #include "syscalltrace.h"
 #include "frozenfolder.h"
+#include "journalfixture.h"
 #include "testenvironment.h"
 
 #include <QDir>
@@ -34,19 +36,6 @@ bool writeAt(const QString &path, qint64 offset, const QByteArray &bytes)
 {
     QFile file(path);
     return file.open(QIODevice::ReadWrite) && file.seek(offset) && file.write(bytes) == bytes.size();
-}
-
-QString audioMd5(const QString &path)
-{
-    QProcess ffmpeg;
-    ffmpeg.start(QStringLiteral("ffmpeg"),
-                 {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-nostdin"),
-                  QStringLiteral("-i"), path, QStringLiteral("-map"), QStringLiteral("0:a:0"),
-                  QStringLiteral("-f"), QStringLiteral("md5"), QStringLiteral("-")});
-    if (!ffmpeg.waitForFinished(60000) || ffmpeg.exitCode() != 0) {
-        return QString();
-    }
-    return QString::fromLatin1(ffmpeg.readAllStandardOutput().trimmed());
 }
 
 // Seconds of white noise, which hardly compresses: a FLAC file of about 140 KB a second.
@@ -271,13 +260,7 @@ void TestInPlaceWrite::interruptedWriteRolledBack()
     const QByteArray original = fileBytes(path);
     const std::vector<WriteJournal::Range> ranges{{100, 40}, {600, 300}};
     const std::vector<QByteArray> newBytes{QByteArray(40, 'n'), QByteArray(300, 'w')};
-    {
-        const int descriptor = open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-        QVERIFY(descriptor >= 0);
-        const bool begun = bool(WriteJournal::begin(path, descriptor, original.size(), ranges, &newBytes));
-        close(descriptor);
-        QVERIFY(begun);
-    }
+    QVERIFY(beginJournal(path, original.size(), ranges, newBytes));
     const QString journal = WriteJournal::journalPath(path);
     QVERIFY(QFileInfo(journal).fileName().startsWith(QLatin1String(".corvalen-")));
     QVERIFY(QFileInfo::exists(journal));
@@ -343,8 +326,10 @@ void TestInPlaceWrite::tornRewriteRolledBack_data()
     QTest::newRow("silence, stopped inside it") << true << false << 0 << 20000 << -1 << rolledBack;
     // Not the file the write left: a byte after the stop, or in the new bytes before it. (Inside the
     // silence a stop cannot be told from another program's byte after it.)
-    QTest::newRow("silence, changed after the stop") << true << false << 0 << 50000 << 30000 + 4096 << leftAlone;
-    QTest::newRow("silence, stopped inside it, changed after") << true << false << 0 << 20000 << 50000 << leftAlone;
+    QTest::newRow("silence, changed after the stop")
+        << true << false << 0 << 50000 << 30000 + 4096 << leftAlone;
+    QTest::newRow("silence, stopped inside it, changed after")
+        << true << false << 0 << 20000 << 50000 << leftAlone;
     // Killed while growing, before any byte was moved.
     QTest::newRow("grown part way") << false << false << 1000 << 100 << -1 << rolledBack;
     QTest::newRow("grown but one byte") << true << false << 4095 << 100 << -1 << rolledBack;

@@ -9,6 +9,7 @@
 #include "model/track.h"
 #include "pipeline/directoryfilesource.h"
 
+#include "audiodigest.h"
 #include "audiofixtures.h"
 #include "filebytes.h"
 #include "syscalltrace.h"
@@ -38,19 +39,6 @@
 // new one, and nothing of ours is left beside it.
 
 namespace {
-
-QString audioMd5(const QString &path)
-{
-    QProcess ffmpeg;
-    ffmpeg.start(QStringLiteral("ffmpeg"),
-                 {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-nostdin"),
-                  QStringLiteral("-i"), path, QStringLiteral("-map"), QStringLiteral("0:a:0"),
-                  QStringLiteral("-f"), QStringLiteral("md5"), QStringLiteral("-")});
-    if (!ffmpeg.waitForFinished(60000) || ffmpeg.exitCode() != 0) {
-        return QString();
-    }
-    return QString::fromLatin1(ffmpeg.readAllStandardOutput().trimmed());
-}
 
 // A picture that does not compress: the file must grow to take it.
 QByteArray noisePng(int size)

@@ -3,6 +3,7 @@
 #include "audiofixtures.h"
 #include "filebytes.h"
 #include "frozenfolder.h"
+#include "journalfixture.h"
 #include "syscalltrace.h"
 #include "testenvironment.h"
 
@@ -90,6 +91,38 @@ QByteArray plantedJournal(const QByteArray &name, const struct stat &target, lon
     add64(&out, fnv(out));
     out += "CRVJEND1";
     return out;
+}
+
+// A song and the write of it that a test begins, cuts short or lets run.
+struct Song
+{
+    QString path;
+    QByteArray original;
+    std::vector<WriteJournal::Range> ranges;
+    std::vector<QByteArray> newBytes;
+};
+
+// A song written into folder with its original bytes; an empty path when it cannot be.
+Song songIn(const QString &folder, const QString &name, const QByteArray &original,
+            const std::vector<WriteJournal::Range> &ranges, const std::vector<QByteArray> &newBytes)
+{
+    const QString path = folder + QLatin1Char('/') + name;
+    return writeFile(path, original) ? Song{path, original, ranges, newBytes} : Song();
+}
+
+// Like an Ogg file, and 1000 new bytes from byte 64 on.
+Song oggSong(const QString &folder)
+{
+    return songIn(folder, QStringLiteral("song.ogg"), QByteArray("OggS page bytes ").repeated(300),
+                  {{64, 1000}}, {QByteArray(1000, 'N')});
+}
+
+// Like a FLAC file, with the given write.
+Song flacSong(const QString &folder, const std::vector<WriteJournal::Range> &ranges,
+              const std::vector<QByteArray> &newBytes)
+{
+    return songIn(folder, QStringLiteral("song.flac"),
+                  QByteArray("fLaC and then some audio bytes ").repeated(200), ranges, newBytes);
 }
 
 } // namespace
@@ -222,18 +255,9 @@ void TestJournalTrust::journalThatNoLongerFitsKept()
 {
     QFETCH(QString, change);
     QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("song.flac"));
-    const QByteArray original = QByteArray("fLaC and then some audio bytes ").repeated(200);
-    QVERIFY(writeFile(path, original));
-    const std::vector<WriteJournal::Range> ranges{{100, 40}, {600, 300}};
-    const std::vector<QByteArray> newBytes{QByteArray(40, 'n'), QByteArray(300, 'w')};
-    {
-        const int descriptor = open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-        QVERIFY(descriptor >= 0);
-        const bool begun = bool(WriteJournal::begin(path, descriptor, original.size(), ranges, &newBytes));
-        close(descriptor);
-        QVERIFY(begun);
-    }
+    const auto [path, original, ranges, newBytes] =
+        flacSong(dir.path(), {{100, 40}, {600, 300}}, {QByteArray(40, 'n'), QByteArray(300, 'w')});
+    QVERIFY(beginJournal(path, original.size(), ranges, newBytes));
     const QString journal = WriteJournal::journalPath(path);
     QVERIFY(writeAt(path, 100, newBytes[0]));
     QVERIFY(writeAt(path, 600, newBytes[1].left(150)));
@@ -280,11 +304,8 @@ void TestJournalTrust::journalThatNoLongerFitsKept()
 void TestJournalTrust::journalInUseNotRecovered()
 {
     QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("song.ogg"));
-    const QByteArray original = QByteArray("OggS page bytes ").repeated(300);
-    QVERIFY(writeFile(path, original));
-    const std::vector<WriteJournal::Range> ranges{{64, 1000}};
-    const std::vector<QByteArray> newBytes{QByteArray(1000, 'N')};
+    const auto [path, original, ranges, newBytes] = oggSong(dir.path());
+    QVERIFY(!path.isEmpty());
     QByteArray expected = original;
     expected.replace(64, 1000, newBytes[0]);
 
@@ -345,18 +366,8 @@ void TestJournalTrust::recoveriesMeet()
         QSKIP("strace holds one recovery half way");
     }
     QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("song.ogg"));
-    const QByteArray original = QByteArray("OggS page bytes ").repeated(300);
-    QVERIFY(writeFile(path, original));
-    const std::vector<WriteJournal::Range> ranges{{64, 1000}};
-    const std::vector<QByteArray> newBytes{QByteArray(1000, 'N')};
-    {
-        const int descriptor = open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-        QVERIFY(descriptor >= 0);
-        const bool begun = bool(WriteJournal::begin(path, descriptor, original.size(), ranges, &newBytes));
-        close(descriptor);
-        QVERIFY(begun);
-    }
+    const auto [path, original, ranges, newBytes] = oggSong(dir.path());
+    QVERIFY(beginJournal(path, original.size(), ranges, newBytes));
     QVERIFY(writeAt(path, 64, newBytes[0].left(500)));
     const QString journal = WriteJournal::journalPath(path);
 
@@ -413,18 +424,8 @@ void TestJournalTrust::recoveryChild()
 void TestJournalTrust::rolledBackJournalThatCannotGo()
 {
     QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("song.flac"));
-    const QByteArray original = QByteArray("fLaC and then some audio bytes ").repeated(200);
-    QVERIFY(writeFile(path, original));
-    const std::vector<WriteJournal::Range> ranges{{100, 40}};
-    const std::vector<QByteArray> newBytes{QByteArray(40, 'n')};
-    {
-        const int descriptor = open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-        QVERIFY(descriptor >= 0);
-        const bool begun = bool(WriteJournal::begin(path, descriptor, original.size(), ranges, &newBytes));
-        close(descriptor);
-        QVERIFY(begun);
-    }
+    const auto [path, original, ranges, newBytes] = flacSong(dir.path(), {{100, 40}}, {QByteArray(40, 'n')});
+    QVERIFY(beginJournal(path, original.size(), ranges, newBytes));
     QVERIFY(writeAt(path, 100, newBytes[0].left(25)));
     const QString journal = WriteJournal::journalPath(path);
     {

@@ -4,6 +4,7 @@
 #include "pipeline/filelistfilesource.h"
 
 #include "filebytes.h"
+#include "journalfixture.h"
 #include "testenvironment.h"
 
 #include <QDir>
@@ -84,13 +85,8 @@ KilledApply makeKilledApply(const QString &root)
     apply.patchedBefore = QByteArray(4096, 'b');
     writeOrFail(apply.patched, apply.patchedBefore);
     apply.copy = copyOf(apply.folder + QStringLiteral("/01 One.flac"), QByteArray(4096, 'c'));
-    const int descriptor = open(QFile::encodeName(apply.patched).constData(), O_RDONLY | O_CLOEXEC);
-    const std::vector<QByteArray> newBytes{QByteArray(100, 'N')};
-    if (descriptor >= 0 && WriteJournal::begin(apply.patched, descriptor, 4096, {{10, 100}}, &newBytes)) {
+    if (beginJournal(apply.patched, 4096, {{10, 100}}, {QByteArray(100, 'N')})) {
         apply.journal = WriteJournal::journalPath(apply.patched);
-    }
-    if (descriptor >= 0) {
-        close(descriptor);
     }
     QFile file(apply.patched);
     if (file.open(QIODevice::ReadWrite) && file.seek(10)) {
