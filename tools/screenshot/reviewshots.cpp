@@ -27,6 +27,7 @@
 #include <QLineEdit>
 #include <QLinearGradient>
 #include <QPainter>
+#include <QPointer>
 #include <QTimer>
 
 namespace {
@@ -120,48 +121,57 @@ struct Run
     QList<Album *> albums;
 };
 
+Run makeRun()
+{
+    Run r;
+    Core::instance()->setMusicFolder(QStringLiteral("/home/user/Music"));
+    Album *longAlbum =
+        makeAlbum(QStringLiteral("long"),
+                  QStringLiteral("The Very Long Album Title That Keeps Going On (Deluxe Remastered Edition)"),
+                  QStringLiteral("An Artist With A Rather Long Name"), 12, 1999, QColor(40, 90, 160));
+    Album *arabic = makeAlbum(QStringLiteral("ar"), QStringLiteral("أغاني الصحراء"),
+                              QStringLiteral("فرقة النور"), 2, 2011, QColor(170, 110, 40));
+    Album *cjk =
+        makeAlbum(QStringLiteral("ja"), QStringLiteral("夜の音楽"), QStringLiteral("山田太郎"), 3, 2005);
+    Album *various = makeAlbum(QStringLiteral("va"), QStringLiteral("Summer Hits"),
+                               QStringLiteral("Various Artists"), 4, 2020, QColor(60, 150, 80));
+    r.albums = {longAlbum, arabic, cjk, various};
+    r.tracks << makeTrack(longAlbum, 1, QStringLiteral("Opening"), kReadyToFix, QStringLiteral("track01"))
+             << makeTrack(longAlbum, 2, QStringLiteral("  A Song Title With Blanks Around  "), kReadyToFix,
+                          QStringLiteral("A Song"), 1999)
+             << makeTrack(longAlbum, 3,
+                          QStringLiteral("An Extraordinarily Long Track Title That Will Not Fit In Any Row"),
+                          kReadyToFix, QStringLiteral("x"), 1987)
+             << makeTrack(longAlbum, 4, QString(), static_cast<int>(TrackStatus::CannotFix))
+             << makeTrack(longAlbum, 5, QStringLiteral("Left Alone"), static_cast<int>(TrackStatus::DontFix),
+                          QStringLiteral("Left"))
+             << makeTrack(longAlbum, 6, QStringLiteral("Copy Of Opening"),
+                          static_cast<int>(TrackStatus::Duplicate), QStringLiteral("Copy Of Opening"), 1999)
+             << makeTrack(longAlbum, 7, QStringLiteral("Already Right"),
+                          static_cast<int>(TrackStatus::AlreadyFixed), QStringLiteral("Already Right"), 1999);
+    r.tracks << makeTrack(arabic, 1, QStringLiteral("رياح الليل"), kReadyToFix, QString())
+             << makeTrack(arabic, 2, QStringLiteral("نجمة"), kReadyToFix, QStringLiteral("نجمة"), 2011);
+    r.tracks << makeTrack(cjk, 1, QStringLiteral("東京の雨"), kReadyToFix, QStringLiteral("tokyo"))
+             << makeTrack(cjk, 2, QStringLiteral("桜"), static_cast<int>(TrackStatus::Missing));
+    r.tracks << makeTrack(various, 1, QStringLiteral("Sunshine <b>Bold</b>"), kReadyToFix, QString(), 0,
+                          QStringLiteral("The Bright Lights"))
+             << makeTrack(various, 2, QStringLiteral("Waves"), kReadyToFix, QStringLiteral("Waves"), 2020,
+                          QStringLiteral("Ocean & Sand"));
+    Track *duplicate = r.tracks.at(5);
+    duplicate->setDuplicateOf(r.tracks.at(0));
+    return r;
+}
+
+// The page shots clear Core, which deletes the tracks made here: a shot after
+// one of them gets a run made anew instead of pointers to deleted tracks.
 const Run &run()
 {
-    static const Run made = [] {
-        Run r;
-        Core::instance()->setMusicFolder(QStringLiteral("/home/user/Music"));
-        Album *longAlbum = makeAlbum(
-            QStringLiteral("long"),
-            QStringLiteral("The Very Long Album Title That Keeps Going On (Deluxe Remastered Edition)"),
-            QStringLiteral("An Artist With A Rather Long Name"), 12, 1999, QColor(40, 90, 160));
-        Album *arabic = makeAlbum(QStringLiteral("ar"), QStringLiteral("أغاني الصحراء"),
-                                  QStringLiteral("فرقة النور"), 2, 2011, QColor(170, 110, 40));
-        Album *cjk =
-            makeAlbum(QStringLiteral("ja"), QStringLiteral("夜の音楽"), QStringLiteral("山田太郎"), 3, 2005);
-        Album *various = makeAlbum(QStringLiteral("va"), QStringLiteral("Summer Hits"),
-                                   QStringLiteral("Various Artists"), 4, 2020, QColor(60, 150, 80));
-        r.albums = {longAlbum, arabic, cjk, various};
-        r.tracks
-            << makeTrack(longAlbum, 1, QStringLiteral("Opening"), kReadyToFix, QStringLiteral("track01"))
-            << makeTrack(longAlbum, 2, QStringLiteral("  A Song Title With Blanks Around  "), kReadyToFix,
-                         QStringLiteral("A Song"), 1999)
-            << makeTrack(longAlbum, 3,
-                         QStringLiteral("An Extraordinarily Long Track Title That Will Not Fit In Any Row"),
-                         kReadyToFix, QStringLiteral("x"), 1987)
-            << makeTrack(longAlbum, 4, QString(), static_cast<int>(TrackStatus::CannotFix))
-            << makeTrack(longAlbum, 5, QStringLiteral("Left Alone"), static_cast<int>(TrackStatus::DontFix),
-                         QStringLiteral("Left"))
-            << makeTrack(longAlbum, 6, QStringLiteral("Copy Of Opening"),
-                         static_cast<int>(TrackStatus::Duplicate), QStringLiteral("Copy Of Opening"), 1999)
-            << makeTrack(longAlbum, 7, QStringLiteral("Already Right"),
-                         static_cast<int>(TrackStatus::AlreadyFixed), QStringLiteral("Already Right"), 1999);
-        r.tracks << makeTrack(arabic, 1, QStringLiteral("رياح الليل"), kReadyToFix, QString())
-                 << makeTrack(arabic, 2, QStringLiteral("نجمة"), kReadyToFix, QStringLiteral("نجمة"), 2011);
-        r.tracks << makeTrack(cjk, 1, QStringLiteral("東京の雨"), kReadyToFix, QStringLiteral("tokyo"))
-                 << makeTrack(cjk, 2, QStringLiteral("桜"), static_cast<int>(TrackStatus::Missing));
-        r.tracks << makeTrack(various, 1, QStringLiteral("Sunshine <b>Bold</b>"), kReadyToFix, QString(), 0,
-                              QStringLiteral("The Bright Lights"))
-                 << makeTrack(various, 2, QStringLiteral("Waves"), kReadyToFix, QStringLiteral("Waves"), 2020,
-                              QStringLiteral("Ocean & Sand"));
-        Track *duplicate = r.tracks.at(5);
-        duplicate->setDuplicateOf(r.tracks.at(0));
-        return r;
-    }();
+    static Run made;
+    static QPointer<Track> first;
+    if (!first) {
+        made = makeRun();
+        first = made.tracks.first();
+    }
     return made;
 }
 
