@@ -123,29 +123,12 @@ QList<Queue *> Worker::queues() const
 
 int Worker::weightedProgress(const std::vector<std::pair<int, int>> &peaksAndPercents)
 {
-    uint n = 0;
-    uint sum = 0;
-    uint total = 0;
-    for (const auto &entry : peaksAndPercents) {
-        if (entry.first > 0) {
-            ++n;
-            sum += uint(entry.first);
-            total += uint(entry.first) * uint(std::max(entry.second, 0));
-        }
-    }
-    if (n == 0) {
-        return -1;
-    }
-    return int(total / (sum / n) / n);
+    return RunProgress::weightedProgress(peaksAndPercents);
 }
 
 bool Worker::estimate(uint elapsed, int progress, uint *seconds)
 {
-    if (progress < 1 || progress > 99 || elapsed < 31) {
-        return false;
-    }
-    *seconds = elapsed * 100 / uint(progress) - elapsed;
-    return true;
+    return RunProgress::estimate(elapsed, progress, seconds);
 }
 
 void Worker::start()
@@ -155,8 +138,7 @@ void Worker::start()
     }
     m_started = true;
     m_homeThread = QThread::currentThread();
-    m_startTime = now();
-    m_sinceEmit.start();
+    m_progress.start(now());
     // Asked before the thread starts: a run that ends at once must find the
     // request already made, so that its withdrawal pairs with it.
     keepAwake();
@@ -514,12 +496,7 @@ bool Worker::allIdle() const
 
 int Worker::currentProgress() const
 {
-    std::vector<std::pair<int, int>> values;
-    values.reserve(size_t(m_queues.size()));
-    for (const Queue *queue : qAsConst(m_queues)) {
-        values.emplace_back(queue->peak(), queue->percent());
-    }
-    return weightedProgress(values);
+    return RunProgress::of(m_queues);
 }
 
 void Worker::scheduleCompletionCheck()
@@ -575,24 +552,11 @@ void Worker::updateProgress()
             return;
         }
         m = 100;
-    } else {
-        m_progressSum += uint(m);
-        ++m_ticks;
-        if (m_sinceEmit.isValid() && m_sinceEmit.elapsed() < 50) {
-            return;
-        }
-        m_sinceEmit.restart();
-        const int e = int(m_progressSum / m_ticks);
-        if (e != m_lastProgress) {
-            m_progressSum = 0;
-            m_ticks = 0;
-            publish(e);
-        }
-        m_lastProgress = e;
+    } else if (!m_progress.tick(m, [this](int mean) { publish(mean); })) {
+        return;
     }
 
-    const uint current = now();
-    const uint s = current > m_startTime ? current - m_startTime : 0;
+    const uint s = m_progress.elapsed(now());
     if (m_scanFinished && m >= 100 && s != 0) {
         if (allIdle()) {
             publish(m);
@@ -603,13 +567,12 @@ void Worker::updateProgress()
             }
             return;
         }
-        m_lastProgress = 99;
+        m_progress.holdBack();
         return;
     }
 
     uint eta = 0;
-    if (estimate(s, m, &eta) && eta != m_lastEta) {
-        m_lastEta = eta;
+    if (m_progress.nextEstimate(s, m, &eta)) {
         emit etaChanged(eta);
     }
 }
@@ -696,7 +659,7 @@ void Worker::pause()
         return;
     }
     m_paused = true;
-    m_pausedAt = now();
+    m_progress.pause(now());
     if (m_scanner) {
         QTimer::singleShot(0, m_scanner.data(), &TagScanner::pause);
     }
@@ -714,11 +677,7 @@ void Worker::resume()
     if (!m_paused || m_stopped || m_completed) {
         return;
     }
-    const uint current = now();
-    if (current > m_pausedAt) {
-        m_startTime += current - m_pausedAt;
-    }
-    m_pausedAt = 0;
+    m_progress.resume(now());
     m_paused = false;
     if (m_scanner) {
         QTimer::singleShot(0, m_scanner.data(), &TagScanner::resume);

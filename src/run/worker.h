@@ -2,8 +2,8 @@
 
 #include "run/lateenrichment.h"
 #include "run/runoutcomes.h"
+#include "run/runprogress.h"
 
-#include <QElapsedTimer>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -69,12 +69,8 @@ public:
     QList<Queue *> queues() const;
     bool isStopped() const { return m_stopped; }
 
-    // The run's progress from its queues' peaks and percentages: the mean
-    // weighted by the peaks, in unsigned integer arithmetic (it can exceed
-    // 100). -1 when no queue has received anything.
+    // The run's progress and the estimate of the time left, as RunProgress gives them.
     static int weightedProgress(const std::vector<std::pair<int, int>> &peaksAndPercents);
-    // Seconds left after `elapsed` seconds at `progress` percent; false when
-    // none is given (below 31 seconds, at 0 or from 100 per cent).
     static bool estimate(uint elapsed, int progress, uint *seconds);
 
 signals:
@@ -159,13 +155,7 @@ private:
     QThread *m_chromaprintThread = nullptr;
     QTimer *m_progressTimer = nullptr;
 
-    uint m_startTime = 0;
-    uint m_lastEta = 0;
-    int m_lastProgress = -1;
-    uint m_pausedAt = 0;
-    QElapsedTimer m_sinceEmit;
-    uint m_progressSum = 0;
-    uint m_ticks = 0;
+    RunProgress m_progress;
 
     Clock m_clock;
     QThread *m_homeThread = nullptr;
