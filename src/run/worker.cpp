@@ -6,7 +6,6 @@
 #include "model/fix.h"
 #include "model/log.h"
 #include "model/ondisk/leftovers.h"
-#include "model/option.h"
 #include "model/release.h"
 #include "model/settingsreader.h"
 #include "model/tags.h"
@@ -31,30 +30,12 @@
 #include <QEvent>
 #include <QMetaObject>
 #include <QTimer>
-#include <QVariant>
 
 #include <algorithm>
 
 namespace {
 
 std::atomic<int> s_counter{0};
-
-const char kProcessed[] = "processed";
-
-const Option *optionFor(const char *key)
-{
-    return Option::forKey(QString::fromLatin1(key));
-}
-
-bool isProcessed(const QObject *object)
-{
-    return object->property(kProcessed).toBool();
-}
-
-void markProcessed(QObject *object)
-{
-    object->setProperty(kProcessed, true);
-}
 
 template <typename T> void handOver(const QList<T *> &objects, QThread *target)
 {
@@ -214,17 +195,7 @@ void Worker::setup()
     m_progressTimer->setInterval(500);
     connect(m_progressTimer, &QTimer::timeout, this, &Worker::updateProgress);
 
-    // The options the dispatch reads, kept current by their changes: reading
-    // one from the settings costs several file look-ups, three times a track.
-    const std::pair<const char *, bool *> dispatchOptions[] = {
-        {"albumart", &m_albumArtOn}, {"genre", &m_genreOn}, {"lyrics", &m_lyricsOn}};
-    for (const auto &[key, flag] : dispatchOptions) {
-        const Option *option = optionFor(key);
-        *flag = option && option->value();
-        if (option) {
-            connect(option, &Option::valueChanged, this, [flag = flag](bool on) { *flag = on; });
-        }
-    }
+    m_dispatch.watchOptions(this);
 
     m_chromaprintQueue = new ChromaprintQueue;
     addQueue(m_chromaprintQueue);
@@ -242,14 +213,15 @@ void Worker::setup()
     addQueue(m_albumArtQueue);
     relay(m_lastFmAlbumQueue, [this](QObject *object) { m_albumArtQueue->enqueue(object); });
 
-    m_discogsAlbumQueue = new DiscogsAlbumQueue;
-    addQueue(m_discogsAlbumQueue);
+    auto *discogsAlbumQueue = new DiscogsAlbumQueue;
+    addQueue(discogsAlbumQueue);
 
-    m_artistLookupQueue = new ArtistLookupQueue;
-    addQueue(m_artistLookupQueue);
+    auto *artistLookupQueue = new ArtistLookupQueue;
+    addQueue(artistLookupQueue);
 
-    m_lyricsQueue = new LyricsQueue;
-    addQueue(m_lyricsQueue);
+    auto *lyricsQueue = new LyricsQueue;
+    addQueue(lyricsQueue);
+    m_dispatch.setQueues(m_lastFmAlbumQueue, discogsAlbumQueue, artistLookupQueue, lyricsQueue);
 
     emit started();
 }
@@ -406,44 +378,8 @@ void Worker::acoustIdProcessed(QObject *object)
         sortFixesByScore(track->candidates());
     }
     if (!track->candidates().isEmpty()) {
-        dispatchFix(track->candidates().first());
+        m_dispatch.dispatch(track->candidates().first());
     }
-}
-
-bool Worker::dispatchFix(Fix *fix)
-{
-    if (!fix || isProcessed(fix)) {
-        return false;
-    }
-    markProcessed(fix);
-    Album *album = fix->album();
-    if (album && !isProcessed(album)) {
-        markProcessed(album);
-        if (m_albumArtOn) {
-            m_lastFmAlbumQueue->enqueue(album);
-        }
-        if (m_genreOn) {
-            m_discogsAlbumQueue->enqueue(album);
-        }
-    }
-    if (!fix->artists().isEmpty()) {
-        Artist *artist = fix->artists().first();
-        if (artist && !isProcessed(artist)) {
-            markProcessed(artist);
-            m_artistLookupQueue->enqueue(artist);
-        }
-    }
-    if (album && !album->artists().isEmpty()) {
-        Artist *artist = album->artists().first();
-        if (artist && !isProcessed(artist)) {
-            markProcessed(artist);
-            m_artistLookupQueue->enqueue(artist);
-        }
-    }
-    if (m_lyricsOn) {
-        m_lyricsQueue->enqueue(fix);
-    }
-    return true;
 }
 
 void Worker::lateFixesEnriched()
@@ -595,7 +531,7 @@ void Worker::clustererFinished()
     emit message(tr("Finishing"));
     // The clusterer scores again with the whole run in view and may propose another candidate than
     // the one ranked first when AcoustID answered: its album and lyrics are fetched now.
-    m_lateFixes.dispatch(Core::instance()->tracks(), [this](Fix *fix) { return dispatchFix(fix); });
+    m_lateFixes.dispatch(Core::instance()->tracks(), [this](Fix *fix) { return m_dispatch.dispatch(fix); });
     if (m_lateFixes.isEmpty()) {
         complete();
         return;

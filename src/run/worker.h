@@ -1,5 +1,6 @@
 #pragma once
 
+#include "run/fixdispatch.h"
 #include "run/lateenrichment.h"
 #include "run/runoutcomes.h"
 #include "run/runprogress.h"
@@ -19,13 +20,10 @@
 
 class AcoustIDQueue;
 class AlbumArtQueue;
-class ArtistLookupQueue;
 class ChromaprintQueue;
 class Clusterer;
-class DiscogsAlbumQueue;
 class Fix;
 class LastFmAlbumQueue;
-class LyricsQueue;
 class Queue;
 namespace SettingsReader {
 class ThreadScope;
@@ -114,8 +112,6 @@ private:
         bool posted = false;
     };
     void deliverWaiting(Relay *relay);
-    // False when the fix was dispatched before.
-    bool dispatchFix(Fix *fix);
     // The late fixes' answers are in: records compare again, then the run completes.
     void lateFixesEnriched();
     void runClusterer();
@@ -149,9 +145,6 @@ private:
     AcoustIDQueue *m_acoustIdQueue = nullptr;
     LastFmAlbumQueue *m_lastFmAlbumQueue = nullptr;
     AlbumArtQueue *m_albumArtQueue = nullptr;
-    DiscogsAlbumQueue *m_discogsAlbumQueue = nullptr;
-    LyricsQueue *m_lyricsQueue = nullptr;
-    ArtistLookupQueue *m_artistLookupQueue = nullptr;
     QThread *m_chromaprintThread = nullptr;
     QTimer *m_progressTimer = nullptr;
 
@@ -169,9 +162,7 @@ private:
     // The clusterer has finished; the fixes it proposed are being enriched.
     bool m_enriching = false;
     LateEnrichment m_lateFixes;
-    bool m_albumArtOn = false;
-    bool m_genreOn = false;
-    bool m_lyricsOn = false;
+    FixDispatch m_dispatch;
     std::atomic<bool> m_paused{false};
     std::atomic<bool> m_stopped{false};
     std::atomic<bool> m_awake{false};
