@@ -287,45 +287,7 @@ void Worker::addQueue(Queue *queue)
 
 void Worker::relay(Queue *from, std::function<void(QObject *)> deliver)
 {
-    // Counted from the moment the object leaves `from` until it is delivered,
-    // so that the completion test never sees an object between two queues as
-    // finished work.
-    m_relays.push_back(std::make_unique<Relay>());
-    Relay *relay = m_relays.back().get();
-    relay->deliver = std::move(deliver);
-    connect(
-        from, &Queue::processed, this,
-        [this, relay](QObject *object) {
-            ++m_inFlight;
-            bool post = false;
-            {
-                const std::lock_guard<std::mutex> lock(relay->mutex);
-                relay->waiting.emplace_back(object);
-                post = !relay->posted;
-                relay->posted = true;
-            }
-            if (post) {
-                QMetaObject::invokeMethod(
-                    this, [this, relay] { deliverWaiting(relay); }, Qt::QueuedConnection);
-            }
-        },
-        Qt::DirectConnection);
-}
-
-void Worker::deliverWaiting(Relay *relay)
-{
-    std::vector<QPointer<QObject>> waiting;
-    {
-        const std::lock_guard<std::mutex> lock(relay->mutex);
-        waiting.swap(relay->waiting);
-        relay->posted = false;
-    }
-    for (const QPointer<QObject> &guard : waiting) {
-        --m_inFlight;
-        if (guard && !m_stopped) {
-            relay->deliver(guard.data());
-        }
-    }
+    m_relays.push_back(std::make_unique<QueueRelay>(from, this, std::move(deliver), m_inFlight, m_stopped));
 }
 
 void Worker::addTrack(Track *track)

@@ -2,6 +2,7 @@
 
 #include "run/fixdispatch.h"
 #include "run/lateenrichment.h"
+#include "run/queuerelay.h"
 #include "run/runoutcomes.h"
 #include "run/runprogress.h"
 
@@ -104,14 +105,6 @@ private:
     // while the hand-over waits in the event queue. What arrives before the
     // next turn of this thread goes over in one posted call, in order.
     void relay(Queue *from, std::function<void(QObject *)> deliver);
-    struct Relay
-    {
-        std::function<void(QObject *)> deliver;
-        std::mutex mutex;
-        std::vector<QPointer<QObject>> waiting;
-        bool posted = false;
-    };
-    void deliverWaiting(Relay *relay);
     // The late fixes' answers are in: records compare again, then the run completes.
     void lateFixesEnriched();
     void runClusterer();
@@ -180,5 +173,5 @@ private:
     std::atomic<int> m_inFlight{0};
     // Each error text of the run, logged once in first-seen order, and how often it came.
     RunOutcomes m_outcomes;
-    std::vector<std::unique_ptr<Relay>> m_relays;
+    std::vector<std::unique_ptr<QueueRelay>> m_relays;
 };
