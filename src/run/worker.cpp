@@ -1,14 +1,10 @@
 #include "run/worker.h"
 
-#include "model/album.h"
 #include "model/appconstants.h"
-#include "model/artist.h"
 #include "model/fix.h"
 #include "model/log.h"
 #include "model/ondisk/leftovers.h"
-#include "model/release.h"
 #include "model/settingsreader.h"
-#include "model/tags.h"
 #include "model/track.h"
 #include "model/trackstatusinfo.h"
 #include "pipeline/core.h"
@@ -17,6 +13,7 @@
 #include "pipeline/tagscanner.h"
 #include "platform/extra.h"
 #include "run/clusterer.h"
+#include "run/runhandback.h"
 #include "services/acoustidqueue.h"
 #include "services/albumartqueue.h"
 #include "services/artistlookupqueue.h"
@@ -36,16 +33,6 @@
 namespace {
 
 std::atomic<int> s_counter{0};
-
-template <typename T> void handOver(const QList<T *> &objects, QThread *target)
-{
-    for (T *object : objects) {
-        // Only what this thread made can be moved from here.
-        if (object && object->thread() == QThread::currentThread()) {
-            object->moveToThread(target);
-        }
-    }
-}
 
 } // namespace
 
@@ -647,22 +634,7 @@ void Worker::endRun()
     }
 
     QThread *home = m_homeThread ? m_homeThread : QCoreApplication::instance()->thread();
-    Core *core = Core::instance();
-    const QList<Track *> tracks = core->tracks();
-    for (Track *track : tracks) {
-        if (track->thread() == QThread::currentThread()) {
-            track->moveToThread(home);
-        }
-        if (Tags *tags = track->tags()) {
-            if (tags->thread() == QThread::currentThread()) {
-                tags->moveToThread(home);
-            }
-        }
-    }
-    handOver(core->logs(), home);
-    handOver(Album::all(), home);
-    handOver(Artist::all(), home);
-    handOver(Release::all(), home);
+    RunHandBack::toThread(home);
 
     m_ended = true;
     moveToThread(home);
