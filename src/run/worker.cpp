@@ -1,15 +1,10 @@
 #include "run/worker.h"
 
-#include "model/album.h"
 #include "model/appconstants.h"
-#include "model/artist.h"
 #include "model/fix.h"
 #include "model/log.h"
 #include "model/ondisk/leftovers.h"
-#include "model/option.h"
-#include "model/release.h"
 #include "model/settingsreader.h"
-#include "model/tags.h"
 #include "model/track.h"
 #include "model/trackstatusinfo.h"
 #include "pipeline/core.h"
@@ -18,6 +13,7 @@
 #include "pipeline/tagscanner.h"
 #include "platform/extra.h"
 #include "run/clusterer.h"
+#include "run/runhandback.h"
 #include "services/acoustidqueue.h"
 #include "services/albumartqueue.h"
 #include "services/artistlookupqueue.h"
@@ -31,40 +27,12 @@
 #include <QEvent>
 #include <QMetaObject>
 #include <QTimer>
-#include <QVariant>
 
 #include <algorithm>
 
 namespace {
 
 std::atomic<int> s_counter{0};
-
-const char kProcessed[] = "processed";
-
-const Option *optionFor(const char *key)
-{
-    return Option::forKey(QString::fromLatin1(key));
-}
-
-bool isProcessed(const QObject *object)
-{
-    return object->property(kProcessed).toBool();
-}
-
-void markProcessed(QObject *object)
-{
-    object->setProperty(kProcessed, true);
-}
-
-template <typename T> void handOver(const QList<T *> &objects, QThread *target)
-{
-    for (T *object : objects) {
-        // Only what this thread made can be moved from here.
-        if (object && object->thread() == QThread::currentThread()) {
-            object->moveToThread(target);
-        }
-    }
-}
 
 } // namespace
 
@@ -123,29 +91,12 @@ QList<Queue *> Worker::queues() const
 
 int Worker::weightedProgress(const std::vector<std::pair<int, int>> &peaksAndPercents)
 {
-    uint n = 0;
-    uint sum = 0;
-    uint total = 0;
-    for (const auto &entry : peaksAndPercents) {
-        if (entry.first > 0) {
-            ++n;
-            sum += uint(entry.first);
-            total += uint(entry.first) * uint(std::max(entry.second, 0));
-        }
-    }
-    if (n == 0) {
-        return -1;
-    }
-    return int(total / (sum / n) / n);
+    return RunProgress::weightedProgress(peaksAndPercents);
 }
 
 bool Worker::estimate(uint elapsed, int progress, uint *seconds)
 {
-    if (progress < 1 || progress > 99 || elapsed < 31) {
-        return false;
-    }
-    *seconds = elapsed * 100 / uint(progress) - elapsed;
-    return true;
+    return RunProgress::estimate(elapsed, progress, seconds);
 }
 
 void Worker::start()
@@ -155,8 +106,7 @@ void Worker::start()
     }
     m_started = true;
     m_homeThread = QThread::currentThread();
-    m_startTime = now();
-    m_sinceEmit.start();
+    m_progress.start(now());
     // Asked before the thread starts: a run that ends at once must find the
     // request already made, so that its withdrawal pairs with it.
     keepAwake();
@@ -232,17 +182,7 @@ void Worker::setup()
     m_progressTimer->setInterval(500);
     connect(m_progressTimer, &QTimer::timeout, this, &Worker::updateProgress);
 
-    // The options the dispatch reads, kept current by their changes: reading
-    // one from the settings costs several file look-ups, three times a track.
-    const std::pair<const char *, bool *> dispatchOptions[] = {
-        {"albumart", &m_albumArtOn}, {"genre", &m_genreOn}, {"lyrics", &m_lyricsOn}};
-    for (const auto &[key, flag] : dispatchOptions) {
-        const Option *option = optionFor(key);
-        *flag = option && option->value();
-        if (option) {
-            connect(option, &Option::valueChanged, this, [flag = flag](bool on) { *flag = on; });
-        }
-    }
+    m_dispatch.watchOptions(this);
 
     m_chromaprintQueue = new ChromaprintQueue;
     addQueue(m_chromaprintQueue);
@@ -260,14 +200,15 @@ void Worker::setup()
     addQueue(m_albumArtQueue);
     relay(m_lastFmAlbumQueue, [this](QObject *object) { m_albumArtQueue->enqueue(object); });
 
-    m_discogsAlbumQueue = new DiscogsAlbumQueue;
-    addQueue(m_discogsAlbumQueue);
+    auto *discogsAlbumQueue = new DiscogsAlbumQueue;
+    addQueue(discogsAlbumQueue);
 
-    m_artistLookupQueue = new ArtistLookupQueue;
-    addQueue(m_artistLookupQueue);
+    auto *artistLookupQueue = new ArtistLookupQueue;
+    addQueue(artistLookupQueue);
 
-    m_lyricsQueue = new LyricsQueue;
-    addQueue(m_lyricsQueue);
+    auto *lyricsQueue = new LyricsQueue;
+    addQueue(lyricsQueue);
+    m_dispatch.setQueues(m_lastFmAlbumQueue, discogsAlbumQueue, artistLookupQueue, lyricsQueue);
 
     emit started();
 }
@@ -333,45 +274,7 @@ void Worker::addQueue(Queue *queue)
 
 void Worker::relay(Queue *from, std::function<void(QObject *)> deliver)
 {
-    // Counted from the moment the object leaves `from` until it is delivered,
-    // so that the completion test never sees an object between two queues as
-    // finished work.
-    m_relays.push_back(std::make_unique<Relay>());
-    Relay *relay = m_relays.back().get();
-    relay->deliver = std::move(deliver);
-    connect(
-        from, &Queue::processed, this,
-        [this, relay](QObject *object) {
-            ++m_inFlight;
-            bool post = false;
-            {
-                const std::lock_guard<std::mutex> lock(relay->mutex);
-                relay->waiting.emplace_back(object);
-                post = !relay->posted;
-                relay->posted = true;
-            }
-            if (post) {
-                QMetaObject::invokeMethod(
-                    this, [this, relay] { deliverWaiting(relay); }, Qt::QueuedConnection);
-            }
-        },
-        Qt::DirectConnection);
-}
-
-void Worker::deliverWaiting(Relay *relay)
-{
-    std::vector<QPointer<QObject>> waiting;
-    {
-        const std::lock_guard<std::mutex> lock(relay->mutex);
-        waiting.swap(relay->waiting);
-        relay->posted = false;
-    }
-    for (const QPointer<QObject> &guard : waiting) {
-        --m_inFlight;
-        if (guard && !m_stopped) {
-            relay->deliver(guard.data());
-        }
-    }
+    m_relays.push_back(std::make_unique<QueueRelay>(from, this, std::move(deliver), m_inFlight, m_stopped));
 }
 
 void Worker::addTrack(Track *track)
@@ -424,44 +327,8 @@ void Worker::acoustIdProcessed(QObject *object)
         sortFixesByScore(track->candidates());
     }
     if (!track->candidates().isEmpty()) {
-        dispatchFix(track->candidates().first());
+        m_dispatch.dispatch(track->candidates().first());
     }
-}
-
-bool Worker::dispatchFix(Fix *fix)
-{
-    if (!fix || isProcessed(fix)) {
-        return false;
-    }
-    markProcessed(fix);
-    Album *album = fix->album();
-    if (album && !isProcessed(album)) {
-        markProcessed(album);
-        if (m_albumArtOn) {
-            m_lastFmAlbumQueue->enqueue(album);
-        }
-        if (m_genreOn) {
-            m_discogsAlbumQueue->enqueue(album);
-        }
-    }
-    if (!fix->artists().isEmpty()) {
-        Artist *artist = fix->artists().first();
-        if (artist && !isProcessed(artist)) {
-            markProcessed(artist);
-            m_artistLookupQueue->enqueue(artist);
-        }
-    }
-    if (album && !album->artists().isEmpty()) {
-        Artist *artist = album->artists().first();
-        if (artist && !isProcessed(artist)) {
-            markProcessed(artist);
-            m_artistLookupQueue->enqueue(artist);
-        }
-    }
-    if (m_lyricsOn) {
-        m_lyricsQueue->enqueue(fix);
-    }
-    return true;
 }
 
 void Worker::lateFixesEnriched()
@@ -514,12 +381,7 @@ bool Worker::allIdle() const
 
 int Worker::currentProgress() const
 {
-    std::vector<std::pair<int, int>> values;
-    values.reserve(size_t(m_queues.size()));
-    for (const Queue *queue : qAsConst(m_queues)) {
-        values.emplace_back(queue->peak(), queue->percent());
-    }
-    return weightedProgress(values);
+    return RunProgress::of(m_queues);
 }
 
 void Worker::scheduleCompletionCheck()
@@ -575,24 +437,11 @@ void Worker::updateProgress()
             return;
         }
         m = 100;
-    } else {
-        m_progressSum += uint(m);
-        ++m_ticks;
-        if (m_sinceEmit.isValid() && m_sinceEmit.elapsed() < 50) {
-            return;
-        }
-        m_sinceEmit.restart();
-        const int e = int(m_progressSum / m_ticks);
-        if (e != m_lastProgress) {
-            m_progressSum = 0;
-            m_ticks = 0;
-            publish(e);
-        }
-        m_lastProgress = e;
+    } else if (!m_progress.tick(m, [this](int mean) { publish(mean); })) {
+        return;
     }
 
-    const uint current = now();
-    const uint s = current > m_startTime ? current - m_startTime : 0;
+    const uint s = m_progress.elapsed(now());
     if (m_scanFinished && m >= 100 && s != 0) {
         if (allIdle()) {
             publish(m);
@@ -603,13 +452,12 @@ void Worker::updateProgress()
             }
             return;
         }
-        m_lastProgress = 99;
+        m_progress.holdBack();
         return;
     }
 
     uint eta = 0;
-    if (estimate(s, m, &eta) && eta != m_lastEta) {
-        m_lastEta = eta;
+    if (m_progress.nextEstimate(s, m, &eta)) {
         emit etaChanged(eta);
     }
 }
@@ -632,7 +480,7 @@ void Worker::clustererFinished()
     emit message(tr("Finishing"));
     // The clusterer scores again with the whole run in view and may propose another candidate than
     // the one ranked first when AcoustID answered: its album and lyrics are fetched now.
-    m_lateFixes.dispatch(Core::instance()->tracks(), [this](Fix *fix) { return dispatchFix(fix); });
+    m_lateFixes.dispatch(Core::instance()->tracks(), [this](Fix *fix) { return m_dispatch.dispatch(fix); });
     if (m_lateFixes.isEmpty()) {
         complete();
         return;
@@ -696,7 +544,7 @@ void Worker::pause()
         return;
     }
     m_paused = true;
-    m_pausedAt = now();
+    m_progress.pause(now());
     if (m_scanner) {
         QTimer::singleShot(0, m_scanner.data(), &TagScanner::pause);
     }
@@ -714,11 +562,7 @@ void Worker::resume()
     if (!m_paused || m_stopped || m_completed) {
         return;
     }
-    const uint current = now();
-    if (current > m_pausedAt) {
-        m_startTime += current - m_pausedAt;
-    }
-    m_pausedAt = 0;
+    m_progress.resume(now());
     m_paused = false;
     if (m_scanner) {
         QTimer::singleShot(0, m_scanner.data(), &TagScanner::resume);
@@ -790,22 +634,7 @@ void Worker::endRun()
     }
 
     QThread *home = m_homeThread ? m_homeThread : QCoreApplication::instance()->thread();
-    Core *core = Core::instance();
-    const QList<Track *> tracks = core->tracks();
-    for (Track *track : tracks) {
-        if (track->thread() == QThread::currentThread()) {
-            track->moveToThread(home);
-        }
-        if (Tags *tags = track->tags()) {
-            if (tags->thread() == QThread::currentThread()) {
-                tags->moveToThread(home);
-            }
-        }
-    }
-    handOver(core->logs(), home);
-    handOver(Album::all(), home);
-    handOver(Artist::all(), home);
-    handOver(Release::all(), home);
+    RunHandBack::toThread(home);
 
     m_ended = true;
     moveToThread(home);

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "run/fixdispatch.h"
 #include "run/lateenrichment.h"
+#include "run/queuerelay.h"
 #include "run/runoutcomes.h"
+#include "run/runprogress.h"
 
-#include <QElapsedTimer>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -19,13 +21,10 @@
 
 class AcoustIDQueue;
 class AlbumArtQueue;
-class ArtistLookupQueue;
 class ChromaprintQueue;
 class Clusterer;
-class DiscogsAlbumQueue;
 class Fix;
 class LastFmAlbumQueue;
-class LyricsQueue;
 class Queue;
 namespace SettingsReader {
 class ThreadScope;
@@ -69,12 +68,8 @@ public:
     QList<Queue *> queues() const;
     bool isStopped() const { return m_stopped; }
 
-    // The run's progress from its queues' peaks and percentages: the mean
-    // weighted by the peaks, in unsigned integer arithmetic (it can exceed
-    // 100). -1 when no queue has received anything.
+    // The run's progress and the estimate of the time left, as RunProgress gives them.
     static int weightedProgress(const std::vector<std::pair<int, int>> &peaksAndPercents);
-    // Seconds left after `elapsed` seconds at `progress` percent; false when
-    // none is given (below 31 seconds, at 0 or from 100 per cent).
     static bool estimate(uint elapsed, int progress, uint *seconds);
 
 signals:
@@ -110,16 +105,6 @@ private:
     // while the hand-over waits in the event queue. What arrives before the
     // next turn of this thread goes over in one posted call, in order.
     void relay(Queue *from, std::function<void(QObject *)> deliver);
-    struct Relay
-    {
-        std::function<void(QObject *)> deliver;
-        std::mutex mutex;
-        std::vector<QPointer<QObject>> waiting;
-        bool posted = false;
-    };
-    void deliverWaiting(Relay *relay);
-    // False when the fix was dispatched before.
-    bool dispatchFix(Fix *fix);
     // The late fixes' answers are in: records compare again, then the run completes.
     void lateFixesEnriched();
     void runClusterer();
@@ -153,19 +138,10 @@ private:
     AcoustIDQueue *m_acoustIdQueue = nullptr;
     LastFmAlbumQueue *m_lastFmAlbumQueue = nullptr;
     AlbumArtQueue *m_albumArtQueue = nullptr;
-    DiscogsAlbumQueue *m_discogsAlbumQueue = nullptr;
-    LyricsQueue *m_lyricsQueue = nullptr;
-    ArtistLookupQueue *m_artistLookupQueue = nullptr;
     QThread *m_chromaprintThread = nullptr;
     QTimer *m_progressTimer = nullptr;
 
-    uint m_startTime = 0;
-    uint m_lastEta = 0;
-    int m_lastProgress = -1;
-    uint m_pausedAt = 0;
-    QElapsedTimer m_sinceEmit;
-    uint m_progressSum = 0;
-    uint m_ticks = 0;
+    RunProgress m_progress;
 
     Clock m_clock;
     QThread *m_homeThread = nullptr;
@@ -179,9 +155,7 @@ private:
     // The clusterer has finished; the fixes it proposed are being enriched.
     bool m_enriching = false;
     LateEnrichment m_lateFixes;
-    bool m_albumArtOn = false;
-    bool m_genreOn = false;
-    bool m_lyricsOn = false;
+    FixDispatch m_dispatch;
     std::atomic<bool> m_paused{false};
     std::atomic<bool> m_stopped{false};
     std::atomic<bool> m_awake{false};
@@ -199,5 +173,5 @@ private:
     std::atomic<int> m_inFlight{0};
     // Each error text of the run, logged once in first-seen order, and how often it came.
     RunOutcomes m_outcomes;
-    std::vector<std::unique_ptr<Relay>> m_relays;
+    std::vector<std::unique_ptr<QueueRelay>> m_relays;
 };
