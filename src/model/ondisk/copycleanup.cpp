@@ -24,12 +24,13 @@ namespace WriteJournal {
 
 namespace {
 
-// What a journal being written starts with, as far as it got.
+// What a journal being written starts with: its first write puts the magic
+// there. An empty file under such a name proves nothing; anyone can make one.
 bool startsAsJournal(int descriptor)
 {
     char head[kMagicSize];
-    const ssize_t n = pread(descriptor, head, kMagicSize, 0);
-    return n >= 0 && std::memcmp(head, kMagic, static_cast<size_t>(n)) == 0;
+    return pread(descriptor, head, kMagicSize, 0) == static_cast<ssize_t>(kMagicSize) &&
+           std::memcmp(head, kMagic, kMagicSize) == 0;
 }
 
 // Whether the copy's name carries the seal of a file beside it as that file is now, or, once the
@@ -73,8 +74,15 @@ Found removeUnfinished(const QString &path, Leftovers::Kind kind)
     Found found{Outcome::NoJournal, QString(), QString()};
     const int descriptor = openOwn(folder, path, kind, &found);
     if (descriptor >= 0) {
+        struct stat unfinished;
         if (kind == Leftovers::Kind::UnfinishedWriteJournal && !startsAsJournal(descriptor)) {
-            found = {Outcome::LeftAlone, tr("Left %1 alone: it is no journal of ours").arg(path), QString()};
+            found = {Outcome::LeftAlone,
+                     fstat(descriptor, &unfinished) == 0 && unfinished.st_size == 0
+                         ? tr("Left %1 alone: it is empty, so nothing shows it is an unfinished journal of "
+                              "ours. Unless it is a file of yours, it can be removed.")
+                               .arg(path)
+                         : tr("Left %1 alone: it is no journal of ours").arg(path),
+                     QString()};
         } else if (struct stat copyStatus;
                    kind == Leftovers::Kind::WriteCopy &&
                    (fstat(descriptor, &copyStatus) != 0 ||

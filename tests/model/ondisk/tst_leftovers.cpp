@@ -113,6 +113,8 @@ private slots:
     void copyRemovedOnlyWhileItsFileIsAsItWas_data();
     void copyRemovedOnlyWhileItsFileIsAsItWas();
     void leftoversBesideLinkTargetsFound();
+    void unfinishedJournalRemovedOnlyWhenOurs_data();
+    void unfinishedJournalRemovedOnlyWhenOurs();
 };
 
 void TestLeftovers::walkTakesNoLeftoverForTrack()
@@ -418,6 +420,51 @@ void TestLeftovers::leftoversBesideLinkTargetsFound()
     QFile patched(apply.patched);
     QVERIFY(patched.open(QIODevice::ReadOnly));
     QCOMPARE(patched.readAll(), apply.patchedBefore);
+}
+
+void TestLeftovers::unfinishedJournalRemovedOnlyWhenOurs_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("removed");
+    QTest::addColumn<bool>("named");
+    // Our writer's first write into it puts the journal's start there.
+    QTest::newRow("begun") << QByteArray("CRVJRNL2").append(40, '\0') << 0600 << true << false;
+    // Anyone can make an empty file under that name: nothing shows it is ours.
+    QTest::newRow("empty") << QByteArray() << 0600 << false << true;
+    QTest::newRow("empty, readable by all") << QByteArray() << 0644 << false << false;
+    QTest::newRow("the user's") << QByteArray("notes") << 0600 << false << true;
+}
+
+// A file named exactly as a journal still being written is: a plain scan
+// removes it only when its content shows it is ours, and otherwise names it.
+void TestLeftovers::unfinishedJournalRemovedOnlyWhenOurs()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(int, mode);
+    QFETCH(bool, removed);
+    QFETCH(bool, named);
+    QTemporaryDir dir;
+    writeOrFail(dir.filePath(QStringLiteral("song.mp3")), QByteArray(4096, 's'));
+    const QString unfinished =
+        WriteJournal::journalPath(dir.filePath(QStringLiteral("song.mp3"))) + QStringLiteral(".Qq11Ww");
+    writeOrFail(unfinished, content);
+    QCOMPARE(chmod(QFile::encodeName(unfinished).constData(), static_cast<mode_t>(mode)), 0);
+
+    DirectoryFileSource source;
+    source.setFolder(dir.path());
+    QVERIFY(source.load());
+    QCOMPARE(source.leftovers(), QStringList{unfinished});
+    const std::vector<WriteJournal::Recovery> done = WriteJournal::recoverLeftovers(source.leftovers());
+    QCOMPARE(QFileInfo::exists(unfinished), !removed);
+    QCOMPARE(int(done.size()), removed || named ? 1 : 0);
+    if (removed) {
+        QCOMPARE(done.front().message, QStringLiteral("Removed the unfinished journal ") + unfinished);
+    } else if (named) {
+        QCOMPARE(int(done.front().outcome), int(WriteJournal::Outcome::LeftAlone));
+        QVERIFY2(done.front().message.contains(unfinished), qPrintable(done.front().message));
+        QCOMPARE(fileBytes(unfinished), content);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestLeftovers)
