@@ -6,6 +6,7 @@
 #include <QCryptographicHash>
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include <sys/stat.h>
@@ -44,11 +45,13 @@ bool holdsOldOrNew(int file, int journal, const Parsed &parsed)
 
 // For a rewrite, journaled with digests of its new content: each page of the
 // file holds wholly its old bytes or wholly its new ones (as after a power
-// cut), or the file is the new content up to where a kill stopped the write
-// and the old content after it, the page where it stopped unchecked before
-// that point but not after. A page that holds both (silence, padding) fits
-// either side. Past the old end the old content is the zeros the file was
-// grown by before the rewrite began.
+// cut), or the file is new pages up to one page and old ones after it. That
+// page is where a write stopped: the writer's (new bytes, then old ones from
+// where it stopped, so unchecked before that point but not after) or a
+// rollback's (old bytes up to where it stopped, the writer's after; a
+// rollback goes page by page from the end, each page front to back). A page
+// that holds both (silence, padding) fits either side. Past the old end the
+// old content is the zeros the file was grown by before the rewrite began.
 bool holdsOldOrNewBlocks(int file, long long fileSize, int journal, const Parsed &parsed)
 {
     const Range &range = parsed.ranges.front();
@@ -70,6 +73,8 @@ bool holdsOldOrNewBlocks(int file, long long fileSize, int journal, const Parsed
     const bool grownFirst = fileSize > parsed.oldLength && fileSize <= parsed.newLength;
     long long torn = -1;
     long long tornSuffix = 0;
+    bool writerStop = false;
+    bool rollbackStop = false;
     for (long long block = start, index = 0; block < fileSize; block += BlockDigests::kBlock, ++index) {
         const long long end = std::min(block + BlockDigests::kBlock, fileSize);
         if (!readAt(file, now.data(), end - block, block)) {
@@ -112,12 +117,19 @@ bool holdsOldOrNewBlocks(int file, long long fileSize, int journal, const Parsed
                 return false;
             }
             torn = index;
-            // Where the old bytes start again: the write stopped before that.
+            // Where the old bytes start again: the writer stopped before that.
             long long suffix = end;
             while (suffix > oldFrom && isOldAt(suffix - 1)) {
                 --suffix;
             }
-            if (suffix >= newEnd) {
+            // Where they end: a rollback stopped there.
+            long long prefix = oldFrom;
+            while (prefix < end && isOldAt(prefix)) {
+                ++prefix;
+            }
+            writerStop = suffix < newEnd;
+            rollbackStop = prefix > oldFrom && block < parsed.newLength;
+            if (!writerStop && !rollbackStop) {
                 return false;
             }
             tornSuffix = suffix;
@@ -126,20 +138,79 @@ bool holdsOldOrNewBlocks(int file, long long fileSize, int journal, const Parsed
     if (torn < 0) {
         return true;
     }
-    // Stopped by a kill: new bytes before, old ones after, and the file has its old length, the new
-    // one it was grown to first, or, grown as it was written, ends where the write stopped.
+    // Stopped by a kill: new bytes before, old ones after.
     for (long long i = 0; i < static_cast<long long>(kinds.size()); ++i) {
         if ((i < torn && !kinds[i].isNew) || (i > torn && !kinds[i].isOld)) {
             return false;
         }
     }
-    // (No byte is moved before the file has its whole new length.)
-    return fileSize == parsed.oldLength || (grownFirst && fileSize == parsed.newLength) ||
-           (fileSize > parsed.oldLength && tornSuffix == fileSize);
+    // The writer's stop: the file has its old length, the new one it was grown to first, or, grown
+    // as it was written, ends where the write stopped. (No byte is moved before the file has its
+    // whole new length.) A rollback gives the file its old length before it moves a byte.
+    return (writerStop && (fileSize == parsed.oldLength || (grownFirst && fileSize == parsed.newLength) ||
+                           (fileSize > parsed.oldLength && tornSuffix == fileSize))) ||
+           (rollbackStop && fileSize == parsed.oldLength);
 }
+
+namespace {
+
+// A rewrite's old bytes go back so that a rollback stopped anywhere, even inside a write, leaves
+// what holdsOldOrNewBlocks takes: first the old length (past the old end nothing is left to put
+// back; short of it, the old bytes follow the new end in order), then page by page from the end,
+// only the pages that are not old yet. Each page is one write, which a kill does not split.
+bool rollBackRewrite(int file, int journal, const Parsed &parsed)
+{
+    const Range &range = parsed.ranges.front();
+    const long long from = range.offset;
+    const long long oldEnd = from + range.length;
+    const long long block = BlockDigests::kBlock;
+    struct stat status;
+    if (fstat(file, &status) != 0) {
+        return false;
+    }
+    const long long size = status.st_size;
+    if (size > parsed.oldLength && ftruncate(file, parsed.oldLength) != 0) {
+        return false;
+    }
+    std::vector<char> chunk(static_cast<size_t>(kChunk));
+    std::vector<char> now(static_cast<size_t>(kChunk));
+    for (long long at = std::max(size, from); at < oldEnd; at += kChunk) {
+        const long long n = std::min(kChunk, oldEnd - at);
+        if (!readAt(journal, chunk.data(), n, parsed.dataStart + at - from) ||
+            !writeAt(file, chunk.data(), n, at)) {
+            return false;
+        }
+    }
+    // Chunks of whole pages, read back to front.
+    for (long long chunkEnd = oldEnd; chunkEnd > from;) {
+        const long long chunkStart = std::max(from, (chunkEnd - 1) / block * block - (kChunk - block));
+        const long long n = chunkEnd - chunkStart;
+        if (!readAt(journal, chunk.data(), n, parsed.dataStart + chunkStart - from) ||
+            !readAt(file, now.data(), n, chunkStart)) {
+            return false;
+        }
+        for (long long pageEnd = chunkEnd; pageEnd > chunkStart;) {
+            const long long pageStart = std::max(chunkStart, (pageEnd - 1) / block * block);
+            const long long offset = pageStart - chunkStart;
+            const long long length = pageEnd - pageStart;
+            if (std::memcmp(chunk.data() + offset, now.data() + offset, static_cast<size_t>(length)) != 0 &&
+                !writeAt(file, chunk.data() + offset, length, pageStart)) {
+                return false;
+            }
+            pageEnd = pageStart;
+        }
+        chunkEnd = chunkStart;
+    }
+    return fsync(file) == 0;
+}
+
+} // namespace
 
 bool rollBack(int file, int journal, const Parsed &parsed)
 {
+    if (parsed.flags == kHasBlockDigests) {
+        return rollBackRewrite(file, journal, parsed);
+    }
     long long at = parsed.dataStart;
     std::vector<char> chunk(static_cast<size_t>(kChunk));
     for (const Range &range : parsed.ranges) {

@@ -14,7 +14,8 @@ bool holdsOldOrNew(int file, int journal, const Parsed &parsed);
 // The same for a rewrite journaled with digests of its new content, the file
 // being fileSize bytes long.
 bool holdsOldOrNewBlocks(int file, long long fileSize, int journal, const Parsed &parsed);
-// Puts the old bytes and the old length back, synced.
+// Puts the old bytes and the old length back, synced; stopped anywhere, it
+// leaves a file that still fits the journal, and is done again.
 bool rollBack(int file, int journal, const Parsed &parsed);
 
 } // namespace WriteJournal

@@ -315,26 +315,53 @@ void TestInPlaceWrite::tornRewriteRolledBack_data()
     // Another program's byte, written since at this offset (none when negative).
     QTest::addColumn<int>("otherByteAt");
     QTest::addColumn<int>("outcome");
+    // Then a rollback stopped: the pages after this one are old again, and this one up to its
+    // byte rollbackCut (none when the page is negative).
+    QTest::addColumn<int>("rollbackPage");
+    QTest::addColumn<int>("rollbackCut");
     const int rolledBack = int(WriteJournal::Outcome::RolledBack);
     const int leftAlone = int(WriteJournal::Outcome::LeftAlone);
-    QTest::newRow("noise") << false << false << 0 << 50000 << -1 << rolledBack;
+    QTest::newRow("noise") << false << false << 0 << 50000 << -1 << rolledBack << -1 << 0;
     // Pages of silence are the same before and after the write: they fit the new side too.
-    QTest::newRow("silence") << true << false << 0 << 50000 << -1 << rolledBack;
-    QTest::newRow("silence, grown first") << true << true << 0 << 50000 << -1 << rolledBack;
+    QTest::newRow("silence") << true << false << 0 << 50000 << -1 << rolledBack << -1 << 0;
+    QTest::newRow("silence, grown first") << true << true << 0 << 50000 << -1 << rolledBack << -1 << 0;
     QTest::newRow("silence, grown first, stopped past the old end")
-        << true << true << 0 << 67000 << -1 << rolledBack;
-    QTest::newRow("silence, stopped inside it") << true << false << 0 << 20000 << -1 << rolledBack;
+        << true << true << 0 << 67000 << -1 << rolledBack << -1 << 0;
+    QTest::newRow("silence, stopped inside it") << true << false << 0 << 20000 << -1 << rolledBack << -1 << 0;
     // Not the file the write left: a byte after the stop, or in the new bytes before it. (Inside the
     // silence a stop cannot be told from another program's byte after it.)
     QTest::newRow("silence, changed after the stop")
-        << true << false << 0 << 50000 << 30000 + 4096 << leftAlone;
+        << true << false << 0 << 50000 << 30000 + 4096 << leftAlone << -1 << 0;
     QTest::newRow("silence, stopped inside it, changed after")
-        << true << false << 0 << 20000 << 50000 << leftAlone;
+        << true << false << 0 << 20000 << 50000 << leftAlone << -1 << 0;
     // Killed while growing, before any byte was moved.
-    QTest::newRow("grown part way") << false << false << 1000 << 100 << -1 << rolledBack;
-    QTest::newRow("grown but one byte") << true << false << 4095 << 100 << -1 << rolledBack;
-    QTest::newRow("grown part way, changed since") << false << false << 1000 << 100 << 6000 << leftAlone;
-    QTest::newRow("noise, changed before the stop") << false << false << 0 << 50000 << 6000 << leftAlone;
+    QTest::newRow("grown part way") << false << false << 1000 << 100 << -1 << rolledBack << -1 << 0;
+    QTest::newRow("grown but one byte") << true << false << 4095 << 100 << -1 << rolledBack << -1 << 0;
+    QTest::newRow("grown part way, changed since")
+        << false << false << 1000 << 100 << 6000 << leftAlone << -1 << 0;
+    QTest::newRow("noise, changed before the stop")
+        << false << false << 0 << 50000 << 6000 << leftAlone << -1 << 0;
+    QTest::newRow("noise, nothing written, changed in a later page")
+        << false << false << 0 << 100 << 30000 << leftAlone << -1 << 0;
+    // A rollback goes from the end, page by page, each page from its start: stopped inside a page,
+    // that page holds old bytes, then the writer's; stopped between pages, the writer's shape.
+    QTest::newRow("noise, rollback stopped inside a page")
+        << false << false << 0 << 50000 << -1 << rolledBack << 5 << 1000;
+    QTest::newRow("noise, rollback stopped inside the first page")
+        << false << false << 0 << 50000 << -1 << rolledBack << 0 << 500;
+    QTest::newRow("noise, rollback stopped inside the writer's page")
+        << false << false << 0 << 50000 << -1 << rolledBack << 12 << 200;
+    QTest::newRow("noise, rollback stopped between pages")
+        << false << false << 0 << 50000 << -1 << rolledBack << 5 << 0;
+    QTest::newRow("silence, rollback stopped inside a page")
+        << true << false << 0 << 50000 << -1 << rolledBack << 2 << 3000;
+    QTest::newRow("silence, grown first, stopped past the old end, rollback stopped inside a page")
+        << true << true << 0 << 67000 << -1 << rolledBack << 15 << 100;
+    // A file changed since is not one that a writer and a rollback left.
+    QTest::newRow("noise, rollback stopped, changed before")
+        << false << false << 0 << 50000 << 6000 << leftAlone << 5 << 1000;
+    QTest::newRow("noise, rollback stopped, changed after")
+        << false << false << 0 << 50000 << 40000 << leftAlone << 5 << 1000;
 }
 
 // A rewrite of a 64 KiB file that inserts 4 KiB near its start, stopped inside one write (as a
@@ -348,6 +375,8 @@ void TestInPlaceWrite::tornRewriteRolledBack()
     QFETCH(int, stop);
     QFETCH(int, otherByteAt);
     QFETCH(int, outcome);
+    QFETCH(int, rollbackPage);
+    QFETCH(int, rollbackCut);
     const QString path = m_dir->filePath(QStringLiteral("song.wav"));
     QByteArray original(64 * 1024, '\0');
     quint32 state = 12345;
@@ -385,6 +414,14 @@ void TestInPlaceWrite::tornRewriteRolledBack()
         QVERIFY(QFile::resize(path, original.size() + grownBy));
     }
     QVERIFY(writeAt(path, 100, content.mid(100, stop - 100)));
+    if (rollbackPage >= 0) {
+        // A rollback gives the file its old length first.
+        QVERIFY(QFile::resize(path, original.size()));
+        const int page = rollbackPage * 4096;
+        QVERIFY(writeAt(path, page + 4096, original.mid(page + 4096)));
+        const int cutFrom = std::max(page, 100);
+        QVERIFY(writeAt(path, cutFrom, original.mid(cutFrom, page + rollbackCut - cutFrom)));
+    }
     if (otherByteAt >= 0) {
         QVERIFY(writeAt(path, otherByteAt, QByteArray(1, 'x')));
     }

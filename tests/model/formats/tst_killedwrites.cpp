@@ -23,6 +23,7 @@
 #include <QImage>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -62,6 +63,32 @@ bool makeSilenceThenTone(const QString &path)
                   QStringLiteral("pcm_s16le"), path});
     return ffmpeg.waitForFinished(120000) && ffmpeg.exitStatus() == QProcess::NormalExit &&
            ffmpeg.exitCode() == 0;
+}
+
+// Puts back, in the same inode, bytes the file had before.
+bool restoreBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadWrite) && file.write(bytes) == bytes.size() && file.resize(bytes.size());
+}
+
+// One of our tools run under strace, killed at its call-th write of path; its exit code (0 when it
+// finished), or -1 when it could not be run.
+int killedAtWrite(const QString &path, int call, const QStringList &arguments)
+{
+    QProcess strace;
+    strace.setProcessEnvironment(tracedChildEnvironment());
+    strace.start(QStringLiteral("strace"),
+                 QStringList{QStringLiteral("-f"), QStringLiteral("-qq"), QStringLiteral("-o"),
+                             QStringLiteral("/dev/null"), QStringLiteral("-P"), path, QStringLiteral("-e"),
+                             QStringLiteral("trace=pwrite64"), QStringLiteral("-e"),
+                             QStringLiteral("inject=pwrite64:signal=KILL:when=%1").arg(call),
+                             QStringLiteral(CORVALEN_WRITEONCE)}
+                     << arguments);
+    if (!strace.waitForFinished(120000)) {
+        return -1;
+    }
+    return strace.exitCode();
 }
 
 bool replaceWith(const QString &from, const QString &to)
@@ -119,6 +146,8 @@ private slots:
     void killedWritesLeaveOldOrNewFile();
     void killedRewriteOfRepeatedContent_data();
     void killedRewriteOfRepeatedContent();
+    void killedRecoveryOfTornRewrite_data();
+    void killedRecoveryOfTornRewrite();
 };
 
 void TestKilledWrites::initTestCase()
@@ -369,6 +398,105 @@ void TestKilledWrites::killedRewriteOfRepeatedContent()
              "the file is neither the old one nor the new one");
     QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name),
              (QStringList{QFileInfo(second).fileName(), QFileInfo(path).fileName()}));
+}
+
+void TestKilledWrites::killedRecoveryOfTornRewrite_data()
+{
+    // The write of the rewrite at which it is killed: its megabytes start inside a page, so the
+    // page where it stops holds new bytes and old ones.
+    QTest::addColumn<int>("when");
+    QTest::newRow("writer stopped in the silence") << 2;
+    QTest::newRow("writer stopped in the tone") << 3;
+}
+
+// A rewrite in place of a linked file torn part way, then the next run's recovery killed at each
+// of its writes, then the run after it cut inside the write it was making (as a full disk or a
+// file size limit cuts a write), then a last run: the file is the old one, byte for byte, and
+// nothing of ours is left beside it.
+void TestKilledWrites::killedRecoveryOfTornRewrite()
+{
+    QFETCH(int, when);
+    if (QStandardPaths::findExecutable(QStringLiteral("strace")).isEmpty()) {
+        QSKIP("strace kills the write and the recovery at a chosen call");
+    }
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString pristine = dir.filePath(QStringLiteral("pristine.wav"));
+    QVERIFY(makeSilenceThenTone(pristine));
+    const QString folder = dir.filePath(QStringLiteral("music"));
+    QVERIFY(QDir().mkpath(folder));
+    const QString path = folder + QStringLiteral("/track.wav");
+    const QString second = folder + QStringLiteral("/second name");
+    QVERIFY(replaceWith(pristine, path));
+    QCOMPARE(link(QFile::encodeName(path).constData(), QFile::encodeName(second).constData()), 0);
+    const QByteArray oldBytes = fileBytes(pristine);
+    QVERIFY(killedAtWrite(path, when, {path, QStringLiteral("grow")}) != 0);
+    const QString journal = WriteJournal::journalPath(path);
+    QVERIFY2(QFileInfo::exists(journal), "the write was not stopped");
+    const QByteArray torn = fileBytes(path);
+    QVERIFY(torn != oldBytes);
+    const QByteArray journalBytes = fileBytes(journal);
+    const auto restoreTorn = [&] {
+        QFile::remove(journal);
+        return restoreBytes(path, torn) && writeFile(journal, journalBytes) &&
+               QFile::setPermissions(journal, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    };
+
+    // The writes of a whole recovery, as offset and length.
+    QTemporaryDir traced;
+    QVERIFY(traced.isValid());
+    const QString log = traced.filePath(QStringLiteral("calls"));
+    QProcess strace;
+    strace.setProcessEnvironment(tracedChildEnvironment());
+    strace.start(QStringLiteral("strace"),
+                 {QStringLiteral("-f"), QStringLiteral("-qq"), QStringLiteral("-s"), QStringLiteral("0"),
+                  QStringLiteral("-o"), log, QStringLiteral("-P"), path, QStringLiteral("-e"),
+                  QStringLiteral("trace=pwrite64"), QStringLiteral(CORVALEN_WRITEONCE), path,
+                  QStringLiteral("recover")});
+    QVERIFY(strace.waitForFinished(120000));
+    QCOMPARE(strace.exitCode(), 0);
+    QCOMPARE(fileBytes(path), oldBytes);
+    QVERIFY(!QFileInfo::exists(journal));
+    const QRegularExpression call(QStringLiteral("pwrite64\\(\\d+, .*, (\\d+), (\\d+)\\)\\s+=\\s+\\d+"));
+    QList<QPair<qint64, qint64>> writes;
+    for (const QByteArray &line : fileBytes(log).split('\n')) {
+        const QRegularExpressionMatch match = call.match(QString::fromUtf8(line));
+        if (match.hasMatch()) {
+            writes.append({match.captured(2).toLongLong(), match.captured(1).toLongLong()});
+        }
+    }
+    QVERIFY(!writes.isEmpty());
+    qInfo().noquote()
+        << QStringLiteral("the recovery makes %1 writes; each is killed, then cut").arg(writes.size());
+
+    for (int n = 1; n <= writes.size(); ++n) {
+        QVERIFY(restoreTorn());
+        const QString at =
+            QStringLiteral(" (recovery killed at its write %1 of %2)").arg(n).arg(writes.size());
+        QVERIFY2(killedAtWrite(path, n, {path, QStringLiteral("recover")}) != 0, qPrintable(at));
+        QVERIFY2(QFileInfo::exists(journal), qPrintable(at));
+        // The next recovery starts where that one stopped, and is cut inside that write.
+        const auto [offset, length] = writes.at(n - 1);
+        const qint64 limit = offset + std::max<qint64>(1, std::min<qint64>(length / 2, 1500));
+        QProcess cut;
+        cut.setProcessEnvironment(tracedChildEnvironment());
+        cut.start(QStringLiteral(CORVALEN_WRITEONCE),
+                  {path, QStringLiteral("recover"), QString::number(limit)});
+        QVERIFY(cut.waitForFinished(120000));
+        QVERIFY2(cut.exitStatus() == QProcess::CrashExit,
+                 qPrintable(QString::fromLocal8Bit(cut.readAllStandardError()) + at));
+
+        DirectoryFileSource source;
+        source.setFolder(folder);
+        source.load();
+        const std::vector<WriteJournal::Recovery> done = WriteJournal::recoverLeftovers(source.leftovers());
+        QCOMPARE(int(done.size()), 1);
+        QVERIFY2(done.front().outcome == WriteJournal::Outcome::RolledBack,
+                 qPrintable(done.front().message + at));
+        QVERIFY2(fileBytes(path) == oldBytes, qPrintable(QStringLiteral("not the old file") + at));
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name),
+                 (QStringList{QFileInfo(second).fileName(), QFileInfo(path).fileName()}));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestKilledWrites)
