@@ -5,12 +5,14 @@
 #include "model/fix.h"
 #include "model/formats/format.h"
 #include "model/log.h"
+#include "model/ondisk/leftovers.h"
 #include "model/ondisk/writejournal.h"
 #include "model/option.h"
 #include "model/tagchange.h"
 #include "model/tags.h"
 #include "model/track.h"
 #include "pipeline/core.h"
+#include "pipeline/directoryfilesource.h"
 #include "pipeline/stepsstate.h"
 #include "run/safemove.h"
 #include "services/chromaprintentry.h"
@@ -288,6 +290,8 @@ const char *const kKilledMoveVariable = "CORVALEN_FIXER_KILLED_MOVE";
 // The music folder and the name of the file beside the duplicates, as "folder|name".
 const char *const kCutListingVariable = "CORVALEN_FIXER_CUT_LISTING";
 const char *const kAppendedVariable = "CORVALEN_FIXER_APPENDED";
+// The music folder and the fixture's kind, as "folder|kind".
+const char *const kFinishedWriteVariable = "CORVALEN_FIXER_FINISHED_WRITE";
 
 const char *const kNoMount = "mounting a tmpfs is not allowed here (needs root or CAP_SYS_ADMIN): "
                              "moves between file systems are not tested";
@@ -334,6 +338,9 @@ private slots:
     void sourceKeptChild();
     void appendedWhileWritten();
     void appendedWhileWrittenChild();
+    void finishedWriteNotUndone_data();
+    void finishedWriteNotUndone();
+    void finishedWriteChild();
     void writtenFileKeepsItsFingerprint_data();
     void writtenFileKeepsItsFingerprint();
     void unstorableRecords_data();
@@ -353,7 +360,8 @@ private:
 void TestFixer::initTestCase()
 {
     if (qEnvironmentVariableIsSet(kKeptSourceVariable) || qEnvironmentVariableIsSet(kKilledMoveVariable) ||
-        qEnvironmentVariableIsSet(kCutListingVariable) || qEnvironmentVariableIsSet(kAppendedVariable)) {
+        qEnvironmentVariableIsSet(kCutListingVariable) || qEnvironmentVariableIsSet(kAppendedVariable) ||
+        qEnvironmentVariableIsSet(kFinishedWriteVariable)) {
         return;
     }
     QVERIFY2(AudioFixtures::ensureMade(), qPrintable(AudioFixtures::errorString()));
@@ -1146,6 +1154,107 @@ void TestFixer::appendedWhileWrittenChild()
     QCOMPARE(track->status(), kErrorFixing);
     QCOMPARE(apply.errors, QStringList{QStringLiteral(
                                "arriving.flac could not be written: the file changed while it was written")});
+}
+
+void TestFixer::finishedWriteNotUndone_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("error");
+    // Patched in place: a title as long as the old one.
+    QTest::newRow("mp3, EIO") << QStringLiteral("mp3") << QStringLiteral("EIO");
+    QTest::newRow("mp3, EACCES") << QStringLiteral("mp3") << QStringLiteral("EACCES");
+    // Rewritten in place: a file with a second name that grows.
+    QTest::newRow("linked flac, EIO") << QStringLiteral("flac") << QStringLiteral("EIO");
+}
+
+// An apply whose write is on disk, but whose journal cannot be removed: the track is Fixed and its
+// log says the journal stayed; the next run finds the file whole, removes the journal and keeps the
+// new tags.
+void TestFixer::finishedWriteNotUndone()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, error);
+    const QString path = AudioFixtures::copyTo(music(), kind, QStringLiteral("song.") + kind);
+    QVERIFY(!path.isEmpty());
+    if (kind == QLatin1String("flac")) {
+        QCOMPARE(::link(QFile::encodeName(path).constData(),
+                        QFile::encodeName(music() + QStringLiteral("/second name")).constData()),
+                 0);
+    }
+    if (kind == QLatin1String("mp3")) {
+        // Written once, so that TagLib's own layout is in the file and a title of the same length
+        // only patches it.
+        Track once;
+        once.setTags(formatForFile(path)->read(path));
+        QVERIFY(once.tags());
+        auto *lower = new Fix(&once);
+        lower->setTitle(once.tags()->title().toLower());
+        QVERIFY(formatForFile(path)->write(path, lower) == WriteResult::Written);
+    }
+    const QByteArray original = fileBytes(path);
+    const std::unique_ptr<Tags> before(formatForFile(path)->read(path));
+    QVERIFY(before);
+    const SyscallTrace trace = traceTestFunctionWithFault(
+        QStringLiteral("finishedWriteChild"), QString::fromLatin1(kFinishedWriteVariable),
+        music() + QLatin1Char('|') + kind, music(), QStringLiteral("unlinkat"),
+        QStringLiteral("error=") + error);
+    if (!trace.available) {
+        QSKIP("strace is not installed: the journal's removal cannot be made to fail");
+    }
+    QVERIFY2(trace.passed, qPrintable(trace.output));
+    QVERIFY(trace.injectedCount() >= 1);
+    const QString journal = WriteJournal::journalPath(path);
+    QVERIFY2(QFileInfo::exists(journal), "the journal's removal did not fail");
+    const QByteArray written = fileBytes(path);
+    QVERIFY(written != original);
+
+    // The next run deals with what it finds first.
+    DirectoryFileSource source;
+    source.setFolder(music());
+    QVERIFY(source.load());
+    const std::vector<Leftovers::Note> notes = Leftovers::recoverAtRunStart(source.leftovers());
+    QCOMPARE(int(notes.size()), 1);
+    QCOMPARE(notes.front().message,
+             QStringLiteral("The write of %1 had finished: removed its journal %2").arg(path, journal));
+    QCOMPARE(notes.front().level, LogLevel::info());
+    QVERIFY(!QFileInfo::exists(journal));
+    QVERIFY(fileBytes(path) == written);
+    const std::unique_ptr<Tags> tags(formatForFile(path)->read(path));
+    QVERIFY(tags);
+    QCOMPARE(tags->title(), kind == QLatin1String("flac") ? kNewTitle + QString(20000, QLatin1Char('t'))
+                                                          : before->title().toUpper());
+}
+
+void TestFixer::finishedWriteChild()
+{
+    const QString value = qEnvironmentVariable(kFinishedWriteVariable);
+    if (value.isEmpty()) {
+        QSKIP("the traced half of finishedWriteNotUndone");
+    }
+    const QString folder = value.section(QLatin1Char('|'), 0, 0);
+    const QString kind = value.section(QLatin1Char('|'), 1);
+    const bool grows = kind == QLatin1String("flac");
+    Core::instance()->setMusicFolder(folder);
+    const QString path = folder + QStringLiteral("/song.") + kind;
+    Track *track = ReviewFixture::trackAt(kReadyToFix, path);
+    const std::unique_ptr<Tags> before(formatForFile(path)->read(path));
+    QVERIFY(before);
+    auto *fix = new Fix(track);
+    // As long as the old title, or past the room for tags.
+    fix->setTitle(grows ? kNewTitle + QString(20000, QLatin1Char('t')) : before->title().toUpper());
+    track->addFix(fix);
+    track->setFix(fix);
+
+    const Apply apply = runApply();
+
+    QVERIFY(apply.ended);
+    QCOMPARE(apply.errors, QStringList());
+    QCOMPARE(track->status(), kFixed);
+    const QString journal = WriteJournal::journalPath(QFileInfo(path).canonicalFilePath());
+    const QStringList logged =
+        loggedContaining(QStringLiteral("but cannot remove its journal ") + journal, track);
+    QCOMPARE(logged.size(), 1);
+    QVERIFY2(logged.front().startsWith(LogLevel::warning()), qPrintable(logged.front()));
 }
 
 void TestFixer::writtenFileKeepsItsFingerprint_data()

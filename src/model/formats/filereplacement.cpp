@@ -101,6 +101,18 @@ bool writePatches(int descriptor, const std::vector<Patch> &patches)
     return fdatasync(descriptor) == 0;
 }
 
+// The write is whole and on disk. A journal that cannot go stays until the
+// next run, which finds the file holding all of the new content and removes it.
+void finishWritten(WriteJournal::Handle &journal, const QString &path)
+{
+    const QString journalPath = journal.path();
+    if (!WriteJournal::finish(journal)) {
+        WriteNotes::warning(QStringLiteral("Wrote %1, but cannot remove its journal %2: %3. The next run "
+                                           "removes it once it finds the file whole.")
+                                .arg(path, journalPath, QString::fromLocal8Bit(std::strerror(errno))));
+    }
+}
+
 bool patchInPlace(const QString &path, int descriptor, long long length, const std::vector<Patch> &patches)
 {
     std::vector<Range> ranges;
@@ -117,7 +129,7 @@ bool patchInPlace(const QString &path, int descriptor, long long length, const s
         return false;
     }
     if (writePatches(descriptor, patches)) {
-        WriteJournal::finish(journal);
+        finishWritten(journal, path);
         return true;
     }
     // The journal puts back what was written; it stays when it cannot.
@@ -379,7 +391,7 @@ bool rewriteInPlace(const QString &path, const PatchStream &stream)
         WriteJournal::recover(journal, path);
         return false;
     }
-    WriteJournal::finish(journal);
+    finishWritten(journal, path);
     return true;
 }
 

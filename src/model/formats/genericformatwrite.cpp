@@ -600,7 +600,8 @@ WriteResult GenericFormat::write(const QString &path, Fix *fix, QString *problem
     // A journal left alone (another write under way, or one that does not fit
     // the file) may still be all that can repair the file: no write over it.
     if (outcome == WriteJournal::Outcome::Failed || outcome == WriteJournal::Outcome::LeftAlone ||
-        outcome == WriteJournal::Outcome::InUse || outcome == WriteJournal::Outcome::RolledBackJournalStays) {
+        outcome == WriteJournal::Outcome::InUse || outcome == WriteJournal::Outcome::RolledBackJournalStays ||
+        outcome == WriteJournal::Outcome::FinishedJournalStays) {
         WriteNotes::warning(recovery);
         WriteNotes::warning(QStringLiteral("Taglib cannot save ") + path);
         *problem = inTheWay;

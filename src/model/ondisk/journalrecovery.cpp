@@ -52,8 +52,11 @@ QString removeWhenChecked(const QString &journalPath)
 
 // The journal at name in folder is open as journal, locked by us, and proved
 // ours by its name, owner and mode; knownName, when given, is the name of the
-// file it must be the journal of.
-Found recoverOpen(int folder, const QString &journalPath, int journal, const QByteArray &knownName)
+// file it must be the journal of. Found on disk (foundOnDisk), a journal whose file
+// holds the whole new content is that of a finished write: it goes, and the
+// file stays as it is.
+Found recoverOpen(int folder, const QString &journalPath, int journal, const QByteArray &knownName,
+                  bool foundOnDisk)
 {
     Parsed parsed;
     if (!parse(journal, &parsed)) {
@@ -120,9 +123,11 @@ Found recoverOpen(int folder, const QString &journalPath, int journal, const QBy
                 (times.changedSeconds == parsed.times.changedSeconds &&
                  times.changedNanoseconds >= parsed.times.changedNanoseconds));
     }
+    bool holdsNew = false;
     if (same) {
-        same = parsed.flags == kHasNewBytes ? holdsOldOrNew(file, journal, parsed)
-                                            : holdsOldOrNewBlocks(file, status.st_size, journal, parsed);
+        same = parsed.flags == kHasNewBytes
+                   ? holdsOldOrNew(file, journal, parsed, &holdsNew)
+                   : holdsOldOrNewBlocks(file, status.st_size, journal, parsed, &holdsNew);
     }
     if (!same) {
         close(file);
@@ -133,6 +138,30 @@ Found recoverOpen(int folder, const QString &journalPath, int journal, const QBy
                 tr("the journal %1 of a write cut short no longer fits the file, which was changed "
                    "since: %2")
                     .arg(journalPath, removeWhenChecked(journalPath))};
+    }
+    if (foundOnDisk && holdsNew) {
+        // Synced first: the journal is all that would undo a torn file after a power cut.
+        const bool synced = fsync(file) == 0;
+        const int failure = errno;
+        close(file);
+        if (!synced) {
+            return {Outcome::Failed, tr("Cannot finish the write of %1: %2").arg(target, errorText(failure)),
+                    tr("the write that %1 journals cannot be finished (%2)")
+                        .arg(journalPath, errorText(failure))};
+        }
+        if (unlinkat(folder, journalName.toLatin1().constData(), 0) != 0) {
+            const int failure = errno;
+            return {Outcome::FinishedJournalStays,
+                    tr("The write of %1 had finished, but its journal %2 cannot be removed: %3. Remove %2.")
+                        .arg(target, journalPath, errorText(failure)),
+                    tr("its write had finished, but its journal %1 cannot be removed (%2): remove %1, then "
+                       "write the file again")
+                        .arg(journalPath, errorText(failure))};
+        }
+        fsync(folder);
+        return {Outcome::Finished,
+                tr("The write of %1 had finished: removed its journal %2").arg(target, journalPath),
+                QString()};
     }
     const bool rolledBack = rollBack(file, journal, parsed);
     const int failure = errno;
@@ -230,7 +259,7 @@ Found recoverJournal(const QString &journalPath, const QByteArray &knownName)
     Found found{Outcome::NoJournal, QString(), QString()};
     const int journal = openOwn(folder, journalPath, Leftovers::Kind::WriteJournal, &found);
     if (journal >= 0) {
-        found = recoverOpen(folder, journalPath, journal, knownName);
+        found = recoverOpen(folder, journalPath, journal, knownName, true);
         close(journal);
     }
     close(folder);
@@ -251,8 +280,9 @@ Outcome recover(const QString &path, QString *message, QString *reason)
 
 Outcome recover(Handle &journal, const QString &path, QString *message)
 {
+    // Our own write failed: whatever it got to goes back.
     const Found found = journal ? recoverOpen(journal.folder(), journal.path(), journal.descriptor(),
-                                              QFile::encodeName(QFileInfo(path).fileName()))
+                                              QFile::encodeName(QFileInfo(path).fileName()), false)
                                 : Found{Outcome::NoJournal, QString(), QString()};
     journal.release();
     if (message) {

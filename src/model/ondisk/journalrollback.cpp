@@ -16,10 +16,11 @@
 
 namespace WriteJournal {
 
-bool holdsOldOrNew(int file, int journal, const Parsed &parsed)
+bool holdsOldOrNew(int file, int journal, const Parsed &parsed, bool *holdsNew)
 {
     long long oldAt = parsed.dataStart;
     long long newAt = parsed.dataStart + parsed.total;
+    bool allNew = true;
     for (const Range &range : parsed.ranges) {
         for (long long done = 0; done < range.length; done += kChunk) {
             const long long n = std::min(kChunk, range.length - done);
@@ -35,10 +36,14 @@ bool holdsOldOrNew(int file, int journal, const Parsed &parsed)
                 if (now[i] != before[i] && now[i] != after[i]) {
                     return false;
                 }
+                allNew = allNew && now[i] == after[i];
             }
         }
         oldAt += range.length;
         newAt += range.length;
+    }
+    if (holdsNew) {
+        *holdsNew = allNew;
     }
     return true;
 }
@@ -52,7 +57,7 @@ bool holdsOldOrNew(int file, int journal, const Parsed &parsed)
 // rollback goes page by page from the end, each page front to back). A page
 // that holds both (silence, padding) fits either side. Past the old end the
 // old content is the zeros the file was grown by before the rewrite began.
-bool holdsOldOrNewBlocks(int file, long long fileSize, int journal, const Parsed &parsed)
+bool holdsOldOrNewBlocks(int file, long long fileSize, int journal, const Parsed &parsed, bool *holdsNew)
 {
     const Range &range = parsed.ranges.front();
     const long long from = range.offset;
@@ -134,6 +139,10 @@ bool holdsOldOrNewBlocks(int file, long long fileSize, int journal, const Parsed
             }
             tornSuffix = suffix;
         }
+    }
+    if (holdsNew) {
+        *holdsNew = fileSize == parsed.newLength &&
+                    std::all_of(kinds.begin(), kinds.end(), [](const Kind &kind) { return kind.isNew; });
     }
     if (torn < 0) {
         return true;

@@ -9,11 +9,13 @@ struct Parsed;
 // journal as journal, read back as parsed.
 
 // Whether every byte of the ranges is the old byte or the new one: the file
-// is somewhere between the two, not changed by someone else since.
-bool holdsOldOrNew(int file, int journal, const Parsed &parsed);
+// is somewhere between the two, not changed by someone else since. holdsNew,
+// when given, tells whether it is wholly the new content.
+bool holdsOldOrNew(int file, int journal, const Parsed &parsed, bool *holdsNew = nullptr);
 // The same for a rewrite journaled with digests of its new content, the file
 // being fileSize bytes long.
-bool holdsOldOrNewBlocks(int file, long long fileSize, int journal, const Parsed &parsed);
+bool holdsOldOrNewBlocks(int file, long long fileSize, int journal, const Parsed &parsed,
+                         bool *holdsNew = nullptr);
 // Puts the old bytes and the old length back, synced; stopped anywhere, it
 // leaves a file that still fits the journal, and is done again.
 bool rollBack(int file, int journal, const Parsed &parsed);

@@ -128,7 +128,8 @@ std::vector<Note> recoverAtRunStart(const QStringList &paths)
     for (const WriteJournal::Recovery &recovery : WriteJournal::recoverLeftovers(paths)) {
         notes.push_back({recovery.message, recovery.outcome == Outcome::Failed ? LogLevel::error()
                                            : recovery.outcome == Outcome::LeftAlone ||
-                                                   recovery.outcome == Outcome::RolledBackJournalStays
+                                                   recovery.outcome == Outcome::RolledBackJournalStays ||
+                                                   recovery.outcome == Outcome::FinishedJournalStays
                                                ? LogLevel::warning()
                                                : LogLevel::info()});
     }

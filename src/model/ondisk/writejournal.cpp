@@ -279,17 +279,22 @@ Handle begin(const QString &path, int descriptor, long long newLength, const std
     return held;
 }
 
-void finish(Handle &journal)
+bool finish(Handle &journal)
 {
     if (!journal) {
-        return;
+        return true;
     }
     // Synced: a journal that came back after a power cut would undo a write reported done.
-    if (unlinkat(journal.folder(), QFile::encodeName(QFileInfo(journal.path()).fileName()).constData(), 0) ==
-        0) {
+    const bool removed =
+        unlinkat(journal.folder(), QFile::encodeName(QFileInfo(journal.path()).fileName()).constData(), 0) ==
+        0;
+    const int failure = errno;
+    if (removed) {
         fsync(journal.folder());
     }
     journal.release();
+    errno = failure;
+    return removed;
 }
 
 } // namespace WriteJournal

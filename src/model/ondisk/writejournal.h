@@ -94,8 +94,10 @@ private:
 Handle begin(const QString &path, int descriptor, long long newLength, const std::vector<Range> &ranges,
              const std::vector<QByteArray> *newBytes, long long *dataStart = nullptr,
              const QByteArray *blockDigests = nullptr);
-// The write is on disk: the journal goes, and its folder is synced.
-void finish(Handle &journal);
+// The write is on disk: the journal goes, and its folder is synced. False, with
+// errno set, when the journal stays (the next recovery finds the file whole
+// and removes it then).
+bool finish(Handle &journal);
 
 enum class Outcome
 {
@@ -106,11 +108,13 @@ enum class Outcome
     LeftAlone,  // not shown to be ours, damaged, or no longer fitting its file: left in place (a warning)
     InUse,      // another write or recovery of ours holds it: left alone
     RolledBackJournalStays, // the old bytes are back, but the journal could not be removed (a warning)
+    Finished,             // the file holds the whole new content: the journal of that finished write is gone
+    FinishedJournalStays, // the same, but the journal could not be removed (a warning)
 };
 
 // Rolls back an interrupted write of the file at path; message tells what was
 // done. When a journal stays in the way of a new write (any outcome but
-// NoJournal, RolledBack and Discarded), reason tells why, naming the journal
+// NoJournal, RolledBack, Discarded and Finished), reason tells why, naming the journal
 // and what the user can do, as the end of "... could not be written: ".
 Outcome recover(const QString &path, QString *message = nullptr, QString *reason = nullptr);
 // Rolls back this process's own write behind journal, which failed.
@@ -123,7 +127,8 @@ struct Recovery
 };
 
 // At the start of a run: for every leftover of ours among paths, a journal is
-// rolled back and an unfinished copy removed; a copy whose name does not show
+// rolled back (or removed, when its file holds all of the new content: that
+// write had finished) and an unfinished copy removed; a copy whose name does not show
 // it was made from a file still beside it as it was is left, and named. One
 // entry per leftover dealt with or left alone for a reason worth a warning.
 std::vector<Recovery> recoverLeftovers(const QStringList &paths);

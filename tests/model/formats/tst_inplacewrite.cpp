@@ -240,7 +240,9 @@ void TestInPlaceWrite::interruptedWriteRolledBack_data()
     const int kept = int(WriteJournal::Outcome::LeftAlone);
     QTest::newRow("nothing-written") << QStringLiteral("none") << rolledBack << true;
     QTest::newRow("half-written") << QStringLiteral("half") << rolledBack << true;
-    QTest::newRow("all-written") << QStringLiteral("all") << rolledBack << true;
+    // All of the new bytes are in: the write had finished (a kill came just before its journal
+    // went, or the removal failed), and the file stays as it is.
+    QTest::newRow("all-written") << QStringLiteral("all") << int(WriteJournal::Outcome::Finished) << false;
     // A journal has its name only once whole: one cut short was damaged
     // since, and is kept, as all that could repair the file.
     QTest::newRow("journal-cut-short") << QStringLiteral("torn") << kept << true;

@@ -140,6 +140,8 @@ private slots:
     void journalInUseNotRecovered();
     void recoveriesMeet();
     void rolledBackJournalThatCannotGo();
+    void finishedWriteKept_data();
+    void finishedWriteKept();
     void recoveryChild();
     void rollbackOnlyOntoOurBytes_data();
     void rollbackOnlyOntoOurBytes();
@@ -449,9 +451,61 @@ void TestJournalTrust::rolledBackJournalThatCannotGo()
     QCOMPARE(fileBytes(path), original);
 }
 
+void TestJournalTrust::finishedWriteKept_data()
+{
+    // How many of the new bytes reached the file before the write ended.
+    QTest::addColumn<int>("written");
+    QTest::addColumn<bool>("frozen");
+    QTest::addColumn<int>("outcome");
+    QTest::newRow("all") << 300 << false << int(WriteJournal::Outcome::Finished);
+    QTest::newRow("all, journal cannot go")
+        << 300 << true << int(WriteJournal::Outcome::FinishedJournalStays);
+    QTest::newRow("all but the last") << 299 << false << int(WriteJournal::Outcome::RolledBack);
+}
+
+// A write whose journal stayed once all of its bytes were in the file (its
+// removal failed, or a kill came just before it) had finished: the next run
+// keeps the file as it is and removes the journal, or, when it cannot, says
+// so and lets no write past it.
+void TestJournalTrust::finishedWriteKept()
+{
+    QFETCH(int, written);
+    QFETCH(bool, frozen);
+    QFETCH(int, outcome);
+    QTemporaryDir dir;
+    const auto [path, original, ranges, newBytes] =
+        flacSong(dir.path(), {{100, 40}, {600, 300}}, {QByteArray(40, 'n'), QByteArray(300, 'w')});
+    QVERIFY(beginJournal(path, original.size(), ranges, newBytes));
+    QVERIFY(writeAt(path, 100, newBytes[0]));
+    QVERIFY(writeAt(path, 600, newBytes[1].left(written)));
+    const QByteArray before = fileBytes(path);
+    const QString journal = WriteJournal::journalPath(path);
+    std::unique_ptr<FrozenFolder> frozenFolder;
+    if (frozen) {
+        frozenFolder = std::make_unique<FrozenFolder>(dir.path());
+        QVERIFY(frozenFolder->isFrozen());
+    }
+
+    const std::vector<WriteJournal::Recovery> done = WriteJournal::recoverLeftovers({journal});
+    QCOMPARE(int(done.size()), 1);
+    QVERIFY2(int(done.front().outcome) == outcome, qPrintable(done.front().message));
+    const bool rolledBack = outcome == int(WriteJournal::Outcome::RolledBack);
+    QVERIFY2(done.front().message.contains(rolledBack ? path : journal), qPrintable(done.front().message));
+    QCOMPARE(fileBytes(path), rolledBack ? original : before);
+    QCOMPARE(exists(journal), frozen);
+    if (frozen) {
+        QString reason;
+        QCOMPARE(int(WriteJournal::recover(path, nullptr, &reason)),
+                 int(WriteJournal::Outcome::FinishedJournalStays));
+        QVERIFY2(reason.contains(QStringLiteral("remove ") + journal), qPrintable(reason));
+    }
+}
+
 void TestJournalTrust::rollbackOnlyOntoOurBytes_data()
 {
     QTest::addColumn<QString>("after");
+    // Nothing since: the journal is that of a finished write, and goes.
+    QTest::newRow("untouched-since") << QStringLiteral("nothing");
     // Another tagger set a value in place (same inode, same size).
     QTest::newRow("edited-by-another-tagger") << QStringLiteral("edited");
     // Both names gone, and a copy of the written file took the freed inode.
@@ -459,8 +513,8 @@ void TestJournalTrust::rollbackOnlyOntoOurBytes_data()
 }
 
 // A growing write of a file with a second hard link (rewritten in place),
-// killed at the journal's removal: the write is whole. What happens to the
-// file after that is not ours to undo.
+// killed at the journal's removal: the write is whole, and stays. What happens
+// to the file after that is not ours to undo.
 void TestJournalTrust::rollbackOnlyOntoOurBytes()
 {
     if (QStandardPaths::findExecutable(QStringLiteral("strace")).isEmpty()) {
@@ -492,7 +546,7 @@ void TestJournalTrust::rollbackOnlyOntoOurBytes()
 
     if (after == QLatin1String("edited")) {
         QVERIFY(writeAt(path, comment, QByteArray(100, 'd')));
-    } else {
+    } else if (after == QLatin1String("reused")) {
         struct stat status;
         QCOMPARE(stat(QFile::encodeName(path).constData(), &status), 0);
         QVERIFY(QFile::remove(second) && QFile::remove(path));
@@ -516,9 +570,11 @@ void TestJournalTrust::rollbackOnlyOntoOurBytes()
 
     const std::vector<WriteJournal::Recovery> done = WriteJournal::recoverLeftovers({journal});
     QCOMPARE(fileBytes(path), before);
-    QVERIFY(exists(journal));
+    const bool finished = after == QLatin1String("nothing");
+    QCOMPARE(exists(journal), !finished);
     QCOMPARE(int(done.size()), 1);
-    QCOMPARE(int(done.front().outcome), int(WriteJournal::Outcome::LeftAlone));
+    QCOMPARE(int(done.front().outcome),
+             int(finished ? WriteJournal::Outcome::Finished : WriteJournal::Outcome::LeftAlone));
     QVERIFY2(done.front().message.contains(journal), qPrintable(done.front().message));
 }
 
