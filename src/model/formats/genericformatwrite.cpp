@@ -536,26 +536,28 @@ bool refusesUnreadTag(const QString &path, TagLib::File *file)
 }
 
 // TagLib reads and writes through the stream, which records its writes; the
-// file takes them only once the whole save went through.
+// file takes them only once the whole save went through. True when the file
+// holds the new tags; false, with a warning that says why, when it does not.
 bool writeThroughStream(const QString &path, const QString &target, PatchStream &stream, Fix *fix,
                         QString *problem)
 {
     TagLib::FileRef ref(&stream, true, TagLib::AudioProperties::Average);
     if (ref.isNull() || stream.failed()) {
         WriteNotes::warning(QStringLiteral("Taglib cannot read ") + path);
-        return true;
+        return false;
     }
     // Nothing to write into; the file stays as it is.
     if (!ref.tag()) {
-        return true;
+        WriteNotes::warning(QStringLiteral("Taglib cannot save %1: it has no tag").arg(path));
+        return false;
     }
     if (stream.readOnly()) {
         WriteNotes::warning(QStringLiteral("Taglib cannot save ") + path);
-        return true;
+        return false;
     }
     TagLib::File *file = ref.file();
     if (refusesUnreadTag(path, file)) {
-        return true;
+        return false;
     }
     if (!writeAndSave(file, &stream, fix, problem)) {
         if (problem->isEmpty()) {
@@ -563,7 +565,7 @@ bool writeThroughStream(const QString &path, const QString &target, PatchStream 
         } else {
             WriteNotes::warning(QStringLiteral("Taglib cannot save %1: %2").arg(path, *problem));
         }
-        return true;
+        return false;
     }
     if (!replaceFileContent(target, stream)) {
         if (stream.changedMeanwhile()) {
@@ -571,9 +573,9 @@ bool writeThroughStream(const QString &path, const QString &target, PatchStream 
         } else {
             WriteNotes::warning(QStringLiteral("Taglib cannot save ") + path);
         }
-        return true;
+        return false;
     }
-    return false;
+    return true;
 }
 
 } // namespace
@@ -635,7 +637,7 @@ WriteResult GenericFormat::write(const QString &path, Fix *fix, QString *problem
     WriteResult result = WriteResult::Failed;
     {
         PatchStream stream(descriptor, encoded, status, !writable);
-        if (!writeThroughStream(path, target, stream, fix, problem)) {
+        if (writeThroughStream(path, target, stream, fix, problem)) {
             result = WriteResult::Written;
         } else if (stream.changedMeanwhile()) {
             result = WriteResult::Changed;
