@@ -346,6 +346,10 @@ void NetworkHttpReply::replyFinished()
             fail(QStringLiteral("no redirect target"));
             return;
         }
+        if (!m_request.redirectsFollowed) {
+            fail(QStringLiteral("redirect not followed"));
+            return;
+        }
         QString why;
         const QUrl target = redirectTarget(m_url, location, &why);
         if (!target.isValid()) {
