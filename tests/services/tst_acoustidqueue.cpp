@@ -70,6 +70,7 @@ private slots:
     void outcomes();
     void deadServiceEndsRemainingLookups_data();
     void deadServiceEndsRemainingLookups();
+    void tricklingServiceGivenUp();
     void sameAnswerInOneQueue_data();
     void sameAnswerInOneQueue();
     void damagedCachedAnswer();
@@ -546,6 +547,43 @@ void TestAcoustIDQueue::deadServiceEndsRemainingLookups()
         return AcoustIDQueue::isUnreached(track.get());
     }));
     QCOMPARE(unreached, ended > 0 ? 6 : 2);
+}
+
+// A service that sends its head and then trickles its body is given up as one that never answers:
+// one lookup's attempts, each cut at the floor's window, and the other five not sent.
+void TestAcoustIDQueue::tricklingServiceGivenUp()
+{
+    LoopbackServer &server = m_standIn->server();
+    LoopbackServer::Answer trickle =
+        LoopbackServer::Answer::text(200, fixture(QStringLiteral("rich.json")).toUtf8(), "application/json");
+    trickle.chunkSize = 1;
+    trickle.chunkIntervalMs = 100;
+    server.setRoute(QStringLiteral("/v2/lookup"), trickle);
+    Http::instance()->setStallWindow(500);
+    const auto restore = qScopeGuard([&server] {
+        Http::instance()->setStallWindow(Http::kDefaultStallWindow);
+        server.setHandler(QStringLiteral("/v2/lookup"), [](const LoopbackServer::Request &request) {
+            return AcoustIdStandIn::answer(QStringLiteral(CORVALEN_ACOUSTID_FIXTURES), request);
+        });
+    });
+    std::vector<std::unique_ptr<Track>> tracks;
+    std::vector<Track *> pointers;
+    for (int i = 0; i < 6; ++i) {
+        tracks.push_back(makeTrack(QStringLiteral("trickled-%1").arg(i), 99));
+        pointers.push_back(tracks.back().get());
+    }
+    QVERIFY(identify(pointers));
+    QCOMPARE(m_standIn->lookupCount(), Http::kMaxAttempts);
+    QVERIFY2(tracks.front()->statusMessage().contains(QLatin1String("(stalled:")),
+             qPrintable(tracks.front()->statusMessage()));
+    const QString reason = QStringLiteral("AcoustID stopped answering; the remaining lookups were not sent");
+    for (size_t i = 1; i < tracks.size(); ++i) {
+        QCOMPARE(tracks[i]->statusMessage(), reason);
+    }
+    for (const auto &track : tracks) {
+        QCOMPARE(track->status(), int(TrackStatus::CannotFix));
+        QVERIFY(AcoustIDQueue::isUnreached(track.get()));
+    }
 }
 
 void TestAcoustIDQueue::sameAnswerInOneQueue_data()
