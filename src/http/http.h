@@ -88,12 +88,23 @@ public:
     int deadline() const { return m_deadline; }
     void setDeadline(int milliseconds) { m_deadline = milliseconds; }
 
+    // The floor under a body that keeps coming: an attempt whose answer brings fewer than
+    // minBodyRate() bytes a second, over any stallWindow() ms once its head is in, has stalled and
+    // fails as a time-out does. A window without any byte is left to the read time-out. 0 turns
+    // the floor off.
+    int minBodyRate() const { return m_minBodyRate; }
+    void setMinBodyRate(int bytesPerSecond) { m_minBodyRate = bytesPerSecond; }
+    int stallWindow() const { return m_stallWindow; }
+    void setStallWindow(int milliseconds) { m_stallWindow = milliseconds; }
+
     static constexpr int kMaxAttempts = 5;
     static constexpr int kMaxRedirects = 5;
     static constexpr int kDefaultRetryDelay = 1000;
     static constexpr int kDefaultMaxRetryAfter = 5000;
     static constexpr qint64 kDefaultMaxBodySize = 64 * 1024 * 1024;
     static constexpr int kDefaultDeadline = 180000;
+    static constexpr int kDefaultMinBodyRate = 1024;
+    static constexpr int kDefaultStallWindow = 10000;
     // What is read of an answer outside 2xx before its status is acted on; it is not kept.
     static constexpr qint64 kMaxErrorBodySize = 64 * 1024;
     // What Qt may hold of a body that has not been read yet.
@@ -114,5 +125,7 @@ private:
     int m_maxAttempts = kMaxAttempts;
     qint64 m_maxBodySize = kDefaultMaxBodySize;
     int m_deadline = kDefaultDeadline;
+    int m_minBodyRate = kDefaultMinBodyRate;
+    int m_stallWindow = kDefaultStallWindow;
     QList<QByteArray> m_credentialHeaders;
 };

@@ -26,7 +26,8 @@ public:
     virtual QByteArray header(const QByteArray &name) const;
     virtual QByteArray body() const = 0;
     // The exchange failed with no answer at all: every attempt was cut by a time-out before its
-    // answer's head was complete (a head that has only begun to come is no answer).
+    // answer's head was complete (a head that has only begun to come is no answer), or because its
+    // body came slower than the client's floor.
     virtual bool unanswered() const;
 
 signals:

@@ -23,6 +23,9 @@ struct HttpRequest
     QList<QByteArray> credentialHeaders;
     // A redirect to another host or port ends the exchange with an error (the scheme may change).
     bool redirectsStayOnHost = false;
+    // False: a redirect of any kind ends the exchange with an error, for a request whose answer
+    // must come from the address asked.
+    bool redirectsFollowed = true;
 };
 
 Q_DECLARE_METATYPE(HttpRequest)

@@ -51,8 +51,10 @@ NetworkHttpReply::NetworkHttpReply(const HttpRequest &request, Http *client)
     : HttpReply(Http::threadManager()), m_request(request),
       m_headers(request.headers.isEmpty() ? client->requestHeaders() : request.headers),
       m_readTimeoutTimer(new QTimer(this)), m_retryTimer(new QTimer(this)), m_deadlineTimer(new QTimer(this)),
-      m_retryDelay(client->retryDelay()), m_maxRetryAfter(client->maxRetryAfter()),
-      m_maxAttempts(client->maxAttempts()), m_maxBodySize(client->maxBodySize()),
+      m_stallTimer(new QTimer(this)), m_retryDelay(client->retryDelay()),
+      m_maxRetryAfter(client->maxRetryAfter()), m_maxAttempts(client->maxAttempts()),
+      m_maxBodySize(client->maxBodySize()), m_minBodyRate(client->minBodyRate()),
+      m_stallWindow(client->stallWindow()),
       m_credentialHeaders(client->credentialHeaders() + request.credentialHeaders), m_url(request.url)
 {
     if (request.url.isEmpty()) {
@@ -69,6 +71,10 @@ NetworkHttpReply::NetworkHttpReply(const HttpRequest &request, Http *client)
     m_deadlineTimer->setSingleShot(true);
     connect(m_deadlineTimer, &QTimer::timeout, this, &NetworkHttpReply::deadlinePassed);
     m_deadlineTimer->start(std::max(0, client->deadline()));
+    // The read time-out waits for silence, and a byte now and then keeps it from ever firing: a
+    // service can hold a caller for the whole deadline that way.
+    m_stallTimer->setInterval(std::max(1, m_stallWindow));
+    connect(m_stallTimer, &QTimer::timeout, this, &NetworkHttpReply::checkBodyRate);
 
     const QString scheme = request.url.scheme().toLower();
     if (scheme != QLatin1String("http") && scheme != QLatin1String("https")) {
@@ -221,6 +227,10 @@ void NetworkHttpReply::checkHead()
         return;
     }
     m_expectedLength = framing.length;
+    if (m_minBodyRate > 0 && m_stallWindow > 0) {
+        m_windowStartBytes = m_bodyBytes + m_errorBodyBytes;
+        m_stallTimer->start();
+    }
 }
 
 void NetworkHttpReply::dropNetworkReply(bool abort)
@@ -230,6 +240,7 @@ void NetworkHttpReply::dropNetworkReply(bool abort)
     }
     QNetworkReply *reply = m_networkReply;
     m_networkReply = nullptr;
+    m_stallTimer->stop();
     reply->disconnect(this);
     headReceived();
     if (abort && reply->isRunning()) {
@@ -309,6 +320,32 @@ void NetworkHttpReply::readTimeout()
     }
 }
 
+void NetworkHttpReply::checkBodyRate()
+{
+    if (!m_networkReply || m_done) {
+        m_stallTimer->stop();
+        return;
+    }
+    const qint64 bytes = m_bodyBytes + m_errorBodyBytes;
+    const qint64 received = bytes - m_windowStartBytes;
+    m_windowStartBytes = bytes;
+    // A window without any byte is silence, which the read time-out judges.
+    if (received == 0 || received * 1000 >= qint64(m_minBodyRate) * m_stallWindow) {
+        return;
+    }
+    captureAttempt();
+    // Bytes this slow are no answer either: an exchange of nothing else tells of a service that is
+    // not there for us, as one that never answers does.
+    ++m_unansweredAttempts;
+    dropNetworkReply(true);
+    if (!retryLater(-1)) {
+        fail(QStringLiteral("stalled: %1 bytes in %2 s, below %3 bytes a second")
+                 .arg(received)
+                 .arg(m_stallWindow / 1000.0)
+                 .arg(m_minBodyRate));
+    }
+}
+
 bool NetworkHttpReply::retryLater(qint64 retryAfterMs)
 {
     if (m_retryCount + 1 >= m_maxAttempts) {
@@ -344,6 +381,10 @@ void NetworkHttpReply::replyFinished()
         const QByteArray location = m_networkReply->rawHeader(QByteArrayLiteral("Location"));
         if (!isFollowedRedirect(m_statusCode) || location.isEmpty()) {
             fail(QStringLiteral("no redirect target"));
+            return;
+        }
+        if (!m_request.redirectsFollowed) {
+            fail(QStringLiteral("redirect not followed"));
             return;
         }
         QString why;
@@ -460,6 +501,7 @@ void NetworkHttpReply::succeed()
     m_readTimeoutTimer->stop();
     m_retryTimer->stop();
     m_deadlineTimer->stop();
+    m_stallTimer->stop();
     emit data(m_bytes);
     emit finished(*this);
     dropNetworkReply(false);
@@ -475,6 +517,7 @@ void NetworkHttpReply::fail(const QString &detail)
     m_readTimeoutTimer->stop();
     m_retryTimer->stop();
     m_deadlineTimer->stop();
+    m_stallTimer->stop();
     m_decoder.reset();
     m_bytes.clear();
     QString message = errorMessage();

@@ -56,6 +56,7 @@ private slots:
     void checkHead();
     void downloadProgress(qint64 bytesReceived, qint64 bytesTotal);
     void readTimeout();
+    void checkBodyRate();
     void deadlinePassed();
     void issue();
     void readBody();
@@ -76,17 +77,22 @@ private:
     QTimer *m_readTimeoutTimer;
     QTimer *m_retryTimer;
     QTimer *m_deadlineTimer;
+    // Ticks every m_stallWindow ms while a body is due, to hold it to the floor.
+    QTimer *m_stallTimer;
     // Copied from the issuing client, so that a reply never reaches back into it.
     int m_retryDelay;
     int m_maxRetryAfter;
     int m_maxAttempts;
     qint64 m_maxBodySize;
+    int m_minBodyRate;
+    int m_stallWindow;
     QList<QByteArray> m_credentialHeaders;
     // The body of the attempt under way, decoded as it arrives; made when its head is in.
     std::unique_ptr<BodyDecoder> m_decoder;
     int m_retryCount = 0;
     int m_redirectCount = 0;
-    // Attempts issued, and those of them cut by a time-out before their answer's head was in.
+    // Attempts issued, and those of them cut by a time-out before their answer's head was in, or
+    // because their body came slower than the floor.
     int m_attempts = 0;
     int m_unansweredAttempts = 0;
     qint64 m_bytesSeen = 0;
@@ -96,6 +102,8 @@ private:
     // Body bytes as they came, before any decoding.
     qint64 m_bodyBytes = 0;
     qint64 m_errorBodyBytes = 0;
+    // Body bytes of the attempt (of any status) when its current stall window began.
+    qint64 m_windowStartBytes = 0;
     bool m_errorBodyEnded = false;
     QByteArray m_bytes;
     // Kept from the last attempt, so the accessors still answer after the network reply is gone.

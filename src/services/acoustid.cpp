@@ -164,7 +164,11 @@ HttpRequest AcoustID::lookupRequest(const Chromaprint &chromaprint) const
     form.insert(QStringLiteral("duration"), QString::number(chromaprint.duration));
     form.insert(QStringLiteral("fingerprint"), chromaprint.fingerprint);
     form.insert(QStringLiteral("format"), QStringLiteral("json"));
-    return acoustIdHttp()->formPost(url, form);
+    HttpRequest request = acoustIdHttp()->formPost(url, form);
+    // The lookup's answer is cached as the service's: whatever another address says (a login page,
+    // a portal) is none, and a POST sent on would hand the client key to it.
+    request.redirectsFollowed = false;
+    return request;
 }
 
 void AcoustID::check()

@@ -231,6 +231,22 @@ QJsonObject parseAcoustIdAnswer(const QByteArray &bytes, QString *errorText)
     return reason.isEmpty() ? document.object() : QJsonObject();
 }
 
+QString acoustIdAnswerError(const QJsonObject &answer)
+{
+    const QString status = answer.value(QLatin1String("status")).toString();
+    if (status == QLatin1String("ok")) {
+        return QString();
+    }
+    QString text = status == QLatin1String("error") ? QStringLiteral("AcoustID answered with an error")
+                                                    : QStringLiteral("AcoustID answer has no \"ok\" status");
+    const QString message = answerText(
+        answer.value(QLatin1String("error")).toObject().value(QLatin1String("message")).toString());
+    if (!message.isEmpty()) {
+        text += QStringLiteral(": ") + message;
+    }
+    return text;
+}
+
 int readAcoustIdAnswer(Track *track, const QJsonObject &answer)
 {
     int added = 0;

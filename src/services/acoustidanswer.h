@@ -27,6 +27,11 @@ bool isMusicBrainzId(const QString &id);
 // answer that is not a JSON object adds nothing and sets errorText to the reason.
 int readAcoustIdAnswer(Track *track, const QByteArray &bytes, QString *errorText = nullptr);
 
+// Why an answer read into its object does not answer the lookup: empty when its "status" is "ok".
+// The service refuses a lookup (a bad client key, a fingerprint it cannot read) with the status
+// "error" and a message of its own, which the text then ends with.
+QString acoustIdAnswerError(const QJsonObject &answer);
+
 // The two halves of the above: the answer read into its object (empty, with errorText set, when it
 // is not a JSON object that readJsonAnswer takes), and the object walked into the track's candidates.
 QJsonObject parseAcoustIdAnswer(const QByteArray &bytes, QString *errorText);

@@ -169,6 +169,8 @@ void AcoustIDQueue::readAnswer(Track *track, const QByteArray &bytes, const std:
         return;
     }
     QString errorText;
+    // Only answers that read and say "ok" are kept in the memo.
+    QString refusal;
     auto known = m_readAnswers.constFind(bytes);
     QJsonObject answer;
     if (known != m_readAnswers.constEnd()) {
@@ -176,6 +178,9 @@ void AcoustIDQueue::readAnswer(Track *track, const QByteArray &bytes, const std:
     } else {
         answer = parseAcoustIdAnswer(bytes, &errorText);
         if (errorText.isEmpty()) {
+            refusal = acoustIdAnswerError(answer);
+        }
+        if (errorText.isEmpty() && refusal.isEmpty()) {
             if (m_readAnswers.size() >= kMaxReadAnswers ||
                 m_readAnswerBytes + bytes.size() > kMaxReadAnswerBytes) {
                 m_readAnswers.clear();
@@ -192,6 +197,14 @@ void AcoustIDQueue::readAnswer(Track *track, const QByteArray &bytes, const std:
         track->setStatus(TrackStatus::CannotFix);
         track->setStatusMessage(message);
         emit error(track, message);
+        return;
+    }
+    if (!refusal.isEmpty()) {
+        // The service's own error is no "no good matches": nothing is kept, and it is asked again.
+        reject();
+        track->setStatus(TrackStatus::CannotFix);
+        track->setStatusMessage(refusal);
+        emit error(track, refusal);
         return;
     }
     const int added = readAcoustIdAnswer(track, answer);

@@ -209,6 +209,16 @@ LyricsApiAnswer readLyricsApiAnswer(const QByteArray &bytes)
     return answer;
 }
 
+bool isWholeLyricsPage(const QByteArray &bytes)
+{
+    const QString page = decodeWithoutZeros(bytes);
+    if (page.isEmpty()) {
+        return true;
+    }
+    const int end = page.lastIndexOf(QLatin1String("</html>"), -1, Qt::CaseInsensitive);
+    return end >= 0 && end > page.indexOf(QLatin1String("'lyricbox'"));
+}
+
 std::optional<QString> lyricsBoxContent(const QByteArray &bytes)
 {
     const QString page = decodeWithoutZeros(bytes);

@@ -20,10 +20,18 @@ struct LyricsApiAnswer
 // Reads the answer token by token up to its end or its first error.
 LyricsApiAnswer readLyricsApiAnswer(const QByteArray &bytes);
 
+// Whether the song page came whole: its closing "</html>" follows the lyrics box (or is anywhere,
+// on a page without one). A page that ends inside the box or before its own end was cut on its
+// way, and says nothing about the song, not even that it has no lyrics. An empty page is whole:
+// it is how the wiki says it has nothing.
+bool isWholeLyricsPage(const QByteArray &page);
+
 // The content of the song page's lyrics box with nested div blocks and
 // comments cut out, still as HTML; nothing when the page is empty, has no
-// lyrics box, or its box points to a random page. Ends on every input: an
-// opening mark without its closing mark cuts the content there.
+// lyrics box, or its box points to a random page. A box without its closing
+// tag runs to the end of the page, which is meant for a whole page (above).
+// Ends on every input: an opening mark without its closing mark cuts the
+// content there.
 std::optional<QString> lyricsBoxContent(const QByteArray &page);
 
 // The box content as plain text, trimmed: entities decoded, "<br>" and block

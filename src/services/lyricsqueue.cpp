@@ -1,6 +1,7 @@
 #include "services/lyricsqueue.h"
 
 #include "http/http.h"
+#include "http/httpreply.h"
 #include "http/httprequest.h"
 #include "http/localcache.h"
 #include "http/redactedurl.h"
@@ -155,6 +156,15 @@ void LyricsQueue::parseHtml(const QByteArray &bytes)
     if (bytes.size() > kMaxLyricsPageBytes) {
         warn(fix, QStringLiteral("Lyrics page of %1 bytes is too large to hold lyrics").arg(bytes.size()));
         storeNoLyrics(fix);
+        return;
+    }
+    if (!isWholeLyricsPage(bytes)) {
+        // A page sent without its length ends with the connection, so a close half-way looks like
+        // its end: what it holds is neither the lyrics nor their absence, and is kept nowhere.
+        rejectAnswer(sender());
+        emit error(
+            fix,
+            QStringLiteral("Lyrics page cut short: %1 bytes without the end of the page").arg(bytes.size()));
         return;
     }
     const std::optional<QString> content = lyricsBoxContent(bytes);

@@ -9,7 +9,8 @@ class HttpReply;
 // (no answer, a time-out, a server error, an answer out of bounds), the service is taken to be
 // down, and the queue ends its remaining lookups at once instead of sending them, so that a dead
 // service costs a few exchanges and not every lookup's retries. One exchange whose every attempt
-// was waited out without an answer is enough: each such exchange costs all its time-outs.
+// was waited out without an answer, or trickled slower than the client's floor, is enough: each
+// such exchange costs all its time-outs.
 // Lives on its queue's thread.
 class ServiceOutage : public QObject
 {

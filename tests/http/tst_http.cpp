@@ -135,6 +135,8 @@ private slots:
     void timeoutOnStall();
     void stallMidBody();
     void slowBodyNotCut();
+    void slowerThanTheFloor_data();
+    void slowerThanTheFloor();
     void truncatedTransferIsErrorOnly();
 
     void redirectChain();
@@ -583,6 +585,66 @@ void TestHttp::slowBodyNotCut()
     QCOMPARE(c.order, (QStringList{QStringLiteral("data"), QStringLiteral("finished")}));
     QCOMPARE(c.data.first(), body);
     QCOMPARE(m_server->requestCount(), 1);
+}
+
+void TestHttp::slowerThanTheFloor_data()
+{
+    QTest::addColumn<int>("operation");
+    QTest::addColumn<QList<LoopbackServer::Answer>>("answers");
+    QTest::addColumn<QByteArray>("expected"); // empty: the exchange fails
+    QTest::addColumn<int>("requests");
+    // A byte every 50 ms is 20 bytes a second, far below the floor of 1 KiB a second; the steady
+    // body brings 80 KiB a second, far above it.
+    LoopbackServer::Answer trickle = LoopbackServer::Answer::text(200, QByteArray(4000, 't'));
+    trickle.chunkSize = 1;
+    trickle.chunkIntervalMs = 50;
+    LoopbackServer::Answer tricklingError = LoopbackServer::Answer::text(503, QByteArray(4000, 'e'));
+    tricklingError.chunkSize = 1;
+    tricklingError.chunkIntervalMs = 50;
+    const QByteArray steadyBody = QByteArray(64 * 1024, 's');
+    LoopbackServer::Answer steady = LoopbackServer::Answer::text(200, steadyBody);
+    steady.chunkSize = 4096;
+    steady.chunkIntervalMs = 50;
+    const LoopbackServer::Answer whole = LoopbackServer::Answer::text(200, "whole");
+    for (const int operation : {2, 4}) {
+        const char *method = operation == 2 ? "get" : "post";
+        QTest::addRow("%s, trickles", method)
+            << operation << QList<LoopbackServer::Answer>{trickle} << QByteArray() << 3;
+        QTest::addRow("%s, 503 trickles", method)
+            << operation << QList<LoopbackServer::Answer>{tricklingError} << QByteArray() << 3;
+        QTest::addRow("%s, trickles, then answers", method)
+            << operation << QList<LoopbackServer::Answer>{trickle, whole} << QByteArray("whole") << 2;
+        QTest::addRow("%s, steady", method)
+            << operation << QList<LoopbackServer::Answer>{steady} << steadyBody << 1;
+    }
+}
+
+// A body that keeps coming, but slower than the floor, fails its attempt; an exchange whose every
+// attempt did so was never answered.
+void TestHttp::slowerThanTheFloor()
+{
+    QFETCH(int, operation);
+    QFETCH(QList<LoopbackServer::Answer>, answers);
+    QFETCH(QByteArray, expected);
+    QFETCH(int, requests);
+    m_server->setRoute(QStringLiteral("/slow"), answers);
+    m_http->setStallWindow(300);
+    m_http->setMinBodyRate(1024);
+    m_http->setMaxAttempts(3);
+
+    ReplyCollector c(send(m_server->url(QStringLiteral("/slow")), operation, QByteArray("b=1")));
+    QVERIFY(waitFinished(c));
+    if (expected.isEmpty()) {
+        QCOMPARE(c.order, (QStringList{QStringLiteral("error"), QStringLiteral("finished")}));
+        QVERIFY2(c.errors.first().contains(QLatin1String("(stalled:")), qPrintable(c.errors.first()));
+        QVERIFY(c.body.isEmpty());
+        QVERIFY(c.unanswered);
+    } else {
+        QCOMPARE(c.order, (QStringList{QStringLiteral("data"), QStringLiteral("finished")}));
+        QCOMPARE(c.data.first(), expected);
+        QVERIFY(!c.unanswered);
+    }
+    QCOMPARE(m_server->requestCount(QStringLiteral("/slow")), requests);
 }
 
 void TestHttp::truncatedTransferIsErrorOnly()

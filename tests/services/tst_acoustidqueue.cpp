@@ -70,9 +70,12 @@ private slots:
     void outcomes();
     void deadServiceEndsRemainingLookups_data();
     void deadServiceEndsRemainingLookups();
+    void tricklingServiceGivenUp();
     void sameAnswerInOneQueue_data();
     void sameAnswerInOneQueue();
     void damagedCachedAnswer();
+    void refusedAnswersNotKept_data();
+    void refusedAnswersNotKept();
     void noFingerprint_data();
     void noFingerprint();
     void missingClientKey();
@@ -546,6 +549,43 @@ void TestAcoustIDQueue::deadServiceEndsRemainingLookups()
     QCOMPARE(unreached, ended > 0 ? 6 : 2);
 }
 
+// A service that sends its head and then trickles its body is given up as one that never answers:
+// one lookup's attempts, each cut at the floor's window, and the other five not sent.
+void TestAcoustIDQueue::tricklingServiceGivenUp()
+{
+    LoopbackServer &server = m_standIn->server();
+    LoopbackServer::Answer trickle =
+        LoopbackServer::Answer::text(200, fixture(QStringLiteral("rich.json")).toUtf8(), "application/json");
+    trickle.chunkSize = 1;
+    trickle.chunkIntervalMs = 100;
+    server.setRoute(QStringLiteral("/v2/lookup"), trickle);
+    Http::instance()->setStallWindow(500);
+    const auto restore = qScopeGuard([&server] {
+        Http::instance()->setStallWindow(Http::kDefaultStallWindow);
+        server.setHandler(QStringLiteral("/v2/lookup"), [](const LoopbackServer::Request &request) {
+            return AcoustIdStandIn::answer(QStringLiteral(CORVALEN_ACOUSTID_FIXTURES), request);
+        });
+    });
+    std::vector<std::unique_ptr<Track>> tracks;
+    std::vector<Track *> pointers;
+    for (int i = 0; i < 6; ++i) {
+        tracks.push_back(makeTrack(QStringLiteral("trickled-%1").arg(i), 99));
+        pointers.push_back(tracks.back().get());
+    }
+    QVERIFY(identify(pointers));
+    QCOMPARE(m_standIn->lookupCount(), Http::kMaxAttempts);
+    QVERIFY2(tracks.front()->statusMessage().contains(QLatin1String("(stalled:")),
+             qPrintable(tracks.front()->statusMessage()));
+    const QString reason = QStringLiteral("AcoustID stopped answering; the remaining lookups were not sent");
+    for (size_t i = 1; i < tracks.size(); ++i) {
+        QCOMPARE(tracks[i]->statusMessage(), reason);
+    }
+    for (const auto &track : tracks) {
+        QCOMPARE(track->status(), int(TrackStatus::CannotFix));
+        QVERIFY(AcoustIDQueue::isUnreached(track.get()));
+    }
+}
+
 void TestAcoustIDQueue::sameAnswerInOneQueue_data()
 {
     QTest::addColumn<QString>("fingerprint");
@@ -617,6 +657,72 @@ void TestAcoustIDQueue::damagedCachedAnswer()
     QCOMPARE(m_standIn->lookupCount(), 1);
     QCOMPARE(again->status(), int(TrackStatus::ReadyToFix));
     QVERIFY(cache->isCached(entry));
+}
+
+void TestAcoustIDQueue::refusedAnswersNotKept_data()
+{
+    QTest::addColumn<int>("redirect");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("error");
+    // The shape of the service's refusals (a bad client key, a bad fingerprint), sent with a 200.
+    QTest::newRow("status error with message")
+        << 0 << QByteArray(R"({"status": "error", "error": {"code": 4, "message": "invalid API key"}})")
+        << "AcoustID answered with an error: invalid API key";
+    QTest::newRow("status error without message")
+        << 0 << QByteArray(R"({"status": "error"})") << "AcoustID answered with an error";
+    QTest::newRow("no status")
+        << 0 << fixture(QStringLiteral("rich.json")).remove(QStringLiteral("\"status\": \"ok\",")).toUtf8()
+        << "AcoustID answer has no \"ok\" status";
+    // The other origin answers a whole lookup, to a GET as well as to a POST.
+    QTest::newRow("302 to another origin") << 302 << QByteArray() << "redirect not followed";
+    QTest::newRow("307 to another origin") << 307 << QByteArray() << "redirect not followed";
+}
+
+// Only an "ok" answer of the service itself answers a lookup: anything else is an error, logged with
+// the service's own message, and kept nowhere, so that the next lookup asks again.
+void TestAcoustIDQueue::refusedAnswersNotKept()
+{
+    QFETCH(int, redirect);
+    QFETCH(QByteArray, body);
+    QFETCH(QString, error);
+    const QByteArray rich = fixture(QStringLiteral("rich.json")).toUtf8();
+    LoopbackServer elsewhere;
+    elsewhere.setRoute(QStringLiteral("/v2/lookup"),
+                       LoopbackServer::Answer::text(200, rich, "application/json"));
+    LoopbackServer &server = m_standIn->server();
+    server.setRoute(QStringLiteral("/v2/lookup"),
+                    redirect != 0 ? LoopbackServer::Answer::redirect(
+                                        redirect, elsewhere.url(QStringLiteral("/v2/lookup")).toEncoded())
+                                  : LoopbackServer::Answer::text(200, body, "application/json"));
+    const auto restore = qScopeGuard([&server] {
+        server.setHandler(QStringLiteral("/v2/lookup"), [](const LoopbackServer::Request &request) {
+            return AcoustIdStandIn::answer(QStringLiteral(CORVALEN_ACOUSTID_FIXTURES), request);
+        });
+    });
+    const QString fingerprint = QStringLiteral("refused-") + QLatin1String(QTest::currentDataTag());
+    const HttpRequest lookup = AcoustID::instance()->lookupRequest({fingerprint, 77});
+    const QString entry = LocalCache::hash(CachedHttp::key(lookup));
+
+    std::unique_ptr<Track> track = makeTrack(fingerprint, 77);
+    QVERIFY(identify({track.get()}));
+    QCOMPARE(m_standIn->lookupCount(), 1);
+    QCOMPARE(elsewhere.requestCount(), 0);
+    QCOMPARE(track->status(), int(TrackStatus::CannotFix));
+    QVERIFY(track->candidates().isEmpty());
+    QCOMPARE(m_errors.size(), 1);
+    QVERIFY2(m_errors.first().second.contains(error), qPrintable(m_errors.first().second));
+    QCOMPARE(track->statusMessage(), m_errors.first().second);
+    QVERIFY(!LocalCache::instance(QStringLiteral("ai"))->isCached(entry));
+
+    // Nothing was kept: the same lookup against a healthy service is sent and answered.
+    server.setRoute(QStringLiteral("/v2/lookup"),
+                    LoopbackServer::Answer::text(200, rich, "application/json"));
+    m_errors.clear();
+    std::unique_ptr<Track> again = makeTrack(fingerprint, 77);
+    QVERIFY(identify({again.get()}));
+    QCOMPARE(m_standIn->lookupCount(), 2);
+    QCOMPARE(m_errors.size(), 0);
+    QCOMPARE(again->status(), int(TrackStatus::ReadyToFix));
 }
 
 void TestAcoustIDQueue::noFingerprint_data()

@@ -26,18 +26,19 @@
 namespace {
 
 // A search answer whose first hit has a genre, with a member nested to the given depth in all
-// (the answer's own object counts as the first level).
+// (the answer's own object counts as the first level). Its "ok" status makes it an answer to an
+// AcoustID lookup as well.
 QByteArray nestedAnswer(int depth)
 {
     const int arrays = depth - 3;
-    return R"({"results": [{"genre": ["Rock"], "deep": )" + QByteArray(arrays, '[') +
+    return R"({"status": "ok", "results": [{"genre": ["Rock"], "deep": )" + QByteArray(arrays, '[') +
            QByteArray(arrays, ']') + "}]}";
 }
 
 // A search answer with a genre, whose first hit also carries the given members.
 QByteArray answerWithMembers(const QByteArray &members)
 {
-    return R"({"results": [{"genre": ["Rock"], )" + members + "}]}";
+    return R"({"status": "ok", "results": [{"genre": ["Rock"], )" + members + "}]}";
 }
 
 } // namespace

@@ -9,6 +9,8 @@ class TestLyricsPage : public QObject
 private slots:
     void apiAnswer_data();
     void apiAnswer();
+    void wholePage_data();
+    void wholePage();
     void boxContent_data();
     void boxContent();
     void plainText_data();
@@ -65,6 +67,41 @@ void TestLyricsPage::apiAnswer()
     QCOMPARE(answer.instrumental, instrumental);
     QCOMPARE(answer.pageAddress, address);
     QCOMPARE(!answer.errorText.isEmpty(), malformed);
+}
+
+void TestLyricsPage::wholePage_data()
+{
+    QTest::addColumn<QByteArray>("page");
+    QTest::addColumn<bool>("whole");
+
+    const QByteArray page = "<html><body><div class='lyricbox'>Line one<br />Line two<br />Line three</div>"
+                            "<div class='footer'>Footer</div></body></html>";
+    QTest::newRow("whole") << page << true;
+    QTest::newRow("cut inside the third line") << page.left(page.indexOf("hree")) << false;
+    QTest::newRow("cut after the box") << page.left(page.indexOf("</body>")) << false;
+    QTest::newRow("cut inside its closing tag") << page.left(page.size() - 1) << false;
+    QTest::newRow("white space after the end") << page + "\r\n\r\n" << true;
+    QTest::newRow("closing tag in capitals")
+        << QByteArray("<HTML><div class='lyricbox'>a</div></HTML>") << true;
+    // A box that never closes runs to the end of a whole page.
+    QTest::newRow("box unclosed, page whole")
+        << QByteArray("<html><div class='lyricbox'>a<br />b</html>") << true;
+    // The only end comes before the box: the box and what follows it came after a page's end.
+    QTest::newRow("end before the box")
+        << QByteArray("<html></html><div class='lyricbox'>Line one<br />Line t") << false;
+    QTest::newRow("no box, whole") << QByteArray("<html><p>Not found</p></html>") << true;
+    QTest::newRow("no box, cut") << QByteArray("<html><p>Not fo") << false;
+    QTest::newRow("empty") << QByteArray() << true;
+    QTest::newRow("zero bytes only") << QByteArray(8, '\0') << true;
+    QTest::newRow("zero byte inside the end") << QByteArray("<html>a</ht") + '\0' + QByteArray("ml>") << true;
+}
+
+// A page cut on its way (a close where no length was given) is told from a whole one by its end.
+void TestLyricsPage::wholePage()
+{
+    QFETCH(QByteArray, page);
+    QFETCH(bool, whole);
+    QCOMPARE(isWholeLyricsPage(page), whole);
 }
 
 void TestLyricsPage::boxContent_data()

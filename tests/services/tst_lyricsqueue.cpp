@@ -1,5 +1,6 @@
 #include "services/lyricsqueue.h"
 
+#include "http/chttp.h"
 #include "http/localcache.h"
 #include "model/artist.h"
 #include "model/fix.h"
@@ -16,6 +17,8 @@
 #include <QSettings>
 
 #include <memory>
+
+Q_DECLARE_METATYPE(LoopbackServer::Answer)
 
 namespace {
 
@@ -94,6 +97,8 @@ private slots:
     void cacheKey();
     void nulInCachedEntry();
     void timedOutServiceNotAskedAgain();
+    void cutPageNotKept_data();
+    void cutPageNotKept();
     void exactRequest();
     void allowedPageUrl_data();
     void allowedPageUrl();
@@ -182,21 +187,23 @@ void TestLyricsQueue::initTestCase()
     m_server.setRoute(QStringLiteral("/wiki/A:LeavesHost"),
                       LoopbackServer::Answer::redirect(302, "http://localhost:" + port + "/wiki/A:Song"));
     m_server.setRoute(QStringLiteral("/wiki/A:Moved"), LoopbackServer::Answer::redirect(301, "/wiki/A:Song"));
-    m_server.setRoute(
-        QStringLiteral("/wiki/A:Nul"),
-        LoopbackServer::Answer::text(
-            200, QByteArray("<div class='lyricbox'>Before\0 after<br/>\0\0end</div>", 51), "text/html"));
-    m_server.setRoute(QStringLiteral("/wiki/A:Empty"), LoopbackServer::Answer::text(200, "", "text/html"));
-    m_server.setRoute(
-        QStringLiteral("/wiki/A:NoBox"),
-        LoopbackServer::Answer::text(200, "<div class=\"lyricbox\">quoted otherwise</div>", "text/html"));
-    m_server.setRoute(QStringLiteral("/wiki/A:Random"),
+    m_server.setRoute(QStringLiteral("/wiki/A:Nul"),
                       LoopbackServer::Answer::text(
-                          200, "<div class='lyricbox'><a href=\"/wiki/Special:Random\">Random page</a></div>",
+                          200,
+                          QByteArray("<div class='lyricbox'>Before\0 after<br/>\0\0end</div></html>", 58),
                           "text/html"));
+    m_server.setRoute(QStringLiteral("/wiki/A:Empty"), LoopbackServer::Answer::text(200, "", "text/html"));
+    m_server.setRoute(QStringLiteral("/wiki/A:NoBox"),
+                      LoopbackServer::Answer::text(
+                          200, "<div class=\"lyricbox\">quoted otherwise</div></html>", "text/html"));
+    m_server.setRoute(
+        QStringLiteral("/wiki/A:Random"),
+        LoopbackServer::Answer::text(
+            200, "<div class='lyricbox'><a href=\"/wiki/Special:Random\">Random page</a></div></html>",
+            "text/html"));
     m_server.setRoute(
         QStringLiteral("/wiki/A:Unclosed"),
-        LoopbackServer::Answer::text(200, "<div class='lyricbox'>Kept<div>cut<!-- open", "text/html"));
+        LoopbackServer::Answer::text(200, "<div class='lyricbox'>Kept<div>cut<!-- open</html>", "text/html"));
 }
 
 void TestLyricsQueue::init()
@@ -346,6 +353,88 @@ void TestLyricsQueue::timedOutServiceNotAskedAgain()
     QCOMPARE(m_server.requestCount(QStringLiteral("/api.php")), 2);
     QVERIFY(songs.back()->fix->lyrics().isEmpty());
     QVERIFY(!m_cache->isCached(lyricsCacheKey(songs.back()->fix)));
+}
+
+void TestLyricsQueue::cutPageNotKept_data()
+{
+    QTest::addColumn<LoopbackServer::Answer>("answer");
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("lyrics");
+
+    const QByteArray page =
+        "<html><head><title>A:Lines</title></head><body><div class='lyricbox'>Line one<br />"
+        "Line two<br />Line three<br />Line four</div><div class='footer'>Footer</div>"
+        "</body></html>";
+    const QByteArray inThirdLine = page.left(page.indexOf("hree"));
+    // Without a length the close is the only end there is, and a close comes as well when the
+    // service or the way to it fails half-way.
+    LoopbackServer::Answer closed = LoopbackServer::Answer::text(200, inThirdLine, "text/html");
+    closed.contentLength = false;
+    QTest::newRow("closed inside the third line") << closed << "error" << QString();
+    QTest::newRow("chunked, cut by a close")
+        << LoopbackServer::Answer::rawBytes("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n"
+                                            "Transfer-Encoding: chunked\r\n\r\n" +
+                                            QByteArray::number(inThirdLine.size(), 16) + "\r\n" +
+                                            inThirdLine + "\r\n")
+        << "error" << QString();
+    LoopbackServer::Answer beforeItsEnd =
+        LoopbackServer::Answer::text(200, page.left(page.indexOf("</body>")), "text/html");
+    beforeItsEnd.contentLength = false;
+    QTest::newRow("closed after the box, before the page's end") << beforeItsEnd << "error" << QString();
+    // A whole page whose box is never closed still gives the rest of the page.
+    LoopbackServer::Answer unclosedBox = LoopbackServer::Answer::text(
+        200, "<html><body><div class='lyricbox'>Line one<br />Line two</body></html>", "text/html");
+    unclosedBox.contentLength = false;
+    QTest::newRow("whole page, box unclosed")
+        << unclosedBox << "processed" << QStringLiteral("Line one\nLine two");
+}
+
+// A page that ends before its own end is no answer: no lyrics, and nothing kept, neither the text
+// nor the page in the remote cache, so that the song is asked for again.
+void TestLyricsQueue::cutPageNotKept()
+{
+    QFETCH(LoopbackServer::Answer, answer);
+    QFETCH(QString, kind);
+    QFETCH(QString, lyrics);
+    auto *remote = dynamic_cast<CHttp *>(lyricsHttp());
+    QVERIFY(remote);
+    LoopbackServer remoteCache;
+    remote->setBaseUrl(remoteCache.url(QStringLiteral("/")).toString());
+    const auto restore = qScopeGuard([remote] { remote->setBaseUrl(QString()); });
+    const QString song = QStringLiteral("Cut ") + QLatin1String(QTest::currentDataTag());
+    const QString path = QStringLiteral("/wiki/A:") + song;
+    m_server.setRoute(path, answer);
+
+    // The pages the remote cache was given to keep.
+    const auto stored = [&remoteCache](const QByteArray &text) {
+        int count = 0;
+        for (const LoopbackServer::Request &request : remoteCache.requests(QStringLiteral("/"))) {
+            count += request.method == "POST" && request.body.contains(text) ? 1 : 0;
+        }
+        return count;
+    };
+
+    Song first({QStringLiteral("Cut")}, song);
+    const Outcome outcome = runQueue(first.fix);
+    QCOMPARE(outcome.kind, kind);
+    QCOMPARE(first.fix->lyrics(), lyrics);
+    const bool whole = kind == QLatin1String("processed");
+    QCOMPARE(m_cache->isCached(lyricsCacheKey(first.fix)), whole);
+    const int asked = m_server.requestCount(path);
+    QVERIFY(asked >= 1);
+    if (whole) {
+        QTRY_COMPARE_WITH_TIMEOUT(stored("Line one"), 1, 10000);
+        return;
+    }
+
+    // Asked again, the whole page is read and kept, and it is the only page the remote cache got.
+    m_server.setRoute(path, LoopbackServer::Answer::text(200, kSongPage, "text/html"));
+    Song second({QStringLiteral("Cut")}, song);
+    QCOMPARE(runQueue(second.fix).kind, QStringLiteral("processed"));
+    QCOMPARE(second.fix->lyrics(), QStringLiteral("First & bold line\nSecond line\nThird line"));
+    QVERIFY(m_server.requestCount(path) > asked);
+    QTRY_COMPARE_WITH_TIMEOUT(stored("lyricbox"), 1, 10000);
+    QCOMPARE(stored("Line one"), 0);
 }
 
 void TestLyricsQueue::exactRequest()

@@ -37,6 +37,8 @@ void TestServiceOutage::initTestCase()
     m_http.setReadTimeout(2000);
     m_http.setRetryDelay(10);
     m_http.setMaxAttempts(2);
+    // A body slower than the floor is judged over this window instead of the usual ten seconds.
+    m_http.setStallWindow(500);
 }
 
 bool TestServiceOutage::exchange(ServiceOutage *outage, const QUrl &url, bool post)
@@ -68,12 +70,17 @@ void TestServiceOutage::givenUpAfter_data()
     // The whole head, then nothing: the service did answer, so the usual count applies.
     LoopbackServer::Answer headOnly = LoopbackServer::Answer::text(200, "{\"results\": []}");
     headOnly.stallAfterBytes = 0;
+    // The whole head, then a body byte every tenth of a second: far below the floor, so no answer.
+    LoopbackServer::Answer tricklingBody = LoopbackServer::Answer::text(200, QByteArray(2000, ' '));
+    tricklingBody.chunkSize = 1;
+    tricklingBody.chunkIntervalMs = 100;
     const LoopbackServer::Answer busy = LoopbackServer::Answer::text(503, "busy");
     const LoopbackServer::Answer refusal = LoopbackServer::Answer::text(404, "no such thing");
     for (const bool post : {false, true}) {
         const char *method = post ? "POST" : "GET";
         QTest::addRow("%s, never answers", method) << silent << false << 1;
         QTest::addRow("%s, trickles its head", method) << trickle << false << 1;
+        QTest::addRow("%s, trickles its body", method) << tricklingBody << false << 1;
         QTest::addRow("%s, head then silence", method) << headOnly << false << ServiceOutage::kFailuresInARow;
         QTest::addRow("%s, server error", method) << busy << false << ServiceOutage::kFailuresInARow;
         QTest::addRow("%s, refused", method)

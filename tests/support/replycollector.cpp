@@ -41,5 +41,6 @@ void ReplyCollector::onFinished(const HttpReply &reply)
     statusCode = reply.statusCode();
     url = reply.url();
     body = reply.body();
+    unanswered = reply.unanswered();
     order << QStringLiteral("finished");
 }

@@ -31,6 +31,7 @@ public:
     int statusCode = -1;
     QUrl url;
     QByteArray body;
+    bool unanswered = false;
     // The order of the signals: "data", "error", "finished".
     QStringList order;
 
