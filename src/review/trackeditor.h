@@ -56,6 +56,8 @@ protected:
     bool focusNextPrevChild(bool next) override;
     void focusInEvent(QFocusEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
@@ -73,6 +75,9 @@ private:
     QWidget *enclosingList() const;
     void addTagRow(TagChange *change);
     void shareWidth();
+    // The widgets that take the keys for the tag rows, top to bottom.
+    QList<QWidget *> fields() const;
+    QWidget *fieldOfRow(int row) const;
     void addInfoRow(const QString &caption, QWidget *value);
     QWidget *createOldValueWidget(const QVariant &value);
 
