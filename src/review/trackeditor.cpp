@@ -224,6 +224,10 @@ void TrackEditor::endRows(bool empty)
             field = tagEditor->displayWidget() ? tagEditor->displayWidget() : tagEditor->editWidget();
         }
         if (field) {
+            // Shown now, not at the layout's next turn: a window activated before then (the
+            // picker has just gone) gives the keys to its first button when the widget it should
+            // give them to is hidden.
+            showRows();
             field->setFocus(Qt::OtherFocusReason);
         }
         m_focusField = nullptr;
@@ -346,6 +350,16 @@ void TrackEditor::clearGrid()
     m_contentRow->addStretch();
     m_contentRow->addLayout(m_grid);
     m_contentRow->addStretch();
+}
+
+void TrackEditor::showRows()
+{
+    for (int i = 0; i < m_grid->count(); ++i) {
+        QWidget *widget = m_grid->itemAt(i)->widget();
+        if (widget && !widget->testAttribute(Qt::WA_WState_ExplicitShowHide)) {
+            widget->show();
+        }
+    }
 }
 
 void TrackEditor::addTagRow(TagChange *change)

@@ -71,6 +71,8 @@ private:
     void beginRows();
     void endRows(bool empty);
     void placeInTabChain();
+    // Shows the rows just made at once, rather than at the layout's next turn.
+    void showRows();
     // The list whose row holds the panel; null for a panel on its own.
     QWidget *enclosingList() const;
     void addTagRow(TagChange *change);

@@ -909,17 +909,20 @@ void TestResultsView::sidebarKeepsTheKeys()
 void TestResultsView::albumPickedByKeys_data()
 {
     QTest::addColumn<bool>("pick");
-    QTest::newRow("a tile picked") << true;
-    QTest::newRow("escape from the picker") << false;
+    QTest::addColumn<bool>("activatedAtOnce");
+    QTest::newRow("a tile picked") << true << false;
+    QTest::newRow("a tile picked, activated as the rows are made") << true << true;
+    QTest::newRow("escape from the picker") << false << false;
 }
 
 // The whole pick by keyboard: a row's panel, its album field, the picker's tiles, and back on
 // the field, which shows the album picked. The keys stay on the field when the window manager
-// activates the window again after the panel's rows were made anew, as it does some time after
+// activates the window again once the panel's rows were made anew: at once, or some time after
 // the picker has gone.
 void TestResultsView::albumPickedByKeys()
 {
     QFETCH(bool, pick);
+    QFETCH(bool, activatedAtOnce);
     const QList<Track *> tracks = addAlbum(QStringLiteral("a"), 8, kReadyToFix);
     Album *own = tracks.at(1)->fix()->album();
     Album *bob = ReviewFixture::album(QStringLiteral("b"), QStringLiteral("Bob's"), QStringLiteral("Bob"), 3);
@@ -976,6 +979,14 @@ void TestResultsView::albumPickedByKeys()
         }
     });
     look.start(20);
+    if (activatedAtOnce) {
+        // The window manager's activation arrives the moment the panel's rows are made anew.
+        connect(editor, &TrackEditor::sizeChanged, &w.window, [&] {
+            if (done && QApplication::activeWindow() != &w.window) {
+                QApplication::setActiveWindow(&w.window);
+            }
+        });
+    }
     QTest::keyClick(focus(), Qt::Key_F4);
     QVERIFY(done);
     QCOMPARE(tiles, (QStringList{QStringLiteral("Bob's"), QStringLiteral("Cy's")}));
@@ -1001,18 +1012,23 @@ void TestResultsView::albumPickedByKeys()
         TagEditor *field = albumField();
         return field && keys && (keys == field->displayWidget() || keys == field->editWidget());
     };
+    const auto keysAt = [] {
+        QWidget *at = focus();
+        auto *button = qobject_cast<QAbstractButton *>(at);
+        return button ? button->text() : at ? QString::fromLatin1(at->metaObject()->className()) : QString();
+    };
     QTRY_COMPARE(shownAlbum(), pick ? QStringLiteral("Cy's") : QStringLiteral("A"));
     QCOMPARE(moved->editor(), editor);
-    QTRY_VERIFY(keysOnField());
+    QTRY_VERIFY2(keysOnField(), qPrintable(keysAt()));
     // The rows given up are gone; then the window manager activates the main window.
     settleAll();
-    QVERIFY(QApplication::activeWindow() != &w.window);
+    QCOMPARE(QApplication::activeWindow() == &w.window, activatedAtOnce);
     QVERIFY(keysOnField());
     other.hide();
     w.window.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&w.window));
     settle();
-    QVERIFY2(keysOnField(), focus() ? focus()->metaObject()->className() : "none");
+    QVERIFY2(keysOnField(), qPrintable(keysAt()));
     // Under its album's header, the keys still there.
     const QList<QObject *> rows = list->model()->list();
     QObject *header = nullptr;
