@@ -165,7 +165,12 @@ void PieChart::paintEvent(QPaintEvent *)
         }
         slice->color.setAlphaF(slice == m_hovered ? 0.8 : 0.6);
         painter.setBrush(slice->color);
-        painter.drawPie(square, start, span);
+        if (span >= kFullCircle) {
+            // A whole circle has no edges: a pie would draw its two radii as a seam.
+            painter.drawEllipse(square);
+        } else {
+            painter.drawPie(square, start, span);
+        }
         start += span;
     }
     if (m_hovered && QToolTip::isVisible()) {

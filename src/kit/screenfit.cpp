@@ -98,6 +98,15 @@ void fitToScreen(QWidget *window)
     }
 }
 
+void fitToScreenWhenShown(QWidget *window)
+{
+    if (window->isVisible()) {
+        fitNow(window);
+    } else {
+        new ShowFitter(window);
+    }
+}
+
 QRect fittedGeometry(const QRect &room, const QRect &geometry, const QMargins &frame, const QSize &minimum)
 {
     const QSize most = room.size().shrunkBy(frame);

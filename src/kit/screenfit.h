@@ -14,6 +14,10 @@ QRect screenRoom(const QWidget *widget);
 // screen: a window saved at another scale or on a larger screen keeps its controls in reach.
 void fitToScreen(QWidget *window);
 
+// The same for a dialog that is placed when it is shown (over its parent window): it is fitted
+// only once shown. Fitted before, it would count as placed by hand and open where it was fitted.
+void fitToScreenWhenShown(QWidget *window);
+
 // The geometry fitToScreen gives a window of this geometry and least size, framed by these
 // margins, in this room: no larger than the room less the frame, and moved back from whichever
 // edge of the room it crosses.

@@ -75,3 +75,14 @@ bool focusFirstAfter(QWidget *area)
     }
     return false;
 }
+
+bool focusLastBefore(QWidget *area)
+{
+    for (QWidget *w = area->previousInFocusChain(); w != area; w = w->previousInFocusChain()) {
+        if (!area->isAncestorOf(w) && takesTab(w)) {
+            w->setFocus(Qt::BacktabFocusReason);
+            return true;
+        }
+    }
+    return false;
+}

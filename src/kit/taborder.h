@@ -24,3 +24,8 @@ bool focusNextPrevWithin(QWidget *container, bool next);
 // Gives the focus to the first widget after the area in the window's focus chain that Tab stops
 // at and that is not inside the area; false when there is none.
 bool focusFirstAfter(QWidget *area);
+
+// Gives the focus to the last widget before the area in the window's focus chain that Tab stops
+// at and that is not inside the area, as Shift+Tab from the area itself would; false when there
+// is none.
+bool focusLastBefore(QWidget *area);

@@ -69,7 +69,7 @@ AlbumPicker::AlbumPicker(QWidget *parent) : QDialog(parent)
     setSizePolicy(QSizePolicy::MinimumExpanding, QSizePolicy::MinimumExpanding);
     setWindowTitle(tr("Pick an Album"));
     setAttribute(Qt::WA_DeleteOnClose);
-    fitToScreen(this);
+    fitToScreenWhenShown(this);
 }
 
 void AlbumPicker::loadAlbums(Fix *fix)

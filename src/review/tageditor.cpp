@@ -19,6 +19,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPointer>
 #include <QSpinBox>
 #include <QToolButton>
 
@@ -224,6 +225,7 @@ void TagEditor::showDisplayWidget()
         // The keys go on from the same field.
         m_displayWidget->setFocus(Qt::OtherFocusReason);
     }
+    emit shownValueChanged();
 }
 
 void TagEditor::cancelEdit()
@@ -289,6 +291,7 @@ void TagEditor::showEditor()
         showResetButton();
     }
     setUpdatesEnabled(true);
+    emit shownValueChanged();
 }
 
 void TagEditor::showResetButton()
@@ -332,6 +335,7 @@ void TagEditor::updateDisplayText()
     if (auto *label = qobject_cast<ElidingLabel *>(m_displayWidget)) {
         // What will be written: an emptied field keeps the file's value.
         label->setText(tagDisplayText(m_change, m_change->writtenValue()), Qt::ElideRight);
+        emit shownValueChanged();
     }
 }
 
@@ -413,8 +417,25 @@ void TagEditor::showAlbumPicker()
     picker->setWindowFlags(Qt::Sheet);
     picker->loadAlbums(fix);
     connect(picker, &AlbumPicker::albumPicked, this, &TagEditor::handleAlbumPicked);
+    m_picked = false;
+    const QPointer<TagEditor> self(this);
     // The picker deletes itself when closed.
     picker->exec();
+    // A pick makes the panel's rows anew, and the new album field takes the keys.
+    if (!self || m_picked) {
+        return;
+    }
+    // Closed without a pick: the keys come back to this field, also when the window is activated
+    // only later, as a window manager does some time after the picker has gone.
+    if (m_displayWidget) {
+        if (m_editWidget->isVisible()) {
+            showDisplayWidget();
+            removeResetButton();
+        }
+        m_displayWidget->setFocus(Qt::OtherFocusReason);
+    } else {
+        m_editWidget->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 void TagEditor::handleAlbumPicked(Album *album)
@@ -442,5 +463,6 @@ void TagEditor::handleAlbumPicked(Album *album)
         album->untickIfIncomplete(track);
     }
     m_picking = false;
+    m_picked = true;
     emit multipleTagsChanged();
 }

@@ -30,6 +30,8 @@ public:
 
 signals:
     void multipleTagsChanged();
+    // The value shows anew (another text, the label or the editor): the width it wants may differ.
+    void shownValueChanged();
 
 public slots:
     void showEditor();
@@ -59,6 +61,8 @@ private:
     QToolButton *m_resetButton = nullptr;
     // A pick is being handled; a second one waits for nothing and is dropped.
     bool m_picking = false;
+    // The picker last opened from this field had an album picked.
+    bool m_picked = false;
     // What the open editor started from, for Escape.
     QVariant m_openedOverride;
     int m_openedStatus = 0;

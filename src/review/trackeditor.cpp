@@ -16,18 +16,21 @@
 #include "review/tageditor.h"
 
 #include <QAction>
-#include <QActionGroup>
 #include <QAbstractScrollArea>
+#include <QActionGroup>
+#include <QApplication>
 #include <QCheckBox>
 #include <QDateTime>
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLocale>
 #include <QMetaMethod>
 #include <QModelIndex>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QThread>
 #include <QToolBar>
@@ -221,6 +224,10 @@ void TrackEditor::endRows(bool empty)
             field = tagEditor->displayWidget() ? tagEditor->displayWidget() : tagEditor->editWidget();
         }
         if (field) {
+            // Shown now, not at the layout's next turn: a window activated before then (the
+            // picker has just gone) gives the keys to its first button when the widget it should
+            // give them to is hidden.
+            showRows();
             field->setFocus(Qt::OtherFocusReason);
         }
         m_focusField = nullptr;
@@ -345,6 +352,16 @@ void TrackEditor::clearGrid()
     m_contentRow->addStretch();
 }
 
+void TrackEditor::showRows()
+{
+    for (int i = 0; i < m_grid->count(); ++i) {
+        QWidget *widget = m_grid->itemAt(i)->widget();
+        if (widget && !widget->testAttribute(Qt::WA_WState_ExplicitShowHide)) {
+            widget->show();
+        }
+    }
+}
+
 void TrackEditor::addTagRow(TagChange *change)
 {
     const int row = m_grid->rowCount() + 1;
@@ -402,7 +419,73 @@ void TrackEditor::addTagRow(TagChange *change)
         },
         Qt::QueuedConnection);
     connect(editor, &TagEditor::multipleTagsChanged, this, &TrackEditor::albumPicked, Qt::QueuedConnection);
+    // A longer value takes its room from the file's values again, as when the rows were made.
+    connect(editor, &TagEditor::shownValueChanged, this, &TrackEditor::shareWidth);
     m_grid->addWidget(editor, row, 3);
+}
+
+QList<QWidget *> TrackEditor::fields() const
+{
+    QList<QWidget *> result;
+    for (int row = 0; m_grid && row < m_grid->rowCount(); ++row) {
+        if (QWidget *field = fieldOfRow(row)) {
+            result.append(field);
+        }
+    }
+    return result;
+}
+
+QWidget *TrackEditor::fieldOfRow(int row) const
+{
+    QLayoutItem *item = m_grid->itemAtPosition(row, 3);
+    auto *editor = item ? qobject_cast<TagEditor *>(item->widget()) : nullptr;
+    if (!editor) {
+        return nullptr;
+    }
+    QWidget *display = editor->displayWidget();
+    return display && !display->isHidden() ? display : editor->editWidget();
+}
+
+// Up and Down move between the fields, as between the rows of a form, and stay on the first or
+// the last one at the ends; from the panel itself they walk the list's rows.
+void TrackEditor::keyPressEvent(QKeyEvent *event)
+{
+    const int key = event->key();
+    if ((key == Qt::Key_Up || key == Qt::Key_Down) && !(event->modifiers() & ~Qt::KeypadModifier)) {
+        const QList<QWidget *> all = fields();
+        QWidget *focus = QApplication::focusWidget();
+        for (int i = 0; focus && i < all.size(); ++i) {
+            if (all.at(i) != focus && !all.at(i)->parentWidget()->isAncestorOf(focus)) {
+                continue;
+            }
+            const int to = key == Qt::Key_Down ? i + 1 : i - 1;
+            if (to >= 0 && to < all.size()) {
+                all.at(to)->setFocus(key == Qt::Key_Down ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+            }
+            event->accept();
+            return;
+        }
+    }
+    QWidget::keyPressEvent(event);
+}
+
+// A click on a row's caption gives the keys to the row's field, as a form's label does.
+void TrackEditor::mousePressEvent(QMouseEvent *event)
+{
+    QWidget::mousePressEvent(event);
+    auto *caption = dynamic_cast<CaptionLabel *>(childAt(event->pos()));
+    const int index = caption && m_grid ? m_grid->indexOf(caption) : -1;
+    if (event->button() != Qt::LeftButton || index < 0) {
+        return;
+    }
+    int row = 0;
+    int column = 0;
+    int rowSpan = 0;
+    int columnSpan = 0;
+    m_grid->getItemPosition(index, &row, &column, &rowSpan, &columnSpan);
+    if (QWidget *field = fieldOfRow(row)) {
+        field->setFocus(Qt::MouseFocusReason);
+    }
 }
 
 void TrackEditor::resizeEvent(QResizeEvent *event)
@@ -563,10 +646,17 @@ bool TrackEditor::enterFocus()
 // row: Tab walks the panel's own buttons and fields, then leaves the list.
 bool TrackEditor::focusNextPrevChild(bool next)
 {
+    QWidget *list = enclosingList();
+    if (!next && list && hasFocus()) {
+        // The panel takes the keys itself as it opens, for its row: Shift+Tab goes on from the
+        // row, to what stands before the list, as Tab goes from the row into the panel.
+        if (focusLastBefore(list)) {
+            return true;
+        }
+    }
     if (focusNextPrevWithin(this, next)) {
         return true;
     }
-    QWidget *list = enclosingList();
     if (!list) {
         return QWidget::focusNextPrevChild(next);
     }

@@ -56,6 +56,8 @@ protected:
     bool focusNextPrevChild(bool next) override;
     void focusInEvent(QFocusEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
@@ -69,10 +71,15 @@ private:
     void beginRows();
     void endRows(bool empty);
     void placeInTabChain();
+    // Shows the rows just made at once, rather than at the layout's next turn.
+    void showRows();
     // The list whose row holds the panel; null for a panel on its own.
     QWidget *enclosingList() const;
     void addTagRow(TagChange *change);
     void shareWidth();
+    // The widgets that take the keys for the tag rows, top to bottom.
+    QList<QWidget *> fields() const;
+    QWidget *fieldOfRow(int row) const;
     void addInfoRow(const QString &caption, QWidget *value);
     QWidget *createOldValueWidget(const QVariant &value);
 

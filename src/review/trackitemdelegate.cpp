@@ -190,6 +190,14 @@ bool TrackItemDelegate::eventFilter(QObject *object, QEvent *event)
     if (event->type() == QEvent::FocusOut && QApplication::activeModalWidget()) {
         return false;
     }
+    // Tab and Shift+Tab from the panel itself leave it open, as they do from its fields: the
+    // way back into it goes on through its buttons and fields.
+    if (event->type() == QEvent::FocusOut) {
+        const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
+        if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason) {
+            return false;
+        }
+    }
     return QStyledItemDelegate::eventFilter(object, event);
 }
 

@@ -89,6 +89,7 @@ private slots:
     void animateCoalesces();
     void animationJoinsRunningOne();
     void clearValues();
+    void oneSliceHasNoSeam();
     void tenThousandStatusChanges();
 };
 
@@ -257,6 +258,24 @@ void TestPieChart::clearValues()
 
 // A burst of track moves reaches the pie through the core's signal, queued;
 // each change asks for an animation, and only one may start.
+// A slice that is the whole pie is one even disc: no radius is drawn across it.
+void TestPieChart::oneSliceHasNoSeam()
+{
+    Chart c({5});
+    const QImage image = c.chart.grab().toImage();
+    const int middle = image.height() / 2;
+    int worst = 0;
+    // The radius at three o'clock against the one at nine o'clock, on the rows either side.
+    for (int y = middle - 1; y <= middle; ++y) {
+        for (int d = 10; d < middle - 10; ++d) {
+            const QColor right = image.pixelColor(image.width() / 2 + d, y);
+            const QColor left = image.pixelColor(image.width() / 2 - d, y);
+            worst = qMax(worst, qAbs(right.green() - left.green()) + qAbs(right.blue() - left.blue()));
+        }
+    }
+    QVERIFY2(worst < 12, qPrintable(QString::number(worst)));
+}
+
 void TestPieChart::tenThousandStatusChanges()
 {
     Chart c({0, 0});

@@ -276,7 +276,9 @@ private slots:
     void closedPanelLeavesKeysOnRow_data();
     void closedPanelLeavesKeysOnRow();
     void sidebarKeepsTheKeys();
+    void albumPickedByKeys_data();
     void albumPickedByKeys();
+    void backtabMirrorsTab();
     void tabOrderStays();
 };
 
@@ -904,11 +906,25 @@ void TestResultsView::sidebarKeepsTheKeys()
     QVERIFY(w.list());
 }
 
+void TestResultsView::albumPickedByKeys_data()
+{
+    QTest::addColumn<bool>("pick");
+    QTest::addColumn<bool>("activatedAtOnce");
+    QTest::newRow("a tile picked") << true << false;
+    QTest::newRow("a tile picked, activated as the rows are made") << true << true;
+    QTest::newRow("escape from the picker") << false << false;
+}
+
 // The whole pick by keyboard: a row's panel, its album field, the picker's tiles, and back on
-// the field, which shows the album picked.
+// the field, which shows the album picked. The keys stay on the field when the window manager
+// activates the window again once the panel's rows were made anew: at once, or some time after
+// the picker has gone.
 void TestResultsView::albumPickedByKeys()
 {
+    QFETCH(bool, pick);
+    QFETCH(bool, activatedAtOnce);
     const QList<Track *> tracks = addAlbum(QStringLiteral("a"), 8, kReadyToFix);
+    Album *own = tracks.at(1)->fix()->album();
     Album *bob = ReviewFixture::album(QStringLiteral("b"), QStringLiteral("Bob's"), QStringLiteral("Bob"), 3);
     ReviewFixture::track(bob, 1, kReadyToFix);
     Album *cy = ReviewFixture::album(QStringLiteral("c"), QStringLiteral("Cy's"), QStringLiteral("Cy"), 3);
@@ -930,9 +946,12 @@ void TestResultsView::albumPickedByKeys()
     QTest::keyClick(focus(), Qt::Key_Return);
     QCOMPARE(focus(), field->editWidget());
 
-    // Inside the picker's own event loop, once it has the keys.
+    // Inside the picker's own event loop, once it has the keys. The window manager takes the
+    // activation from the picker as it goes, and gives it back to the main window only later.
+    QWidget other;
+    other.setGeometry(w.window.geometry().adjusted(40, 40, -40, -40));
     QStringList tiles;
-    bool picked = false;
+    bool done = false;
     QTimer look;
     int turns = 0;
     connect(&look, &QTimer::timeout, &w.window, [&] {
@@ -947,8 +966,11 @@ void TestResultsView::albumPickedByKeys()
             tiles << titleOf();
             QTest::keyClick(grid, Qt::Key_Right);
             tiles << titleOf();
-            QTest::keyClick(grid, Qt::Key_Return);
-            picked = true;
+            other.show();
+            other.activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(&other));
+            QTest::keyClick(grid, pick ? Qt::Key_Return : Qt::Key_Escape);
+            done = true;
         } else if (++turns > 500) {
             look.stop();
             if (QWidget *modal = QApplication::activeModalWidget()) {
@@ -957,12 +979,20 @@ void TestResultsView::albumPickedByKeys()
         }
     });
     look.start(20);
+    if (activatedAtOnce) {
+        // The window manager's activation arrives the moment the panel's rows are made anew.
+        connect(editor, &TrackEditor::sizeChanged, &w.window, [&] {
+            if (done && QApplication::activeWindow() != &w.window) {
+                QApplication::setActiveWindow(&w.window);
+            }
+        });
+    }
     QTest::keyClick(focus(), Qt::Key_F4);
-    QVERIFY(picked);
+    QVERIFY(done);
     QCOMPARE(tiles, (QStringList{QStringLiteral("Bob's"), QStringLiteral("Cy's")}));
-    QTRY_COMPARE(moved->fix()->album(), cy);
+    QTRY_COMPARE(moved->fix()->album(), pick ? cy : own);
 
-    // The panel shows the new album, with the keys on its album field.
+    // The panel shows the album, with the keys on its album field.
     const auto albumField = [editor]() -> TagEditor * {
         for (TagEditor *field : editor->findChildren<TagEditor *>()) {
             if (field->isVisible() && field->change()->definition()->name() == QLatin1String("albumString")) {
@@ -976,22 +1006,113 @@ void TestResultsView::albumPickedByKeys()
         auto *label = field ? qobject_cast<ElidingLabel *>(field->displayWidget()) : nullptr;
         return label && label->isVisible() ? label->text() : QString();
     };
-    QTRY_COMPARE(shownAlbum(), QStringLiteral("Cy's"));
+    // The widget that has the keys, or that takes them when the window is activated.
+    const auto keysOnField = [albumField, &w] {
+        QWidget *keys = QApplication::activeWindow() == &w.window ? focus() : w.window.focusWidget();
+        TagEditor *field = albumField();
+        return field && keys && (keys == field->displayWidget() || keys == field->editWidget());
+    };
+    const auto keysAt = [] {
+        QWidget *at = focus();
+        auto *button = qobject_cast<QAbstractButton *>(at);
+        return button ? button->text() : at ? QString::fromLatin1(at->metaObject()->className()) : QString();
+    };
+    QTRY_COMPARE(shownAlbum(), pick ? QStringLiteral("Cy's") : QStringLiteral("A"));
     QCOMPARE(moved->editor(), editor);
-    // The window manager gives the window back its activation, and the window its focus.
-    QCOMPARE(w.window.focusWidget(), albumField()->displayWidget());
+    QTRY_VERIFY2(keysOnField(), qPrintable(keysAt()));
+    // The rows given up are gone; then the window manager activates the main window.
+    settleAll();
+    QCOMPARE(QApplication::activeWindow() == &w.window, activatedAtOnce);
+    QVERIFY(keysOnField());
+    other.hide();
     w.window.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&w.window));
     settle();
-    QCOMPARE(focus(), albumField()->displayWidget());
-    // Under its new album's header, the keys still there.
+    QVERIFY2(keysOnField(), qPrintable(keysAt()));
+    // Under its album's header, the keys still there.
     const QList<QObject *> rows = list->model()->list();
     QObject *header = nullptr;
     for (int row = rows.indexOf(moved); row >= 0 && !header; --row) {
         header = qobject_cast<Album *>(rows.at(row));
     }
-    QCOMPARE(header, cy);
-    QCOMPARE(focus(), albumField()->displayWidget());
+    QCOMPARE(header, pick ? cy : own);
+    QVERIFY(keysOnField());
+}
+
+// Shift+Tab walks back exactly the way Tab walks forward from a row whose panel was just opened
+// with Return: a round forward from the row, then a round backward from the same place, reversed.
+void TestResultsView::backtabMirrorsTab()
+{
+    const QList<Track *> tracks = addAlbum(QStringLiteral("a"), 8, kReadyToFix);
+    addAlbum(QStringLiteral("b"), 8, kDontFix);
+    Window w;
+    w.window.resize(600, 600);
+    QVERIFY(QTest::qWaitForWindowActive(&w.window));
+    TrackListView *list = w.list();
+    QVERIFY(list);
+    Track *track = tracks.at(1);
+    const QModelIndex row = list->model()->index(2, 0);
+    const auto openRow = [&] {
+        if (auto *open = qobject_cast<TrackEditor *>(track->editor())) {
+            open->closeAction()->trigger();
+            settleAll();
+        }
+        QVERIFY(!track->editor());
+        list->setFocus(Qt::TabFocusReason);
+        list->selectionModel()->setCurrentIndex(row, QItemSelectionModel::NoUpdate);
+        QTest::keyClick(list, Qt::Key_Return);
+        settle();
+        QVERIFY(track->editor());
+    };
+    // Where the keys are, by what the user sees there; the row's panel itself, which may take
+    // the keys as it opens, stands for its row.
+    const auto place = [&w, list, track]() -> QString {
+        QWidget *at = focus();
+        auto *panel = qobject_cast<QWidget *>(track->editor());
+        if (!at) {
+            return QStringLiteral("none");
+        }
+        if (at == list || at == panel) {
+            return QStringLiteral("row");
+        }
+        if (at == w.sidebar()) {
+            return QStringLiteral("sidebar");
+        }
+        QString name = qobject_cast<QAbstractButton *>(at)
+                           ? qobject_cast<QAbstractButton *>(at)->text()
+                           : QString::fromLatin1(at->metaObject()->className());
+        if (panel && panel->isAncestorOf(at)) {
+            for (TagEditor *field : panel->findChildren<TagEditor *>()) {
+                if (field->isAncestorOf(at)) {
+                    name = field->change()->definition()->name();
+                }
+            }
+            return QStringLiteral("panel ") + name;
+        }
+        return name;
+    };
+    const auto walk = [&](Qt::Key key) {
+        QStringList round{place()};
+        for (int i = 0; i < 80; ++i) {
+            QTest::keyClick(focus(), key);
+            settle();
+            round.append(place());
+            if (round.last() == round.first()) {
+                break;
+            }
+        }
+        return round;
+    };
+    openRow();
+    const QStringList forward = walk(Qt::Key_Tab);
+    openRow();
+    QStringList backward = walk(Qt::Key_Backtab);
+    std::reverse(backward.begin(), backward.end());
+    QCOMPARE(backward, forward);
+    // From the row into its panel; the sidebar just before the row.
+    QVERIFY(forward.size() > 5);
+    QVERIFY2(forward.at(1).startsWith(QLatin1String("panel ")), qPrintable(forward.join(QLatin1Char(','))));
+    QCOMPARE(forward.at(forward.size() - 2), QStringLiteral("sidebar"));
 }
 
 // Tab goes the same way round the page whichever sub-page shows: the tool bar, the sidebar,

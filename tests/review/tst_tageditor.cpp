@@ -27,6 +27,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QSpinBox>
+#include <QScreen>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -619,6 +620,10 @@ void TestTagEditor::pickerTakesTheKeys()
     Album *other =
         ReviewFixture::album(QStringLiteral("b"), QStringLiteral("Other"), QStringLiteral("Ann"), 3);
     ReviewFixture::track(other, 1, kReadyToFix);
+    // Away from the screen's corner and its middle, with room around for the picker.
+    const QRect screen = e.window.screen()->availableGeometry();
+    e.window.move(screen.center() - e.window.rect().center() + QPoint(60, 40));
+    e.window.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&e.window));
     e.elsewhere->setFocus();
     QTest::keyClick(e.elsewhere, Qt::Key_Backtab);
@@ -627,6 +632,7 @@ void TestTagEditor::pickerTakesTheKeys()
     QWidget *focus = nullptr;
     AlbumListView *albums = nullptr;
     QString current;
+    QRect placed;
     bool opened = false;
     // Looks each turn inside the picker's own event loop, once it is the active window.
     QTimer look;
@@ -639,6 +645,7 @@ void TestTagEditor::pickerTakesTheKeys()
             albums = picker->albumListView();
             const Album *album = albums->currentIndex().data(Qt::UserRole).value<AlbumPointer>().data();
             current = album ? album->title() : QString();
+            placed = picker->frameGeometry();
             look.stop();
             QTest::keyClick(focus ? focus : picker, Qt::Key_Escape);
         } else if (++turns > 250) {
@@ -654,6 +661,19 @@ void TestTagEditor::pickerTakesTheKeys()
     QVERIFY(opened);
     QCOMPARE(focus, albums);
     QCOMPARE(current, QStringLiteral("Other"));
+    // Over the middle of the window it belongs to, not in a corner of the screen; as much off
+    // as a window frame that Qt guesses before one is known.
+    const QPoint off = placed.center() - e.window.frameGeometry().center();
+    QVERIFY2(qAbs(off.x()) <= 60 && qAbs(off.y()) <= 60, qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                                                        .arg(placed.x())
+                                                                        .arg(placed.y())
+                                                                        .arg(placed.width())
+                                                                        .arg(placed.height())));
+    // Escape leaves the keys on the album field, also once the window is activated again.
+    QTRY_COMPARE(e.window.focusWidget(), e.label());
+    e.window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&e.window));
+    QTRY_VERIFY(e.label()->hasFocus());
 }
 
 QTEST_MAIN(TestTagEditor)

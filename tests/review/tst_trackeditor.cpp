@@ -110,6 +110,7 @@ private slots:
     void captionsCutWithEllipsis();
     void newValuesCutLast_data();
     void newValuesCutLast();
+    void editedValueSharesTheWidth();
 };
 
 void TestTrackEditor::initTestCase()
@@ -557,6 +558,90 @@ void TestTrackEditor::newValuesCutLast()
         QVERIFY(value->mapTo(&editor, value->rect().topRight()).x() < editor.width());
     }
     QCOMPARE(pairs, 2);
+}
+
+namespace {
+
+// A panel placed as the track list places it, a child given its row's width, on a track.
+struct Row
+{
+    QWidget row;
+    TrackEditor *editor = new TrackEditor(&row);
+
+    Row(Track *track, int width)
+    {
+        editor->setTrack(track);
+        settle();
+        row.resize(width, editor->sizeHint().height());
+        editor->setGeometry(0, 0, width, editor->sizeHint().height());
+        row.show();
+    }
+
+    // The file's value and the value to be written of the tag's row.
+    QPair<ElidingLabel *, ElidingLabel *> values(const QString &name) const
+    {
+        auto *grid = editor->findChild<QGridLayout *>();
+        for (int r = 0; grid && r < grid->rowCount(); ++r) {
+            QLayoutItem *oldItem = grid->itemAtPosition(r, 1);
+            QLayoutItem *newItem = grid->itemAtPosition(r, 3);
+            auto *tagEditor = newItem ? qobject_cast<TagEditor *>(newItem->widget()) : nullptr;
+            if (tagEditor && tagEditor->change()->definition()->name() == name) {
+                return {qobject_cast<ElidingLabel *>(oldItem->widget()),
+                        qobject_cast<ElidingLabel *>(tagEditor->displayWidget())};
+            }
+        }
+        return {nullptr, nullptr};
+    }
+};
+
+QString shownPair(const QPair<ElidingLabel *, ElidingLabel *> &pair)
+{
+    if (!pair.first || !pair.second) {
+        return QStringLiteral("none");
+    }
+    return pair.first->elidedText() + QStringLiteral(" | ") + pair.second->elidedText();
+}
+
+} // namespace
+
+// A value typed longer takes its room from the file's value beside it, as the panel shares
+// the width when it opens.
+void TestTrackEditor::editedValueSharesTheWidth()
+{
+    const ApplicationStyle style;
+    Album *album = ReviewFixture::album(QStringLiteral("a"), QStringLiteral("The Quiet Harbour"),
+                                        QStringLiteral("Ann"), 3);
+    auto *tags = new Tags;
+    tags->setTitle(QStringLiteral("track 02 (demo version, recorded live at home)"));
+    Track *track = ReviewFixture::track(album, 2, kReadyToFix, tags);
+    track->fix()->setTitle(QStringLiteral("Harbour Wall"));
+    // The panel's width in the default window of 600 by 600.
+    Row edited(track, 400);
+    QVERIFY(QTest::qWaitForWindowActive(&edited.row));
+    settle();
+    const auto before = edited.values(QStringLiteral("title"));
+    QVERIFY(before.first && before.second);
+    QCOMPARE(before.second->elidedText(), QStringLiteral("Harbour Wall"));
+    before.second->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(before.second, Qt::Key_Return);
+    auto *field = qobject_cast<TagEditor *>(before.second->parentWidget());
+    QVERIFY(field && field->editWidget()->hasFocus());
+    QTest::keyClick(field->editWidget(), Qt::Key_End);
+    QTest::keyClicks(field->editWidget(), QStringLiteral(" (Live at the Old Pier)"));
+    QTest::keyClick(field->editWidget(), Qt::Key_Return);
+    QVERIFY(before.second->hasFocus());
+    settle();
+
+    Row fresh(track, 400);
+    QVERIFY(QTest::qWaitForWindowExposed(&fresh.row));
+    settle();
+    const auto opened = fresh.values(QStringLiteral("title"));
+    QVERIFY(opened.first && opened.second);
+    QCOMPARE(opened.second->text(), QStringLiteral("Harbour Wall (Live at the Old Pier)"));
+    // The new value shows whole at this width, the file's value gives up letters.
+    QCOMPARE(opened.second->elidedText(), opened.second->text());
+    QTRY_COMPARE(shownPair(edited.values(QStringLiteral("title"))), shownPair(opened));
+    QCOMPARE(before.second->width(), opened.second->width());
 }
 
 QTEST_MAIN(TestTrackEditor)

@@ -25,6 +25,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QPainter>
@@ -196,6 +197,9 @@ private slots:
     void tabEntersTagFields();
     void escapeInFieldBackToRow();
     void tabGoesRoundTheWindowOnce();
+    void backtabMirrorsTab_data();
+    void backtabMirrorsTab();
+    void arrowsMoveBetweenFields();
     void focusIsVisible();
     void focusIsVisibleWhileArrowsOpenRows();
     void pickMovesRowUnderItsAlbum();
@@ -814,6 +818,153 @@ void TestTrackList::tabGoesRoundTheWindowOnce()
         back.prepend(QApplication::focusWidget());
     }
     QCOMPARE(back, round.mid(0, length + 1));
+}
+
+void TestTrackList::backtabMirrorsTab_data()
+{
+    QTest::addColumn<bool>("openedWithReturn");
+    QTest::newRow("panel opened with Return") << true;
+    QTest::newRow("panel open, keys on the list") << false;
+}
+
+// Shift+Tab walks back exactly the way Tab walks forward, however the row's panel was opened:
+// a round forward from the row, then a round backward from the same place, reversed.
+void TestTrackList::backtabMirrorsTab()
+{
+    QFETCH(bool, openedWithReturn);
+    Album *album =
+        ReviewFixture::album(QStringLiteral("a"), QStringLiteral("Album"), QStringLiteral("Ann"), 3);
+    Track *first = ReviewFixture::track(album, 1, kReadyToFix);
+    Track *second = ReviewFixture::track(album, 2, kReadyToFix);
+    QWidget window;
+    List list({first, second});
+    const auto [before, after] = placeBetweenEdits(window, list, true);
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    const auto openRow = [&, before = before] {
+        before->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(before, Qt::Key_Tab);
+        QVERIFY(list.view.hasFocus());
+        list.view.selectionModel()->setCurrentIndex(list.indexOf(first), QItemSelectionModel::NoUpdate);
+        if (!first->editor()) {
+            QTest::keyClick(&list.view, Qt::Key_Return);
+            settle();
+        }
+        QVERIFY(first->editor());
+        if (!openedWithReturn) {
+            list.view.setFocus(Qt::TabFocusReason);
+        }
+    };
+    // The row's panel itself, which takes the focus as it opens, stands for its row.
+    const auto place = [&list, first]() -> QWidget * {
+        QWidget *focus = QApplication::focusWidget();
+        return focus && focus == first->editor() ? &list.view : focus;
+    };
+    const auto walk = [&](Qt::Key key) {
+        QList<QWidget *> round{place()};
+        for (int i = 0; i < 60; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), key);
+            settle();
+            round.append(place());
+            if (round.last() == round.first()) {
+                break;
+            }
+        }
+        return round;
+    };
+    openRow();
+    const QList<QWidget *> forward = walk(Qt::Key_Tab);
+    QVERIFY(first->editor());
+    openRow();
+    QList<QWidget *> backward = walk(Qt::Key_Backtab);
+    std::reverse(backward.begin(), backward.end());
+    QCOMPARE(backward, forward);
+    // The round goes from the row into its panel, then after the list, then before it.
+    QVERIFY(forward.size() > 5);
+    QVERIFY(qobject_cast<QWidget *>(first->editor())->isAncestorOf(forward.at(1)));
+    QCOMPARE(forward.at(forward.size() - 3), after);
+    QCOMPARE(forward.at(forward.size() - 2), before);
+}
+
+// Up and Down on a field move between the panel's fields, and the panel stays open on its row;
+// a click on a field's caption gives the keys to that field.
+void TestTrackList::arrowsMoveBetweenFields()
+{
+    Album *album =
+        ReviewFixture::album(QStringLiteral("a"), QStringLiteral("Album"), QStringLiteral("Ann"), 3);
+    Track *first = ReviewFixture::track(album, 1, kReadyToFix);
+    Track *second = ReviewFixture::track(album, 2, kReadyToFix);
+    List list({first, second});
+    QVERIFY(QTest::qWaitForWindowActive(&list.view));
+    list.view.setFocus(Qt::TabFocusReason);
+    list.view.selectionModel()->setCurrentIndex(list.indexOf(first), QItemSelectionModel::NoUpdate);
+    QTest::keyClick(&list.view, Qt::Key_Return);
+    settle();
+    TrackEditor *editor = list.editor();
+    QVERIFY(editor);
+    editor->allTagsAction()->trigger();
+    settle();
+    // The fields top to bottom, as the panel shows them.
+    QList<TagEditor *> fields = editor->findChildren<TagEditor *>();
+    // Those that take the keys: a cover the file lacks shows nothing to reach.
+    fields.erase(std::remove_if(fields.begin(), fields.end(),
+                                [](TagEditor *f) {
+                                    return !f->isVisible() || (!f->displayWidget() && !f->editWidget());
+                                }),
+                 fields.end());
+    std::sort(fields.begin(), fields.end(), [editor](TagEditor *a, TagEditor *b) {
+        return a->mapTo(editor, QPoint()).y() < b->mapTo(editor, QPoint()).y();
+    });
+    const auto fieldOfFocus = [&fields]() -> int {
+        for (int i = 0; i < fields.size(); ++i) {
+            if (fields.at(i)->isAncestorOf(QApplication::focusWidget())) {
+                return i;
+            }
+        }
+        return -1;
+    };
+    int title = -1;
+    for (int i = 0; i < fields.size(); ++i) {
+        if (fields.at(i)->change()->definition()->name() == QLatin1String("title")) {
+            title = i;
+        }
+    }
+    QVERIFY(title >= 0 && title + 1 < fields.size());
+    for (int i = 0; i < 60 && fieldOfFocus() != title; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    }
+    QCOMPARE(fieldOfFocus(), title);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+    settle();
+    QCOMPARE(first->editor(), editor);
+    QCOMPARE(list.view.currentIndex(), list.indexOf(first));
+    QCOMPARE(fieldOfFocus(), title + 1);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);
+    settle();
+    QCOMPARE(fieldOfFocus(), title);
+    // Up on the first field stays there.
+    for (int i = 0; i < fields.size(); ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);
+    }
+    settle();
+    QCOMPARE(fieldOfFocus(), 0);
+    QCOMPARE(first->editor(), editor);
+
+    // The caption of the title's row, clicked, then Down.
+    QLabel *caption = nullptr;
+    for (QLabel *label : editor->findChildren<QLabel *>()) {
+        if (label->isVisible() && label->property("property").toBool() &&
+            qAbs(label->mapTo(editor, QPoint()).y() - fields.at(title)->mapTo(editor, QPoint()).y()) < 5) {
+            caption = label;
+        }
+    }
+    QVERIFY(caption);
+    QTest::mouseClick(caption, Qt::LeftButton, {}, caption->rect().center());
+    QCOMPARE(fieldOfFocus(), title);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+    settle();
+    QCOMPARE(first->editor(), editor);
+    QVERIFY(!second->editor());
+    QCOMPARE(fieldOfFocus(), title + 1);
 }
 
 void TestTrackList::focusIsVisible()

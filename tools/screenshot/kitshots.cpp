@@ -19,6 +19,8 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
+#include <array>
+
 namespace {
 
 QMainWindow *windowWithBar(NavigationBar **barOut)
@@ -92,7 +94,8 @@ QWidget *elidingLabels()
 class PiePage : public QWidget
 {
 public:
-    PiePage()
+    // The counts of the five statuses; one of them alone fills the whole pie.
+    explicit PiePage(const std::array<int, 5> &values = {420, 260, 70, 40, 0})
     {
         setBackgroundRole(QPalette::Base);
         setAutoFillBackground(true);
@@ -100,7 +103,6 @@ public:
         auto *chart = new PieChart;
         const TrackStatus statuses[] = {TrackStatus::AlreadyFixed, TrackStatus::ReadyToFix,
                                         TrackStatus::CannotFix, TrackStatus::Duplicate, TrackStatus::Unsure};
-        const int values[] = {420, 260, 70, 40, 0};
         for (int i = 0; i < 5; ++i) {
             const TrackStatusInfo *info = trackStatusInfo(statuses[i]);
             m_slices[i].name = info->label;
@@ -155,3 +157,4 @@ CORVALEN_SHOT("navigationbar", navigationBar);
 CORVALEN_SHOT("messagebar", messageBar);
 CORVALEN_SHOT("elidinglabel", elidingLabels);
 CORVALEN_SHOT("piechart", [] { return new PiePage; });
+CORVALEN_SHOT("piechart-one", [] { return new PiePage({0, 25, 0, 0, 0}); });

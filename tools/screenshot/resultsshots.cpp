@@ -259,6 +259,20 @@ void press(Qt::Key key)
     }
 }
 
+// Text typed into whatever has the focus, one key at a time.
+void type(const QString &text)
+{
+    for (const QChar c : text) {
+        for (QEvent::Type eventType : {QEvent::KeyPress, QEvent::KeyRelease}) {
+            if (QWidget *focus = QApplication::focusWidget()) {
+                QKeyEvent event(eventType, Qt::Key_unknown, Qt::NoModifier, QString(c));
+                QApplication::sendEvent(focus, &event);
+            }
+        }
+    }
+    QCoreApplication::processEvents();
+}
+
 // Tab from the focus to the open panel's field for the tag.
 TagEditor *tabToField(TrackListView *list, const QString &tag)
 {
@@ -322,8 +336,35 @@ QWidget *keysAlbumPicked()
     });
 }
 
+// In the default window of 600 by 600, a row's title typed longer than the one proposed: the
+// new value takes its room from the file's value beside it, as when the panel opens.
+QWidget *keysPanelAfterEdit()
+{
+    return resultsShot([](QMainWindow *window, ResultsView *view) {
+        window->resize(600, 600);
+        view->tracksAction()->setChecked(true);
+        Shots::setFocusStep(window, [view] {
+            auto *list = qobject_cast<TrackListView *>(view->currentPage());
+            if (!list) {
+                return;
+            }
+            list->setFocus(Qt::TabFocusReason);
+            list->selectionModel()->setCurrentIndex(list->model()->index(1, 0),
+                                                    QItemSelectionModel::NoUpdate);
+            press(Qt::Key_Return);
+            if (tabToField(list, QStringLiteral("title"))) {
+                press(Qt::Key_Return);
+                press(Qt::Key_End);
+                type(QStringLiteral(" (Live at the Old Pier)"));
+                press(Qt::Key_Return);
+            }
+        });
+    });
+}
+
 } // namespace
 
+CORVALEN_SHOT("keys-panel-after-edit", keysPanelAfterEdit);
 CORVALEN_SHOT("keys-row-after-escape", keysRowAfterEscape);
 CORVALEN_SHOT("keys-sidebar-after-down", keysSidebarAfterDown);
 CORVALEN_SHOT("keys-album-picked", keysAlbumPicked);
