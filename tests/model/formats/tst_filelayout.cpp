@@ -598,11 +598,15 @@ void TestFileLayout::sparseLinkedFileStaysSparse_data()
 {
     QTest::addColumn<QString>("folder");
     QTest::addColumn<bool>("killed");
+    // A journal without holes, as the writer made them before it kept any: it still rolls back.
+    QTest::addColumn<bool>("denseJournal");
     for (const QString &folder : {QString(), QStringLiteral("/dev/shm")}) {
         const QString name = folder.isEmpty() ? QStringLiteral("test folder") : folder;
-        QTest::newRow(qPrintable(name)) << folder << false;
-        QTest::newRow(qPrintable(name + QStringLiteral(", killed and rolled back"))) << folder << true;
+        QTest::newRow(qPrintable(name)) << folder << false << false;
+        QTest::newRow(qPrintable(name + QStringLiteral(", killed and rolled back")))
+            << folder << true << false;
     }
+    QTest::newRow("test folder, killed, dense journal") << QString() << true << true;
 }
 
 // A sparse file with a second link keeps its inode: it is rewritten in place
@@ -613,6 +617,7 @@ void TestFileLayout::sparseLinkedFileStaysSparse()
 {
     QFETCH(QString, folder);
     QFETCH(bool, killed);
+    QFETCH(bool, denseJournal);
     std::unique_ptr<QTemporaryDir> own;
     const QString dir = rowFolder(folder, m_dir->path(), &own);
     if (dir.isEmpty()) {
@@ -664,6 +669,14 @@ void TestFileLayout::sparseLinkedFileStaysSparse()
     const QString journal = WriteJournal::journalPath(path);
     QVERIFY(QFileInfo::exists(journal));
     QVERIFY2(usedBytes(journal) < before + 2 * kMiB, used(journal).constData());
+    if (denseJournal) {
+        const QByteArray bytes = fileBytes(journal);
+        QFile file(journal);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QCOMPARE(file.write(bytes), qint64(bytes.size()));
+        file.close();
+        QVERIFY(usedBytes(journal) >= bytes.size());
+    }
     // The next run deals with it before it reads any file.
     DirectoryFileSource source;
     source.setFolder(dir);
@@ -673,7 +686,8 @@ void TestFileLayout::sparseLinkedFileStaysSparse()
     QVERIFY2(notes.front().message.startsWith(QStringLiteral("Rolled back")),
              qPrintable(notes.front().message));
     QVERIFY(fileBytes(path) == old);
-    QVERIFY2(usedBytes(path) < before + 2 * kMiB, used(path).constData());
+    // A dense journal gives back its zeros as written ones.
+    QVERIFY2(denseJournal || usedBytes(path) < before + 2 * kMiB, used(path).constData());
     QCOMPARE(QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name), names);
 }
 
