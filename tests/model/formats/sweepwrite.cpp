@@ -6,14 +6,18 @@
 //   sweepwrite <file> upper          the title in capitals: as long, in place
 //   sweepwrite <file> grow           a long comment: the file grows
 //   sweepwrite <file> cover <image>  the cover from the image file
+//   sweepwrite <folder> recover      no write: what a run's start does with
+//                                    the leftovers it finds there ("note: ...")
 
 #include "model/album.h"
 #include "model/fix.h"
 #include "model/formats/genericformat.h"
 #include "model/formats/writenotes.h"
+#include "model/ondisk/leftovers.h"
 #include "model/tagchange.h"
 #include "model/tags.h"
 #include "model/track.h"
+#include "pipeline/directoryfilesource.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -29,6 +33,17 @@ int main(int argc, char **argv)
     }
     const QString path = QString::fromLocal8Bit(argv[1]);
     const QString how = QString::fromLatin1(argv[2]);
+    if (how == QLatin1String("recover")) {
+        DirectoryFileSource source;
+        source.setFolder(path);
+        source.load();
+        for (const Leftovers::Note &note : Leftovers::recoverAtRunStart(source.leftovers())) {
+            std::printf("note: %s: %s\n", note.level.toLocal8Bit().constData(),
+                        note.message.simplified().toLocal8Bit().constData());
+        }
+        std::printf("outcome: Recovered\n");
+        return 0;
+    }
     Track track;
     track.setTags(GenericFormat().read(path));
     if (!track.tags()) {

@@ -110,6 +110,10 @@ const Awaited kAwaited[] = {
      "a failed lseek in the growth is no other program's bytes, and leaves no zeros of ours"},
     {"lseek", "after the next run's start the file is neither old nor new",
      "a failed lseek in the growth is no other program's bytes, and leaves no zeros of ours"},
+    // Of a recovery stopped after it put the old bytes back, before it cut the file back to its old length.
+    {"ftruncate", "the file is neither old nor new",
+     "a recovery stopped part way is finished by the next one"},
+    {"ftruncate", "left .corvalen-journal-", "a recovery stopped part way is finished by the next one"},
 };
 
 const Awaited *awaited(const QString &call, const QString &what)
@@ -121,6 +125,43 @@ const Awaited *awaited(const QString &call, const QString &what)
     }
     return nullptr;
 }
+
+// What a sweep found wrong, apart from what waits for a known mend.
+class Findings
+{
+public:
+    void add(const QString &call, const QString &where, const QString &what)
+    {
+        const Awaited *known = awaited(call, what);
+        (known ? m_waiting : m_faults) << where + what;
+        if (known && !m_mends.contains(QLatin1String(known->mend))) {
+            m_mends << QLatin1String(known->mend);
+        }
+    }
+    int count() const { return m_faults.size() + m_waiting.size(); }
+    // Lists them all; the unknown ones fail, the awaited ones are expected to.
+    void verify() const
+    {
+        for (const QString &found : m_faults) {
+            qInfo().noquote() << QStringLiteral("fault: ") + found;
+        }
+        for (const QString &known : m_waiting) {
+            qInfo().noquote() << QStringLiteral("waiting: ") + known;
+        }
+        QVERIFY2(m_faults.isEmpty(),
+                 qPrintable(QStringLiteral("%1 faults, listed above").arg(m_faults.size())));
+        if (!m_waiting.isEmpty()) {
+            QEXPECT_FAIL("", qPrintable(QStringLiteral("waits for: ") + m_mends.join(QStringLiteral("; "))),
+                         Continue);
+        }
+        QVERIFY2(m_waiting.isEmpty(), "awaited faults, listed above");
+    }
+
+private:
+    QStringList m_faults;
+    QStringList m_waiting;
+    QStringList m_mends;
+};
 
 QStringList entries(const QString &folder)
 {
@@ -176,6 +217,100 @@ Run writeInChild(const QString &folder, const QStringList &arguments, bool noExc
     return run;
 }
 
+// The file of one write path, made anew for every run.
+struct SweptFile
+{
+    // False when it cannot be made.
+    bool make(const QString &root, const QString &kind, const QString &how, bool isLinked, bool isSparse)
+    {
+        linked = isLinked;
+        sparse = isSparse;
+        folder = root + QStringLiteral("/music");
+        pristine = AudioFixtures::copyTo(root, kind, QStringLiteral("pristine"));
+        if (!QDir().mkpath(folder) || pristine.isEmpty()) {
+            return false;
+        }
+        // Written once: TagLib sizes the room it leaves for tags by the file's size. A file to
+        // shrink first takes a large cover, which the write replaces by a small one.
+        Track once;
+        once.setTags(GenericFormat().read(pristine));
+        if (!once.tags()) {
+            return false;
+        }
+        auto *fix = new Fix(&once);
+        fix->setTitle(once.tags()->title().toLower());
+        if (how == QLatin1String("cover")) {
+            Album *album = Album::create(QStringLiteral("sweep-large"));
+            album->setTitle(QStringLiteral("Large"));
+            album->setCoverArtData(AudioFixtures::noiseCover(700, 7));
+            fix->setAlbum(album);
+        }
+        const bool written = formatForFile(pristine)->write(pristine, fix) == WriteResult::Written;
+        Album::deleteAll();
+        path = folder + QStringLiteral("/track.") + QFileInfo(AudioFixtures::path(kind)).suffix();
+        second = folder + QStringLiteral("/second name");
+        arguments = QStringList{path, how};
+        if (how == QLatin1String("cover")) {
+            const QString image = root + QStringLiteral("/small.png");
+            if (!writeFile(image, AudioFixtures::noiseCover(60, 8))) {
+                return false;
+            }
+            arguments << image;
+        }
+        names = linked ? QStringList{QFileInfo(second).fileName(), QFileInfo(path).fileName()}
+                       : QStringList{QFileInfo(path).fileName()};
+        return written;
+    }
+
+    bool prepare() const
+    {
+        // Whatever an earlier run left goes too: each run starts from the same folder.
+        const QDir files(folder);
+        for (const QString &name : files.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+            if (!QFile::remove(files.filePath(name))) {
+                return false;
+            }
+        }
+        if (!QFile::copy(pristine, path) ||
+            !QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+            return false;
+        }
+        if (sparse) {
+            constexpr qint64 kMiB = 1024 * 1024;
+            const QByteArray data(128 * 1024, 'd');
+            QFile file(path);
+            if (!file.open(QIODevice::ReadWrite) || !file.seek(kMiB) || file.write(data) != data.size() ||
+                !file.seek(2 * kMiB) || file.write(data) != data.size() || !file.resize(3 * kMiB)) {
+                return false;
+            }
+        }
+        return !linked ||
+               link(QFile::encodeName(path).constData(), QFile::encodeName(second).constData()) == 0;
+    }
+
+    QString folder;
+    QString pristine;
+    QString path;
+    QString second;
+    QStringList arguments; // the child's, for the write
+    QStringList names;     // what the folder holds when nothing of ours is left
+    bool linked = false;
+    bool sparse = false;
+};
+
+// What the next run's start does before it reads a file: the notes it logs.
+QStringList recoverAtRunStart(const QString &folder)
+{
+    DirectoryFileSource source;
+    source.setFolder(folder);
+    source.load();
+    QStringList told;
+    for (const Leftovers::Note &note : Leftovers::recoverAtRunStart(source.leftovers())) {
+        told << note.message;
+    }
+    return told;
+}
+
 } // namespace
 
 class TestWriteSweep : public QObject
@@ -186,6 +321,8 @@ private slots:
     void initTestCase();
     void everyCallFailedOrKilled_data();
     void everyCallFailedOrKilled();
+    void killedRecoveryRecovers_data();
+    void killedRecoveryRecovers();
 };
 
 void TestWriteSweep::initTestCase()
@@ -230,57 +367,14 @@ void TestWriteSweep::everyCallFailedOrKilled()
     QFETCH(int, sizeChange);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    const QString folder = dir.filePath(QStringLiteral("music"));
-    QVERIFY(QDir().mkpath(folder));
-    const QString pristine = AudioFixtures::copyTo(dir.path(), kind, QStringLiteral("pristine"));
-    QVERIFY(!pristine.isEmpty());
-    QStringList arguments;
-    {
-        // Written once: TagLib sizes the room it leaves for tags by the file's size. A file to
-        // shrink first takes a large cover, which the write replaces by a small one.
-        Track once;
-        once.setTags(GenericFormat().read(pristine));
-        QVERIFY(once.tags());
-        auto *fix = new Fix(&once);
-        fix->setTitle(once.tags()->title().toLower());
-        if (how == QLatin1String("cover")) {
-            Album *album = Album::create(QStringLiteral("sweep-large"));
-            album->setTitle(QStringLiteral("Large"));
-            album->setCoverArtData(AudioFixtures::noiseCover(700, 7));
-            fix->setAlbum(album);
-        }
-        QVERIFY(formatForFile(pristine)->write(pristine, fix) == WriteResult::Written);
-        Album::deleteAll();
-    }
-    const QString path = folder + QStringLiteral("/track.") + QFileInfo(AudioFixtures::path(kind)).suffix();
-    const QString second = folder + QStringLiteral("/second name");
-    arguments << path << how;
-    if (how == QLatin1String("cover")) {
-        const QString image = dir.filePath(QStringLiteral("small.png"));
-        QVERIFY(writeFile(image, AudioFixtures::noiseCover(60, 8)));
-        arguments << image;
-    }
-    const auto prepare = [&] {
-        QFile::remove(second);
-        QFile::remove(path);
-        if (!QFile::copy(pristine, path) ||
-            !QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
-            return false;
-        }
-        if (sparse) {
-            constexpr qint64 kMiB = 1024 * 1024;
-            const QByteArray data(128 * 1024, 'd');
-            QFile file(path);
-            if (!file.open(QIODevice::ReadWrite) || !file.seek(kMiB) || file.write(data) != data.size() ||
-                !file.seek(2 * kMiB) || file.write(data) != data.size() || !file.resize(3 * kMiB)) {
-                return false;
-            }
-        }
-        return !linked ||
-               link(QFile::encodeName(path).constData(), QFile::encodeName(second).constData()) == 0;
-    };
-    const QStringList names = linked ? QStringList{QFileInfo(second).fileName(), QFileInfo(path).fileName()}
-                                     : QStringList{QFileInfo(path).fileName()};
+    SweptFile file;
+    QVERIFY(file.make(dir.path(), kind, how, linked, sparse));
+    const QString &path = file.path;
+    const QString &second = file.second;
+    const QStringList &arguments = file.arguments;
+    const QStringList &names = file.names;
+    const QString &folder = file.folder;
+    const auto prepare = [&] { return file.prepare(); };
     // The write undisturbed: the new file, and the calls it makes.
     QVERIFY(prepare());
     const QByteArray oldBytes = fileBytes(path);
@@ -309,9 +403,7 @@ void TestWriteSweep::everyCallFailedOrKilled()
     }
     qInfo().noquote() << calls.size() << "calls:" << counted.join(QStringLiteral(", "));
 
-    QStringList faults;
-    QStringList waiting;
-    QStringList mends;
+    Findings found;
     int runs = 0;
     int stayedOld = 0;
     int becameNew = 0;
@@ -322,13 +414,7 @@ void TestWriteSweep::everyCallFailedOrKilled()
             ++runs;
             const Run run = writeInChild(folder, arguments, noExchange, at, error);
             const QString where = QStringLiteral("call %1 (%2), %3: ").arg(at).arg(call, errorName(error));
-            const auto fault = [&](const QString &what) {
-                const Awaited *known = awaited(call, what);
-                (known ? waiting : faults) << where + what;
-                if (known && !mends.contains(QLatin1String(known->mend))) {
-                    mends << QLatin1String(known->mend);
-                }
-            };
+            const auto fault = [&](const QString &what) { found.add(call, where, what); };
             if (!run.killed && run.outcome.isEmpty()) {
                 fault(QStringLiteral("no outcome: ") + run.output.simplified());
                 continue;
@@ -357,15 +443,8 @@ void TestWriteSweep::everyCallFailedOrKilled()
                 }
             }
             // The next run: the folder walk finds our leftovers, which are dealt with first.
-            DirectoryFileSource source;
-            source.setFolder(folder);
-            source.load();
-            const std::vector<Leftovers::Note> notes = Leftovers::recoverAtRunStart(source.leftovers());
+            const QStringList told = recoverAtRunStart(folder);
             const QByteArray recovered = fileBytes(path);
-            QStringList told;
-            for (const Leftovers::Note &note : notes) {
-                told << note.message;
-            }
             if (recovered != oldBytes && recovered != newBytes) {
                 fault(QStringLiteral("after the next run's start the file is neither old nor new (%1)")
                           .arg(told.join(QStringLiteral("; "))));
@@ -389,16 +468,122 @@ void TestWriteSweep::everyCallFailedOrKilled()
                              .arg(runs)
                              .arg(stayedOld)
                              .arg(becameNew)
-                             .arg(faults.size() + waiting.size());
-    QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
-    for (const QString &known : waiting) {
-        qInfo().noquote() << QStringLiteral("waiting: ") + known;
+                             .arg(found.count());
+    found.verify();
+}
+
+void TestWriteSweep::killedRecoveryRecovers_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<bool>("linked");
+    QTest::newRow("patch in place") << QStringLiteral("flac") << QStringLiteral("upper") << false;
+    QTest::newRow("rewrite in place, growing") << QStringLiteral("flac") << QStringLiteral("grow") << true;
+    QTest::newRow("rewrite in place, shrinking") << QStringLiteral("mp3") << QStringLiteral("cover") << true;
+}
+
+// A write in place killed where its journal is on disk, then the next run's
+// start killed (or failing on a write or sync) at each of its own calls, then
+// a run's start undisturbed: the file is the old one or the new one, and
+// nothing of ours is left. A recovery is repeated until it is done.
+void TestWriteSweep::killedRecoveryRecovers()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, how);
+    QFETCH(bool, linked);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    SweptFile file;
+    QVERIFY(file.make(dir.path(), kind, how, linked, false));
+    QVERIFY(file.prepare());
+    const QByteArray oldBytes = fileBytes(file.path);
+    const QString log = dir.filePath(QStringLiteral("calls"));
+    QVERIFY(writeInChild(file.folder, file.arguments, false, 0, 0, log).outcome == QLatin1String("Written"));
+    const QByteArray newBytes = fileBytes(file.path);
+    const QStringList calls =
+        QString::fromLatin1(fileBytes(log)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    // Where a kill leaves the journal in place: from its name on to its removal, before each call
+    // that changes the file or removes the journal.
+    QList<int> kills;
+    const int named = calls.indexOf(QStringLiteral("linkat"));
+    QVERIFY(named >= 0);
+    static const QStringList changing{QStringLiteral("pwrite"), QStringLiteral("write"),
+                                      QStringLiteral("ftruncate"), QStringLiteral("fallocate"),
+                                      QStringLiteral("unlinkat")};
+    for (int i = named + 1; i < calls.size(); ++i) {
+        if (changing.contains(calls.at(i))) {
+            kills << i + 1;
+        }
     }
-    if (!waiting.isEmpty()) {
-        QEXPECT_FAIL("", qPrintable(QStringLiteral("waits for: ") + mends.join(QStringLiteral("; "))),
-                     Continue);
+    const QStringList recover{file.folder, QStringLiteral("recover")};
+    Findings found;
+    int runs = 0;
+    for (const int kill : kills) {
+        const QString killed =
+            QStringLiteral("write killed at its call %1 (%2)").arg(kill).arg(calls.at(kill - 1));
+        const auto killWrite = [&] {
+            if (!file.prepare()) {
+                return false;
+            }
+            const Run run = writeInChild(file.folder, file.arguments, false, kill, 0);
+            if (!run.killed || entries(file.folder) == file.names) {
+                found.add(QString(), killed,
+                          QStringLiteral(": not killed with its journal in place: ") +
+                              run.output.simplified());
+                return false;
+            }
+            return true;
+        };
+        QFile::remove(log);
+        if (!killWrite()) {
+            continue;
+        }
+        const Run counted = writeInChild(file.folder, recover, false, 0, 0, log);
+        QVERIFY2(counted.outcome == QLatin1String("Recovered"), qPrintable(counted.output));
+        const QStringList recoveryCalls =
+            QString::fromLatin1(fileBytes(log)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        for (int at = 1; at <= recoveryCalls.size(); ++at) {
+            // Stopped where it changes the file or the journal: killed before the call, or the call
+            // failing.
+            const QString call = recoveryCalls.at(at - 1);
+            if (!changing.contains(call) && call != QLatin1String("fsync")) {
+                continue;
+            }
+            for (const int error : {0, EIO}) {
+                if (!killWrite()) {
+                    break;
+                }
+                ++runs;
+                const Run stopped = writeInChild(file.folder, recover, false, at, error);
+                const QString where = killed + QStringLiteral(", its recovery at call %1 (%2), %3: ")
+                                                   .arg(at)
+                                                   .arg(call, errorName(error));
+                const auto fault = [&](const QString &what) { found.add(call, where, what); };
+                if (!stopped.killed && stopped.outcome.isEmpty()) {
+                    fault(QStringLiteral("no outcome: ") + stopped.output.simplified());
+                }
+                const QStringList told = recoverAtRunStart(file.folder);
+                const QByteArray now = fileBytes(file.path);
+                if (now != oldBytes && now != newBytes) {
+                    fault(QStringLiteral("the file is neither old nor new (%1)")
+                              .arg(told.join(QStringLiteral("; "))));
+                }
+                if (entries(file.folder) != file.names) {
+                    fault(QStringLiteral("left %1 (%2)")
+                              .arg(entries(file.folder).join(QStringLiteral(", ")),
+                                   told.join(QStringLiteral("; "))));
+                }
+                if (linked && fileBytes(file.second) != now) {
+                    fault(QStringLiteral("the second link is not the same file any more"));
+                }
+            }
+        }
     }
-    QVERIFY2(waiting.isEmpty(), qPrintable(waiting.join(QLatin1Char('\n'))));
+    qInfo().noquote() << QStringLiteral("%1 kills of the write, %2 recoveries stopped; %3 faults")
+                             .arg(kills.size())
+                             .arg(runs)
+                             .arg(found.count());
+    found.verify();
 }
 
 QTEST_GUILESS_MAIN(TestWriteSweep)
