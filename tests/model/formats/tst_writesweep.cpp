@@ -409,7 +409,15 @@ void TestWriteSweep::everyCallFailedOrKilled()
     int becameNew = 0;
     for (int at = 1; at <= calls.size(); ++at) {
         const QString call = calls.at(at - 1);
+        // A call that changes nothing on disk leaves it as a kill before it does: the kill before
+        // the next call finds the same.
+        static const QStringList unchanging{QStringLiteral("pread"), QStringLiteral("lseek"),
+                                            QStringLiteral("flock")};
+        const bool sameAsBefore = at > 1 && unchanging.contains(calls.at(at - 2));
         for (const int error : faultsFor(call)) {
+            if (error == 0 && sameAsBefore) {
+                continue;
+            }
             QVERIFY(prepare());
             ++runs;
             const Run run = writeInChild(folder, arguments, noExchange, at, error);
