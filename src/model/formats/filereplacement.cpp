@@ -254,16 +254,7 @@ bool newContentDigests(const PatchStream &stream, long long from, QByteArray *di
     WriteJournal::BlockDigests blocks(from);
     char *chunk = PieceWriting::chunkBuffer();
     const auto addOld = [&](long long offset, long long length) {
-        while (length > 0) {
-            const long long n = std::min(length, PieceWriting::kChunk);
-            if (!readAt(stream.descriptor(), chunk, n, offset)) {
-                return false;
-            }
-            blocks.add(chunk, n);
-            offset += n;
-            length -= n;
-        }
-        return true;
+        return blocks.addFrom(stream.descriptor(), offset, length, chunk, PieceWriting::kChunk);
     };
     // Before the first change the new content is the old one.
     if (!addOld(blocks.start(), from - blocks.start())) {
@@ -373,7 +364,8 @@ bool rewriteInPlace(const QString &path, const PatchStream &stream)
             return false;
         }
     }
-    if (!PieceWriting::writePieces(stream, descriptor, from, journal.descriptor(), journalStart, from)) {
+    if (!PieceWriting::writePieces(stream, descriptor, from, journal.descriptor(), journalStart, from,
+                                   true)) {
         WriteJournal::recover(journal, path);
         return false;
     }

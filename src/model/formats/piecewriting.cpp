@@ -1,5 +1,6 @@
 #include "model/formats/piecewriting.h"
 
+#include "model/ondisk/fileholes.h"
 #include "model/ondisk/positionalio.h"
 
 #include <algorithm>
@@ -23,9 +24,6 @@ using Piece = PatchStream::Piece;
 // What one read of the old file takes for the short runs that follow one
 // another in it; longer runs are read straight into the buffer.
 constexpr long long kWindowReadAhead = 64 * 1024;
-// Holes of the old file at least this long stay holes in a copy; shorter
-// ones are copied as the zeros they read as, in the same writes as their data.
-constexpr long long kKeptHole = 64 * 1024;
 
 // Buffers kept by each writing thread from one write to the next: memory
 // touched for the first time can cost more than the copy made through it.
@@ -56,15 +54,22 @@ bool kernelCopyPays(int descriptor)
 // Writes a file front to back in whole buffers: small runs (an Ogg file is
 // thousands of pages, each a new header before an old body) are read from the
 // old file through a window of it, longer ones straight into the buffer; the
-// longest go through copy_file_range where that pays. Into a new file, the
-// holes of the old one are left unwritten: written as zeros, a sparse file
-// would take all its length on disk.
+// longest go through copy_file_range where that pays. The holes of the old
+// one are left unwritten in a new file, punched into the file rewritten in
+// place: written as zeros, a sparse file would take all its length on disk.
 class SequentialWriter
 {
 public:
-    SequentialWriter(int descriptor, long long at, bool keepHoles)
+    enum class Holes
+    {
+        Written, // as the zeros they read as
+        Skipped, // left unwritten in a new file
+        Punched, // into a file that holds other bytes there
+    };
+
+    SequentialWriter(int descriptor, long long at, Holes holes)
         : m_descriptor(descriptor), m_at(at), m_buffer(scratch().gather.get()),
-          m_window(scratch().window.get()), m_kernelCopy(kernelCopyPays(descriptor)), m_keepHoles(keepHoles)
+          m_window(scratch().window.get()), m_kernelCopy(kernelCopyPays(descriptor)), m_holes(holes)
     {}
 
     bool add(const char *data, long long length)
@@ -86,36 +91,24 @@ public:
     }
     bool addRun(int from, long long offset, long long length)
     {
-        if (!m_keepHoles || length < kKeptHole) {
+        if (m_holes == Holes::Written || length < FileHoles::kKeptHole) {
             return addData(from, offset, length);
         }
         const long long end = offset + length;
-        long long data = offset;
-        long long at = offset;
-        while (at < end) {
-            const long long hole = lseek(from, at, SEEK_HOLE);
-            if (hole < 0 || hole >= end) {
-                break;
+        long long holeStart = 0;
+        long long holeEnd = 0;
+        while (offset < end && FileHoles::nextHole(from, offset, end, &holeStart, &holeEnd)) {
+            if (!addData(from, offset, holeStart - offset) || !flush()) {
+                return false;
             }
-            long long next = lseek(from, hole, SEEK_DATA);
-            if (next < 0 && errno == ENXIO) {
-                // Nothing but a hole to the end of the file.
-                next = end;
+            // The file rewritten in place holds other bytes there, a new one none yet.
+            if (m_holes == Holes::Punched && !FileHoles::punch(m_descriptor, m_at, holeEnd - holeStart)) {
+                return false;
             }
-            if (next <= hole) {
-                break;
-            }
-            next = std::min(next, end);
-            if (next - hole >= kKeptHole) {
-                if (!addData(from, data, hole - data) || !flush()) {
-                    return false;
-                }
-                m_at += next - hole;
-                data = next;
-            }
-            at = next;
+            m_at += holeEnd - holeStart;
+            offset = holeEnd;
         }
-        return addData(from, data, end - data);
+        return addData(from, offset, end - offset);
     }
     // Flushes what is left; a hole at the end is given its length.
     bool finish()
@@ -124,8 +117,8 @@ public:
             return false;
         }
         struct stat status;
-        return !m_keepHoles || (fstat(m_descriptor, &status) == 0 &&
-                                (status.st_size >= m_at || ftruncate(m_descriptor, m_at) == 0));
+        return m_holes != Holes::Skipped || (fstat(m_descriptor, &status) == 0 &&
+                                             (status.st_size >= m_at || ftruncate(m_descriptor, m_at) == 0));
     }
     bool addData(int from, long long offset, long long length)
     {
@@ -240,7 +233,7 @@ private:
     int m_windowFrom = -1;
     long long m_windowOffset = 0;
     bool m_kernelCopy;
-    const bool m_keepHoles;
+    const Holes m_holes;
 };
 
 } // namespace
@@ -253,7 +246,10 @@ char *chunkBuffer()
 bool writePieces(const PatchStream &stream, int to, long long from, int journal, long long journalStart,
                  long long journalFrom, bool keepHoles)
 {
-    SequentialWriter out(to, from, keepHoles);
+    using Holes = SequentialWriter::Holes;
+    SequentialWriter out(to, from,
+                         !keepHoles ? Holes::Written
+                                    : (to == stream.descriptor() ? Holes::Punched : Holes::Skipped));
     long long at = 0;
     for (const Piece &piece : stream.pieces()) {
         const long long end = at + piece.length;

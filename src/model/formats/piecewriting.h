@@ -14,7 +14,9 @@ char *chunkBuffer();
 // Writes the stream's content from offset from on into to, at the same
 // offsets. The old bytes from journalFrom on are read back from the journal
 // (at journalStart on) when journal is not -1: they are overwritten by then.
-// keepHoles: to is a new file, whose bytes read as zeros until written.
+// keepHoles: the holes of the old content stay holes (FileHoles), left
+// unwritten when to is a new file, whose bytes read as zeros until written,
+// and punched when to is the stream's own file, rewritten in place.
 bool writePieces(const PatchStream &stream, int to, long long from, int journal, long long journalStart,
                  long long journalFrom, bool keepHoles = false);
 

@@ -39,12 +39,27 @@ public:
     {
         for (size_t i = 0; i < size; ++i) {
             m_value ^= static_cast<unsigned char>(data[i]);
-            m_value *= 0x100000001b3ULL;
+            m_value *= kPrime;
         }
+    }
+    // As add() of count zero bytes, which a hole of the journal reads as.
+    void addZeros(long long count)
+    {
+        // A zero byte only multiplies by the prime.
+        quint64 factor = 1;
+        quint64 power = kPrime;
+        for (unsigned long long n = static_cast<unsigned long long>(count); n > 0; n >>= 1) {
+            if (n & 1) {
+                factor *= power;
+            }
+            power *= power;
+        }
+        m_value *= factor;
     }
     quint64 value() const { return m_value; }
 
 private:
+    static constexpr quint64 kPrime = 0x100000001b3ULL;
     quint64 m_value = 0xcbf29ce484222325ULL;
 };
 

@@ -1,5 +1,6 @@
 #include "model/ondisk/journalreader.h"
 
+#include "model/ondisk/fileholes.h"
 #include "model/ondisk/positionalio.h"
 
 #include <QtEndian>
@@ -88,12 +89,23 @@ bool parse(int descriptor, Parsed *parsed)
     Checksum sum;
     std::vector<char> chunk(static_cast<size_t>(kChunk));
     const long long summed = size - static_cast<long long>(sizeof trailer);
-    for (long long offset = 0; offset < summed; offset += kChunk) {
-        const long long n = std::min(kChunk, summed - offset);
-        if (!readAt(descriptor, chunk.data(), n, offset)) {
-            return false;
+    // The holes of a journal (those of a sparse file) are summed as the zeros they read as.
+    for (long long offset = 0; offset < summed;) {
+        long long holeStart = summed;
+        long long holeEnd = summed;
+        if (!FileHoles::nextHole(descriptor, offset, summed, &holeStart, &holeEnd)) {
+            holeStart = holeEnd = summed;
         }
-        sum.add(chunk.data(), static_cast<size_t>(n));
+        for (; offset < holeStart;) {
+            const long long n = std::min(kChunk, holeStart - offset);
+            if (!readAt(descriptor, chunk.data(), n, offset)) {
+                return false;
+            }
+            sum.add(chunk.data(), static_cast<size_t>(n));
+            offset += n;
+        }
+        sum.addZeros(holeEnd - holeStart);
+        offset = holeEnd;
     }
     if (sum.value() != stored) {
         return false;

@@ -1,5 +1,6 @@
 #include "model/ondisk/journalrollback.h"
 
+#include "model/ondisk/fileholes.h"
 #include "model/ondisk/journalreader.h"
 #include "model/ondisk/positionalio.h"
 
@@ -223,12 +224,10 @@ bool rollBack(int file, int journal, const Parsed &parsed)
     long long at = parsed.dataStart;
     std::vector<char> chunk(static_cast<size_t>(kChunk));
     for (const Range &range : parsed.ranges) {
-        for (long long done = 0; done < range.length; done += kChunk) {
-            const long long n = std::min(kChunk, range.length - done);
-            if (!readAt(journal, chunk.data(), n, at + done) ||
-                !writeAt(file, chunk.data(), n, range.offset + done)) {
-                return false;
-            }
+        // The holes of a sparse file are holes in its journal: put back as holes.
+        if (!FileHoles::copyKeepingHoles(journal, at, file, range.offset, range.length, chunk.data(),
+                                         kChunk)) {
+            return false;
         }
         at += range.length;
     }

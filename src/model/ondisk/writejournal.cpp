@@ -1,5 +1,6 @@
 #include "model/ondisk/writejournal.h"
 
+#include "model/ondisk/fileholes.h"
 #include "model/ondisk/foldersync.h"
 #include "model/ondisk/journalformat.h"
 #include "model/ondisk/positionalio.h"
@@ -45,17 +46,33 @@ public:
         const quint32 little = qToLittleEndian(value);
         return add(reinterpret_cast<const char *>(&little), sizeof little);
     }
-    // Old bytes of the file, read in chunks.
+    // Old bytes of the file, read in chunks. Its holes stay holes here: the
+    // journal is a new file, whose bytes read as zeros until written.
     bool addFrom(int file, long long offset, long long length)
     {
         std::vector<char> chunk(static_cast<size_t>(std::min(length, kChunk)));
-        while (length > 0) {
-            const long long n = std::min(length, kChunk);
-            if (!readAt(file, chunk.data(), n, offset) || !add(chunk.data(), static_cast<size_t>(n))) {
-                return false;
+        const long long end = offset + length;
+        while (offset < end) {
+            long long holeStart = end;
+            long long holeEnd = end;
+            if (!FileHoles::nextHole(file, offset, end, &holeStart, &holeEnd)) {
+                holeStart = holeEnd = end;
             }
-            offset += n;
-            length -= n;
+            while (offset < holeStart) {
+                const long long n = std::min(holeStart - offset, kChunk);
+                if (!readAt(file, chunk.data(), n, offset) || !add(chunk.data(), static_cast<size_t>(n))) {
+                    return false;
+                }
+                offset += n;
+            }
+            if (holeEnd > holeStart) {
+                if (!flush()) {
+                    return false;
+                }
+                m_sum.addZeros(holeEnd - holeStart);
+                m_written += holeEnd - holeStart;
+            }
+            offset = holeEnd;
         }
         return true;
     }
@@ -116,6 +133,44 @@ void BlockDigests::add(const char *data, long long size)
             m_inBlock = 0;
         }
     }
+}
+
+bool BlockDigests::addFrom(int descriptor, long long offset, long long length, char *buffer,
+                           long long bufferSize)
+{
+    const long long end = offset + length;
+    while (offset < end) {
+        long long holeStart = end;
+        long long holeEnd = end;
+        if (!FileHoles::nextHole(descriptor, offset, end, &holeStart, &holeEnd)) {
+            holeStart = holeEnd = end;
+        }
+        while (offset < holeStart) {
+            const long long n = std::min(bufferSize, holeStart - offset);
+            if (!readAt(descriptor, buffer, n, offset)) {
+                return false;
+            }
+            add(buffer, n);
+            offset += n;
+        }
+        addZeros(holeEnd - holeStart);
+        offset = holeEnd;
+    }
+    return true;
+}
+
+void BlockDigests::addZeros(long long size)
+{
+    static const QByteArray zeros(static_cast<int>(kBlock), '\0');
+    // A whole block of zeros has one digest: worked out once, not for every page of a hole.
+    static const QByteArray zeroDigest = QCryptographicHash::hash(zeros, QCryptographicHash::Sha256);
+    const long long head = m_inBlock == 0 ? 0 : std::min(size, kBlock - m_inBlock);
+    add(zeros.constData(), head);
+    size -= head;
+    for (; size >= kBlock; size -= kBlock) {
+        m_digests += zeroDigest;
+    }
+    add(zeros.constData(), size);
 }
 
 QByteArray BlockDigests::take()

@@ -45,10 +45,16 @@ public:
     // Where the content to add starts.
     long long start() const { return m_start; }
     void add(const char *data, long long size);
+    // As add() of length bytes of the file from offset on, read through the
+    // buffer given; the holes of a sparse file are taken as the zeros they
+    // read as, without reading them. False when a read failed.
+    bool addFrom(int descriptor, long long offset, long long length, char *buffer, long long bufferSize);
     // The digests, the last block cut at the content's end.
     QByteArray take();
 
 private:
+    void addZeros(long long size);
+
     long long m_start;
     long long m_inBlock = 0;
     QCryptographicHash m_hash{QCryptographicHash::Sha256};

@@ -1,17 +1,22 @@
 #include "model/album.h"
 #include "model/fix.h"
 #include "model/formats/genericformat.h"
+#include "model/ondisk/leftovers.h"
+#include "model/ondisk/writejournal.h"
 #include "model/option.h"
 #include "model/tagchange.h"
 #include "model/tagdefinition.h"
 #include "model/tags.h"
 #include "model/track.h"
+#include "pipeline/directoryfilesource.h"
 
 #include "audiofixtures.h"
 #include "filebytes.h"
 #include "id3fixture.h"
+#include "syscalltrace.h"
 #include "testenvironment.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -22,8 +27,12 @@
 #include <memory>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
+
+const char *const kSparseWriteVariable = "CORVALEN_SPARSE_WRITE";
+constexpr qint64 kMiB = 1024 * 1024;
 
 // A file another program wrote, kept with the tests.
 QString outsideFile(const QString &name)
@@ -113,6 +122,40 @@ QMap<QByteArray, int> riffChunks(const QByteArray &file)
     return chunks;
 }
 
+// A FLAC file followed by data in runs of runLength bytes: a hole, a run, a
+// short hole (copied as zeros), a run, and a hole to 40 MiB. The length of
+// the FLAC file part, or 0 when it could not be made.
+qint64 makeSparseFlac(const QString &path, qint64 runLength)
+{
+    const QByteArray head = fileBytes(AudioFixtures::path(QStringLiteral("flac")));
+    QByteArray data(static_cast<int>(runLength), '\0');
+    for (int i = 0; i < data.size(); ++i) {
+        data[i] = static_cast<char>(i % 251 + 1);
+    }
+    QFile file(path);
+    const bool made = !head.isEmpty() && file.open(QIODevice::WriteOnly) && file.write(head) == head.size() &&
+                      file.seek(20 * kMiB) && file.write(data) == data.size() &&
+                      file.seek(20 * kMiB + runLength + 16 * 1024) && file.write(data) == data.size() &&
+                      file.resize(40 * kMiB);
+    return made ? head.size() : 0;
+}
+
+qint64 usedBytes(const QString &path)
+{
+    struct stat status;
+    return ::stat(QFile::encodeName(path).constData(), &status) == 0 ? qint64(status.st_blocks) * 512 : -1;
+}
+
+// A folder for a row: the test's own, or one made in folder.
+QString rowFolder(const QString &folder, const QString &own, std::unique_ptr<QTemporaryDir> *made)
+{
+    if (folder.isEmpty()) {
+        return own;
+    }
+    *made = std::make_unique<QTemporaryDir>(folder + QStringLiteral("/corvalen-test-XXXXXX"));
+    return (*made)->isValid() ? (*made)->path() : QString();
+}
+
 } // namespace
 
 class TestFileLayout : public QObject
@@ -138,6 +181,9 @@ private slots:
     void itunesCompilationNeedsNoChange();
     void sparseFileStaysSparse_data();
     void sparseFileStaysSparse();
+    void sparseLinkedFileStaysSparse_data();
+    void sparseLinkedFileStaysSparse();
+    void sparseWriteChild();
 
 private:
     QString copyOf(const QString &kind);
@@ -505,33 +551,14 @@ void TestFileLayout::sparseFileStaysSparse()
 {
     QFETCH(QString, folder);
     std::unique_ptr<QTemporaryDir> own;
-    if (!folder.isEmpty()) {
-        own = std::make_unique<QTemporaryDir>(folder + QStringLiteral("/corvalen-test-XXXXXX"));
-        if (!own->isValid()) {
-            QSKIP("no folder can be made there");
-        }
-    }
-    const QString dir = own ? own->path() : m_dir->path();
-    const QByteArray head = fileBytes(AudioFixtures::path(QStringLiteral("flac")));
-    QVERIFY(!head.isEmpty());
-    // The FLAC file, a hole, runs of data long enough for copy_file_range
-    // with a short hole between them, and a hole to the end.
-    constexpr qint64 kMiB = 1024 * 1024;
-    QByteArray data(2 * kMiB, '\0');
-    for (int i = 0; i < data.size(); ++i) {
-        data[i] = static_cast<char>(i % 251 + 1);
+    const QString dir = rowFolder(folder, m_dir->path(), &own);
+    if (dir.isEmpty()) {
+        QSKIP("no folder can be made there");
     }
     const QString path = dir + QStringLiteral("/sparse.flac");
-    {
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        QCOMPARE(file.write(head), qint64(head.size()));
-        QVERIFY(file.seek(20 * kMiB));
-        QCOMPARE(file.write(data), qint64(data.size()));
-        QVERIFY(file.seek(22 * kMiB + 16 * 1024));
-        QCOMPARE(file.write(data), qint64(data.size()));
-        QVERIFY(file.resize(40 * kMiB));
-    }
+    // Runs long enough for copy_file_range.
+    const qint64 head = makeSparseFlac(path, 2 * kMiB);
+    QVERIFY(head > 0);
     const QByteArray encoded = QFile::encodeName(path);
     struct stat before;
     QCOMPARE(::stat(encoded.constData(), &before), 0);
@@ -552,7 +579,7 @@ void TestFileLayout::sparseFileStaysSparse()
 
     const QByteArray written = fileBytes(path);
     QVERIFY(written.size() > old.size());
-    const int after = old.size() - head.size();
+    const int after = old.size() - int(head);
     QVERIFY(written.right(after) == old.right(after));
     const std::unique_ptr<Tags> tags(GenericFormat().read(path));
     QVERIFY(tags);
@@ -565,6 +592,112 @@ void TestFileLayout::sparseFileStaysSparse()
              qPrintable(QStringLiteral("%1 KiB used, %2 KiB before")
                             .arg(status.st_blocks / 2)
                             .arg(before.st_blocks / 2)));
+}
+
+void TestFileLayout::sparseLinkedFileStaysSparse_data()
+{
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<bool>("killed");
+    // A journal without holes, as the writer made them before it kept any: it still rolls back.
+    QTest::addColumn<bool>("denseJournal");
+    for (const QString &folder : {QString(), QStringLiteral("/dev/shm")}) {
+        const QString name = folder.isEmpty() ? QStringLiteral("test folder") : folder;
+        QTest::newRow(qPrintable(name)) << folder << false << false;
+        QTest::newRow(qPrintable(name + QStringLiteral(", killed and rolled back")))
+            << folder << true << false;
+    }
+    QTest::newRow("test folder, killed, dense journal") << QString() << true << true;
+}
+
+// A sparse file with a second link keeps its inode: it is rewritten in place
+// from its tags on. Its holes stay holes there and in the journal of its old
+// bytes, and a write killed part way is rolled back by the next run without
+// filling them.
+void TestFileLayout::sparseLinkedFileStaysSparse()
+{
+    QFETCH(QString, folder);
+    QFETCH(bool, killed);
+    QFETCH(bool, denseJournal);
+    std::unique_ptr<QTemporaryDir> own;
+    const QString dir = rowFolder(folder, m_dir->path(), &own);
+    if (dir.isEmpty()) {
+        QSKIP("no folder can be made there");
+    }
+    const QString path = dir + QStringLiteral("/sparse.flac");
+    const QString second = dir + QStringLiteral("/second name");
+    // Runs shorter than a buffer: each is a write of its own, in every file system.
+    const qint64 head = makeSparseFlac(path, 512 * 1024);
+    QVERIFY(head > 0);
+    const qint64 before = usedBytes(path);
+    if (before > 8 * kMiB) {
+        QSKIP("the file system there keeps no holes");
+    }
+    QCOMPARE(::link(QFile::encodeName(path).constData(), QFile::encodeName(second).constData()), 0);
+    const QByteArray old = fileBytes(path);
+    const QString title(20000, QLatin1Char('t'));
+    const QStringList names{QFileInfo(second).fileName(), QFileInfo(path).fileName()};
+    const auto used = [&](const QString &file) {
+        return QStringLiteral("%1: %2 KiB used, %3 KiB before")
+            .arg(QFileInfo(file).fileName())
+            .arg(usedBytes(file) / 1024)
+            .arg(before / 1024)
+            .toLocal8Bit();
+    };
+    if (!killed) {
+        QVERIFY(writeTitle(path, title));
+        const QByteArray written = fileBytes(path);
+        const int after = old.size() - int(head);
+        QVERIFY(written.size() > old.size());
+        QVERIFY(written.right(after) == old.right(after));
+        const std::unique_ptr<Tags> tags(GenericFormat().read(path));
+        QVERIFY(tags);
+        QCOMPARE(tags->title(), title);
+        QCOMPARE(fileBytes(second), written);
+        QVERIFY2(usedBytes(path) < before + 2 * kMiB, used(path).constData());
+        QCOMPARE(QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name), names);
+        return;
+    }
+    // Killed at its second write into the file: past the tags, the first run
+    // of audio data not yet written.
+    const SyscallTrace trace = traceTestFunctionWithFault(
+        QStringLiteral("sparseWriteChild"), QString::fromLatin1(kSparseWriteVariable), path, path,
+        QStringLiteral("pwrite64"), QStringLiteral("signal=KILL:when=2"));
+    if (!trace.available) {
+        QSKIP("strace is not installed: the write is not killed");
+    }
+    QVERIFY2(!trace.passed, qPrintable(trace.output));
+    const QString journal = WriteJournal::journalPath(path);
+    QVERIFY(QFileInfo::exists(journal));
+    QVERIFY2(usedBytes(journal) < before + 2 * kMiB, used(journal).constData());
+    if (denseJournal) {
+        const QByteArray bytes = fileBytes(journal);
+        QFile file(journal);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QCOMPARE(file.write(bytes), qint64(bytes.size()));
+        file.close();
+        QVERIFY(usedBytes(journal) >= bytes.size());
+    }
+    // The next run deals with it before it reads any file.
+    DirectoryFileSource source;
+    source.setFolder(dir);
+    source.load();
+    const std::vector<Leftovers::Note> notes = Leftovers::recoverAtRunStart(source.leftovers());
+    QCOMPARE(int(notes.size()), 1);
+    QVERIFY2(notes.front().message.startsWith(QStringLiteral("Rolled back")),
+             qPrintable(notes.front().message));
+    QVERIFY(fileBytes(path) == old);
+    // A dense journal gives back its zeros as written ones.
+    QVERIFY2(denseJournal || usedBytes(path) < before + 2 * kMiB, used(path).constData());
+    QCOMPARE(QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name), names);
+}
+
+void TestFileLayout::sparseWriteChild()
+{
+    const QString path = qEnvironmentVariable(kSparseWriteVariable);
+    if (path.isEmpty()) {
+        QSKIP("the traced half of sparseLinkedFileStaysSparse");
+    }
+    QVERIFY(writeTitle(path, QString(20000, QLatin1Char('t'))));
 }
 
 QTEST_GUILESS_MAIN(TestFileLayout)
