@@ -14,12 +14,14 @@
 #include "kit/slidetransition.h"
 #include "kit/viewwidget.h"
 #include "model/appconstants.h"
+#include "model/settingsreader.h"
 #include "pipeline/core.h"
 #include "platform/extra.h"
 #include "platform/singleinstance.h"
 #include "review/resultsview.h"
 #include "run/fixer.h"
 #include "run/worker.h"
+#include "services/serviceconfig.h"
 #include "services/webservicechecker.h"
 
 #include <QAction>
@@ -98,6 +100,12 @@ void MainWindow::printHelp()
 {
     QString text = QStringLiteral("%1 %2\n\n").arg(AppConstants::name(), AppConstants::version());
     text += QStringLiteral("Usage: %1 [directory]\n").arg(AppConstants::lowerName());
+    // Where a new user sets the keys without which nothing is identified.
+    text += QStringLiteral("\nSettings file: %1\n").arg(SettingsReader::fileName());
+    text += QStringLiteral("The web-service keys %1, %2, %3 and %4 are set there or in Preferences.\n")
+                .arg(QLatin1String(ServiceConfig::kAcoustIdClientKey),
+                     QLatin1String(ServiceConfig::kLastFmApiKey), QLatin1String(ServiceConfig::kDiscogsKey),
+                     QLatin1String(ServiceConfig::kDiscogsSecret));
     const QByteArray bytes = text.toLocal8Bit();
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
     std::fflush(stdout);

@@ -3,12 +3,16 @@
 #include "kit/icons.h"
 #include "kit/navigationbar.h"
 #include "model/option.h"
+#include "model/settingsreader.h"
 #include "pipeline/core.h"
+#include "services/serviceconfig.h"
 
 #include <QAction>
 #include <QCheckBox>
+#include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QToolBar>
@@ -62,6 +66,7 @@ PreferencesView::PreferencesView(QWidget *parent) : ViewWidget(parent), m_toolBa
         });
         layout->addWidget(row);
     }
+    layout->addWidget(keyRows());
     layout->addStretch();
     layout->addSpacing(30);
     auto *reset = new QPushButton(tr("Restore Defaults"));
@@ -85,6 +90,69 @@ PreferencesView::PreferencesView(QWidget *parent) : ViewWidget(parent), m_toolBa
     setRunWorking(core->isRunWorking());
 }
 
+QWidget *PreferencesView::keyRows()
+{
+    struct Key
+    {
+        const char *setting;
+        QString label;
+        QString (*value)();
+    };
+    const Key keys[] = {
+        {ServiceConfig::kAcoustIdClientKey, tr("AcoustID client key"), ServiceConfig::acoustIdClientKey},
+        {ServiceConfig::kLastFmApiKey, tr("Last.fm API key"), ServiceConfig::lastFmApiKey},
+        {ServiceConfig::kDiscogsKey, tr("Discogs consumer key"), ServiceConfig::discogsKey},
+        {ServiceConfig::kDiscogsSecret, tr("Discogs consumer secret"), ServiceConfig::discogsSecret}};
+    auto *container = new QWidget;
+    container->setProperty("optionContainer", true);
+    container->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+    auto *rows = new QVBoxLayout(container);
+    rows->setContentsMargins(20, 20, 20, 20);
+    rows->setSpacing(10);
+    auto *form = new QFormLayout;
+    form->setHorizontalSpacing(20);
+    form->setVerticalSpacing(10);
+    form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+    form->setLabelAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    for (const Key &key : keys) {
+        // Shown as typed: these are the program's registrations with the services, not the user's
+        // passwords, and a pasted key is checked by reading it against the service's page.
+        auto *field = new QLineEdit;
+        field->setObjectName(QLatin1String(key.setting));
+        field->setPlaceholderText(tr("Not set"));
+        const char *setting = key.setting;
+        connect(field, &QLineEdit::textEdited, this,
+                [setting](const QString &text) { ServiceConfig::setCredential(setting, text); });
+        auto *label = new QLabel(key.label);
+        label->setBuddy(field);
+        form->addRow(label, field);
+        m_keyFields.append({field, key.value});
+        m_controls.append(field);
+    }
+    rows->addLayout(form);
+    auto *tip =
+        new QLabel(tr("The program's own keys for the web services, kept in %1. A change is used from "
+                      "the next run.")
+                       .arg(SettingsReader::fileName()));
+    tip->setProperty("tip", true);
+    tip->setTextFormat(Qt::PlainText);
+    tip->setWordWrap(true);
+    rows->addWidget(tip);
+    showKeys();
+    return container;
+}
+
+void PreferencesView::showKeys()
+{
+    for (const KeyField &key : qAsConst(m_keyFields)) {
+        const QString value = key.value();
+        // Only a change: setting the same text again would move the cursor of a field being edited.
+        if (key.field->text().trimmed() != value) {
+            key.field->setText(value);
+        }
+    }
+}
+
 void PreferencesView::setRunWorking(bool working)
 {
     // The signal may trail the state when it crossed threads: the state decides.
@@ -98,6 +166,8 @@ void PreferencesView::setRunWorking(bool working)
 
 void PreferencesView::appear()
 {
+    // The file may have been edited by hand since the page was made.
+    showKeys();
     setRunWorking(Core::instance()->isRunWorking());
 }
 

@@ -185,6 +185,15 @@ void quitOnSignals(QObject *context)
     }
 }
 
+// They place the settings, so they come before anything opens them, the usage's file name too.
+void setApplicationNames()
+{
+    QCoreApplication::setApplicationName(AppConstants::name());
+    QCoreApplication::setOrganizationName(AppConstants::organisationName());
+    QCoreApplication::setOrganizationDomain(AppConstants::organisationDomain());
+    QCoreApplication::setApplicationVersion(AppConstants::version());
+}
+
 } // namespace
 
 void installPluralForms()
@@ -204,6 +213,7 @@ int runCorvalen(int argc, char **argv, const std::function<void(QWidget *)> &sho
     // Help needs no display and no running instance.
     const QString first = argc >= 2 ? QString::fromLocal8Bit(argv[1]) : QString();
     if (first == QLatin1String("--help")) {
+        setApplicationNames();
         MainWindow::printHelp();
         return 0;
     }
@@ -218,10 +228,7 @@ int runCorvalen(int argc, char **argv, const std::function<void(QWidget *)> &sho
     const std::unique_ptr<QApplication> application = connectToDisplay(argc, argv);
     QApplication &app = *application;
     // Before the hand-over: the platform helpers name their files after the program.
-    QCoreApplication::setApplicationName(AppConstants::name());
-    QCoreApplication::setOrganizationName(AppConstants::organisationName());
-    QCoreApplication::setOrganizationDomain(AppConstants::organisationDomain());
-    QCoreApplication::setApplicationVersion(AppConstants::version());
+    setApplicationNames();
     QGuiApplication::setDesktopFileName(AppConstants::lowerName());
 
     const QStringList arguments = QCoreApplication::arguments();

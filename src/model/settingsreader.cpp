@@ -18,6 +18,14 @@ QVariant value(const QString &key, const QVariant &fallback)
     return QSettings().value(key, fallback);
 }
 
+QString fileName()
+{
+    if (t_shared) {
+        return t_shared->fileName();
+    }
+    return QSettings().fileName();
+}
+
 ThreadScope::ThreadScope() : m_settings(new QSettings), m_previous(t_shared)
 {
     t_shared = m_settings.get();

@@ -17,6 +17,8 @@ class QSettings;
 namespace SettingsReader {
 
 QVariant value(const QString &key, const QVariant &fallback = QVariant());
+// The file the settings live in, for texts that tell the user where to change one.
+QString fileName();
 
 // Lives on the thread it was made on and ends there; scopes on one thread may nest.
 class ThreadScope

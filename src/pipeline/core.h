@@ -81,7 +81,8 @@ public:
     QList<Album *> albumsWithoutCover() const;
     QList<Log *> logs() const;
     // What went wrong in the run as a whole, said once in plain words (a service that could
-    // not be reached); set when the run completes, emptied with the run.
+    // not be reached, or was not asked for want of its key); set when the run completes, emptied
+    // with the run.
     void setRunSummary(const QStringList &lines);
     QStringList runSummary() const;
 

@@ -2,8 +2,10 @@
 
 #include "run/runoutcomes.h"
 
+#include "model/settingsreader.h"
 #include "model/track.h"
 #include "services/acoustidqueue.h"
+#include "services/serviceconfig.h"
 
 bool RunOutcomes::countError(const QString &text)
 {
@@ -26,9 +28,35 @@ QStringList RunOutcomes::repeatedErrors() const
     return lines;
 }
 
-QStringList RunOutcomes::summary(const QList<Track *> &tracks)
+QString RunOutcomes::missingCredentialText(KeyedService service)
+{
+    const QString file = SettingsReader::fileName();
+    switch (service) {
+    case KeyedService::AcoustId:
+        return tr("No AcoustID client key is set, so no track could be identified. Enter one in "
+                  "Preferences, or set %1 in %2.")
+            .arg(QLatin1String(ServiceConfig::kAcoustIdClientKey), file);
+    case KeyedService::LastFm:
+        return tr("No Last.fm API key is set, so no album covers were looked up on Last.fm. Enter one in "
+                  "Preferences, or set %1 in %2.")
+            .arg(QLatin1String(ServiceConfig::kLastFmApiKey), file);
+    case KeyedService::Discogs:
+        return tr("The Discogs consumer key and secret are not both set, so no genres were looked up. Enter "
+                  "both in Preferences, or set %1 and %2 in %3.")
+            .arg(QLatin1String(ServiceConfig::kDiscogsKey), QLatin1String(ServiceConfig::kDiscogsSecret),
+                 file);
+    }
+    return QString();
+}
+
+QStringList RunOutcomes::summary(const QList<Track *> &tracks, const QList<KeyedService> &unkeyed)
 {
     QStringList lines;
+    for (const KeyedService service : {KeyedService::AcoustId, KeyedService::LastFm, KeyedService::Discogs}) {
+        if (unkeyed.contains(service)) {
+            lines << missingCredentialText(service);
+        }
+    }
     int unreached = 0;
     for (const Track *track : tracks) {
         if (AcoustIDQueue::isUnreached(track)) {

@@ -17,13 +17,24 @@ class RunOutcomes
     Q_DECLARE_TR_FUNCTIONS(RunOutcomes)
 
 public:
+    // The services that are asked only with the program's own registration.
+    enum class KeyedService
+    {
+        AcoustId,
+        LastFm,
+        Discogs
+    };
+
     // Counts one more track that failed with `text`; true the first time, when it is to be logged.
     bool countError(const QString &text);
     // For each error that came more than once, in first-seen order, how many more tracks it hit.
     QStringList repeatedErrors() const;
-    // What failed for the run as a whole: the tracks a service that could not be reached left
-    // unidentified. Empty when there were none.
-    static QStringList summary(const QList<Track *> &tracks);
+    // What failed for the run as a whole: the services whose lookups were not sent for want of a
+    // credential, each once, then the tracks a service that could not be reached left unidentified.
+    // Empty when there were none.
+    static QStringList summary(const QList<Track *> &tracks, const QList<KeyedService> &unkeyed = {});
+    // What is missing, the setting and the settings file it goes in, and what the run lost for it.
+    static QString missingCredentialText(KeyedService service);
 
 private:
     QHash<QString, int> m_errorCounts;

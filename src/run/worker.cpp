@@ -200,15 +200,15 @@ void Worker::setup()
     addQueue(m_albumArtQueue);
     relay(m_lastFmAlbumQueue, [this](QObject *object) { m_albumArtQueue->enqueue(object); });
 
-    auto *discogsAlbumQueue = new DiscogsAlbumQueue;
-    addQueue(discogsAlbumQueue);
+    m_discogsAlbumQueue = new DiscogsAlbumQueue;
+    addQueue(m_discogsAlbumQueue);
 
     auto *artistLookupQueue = new ArtistLookupQueue;
     addQueue(artistLookupQueue);
 
     auto *lyricsQueue = new LyricsQueue;
     addQueue(lyricsQueue);
-    m_dispatch.setQueues(m_lastFmAlbumQueue, discogsAlbumQueue, artistLookupQueue, lyricsQueue);
+    m_dispatch.setQueues(m_lastFmAlbumQueue, m_discogsAlbumQueue, artistLookupQueue, lyricsQueue);
 
     emit started();
 }
@@ -362,8 +362,20 @@ void Worker::summariseErrors()
     for (const QString &line : m_outcomes.repeatedErrors()) {
         log(line, LogLevel::error());
     }
+    // Lookups not sent for want of a credential, said once per service where the user looks;
+    // otherwise only the log and each track's details would tell.
+    QList<RunOutcomes::KeyedService> unkeyed;
+    if (m_acoustIdQueue && m_acoustIdQueue->lackedCredential()) {
+        unkeyed << RunOutcomes::KeyedService::AcoustId;
+    }
+    if (m_lastFmAlbumQueue && m_lastFmAlbumQueue->lackedCredential()) {
+        unkeyed << RunOutcomes::KeyedService::LastFm;
+    }
+    if (m_discogsAlbumQueue && m_discogsAlbumQueue->lackedCredential()) {
+        unkeyed << RunOutcomes::KeyedService::Discogs;
+    }
     // The tracks themselves, not the status lists, which follow on the GUI thread.
-    const QStringList summary = RunOutcomes::summary(Core::instance()->tracks());
+    const QStringList summary = RunOutcomes::summary(Core::instance()->tracks(), unkeyed);
     for (const QString &line : summary) {
         log(line, LogLevel::warning());
     }

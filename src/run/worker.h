@@ -23,6 +23,7 @@ class AcoustIDQueue;
 class AlbumArtQueue;
 class ChromaprintQueue;
 class Clusterer;
+class DiscogsAlbumQueue;
 class Fix;
 class LastFmAlbumQueue;
 class Queue;
@@ -138,6 +139,7 @@ private:
     AcoustIDQueue *m_acoustIdQueue = nullptr;
     LastFmAlbumQueue *m_lastFmAlbumQueue = nullptr;
     AlbumArtQueue *m_albumArtQueue = nullptr;
+    DiscogsAlbumQueue *m_discogsAlbumQueue = nullptr;
     QThread *m_chromaprintThread = nullptr;
     QTimer *m_progressTimer = nullptr;
 

@@ -63,8 +63,8 @@ void AcoustIDQueue::sendLookup(Track *track)
         const QString message =
             ServiceConfig::missingCredentialMessage(QStringLiteral("AcoustID client key"));
         // Once per queue: the same cause would otherwise repeat for every track.
-        if (!m_warnedMissingKey) {
-            m_warnedMissingKey = true;
+        if (!m_lackedKey) {
+            m_lackedKey = true;
             qWarning().noquote() << message;
         }
         track->setStatus(TrackStatus::CannotFix);

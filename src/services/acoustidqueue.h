@@ -31,6 +31,8 @@ public:
     // True for a track that AcoustID left unidentified because the service failed: its own lookup
     // got no answer or a server error, or the service was down by its turn.
     static bool isUnreached(const Track *track);
+    // True once a lookup of this queue was not sent because no client key is set.
+    bool lackedCredential() const { return m_lackedKey; }
 
 protected:
     void processTrack(Track *track) override;
@@ -47,7 +49,7 @@ private:
     QByteArray retryProperty() const;
 
     ServiceOutage *const m_outage;
-    bool m_warnedMissingKey = false;
+    bool m_lackedKey = false;
     // Answers read this run, by their bytes: a re-run meets the same few cached answers for whole
     // albums of tracks. Only answers that read whole are kept, so a rejected one is read (and
     // rejected) again each time.

@@ -43,6 +43,7 @@ void DiscogsAlbumQueue::processAlbum(Album *album)
     }
     // Without a registration every search would be refused; say so per album instead.
     if (ServiceConfig::discogsKey().isEmpty() || ServiceConfig::discogsSecret().isEmpty()) {
+        m_lackedCredentials = true;
         emit error(album, missingCredentialsMessage());
         return;
     }

@@ -17,6 +17,8 @@ public:
     explicit DiscogsAlbumQueue(QObject *parent = nullptr);
 
     static QString missingCredentialsMessage();
+    // True once an album of this queue was not looked up because the credentials are not both set.
+    bool lackedCredential() const { return m_lackedCredentials; }
 
 protected:
     void processAlbum(Album *album) override;
@@ -27,4 +29,5 @@ private slots:
 
 private:
     ServiceOutage *const m_outage;
+    bool m_lackedCredentials = false;
 };

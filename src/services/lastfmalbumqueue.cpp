@@ -4,8 +4,11 @@
 #include "model/release.h" // album.h's inline accessors need the complete type
 #include "pipeline/itempointers.h"
 #include "services/lastfmalbum.h"
+#include "services/serviceconfig.h"
 #include "services/servicehttp.h"
 #include "services/serviceoutage.h"
+
+#include <QtDebug>
 
 namespace {
 std::atomic<int> s_counter{0};
@@ -21,6 +24,16 @@ LastFmAlbumQueue::LastFmAlbumQueue(QObject *parent)
 void LastFmAlbumQueue::processAlbum(Album *album)
 {
     if (m_handled.contains(album)) {
+        emit processed(album);
+        return;
+    }
+    if (ServiceConfig::lastFmApiKey().isEmpty()) {
+        // Said once for the run, not once an album; the album may still find a cover elsewhere.
+        if (!m_lackedKey) {
+            m_lackedKey = true;
+            qWarning().noquote() << ServiceConfig::missingCredentialMessage(
+                QStringLiteral("Last.fm API key"));
+        }
         emit processed(album);
         return;
     }

@@ -16,6 +16,9 @@ class LastFmAlbumQueue : public AlbumQueue
 public:
     explicit LastFmAlbumQueue(QObject *parent = nullptr);
 
+    // True once an album of this queue was not looked up because no API key is set.
+    bool lackedCredential() const { return m_lackedKey; }
+
 public slots:
     void gotInfo();
 
@@ -25,4 +28,5 @@ protected:
 private:
     ServiceOutage *const m_outage;
     QList<Album *> m_handled;
+    bool m_lackedKey = false;
 };

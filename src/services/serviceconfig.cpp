@@ -2,6 +2,8 @@
 
 #include "model/settingsreader.h"
 
+#include <QSettings>
+
 namespace {
 
 QString setting(const char *key, const char *buildDefault)
@@ -55,22 +57,33 @@ QString remoteCacheUrl()
 
 QString acoustIdClientKey()
 {
-    return setting("acoustIdClientKey", CORVALEN_ACOUSTID_CLIENT_KEY);
+    return setting(kAcoustIdClientKey, CORVALEN_ACOUSTID_CLIENT_KEY);
 }
 
 QString lastFmApiKey()
 {
-    return setting("lastFmApiKey", CORVALEN_LASTFM_API_KEY);
+    return setting(kLastFmApiKey, CORVALEN_LASTFM_API_KEY);
 }
 
 QString discogsKey()
 {
-    return setting("discogsKey", CORVALEN_DISCOGS_KEY);
+    return setting(kDiscogsKey, CORVALEN_DISCOGS_KEY);
 }
 
 QString discogsSecret()
 {
-    return setting("discogsSecret", CORVALEN_DISCOGS_SECRET);
+    return setting(kDiscogsSecret, CORVALEN_DISCOGS_SECRET);
+}
+
+void setCredential(const char *key, const QString &value)
+{
+    QSettings settings;
+    const QString trimmed = value.trimmed();
+    if (trimmed.isEmpty()) {
+        settings.remove(QLatin1String(key));
+    } else {
+        settings.setValue(QLatin1String(key), trimmed);
+    }
 }
 
 QString missingCredentialMessage(const QString &credential)

@@ -17,11 +17,20 @@ QString lyricsUrl();      // "lyricsUrl"
 // Empty turns the remote response cache off.
 QString remoteCacheUrl(); // "remoteCacheUrl"
 
+// The settings keys of the credentials.
+constexpr char kAcoustIdClientKey[] = "acoustIdClientKey";
+constexpr char kLastFmApiKey[] = "lastFmApiKey";
+constexpr char kDiscogsKey[] = "discogsKey";
+constexpr char kDiscogsSecret[] = "discogsSecret";
+
 // Credentials, trimmed.
-QString acoustIdClientKey(); // "acoustIdClientKey"
-QString lastFmApiKey();      // "lastFmApiKey"
-QString discogsKey();        // "discogsKey"
-QString discogsSecret();     // "discogsSecret"
+QString acoustIdClientKey();
+QString lastFmApiKey();
+QString discogsKey();
+QString discogsSecret();
+// Stores a credential under one of the keys above, trimmed; an empty or blank text removes the
+// setting, so that the build's own value applies again.
+void setCredential(const char *key, const QString &value);
 
 // The warning for a lookup refused because `credential` (e.g. "AcoustID client key") is not set.
 QString missingCredentialMessage(const QString &credential);

@@ -35,17 +35,34 @@ Http *buildMusicBrainz()
     return buildChain(client, 1000, QStringLiteral("mb"));
 }
 
+// The credentials are settings the user may change between runs: each request carries those set
+// when it is made, not those of the chain's first build.
+class DiscogsClient : public Http
+{
+public:
+    using Http::request;
+
+    QObject *request(const HttpRequest &request) override
+    {
+        HttpRequest withCredentials = request;
+        if (withCredentials.headers.isEmpty()) {
+            withCredentials.headers = requestHeaders();
+        }
+        const QString key = ServiceConfig::discogsKey();
+        const QString secret = ServiceConfig::discogsSecret();
+        // Without both the lookups are refused before they reach this chain.
+        if (!key.isEmpty() && !secret.isEmpty()) {
+            withCredentials.headers.insert(
+                QByteArrayLiteral("Authorization"),
+                QStringLiteral("Discogs key=%1, secret=%2").arg(key, secret).toUtf8());
+        }
+        return Http::request(withCredentials);
+    }
+};
+
 Http *buildDiscogs()
 {
-    auto *client = new Http;
-    const QString key = ServiceConfig::discogsKey();
-    const QString secret = ServiceConfig::discogsSecret();
-    // Without both credentials the lookups are refused before they reach this chain.
-    if (!key.isEmpty() && !secret.isEmpty()) {
-        client->requestHeaders().insert(
-            QByteArrayLiteral("Authorization"),
-            QStringLiteral("Discogs key=%1, secret=%2").arg(key, secret).toUtf8());
-    }
+    auto *client = new DiscogsClient;
     client->requestHeaders().insert(QByteArrayLiteral("User-Agent"), AppConstants::userAgent());
     return buildChain(client, 1000, QStringLiteral("d"));
 }

@@ -16,7 +16,16 @@
 
 namespace {
 
-const QByteArray kUsage = QByteArrayLiteral("Corvalen 1.2\n\nUsage: corvalen [directory]\n");
+// The usage line, then where the settings live and which of them a new user must set.
+QByteArray usage()
+{
+    // Where the program keeps them; this process's own settings sit in Qt's test folder instead.
+    const QString file = qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/Brennick/Corvalen.conf");
+    return QByteArrayLiteral("Corvalen 1.2\n\nUsage: corvalen [directory]\n\nSettings file: ") +
+           QFile::encodeName(file) +
+           QByteArrayLiteral("\nThe web-service keys acoustIdClientKey, lastFmApiKey, discogsKey and "
+                             "discogsSecret are set there or in Preferences.\n");
+}
 
 QString program()
 {
@@ -138,12 +147,12 @@ void TestCorvalen::help()
 {
     QByteArray output;
     QCOMPARE(runSecond({QStringLiteral("--help")}, &output), 0);
-    QCOMPARE(output, kUsage);
+    QCOMPARE(output, usage());
 
     // Also while another instance runs, which hears nothing of it.
     QVERIFY(startRunning());
     QCOMPARE(runSecond({QStringLiteral("--help")}, &output), 0);
-    QCOMPARE(output, kUsage);
+    QCOMPARE(output, usage());
     QTest::qWait(300);
     QCOMPARE(m_running->readAllStandardOutput(), QByteArray());
 }
@@ -204,7 +213,7 @@ void TestCorvalen::laterStartsHandOver()
     QCOMPARE(runSecond(arguments, &output), 0);
     QCOMPARE(output, QByteArray());
     if (printsUsage) {
-        QVERIFY(waitForOutput(kUsage));
+        QVERIFY(waitForOutput(usage()));
     }
     QTest::qWait(200);
     QCOMPARE(m_running->readAllStandardOutput(), QByteArray());
@@ -214,7 +223,7 @@ void TestCorvalen::laterStartsHandOver()
 void TestCorvalen::ownArgumentIsHandled()
 {
     QVERIFY(startRunning({QStringLiteral("--version")}));
-    QVERIFY(waitForOutput(kUsage));
+    QVERIFY(waitForOutput(usage()));
 }
 
 void TestCorvalen::locationNotTakenSaysWhy_data()

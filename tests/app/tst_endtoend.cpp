@@ -5,9 +5,11 @@
 
 #include "app/fixview.h"
 #include "app/mainwindow.h"
+#include "app/preferencesview.h"
 #include "app/startup.h"
 #include "app/startview.h"
 #include "app/workerview.h"
+#include "kit/messagebar.h"
 #include "kit/style.h"
 #include "model/album.h"
 #include "model/fix.h"
@@ -46,6 +48,7 @@
 #include <QPointer>
 #include <QProcess>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QStackedWidget>
 #include <QStyle>
@@ -203,6 +206,17 @@ void clickRow(TrackListView *list, Track *track)
                       QPoint(rect.left() + 100, rect.top() + rect.height() / 4));
 }
 
+// The page's own Back, as its tool bar shows it.
+QAction *backAction(QWidget *page)
+{
+    for (QAction *action : page->findChildren<QAction *>()) {
+        if (action->text() == QLatin1String("Back")) {
+            return action;
+        }
+    }
+    return nullptr;
+}
+
 // With CORVALEN_SHOTS_DIR set, the window at each stage goes there as <name>.png, for the README.
 void shoot(QWidget *window, const QString &name)
 {
@@ -224,6 +238,7 @@ private slots:
     void initTestCase();
     void wholeRun();
     void keyboardOnly();
+    void firstRunWithoutKeys();
 
 private:
     std::unique_ptr<ServiceStandIn> m_standIn;
@@ -830,6 +845,91 @@ void TestEndToEnd::keyboardOnly()
     }
     QCOMPARE(read, QStringList{expected});
     QCOMPARE(third->status(), int(TrackStatus::ErrorFixing));
+}
+
+// The program carries no web-service keys: a new user's first run identifies nothing, and the
+// results page says why and where the key goes; the keys typed into Preferences serve the next run.
+void TestEndToEnd::firstRunWithoutKeys()
+{
+    const QString music = m_dir.filePath(QStringLiteral("first"));
+    QVERIFY(QDir().mkpath(music + QStringLiteral("/Test Band")));
+    QVERIFY(makeTone(music + QStringLiteral("/Test Band/one.flac"), 9, "C4"));
+    QVERIFY(makeTone(music + QStringLiteral("/Test Band/two.ogg"), 12, "E4"));
+    QVERIFY(makeTone(music + QStringLiteral("/Test Band/three.flac"), 5, "G4"));
+    const char *const keys[] = {"acoustIdClientKey", "lastFmApiKey", "discogsKey", "discogsSecret"};
+    for (const char *key : keys) {
+        QSettings().remove(QLatin1String(key));
+    }
+    const auto restore = qScopeGuard([this] { m_standIn->configure(); });
+    // The check before each run asks too, by GET; a lookup is a POST.
+    const auto lookups = [this] {
+        QList<LoopbackServer::Request> posts;
+        for (const LoopbackServer::Request &request : m_standIn->server().requests()) {
+            if (request.path == QLatin1String("/v2/lookup") && request.method == "POST") {
+                posts << request;
+            }
+        }
+        return posts;
+    };
+    m_standIn->server().clearLog();
+    Answerer answerer;
+
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto *start = currentPage<StartView>(window);
+    QVERIFY(start);
+    start->folderChosen(music);
+    QTRY_VERIFY_WITH_TIMEOUT(currentPage<ResultsView>(window), 90000);
+    auto *results = currentPage<ResultsView>(window);
+    Core *core = Core::instance();
+    QCOMPARE(core->countWithStatus(int(TrackStatus::CannotFix)), 3);
+    QCOMPARE(lookups().size(), 0);
+    auto *bar = results->findChild<MessageBar *>();
+    QVERIFY(bar);
+    QTRY_VERIFY(bar->isVisible());
+    // Once, naming the key, its setting, the file and what it cost.
+    const QString said = bar->message();
+    for (const QString &part : {QStringLiteral("No AcoustID client key"), QStringLiteral("acoustIdClientKey"),
+                                QSettings().fileName(), QStringLiteral("no track could be identified")}) {
+        QVERIFY2(said.contains(part), qPrintable(said));
+    }
+    QCOMPARE(said.count(QStringLiteral("acoustIdClientKey")), 1);
+
+    // Back to the start page, and into Preferences, where the keys are typed.
+    QAction *back = backAction(results);
+    QVERIFY(back);
+    back->trigger();
+    QTRY_COMPARE(currentPage<StartView>(window), start);
+    window.action(QStringLiteral("preferences"))->trigger();
+    PreferencesView *preferences = nullptr;
+    QTRY_VERIFY((preferences = currentPage<PreferencesView>(window)) != nullptr);
+    const QStringList typed = {QStringLiteral("FirstRunKey"),
+                               QStringLiteral("0123456789abcdef0123456789abcdef"),
+                               QStringLiteral("FirstRunConsumerKey"), QStringLiteral("FirstRunSecret")};
+    for (int i = 0; i < typed.size(); ++i) {
+        auto *field = preferences->findChild<QLineEdit *>(QLatin1String(keys[i]));
+        QVERIFY(field);
+        QTRY_VERIFY(field->isEnabled());
+        field->setFocus();
+        QTest::keyClicks(field, typed.at(i));
+        QCOMPARE(QSettings().value(QLatin1String(keys[i])).toString(), typed.at(i));
+    }
+    QVERIFY(backAction(preferences));
+    backAction(preferences)->trigger();
+    QTRY_COMPARE(currentPage<StartView>(window), start);
+
+    // The next run sends the typed key and identifies every track; nothing is left to say.
+    m_standIn->server().clearLog();
+    QTRY_VERIFY(start->isEnabled());
+    start->folderChosen(music);
+    QTRY_VERIFY_WITH_TIMEOUT(currentPage<ResultsView>(window), 90000);
+    QCOMPARE(core->countWithStatus(int(TrackStatus::ReadyToFix)), 3);
+    QCOMPARE(lookups().size(), 3);
+    for (const LoopbackServer::Request &request : lookups()) {
+        QVERIFY(request.formItems().contains(qMakePair(QStringLiteral("client"), typed.first())));
+    }
+    QVERIFY(!bar->isVisible());
 }
 
 QTEST_MAIN(TestEndToEnd)

@@ -1,19 +1,26 @@
 #include "app/aboutview.h"
 #include "app/preferencesview.h"
 
+#include "http/http.h"
 #include "model/appconstants.h"
 #include "model/option.h"
 #include "model/tags.h"
 #include "model/track.h"
 #include "pipeline/core.h"
+#include "services/acoustid.h"
+#include "services/serviceconfig.h"
+#include "services/servicehttp.h"
 
 #include "filebytes.h"
+#include "loopbackserver.h"
+#include "replycollector.h"
 #include "testenvironment.h"
 
 #include <QAction>
 #include <QCheckBox>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QPushButton>
 #include <QSettings>
@@ -53,6 +60,11 @@ QCheckBox *boxFor(QWidget *page, const QString &key)
     return nullptr;
 }
 
+QLineEdit *keyField(QWidget *page, const QString &setting)
+{
+    return page->findChild<QLineEdit *>(setting);
+}
+
 QByteArray settingsFile()
 {
     return fileBytes(QSettings().fileName());
@@ -70,6 +82,10 @@ private slots:
     void changeIsStoredAtOnce();
     void restoreDefaults();
     void optionChangedElsewhere();
+    void keyTypedIsStored_data();
+    void keyTypedIsStored();
+    void keysTypedReachTheLookups();
+    void keysShowTheSettingsFile();
     void lockedWhileARunWorks();
     void resultsKeepTheirRunsOptions();
     void backIsDone();
@@ -143,6 +159,120 @@ void TestPreferencesView::optionChangedElsewhere()
     QCOMPARE(boxFor(host.page, option->key())->isChecked(), option->value());
 }
 
+using Credential = QString (*)();
+Q_DECLARE_METATYPE(Credential)
+
+void TestPreferencesView::keyTypedIsStored_data()
+{
+    QTest::addColumn<QString>("setting");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<Credential>("inForce");
+    QTest::newRow("AcoustID") << "acoustIdClientKey"
+                              << "AcoustID client key" << Credential(ServiceConfig::acoustIdClientKey);
+    QTest::newRow("Last.fm") << "lastFmApiKey"
+                             << "Last.fm API key" << Credential(ServiceConfig::lastFmApiKey);
+    QTest::newRow("Discogs key") << "discogsKey"
+                                 << "Discogs consumer key" << Credential(ServiceConfig::discogsKey);
+    QTest::newRow("Discogs secret") << "discogsSecret"
+                                    << "Discogs consumer secret" << Credential(ServiceConfig::discogsSecret);
+}
+
+// A key typed into its field is the setting at once, as the file holds it for the next start;
+// emptied, the setting goes.
+void TestPreferencesView::keyTypedIsStored()
+{
+    QFETCH(QString, setting);
+    QFETCH(QString, caption);
+    QFETCH(Credential, inForce);
+    Host<PreferencesView> host;
+    QVERIFY(QTest::qWaitForWindowActive(&host.window));
+    QLineEdit *field = keyField(host.page, setting);
+    QVERIFY(field);
+    QCOMPARE(field->text(), QString());
+    QVERIFY(field->isVisible());
+    // An application key is read back against the service's page: shown as typed.
+    QCOMPARE(field->echoMode(), QLineEdit::Normal);
+    QLabel *label = nullptr;
+    for (QLabel *candidate : host.page->findChildren<QLabel *>()) {
+        if (candidate->buddy() == field) {
+            label = candidate;
+        }
+    }
+    QVERIFY(label);
+    QCOMPARE(label->text(), caption);
+
+    field->setFocus();
+    QTRY_VERIFY(field->hasFocus());
+    QTest::keyClicks(field, QStringLiteral("Ab12Cd34"));
+    QCOMPARE(QSettings().value(setting).toString(), QStringLiteral("Ab12Cd34"));
+    QCOMPARE(inForce(), QStringLiteral("Ab12Cd34"));
+    QVERIFY(settingsFile().contains(setting.toLatin1() + "=Ab12Cd34"));
+
+    QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(field, Qt::Key_Backspace);
+    QVERIFY(!QSettings().contains(setting));
+    QCOMPARE(inForce(), QString());
+}
+
+// What the fields hold is what the next lookups send.
+void TestPreferencesView::keysTypedReachTheLookups()
+{
+    Host<PreferencesView> host;
+    QVERIFY(QTest::qWaitForWindowActive(&host.window));
+    const std::pair<const char *, const char *> typed[] = {{"acoustIdClientKey", "Typed0Id"},
+                                                           {"discogsKey", "TypedConsumerKey"},
+                                                           {"discogsSecret", "TypedConsumerSecret"}};
+    for (const auto &[setting, text] : typed) {
+        QLineEdit *field = keyField(host.page, QLatin1String(setting));
+        QVERIFY(field);
+        field->setFocus();
+        QTest::keyClicks(field, QLatin1String(text));
+    }
+    const HttpRequest lookup = AcoustID::instance()->lookupRequest({QStringLiteral("AQAA"), 120});
+    QVERIFY2(lookup.body.startsWith("client=Typed0Id&"), lookup.body.constData());
+
+    LoopbackServer discogs;
+    discogs.setRoute(QStringLiteral("/database/search"), LoopbackServer::Answer::text(200, "{}"));
+    QSettings().setValue(QStringLiteral("remoteCacheUrl"), QString());
+    ReplyCollector reply(discogsHttp()->get(discogs.url(QStringLiteral("/database/search?q=typed"))));
+    QVERIFY(reply.waitForFinished());
+    QCOMPARE(discogs.requestCount(), 1);
+    QCOMPARE(discogs.requests().first().header("Authorization"),
+             QByteArray("Discogs key=TypedConsumerKey, secret=TypedConsumerSecret"));
+
+    // Typed anew before a later run: that one sends the new key and credentials.
+    for (const auto &[setting, text] : typed) {
+        QLineEdit *field = keyField(host.page, QLatin1String(setting));
+        QTest::keyClick(field, Qt::Key_End);
+        QTest::keyClicks(field, QStringLiteral("2"));
+    }
+    QVERIFY(AcoustID::instance()
+                ->lookupRequest({QStringLiteral("AQAA"), 120})
+                .body.startsWith("client=Typed0Id2&"));
+    ReplyCollector again(discogsHttp()->get(discogs.url(QStringLiteral("/database/search?q=again"))));
+    QVERIFY(again.waitForFinished());
+    QCOMPARE(discogs.requestCount(), 2);
+    QCOMPARE(discogs.requests().last().header("Authorization"),
+             QByteArray("Discogs key=TypedConsumerKey2, secret=TypedConsumerSecret2"));
+}
+
+// The page says where the keys are kept, and shows what the file holds when it appears.
+void TestPreferencesView::keysShowTheSettingsFile()
+{
+    Host<PreferencesView> host;
+    QVERIFY(QTest::qWaitForWindowExposed(&host.window));
+    bool named = false;
+    for (QLabel *label : host.page->findChildren<QLabel *>()) {
+        named = named || (label->isVisible() && label->text().contains(QSettings().fileName()));
+    }
+    QVERIFY(named);
+    QSettings().setValue(QStringLiteral("lastFmApiKey"),
+                         QStringLiteral(" 0123456789abcdef0123456789abcdef "));
+    host.page->appear();
+    QCOMPARE(keyField(host.page, QStringLiteral("lastFmApiKey"))->text(),
+             QStringLiteral("0123456789abcdef0123456789abcdef"));
+}
+
 void TestPreferencesView::lockedWhileARunWorks()
 {
     Core *core = Core::instance();
@@ -163,6 +293,12 @@ void TestPreferencesView::lockedWhileARunWorks()
     for (QCheckBox *box : optionBoxes(host.page)) {
         QVERIFY(!box->isEnabled());
     }
+    // The keys too: a run reads them as it goes.
+    const QList<QLineEdit *> fields = host.page->findChildren<QLineEdit *>();
+    QCOMPARE(fields.size(), 4);
+    for (QLineEdit *field : fields) {
+        QVERIFY(!field->isEnabled());
+    }
     QVERIFY(!reset->isEnabled());
     QTest::mouseClick(art, Qt::LeftButton);
     QVERIFY(art->isChecked());
@@ -171,6 +307,9 @@ void TestPreferencesView::lockedWhileARunWorks()
     core->endRun();
     QTRY_VERIFY(art->isEnabled());
     QVERIFY(reset->isEnabled());
+    for (QLineEdit *field : fields) {
+        QVERIFY(field->isEnabled());
+    }
     QVERIFY(!note->isVisible());
     QTest::mouseClick(art, Qt::LeftButton);
     QVERIFY(!Option::forKey(QStringLiteral("albumart"))->value());

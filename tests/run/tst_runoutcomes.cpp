@@ -5,6 +5,7 @@
 #include "model/track.h"
 #include "model/trackstatusinfo.h"
 
+#include <QSettings>
 #include <QtTest>
 
 #include <memory>
@@ -17,7 +18,11 @@ private slots:
     void countError_data();
     void countError();
     void summaryLeavesOutTracksTheServiceAnswered();
+    void missingCredentialSaysWhatAndWhere_data();
+    void missingCredentialSaysWhatAndWhere();
 };
+
+Q_DECLARE_METATYPE(RunOutcomes::KeyedService)
 
 void TestRunOutcomes::countError_data()
 {
@@ -61,6 +66,33 @@ void TestRunOutcomes::summaryLeavesOutTracksTheServiceAnswered()
     }
     QVERIFY(RunOutcomes::summary(tracks).isEmpty());
     QVERIFY(RunOutcomes::summary({}).isEmpty());
+}
+
+void TestRunOutcomes::missingCredentialSaysWhatAndWhere_data()
+{
+    QTest::addColumn<RunOutcomes::KeyedService>("service");
+    // What is missing, the settings to set and what the run lost for it.
+    QTest::addColumn<QStringList>("named");
+    QTest::newRow("AcoustID") << RunOutcomes::KeyedService::AcoustId
+                              << QStringList{"AcoustID client key", "acoustIdClientKey",
+                                             "no track could be identified"};
+    QTest::newRow("Last.fm") << RunOutcomes::KeyedService::LastFm
+                             << QStringList{"Last.fm API key", "lastFmApiKey", "no album covers"};
+    QTest::newRow("Discogs") << RunOutcomes::KeyedService::Discogs
+                             << QStringList{"Discogs consumer key and secret", "discogsKey", "discogsSecret",
+                                            "no genres"};
+}
+
+// Said once for the run, before any outage, with the settings file the user can open.
+void TestRunOutcomes::missingCredentialSaysWhatAndWhere()
+{
+    QFETCH(RunOutcomes::KeyedService, service);
+    QFETCH(QStringList, named);
+    const QString text = RunOutcomes::missingCredentialText(service);
+    for (const QString &part : qAsConst(named) + QStringList{QSettings().fileName(), "Preferences"}) {
+        QVERIFY2(text.contains(part), qPrintable(part + " | " + text));
+    }
+    QCOMPARE(RunOutcomes::summary({}, {service}), QStringList{text});
 }
 
 QTEST_GUILESS_MAIN(TestRunOutcomes)

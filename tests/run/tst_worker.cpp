@@ -94,6 +94,8 @@ private slots:
     void unreachableServiceSaidOnce();
     void outageCountsEveryTrack_data();
     void outageCountsEveryTrack();
+    void missingKeysSaidOnce_data();
+    void missingKeysSaidOnce();
     void runsWithoutQueueWork_data();
     void runsWithoutQueueWork();
     void skippedFilesLogged();
@@ -407,6 +409,96 @@ void TestWorker::outageCountsEveryTrack()
         QStringLiteral("AcoustID could not be reached; 6 track(s) could not be identified. Try again later.");
     QCOMPARE(Core::instance()->runSummary(), QStringList{summary});
     QCOMPARE(logTexts().filter(summary).size(), 1);
+}
+
+void TestWorker::missingKeysSaidOnce_data()
+{
+    QTest::addColumn<QString>("acoustIdKey");
+    QTest::addColumn<QString>("lastFmKey");
+    QTest::addColumn<QString>("discogsKey");
+    QTest::addColumn<QString>("discogsSecret");
+    // For each service said to lack its credential: the setting named and what the run lost.
+    QTest::addColumn<QStringList>("settings");
+    QTest::addColumn<QStringList>("costs");
+    const QString acoustId = QStringLiteral("TestKey1");
+    const QString lastFm = QStringLiteral("0123456789abcdef0123456789abcdef");
+    // Nothing identified: the lookups that follow AcoustID's are never due.
+    QTest::newRow("no key at all") << QString() << QString() << QString() << QString()
+                                   << QStringList{"acoustIdClientKey"}
+                                   << QStringList{"no track could be identified"};
+    QTest::newRow("only the AcoustID key")
+        << acoustId << QString() << QString() << QString() << QStringList{"lastFmApiKey", "discogsKey"}
+        << QStringList{"no album covers were looked up", "no genres were looked up"};
+    QTest::newRow("no Discogs secret")
+        << acoustId << lastFm << QStringLiteral("ConsumerKey") << QString() << QStringList{"discogsSecret"}
+        << QStringList{"no genres were looked up"};
+    QTest::newRow("every key") << acoustId << lastFm << QStringLiteral("ConsumerKey")
+                               << QStringLiteral("ConsumerSecret") << QStringList() << QStringList();
+}
+
+// A run whose lookups were not sent for want of a credential says so once per service, naming the
+// setting and the file it goes in; the keys themselves are never logged.
+void TestWorker::missingKeysSaidOnce()
+{
+    QFETCH(QString, acoustIdKey);
+    QFETCH(QString, lastFmKey);
+    QFETCH(QString, discogsKey);
+    QFETCH(QString, discogsSecret);
+    QFETCH(QStringList, settings);
+    QFETCH(QStringList, costs);
+    QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("fpcalc")).isEmpty(), "fpcalc is not installed");
+    const QString folder = m_dir.filePath(QStringLiteral("keys"));
+    QVERIFY(QDir().mkpath(folder));
+    for (const auto &[name, seconds] : {std::pair<const char *, int>{"one.flac", 9}, {"two.ogg", 12}}) {
+        const QString path = folder + QLatin1Char('/') + QLatin1String(name);
+        QVERIFY(QFile::exists(path) || makeTone(path, seconds));
+    }
+    const std::pair<const char *, QString> keys[] = {{"acoustIdClientKey", acoustIdKey},
+                                                     {"lastFmApiKey", lastFmKey},
+                                                     {"discogsKey", discogsKey},
+                                                     {"discogsSecret", discogsSecret}};
+    for (const auto &[key, value] : keys) {
+        QSettings().setValue(QLatin1String(key), value);
+    }
+    for (const char *option : {"albumart", "genre"}) {
+        Option::forKey(QLatin1String(option))->setValue(true);
+    }
+    const auto restore = qScopeGuard([this] {
+        for (const char *key : {"lastFmApiKey", "discogsKey", "discogsSecret"}) {
+            QSettings().remove(QLatin1String(key));
+        }
+        m_acoustId->configure();
+        for (const char *option : {"albumart", "genre"}) {
+            Option::forKey(QLatin1String(option))->setValue(false);
+        }
+    });
+    m_acoustId->server().clearLog();
+
+    std::unique_ptr<Worker> worker = startRun(folder);
+    Recorder recorder(worker.get());
+    worker->start();
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.finished, 1, 60000);
+    QTRY_VERIFY(worker->workerThread()->isFinished());
+
+    if (acoustIdKey.isEmpty()) {
+        QCOMPARE(m_acoustId->lookupCount(), 0);
+    }
+    const QStringList summary = Core::instance()->runSummary();
+    QCOMPARE(summary.size(), settings.size());
+    const QString file = QSettings().fileName();
+    const QStringList texts = logTexts();
+    for (int i = 0; i < settings.size(); ++i) {
+        const QStringList lines = summary.filter(settings.at(i));
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines.first().contains(file), qPrintable(lines.first()));
+        QVERIFY2(lines.first().contains(costs.at(i)), qPrintable(lines.first()));
+        QCOMPARE(texts.count(lines.first()), 1);
+    }
+    for (const auto &[key, value] : keys) {
+        if (!value.isEmpty()) {
+            QVERIFY2(texts.filter(value).isEmpty(), key);
+        }
+    }
 }
 
 void TestWorker::runsWithoutQueueWork_data()

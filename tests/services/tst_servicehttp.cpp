@@ -10,6 +10,7 @@
 #include "loopbackserver.h"
 #include "replycollector.h"
 
+#include <QScopeGuard>
 #include <QSettings>
 #include <QtTest>
 
@@ -36,6 +37,7 @@ private slots:
     void chains();
     void lyricsChain();
     void identification();
+    void discogsCredentialsFollowTheSettings();
 
 private:
     std::unique_ptr<LoopbackServer> m_cache;
@@ -188,6 +190,27 @@ void TestServiceHttp::identification()
             QVERIFY(cacheRequest.header("User-Agent") != row.userAgent);
         }
     }
+}
+
+// The chain is built once, but the user may enter other credentials before the next run.
+void TestServiceHttp::discogsCredentialsFollowTheSettings()
+{
+    m_service->setRoute(QStringLiteral("/ws"), LoopbackServer::Answer::text(200, "ok"));
+    const QVariant key = QSettings().value(QStringLiteral("discogsKey"));
+    const QVariant secret = QSettings().value(QStringLiteral("discogsSecret"));
+    const auto restore = qScopeGuard([key, secret] {
+        QSettings().setValue(QStringLiteral("discogsKey"), key);
+        QSettings().setValue(QStringLiteral("discogsSecret"), secret);
+    });
+    QVERIFY(discogsHttp());
+    QSettings().setValue(QStringLiteral("discogsKey"), QStringLiteral("OtherKey"));
+    QSettings().setValue(QStringLiteral("discogsSecret"), QStringLiteral("OtherSecret"));
+    m_service->clearLog();
+    ReplyCollector reply(discogsHttp()->get(m_service->url(QStringLiteral("/ws?n=other"))));
+    QVERIFY(reply.waitForFinished());
+    QCOMPARE(m_service->requestCount(), 1);
+    QCOMPARE(m_service->requests().first().header("Authorization"),
+             QByteArray("Discogs key=OtherKey, secret=OtherSecret"));
 }
 
 QTEST_GUILESS_MAIN(TestServiceHttp)

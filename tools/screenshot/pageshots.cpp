@@ -12,16 +12,21 @@
 #include "kit/messagebar.h"
 #include "kit/piechart.h"
 #include "kit/pieslice.h"
+#include "model/appconstants.h"
 #include "model/track.h"
 #include "model/trackstatusinfo.h"
 #include "pipeline/core.h"
 #include "pipeline/stepsstate.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
 #include <QListView>
 #include <QMainWindow>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -261,6 +266,44 @@ QWidget *preferencesPage()
     return hostWindow(new PreferencesView, QSize(720, 600));
 }
 
+// With the program's keys entered, in a scroller as the main window shows the page, the keys on the
+// first key's field.
+QWidget *preferencesPageWithKeys(const QSize &size)
+{
+    useScratchSettings();
+    // The file the page names, under the program's own names in the scratch folder.
+    QCoreApplication::setOrganizationName(AppConstants::organisationName());
+    QCoreApplication::setApplicationName(AppConstants::name());
+    QSettings settings;
+    settings.setValue(QStringLiteral("acoustIdClientKey"), QStringLiteral("xK3vQp9L"));
+    settings.setValue(QStringLiteral("lastFmApiKey"), QStringLiteral("4f0c2a9e7b15d3c86a0e9f21b7d4c583"));
+    settings.setValue(QStringLiteral("discogsKey"), QStringLiteral("qWbRtYuIoPaSdFgHjKlZxCvBnMqWeRtY"));
+    Core::instance()->clear();
+    auto *page = new PreferencesView;
+    auto *window = new QMainWindow;
+    auto *scroller = new QScrollArea;
+    scroller->setFrameShape(QFrame::NoFrame);
+    scroller->setFocusPolicy(Qt::NoFocus);
+    scroller->setWidgetResizable(true);
+    scroller->setWidget(page);
+    window->setCentralWidget(scroller);
+    QToolBar *bar = page->toolBar();
+    bar->setMovable(false);
+    bar->setFloatable(false);
+    window->addToolBar(bar);
+    bar->show();
+    window->resize(size);
+    page->appear();
+    Shots::setFocusStep(window, [page, scroller] {
+        if (auto *field = page->findChild<QLineEdit *>(QStringLiteral("acoustIdClientKey"))) {
+            field->setFocus(Qt::TabFocusReason);
+        }
+        // Scrolled down as a user would to reach the keys and the note below them.
+        scroller->verticalScrollBar()->setValue(scroller->verticalScrollBar()->maximum());
+    });
+    return window;
+}
+
 // The page as a run under way leaves it: the options wait for the run.
 QWidget *preferencesPageDuringRun()
 {
@@ -326,6 +369,8 @@ CORVALEN_SHOT("preferencespage", preferencesPage);
 CORVALEN_SHOT("preferencespage-results", preferencesPageWithResults);
 CORVALEN_SHOT("startpage-notice", startPageWithNotice);
 CORVALEN_SHOT("preferencespage-run", preferencesPageDuringRun);
+CORVALEN_SHOT("preferencespage-webkeys", [] { return preferencesPageWithKeys(QSize(600, 600)); });
+CORVALEN_SHOT("preferencespage-webkeys-large", [] { return preferencesPageWithKeys(QSize(1000, 800)); });
 CORVALEN_SHOT("aboutpage", aboutPage);
 CORVALEN_SHOT("updatedialog", updateOffer);
 CORVALEN_SHOT("updatedialog-nokey", updateOfferWithoutKey);

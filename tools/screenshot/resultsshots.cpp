@@ -4,6 +4,7 @@
 
 #include "model/release.h" // album.h needs the complete type
 #include "model/album.h"
+#include "model/appconstants.h"
 #include "model/fix.h"
 #include "model/tagchange.h"
 #include "model/tagdefinition.h"
@@ -17,6 +18,8 @@
 #include "review/trackeditor.h"
 #include "review/tracklistmodel.h"
 #include "review/tracklistview.h"
+#include "run/runoutcomes.h"
+#include "services/serviceconfig.h"
 #include "syntheticrun.h"
 
 #include <QAction>
@@ -26,6 +29,7 @@
 #include <QKeyEvent>
 #include <QListView>
 #include <QMainWindow>
+#include <QSettings>
 #include <QStandardItemModel>
 #include <QTemporaryDir>
 #include <QToolBar>
@@ -130,6 +134,57 @@ QWidget *resultsUnreachable()
             "AcoustID could not be reached; 9 tracks could not be identified. Try again later.")});
         view->appear();
         chooseItem(view, SidebarItemId::Logs);
+    });
+}
+
+// The settings under the program's own names, as the message bar names their file, in a folder of
+// the shot's own: never the user's.
+void useProgramSettings()
+{
+    static QTemporaryDir dir;
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.path());
+    QCoreApplication::setOrganizationName(AppConstants::organisationName());
+    QCoreApplication::setApplicationName(AppConstants::name());
+}
+
+// A new user's first run over three albums: no AcoustID client key, so every track ends Cannot
+// Fix and nothing else was asked; the message bar says why, as the run left it.
+QWidget *resultsWithoutKey(const QSize &size)
+{
+    useProgramSettings();
+    SyntheticRun::Shape shape;
+    shape.albums = 3;
+    shape.tracksPerAlbum = 9;
+    shape.statuses = {static_cast<int>(TrackStatus::CannotFix)};
+    shape.logEntries = 40;
+    SyntheticRun::build(shape);
+    Core *core = Core::instance();
+    const QString why = ServiceConfig::missingCredentialMessage(QStringLiteral("AcoustID client key"));
+    for (Track *track : core->tracks()) {
+        track->setStatusMessage(why);
+    }
+    core->setRunSummary(RunOutcomes::summary(core->tracks(), {RunOutcomes::KeyedService::AcoustId}));
+    auto *window = new QMainWindow;
+    auto *view = new ResultsView;
+    QToolBar *toolBar = view->toolBar();
+    toolBar->setMovable(false);
+    toolBar->setFloatable(false);
+    window->addToolBar(toolBar);
+    window->setCentralWidget(view);
+    window->resize(size);
+    view->appear();
+    return window;
+}
+
+// Identified, but without the Last.fm and Discogs keys: covers and genres were not looked up.
+QWidget *resultsWithoutCoverAndGenreKeys()
+{
+    useProgramSettings();
+    return resultsShot([](QMainWindow *window, ResultsView *view) {
+        window->resize(600, 600);
+        Core::instance()->setRunSummary(RunOutcomes::summary(
+            {}, {RunOutcomes::KeyedService::LastFm, RunOutcomes::KeyedService::Discogs}));
+        view->appear();
     });
 }
 
@@ -380,3 +435,6 @@ CORVALEN_SHOT("results-statistics", resultsStatistics);
 CORVALEN_SHOT("results-logs", resultsLogs);
 CORVALEN_SHOT("results-missing", resultsMissing);
 CORVALEN_SHOT("results-unreachable", resultsUnreachable);
+CORVALEN_SHOT("results-nokey", [] { return resultsWithoutKey(QSize(600, 600)); });
+CORVALEN_SHOT("results-nokey-large", [] { return resultsWithoutKey(QSize(1000, 720)); });
+CORVALEN_SHOT("results-nokeys-covers", resultsWithoutCoverAndGenreKeys);
