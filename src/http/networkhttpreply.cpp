@@ -179,7 +179,7 @@ void NetworkHttpReply::issue()
             Qt::UniqueConnection);
     connect(m_networkReply, &QNetworkReply::metaDataChanged, this, &NetworkHttpReply::checkHead,
             Qt::UniqueConnection);
-    // Qt holds no more of the body than this before it stops reading from the socket, so that the
+    // The reader holds no more of the body than this before it stops reading from the socket, so that the
     // body bound is checked as the body comes instead of after Qt has buffered all of it.
     m_networkReply->setReadBufferSize(Http::kReadBufferSize);
     ++m_attempts;
@@ -211,8 +211,7 @@ void NetworkHttpReply::checkHead()
         status == 304) {
         return;
     }
-    // Qt's reader is lenient where ours is not: it takes the first of two lengths, a length with
-    // junk after its digits, and codings nobody decodes, and calls what it read a whole body.
+    // Checked here too, so that no network reply, whoever reads it, is taken at a lenient word.
     const BodyFraming framing = BodyFraming::read(m_networkReply->rawHeaderPairs());
     if (!framing.error.isEmpty()) {
         captureAttempt();
@@ -429,14 +428,6 @@ void NetworkHttpReply::replyFinished()
         }
         if (!m_decoder->finish()) {
             fail(m_decoder->errorString());
-            return;
-        }
-        if (m_decoder->bytes().isEmpty() && m_request.operation != QNetworkAccessManager::HeadOperation &&
-            m_statusCode != 204 &&
-            m_networkReply->rawHeader(QByteArrayLiteral("Transfer-Encoding")).toLower().contains("chunked")) {
-            // Qt's parser takes a chunk size it cannot read for the last chunk, so a broken frame
-            // looks like an empty body; no service answers with an empty chunked body.
-            fail(QStringLiteral("malformed chunked body"));
             return;
         }
         m_bytes = m_decoder->bytes();
