@@ -74,10 +74,14 @@ int main(int argc, char **argv)
     const int lookups = argc > 1 ? std::max(1, QByteArray(argv[1]).toInt()) : 100;
     const QByteArray body = releaseXml();
 
+    // One server (and so one origin) for each kind, so that each counts its own connections.
     LoopbackServer server;
-    server.setFallbackHandler([body](const LoopbackServer::Request &) {
-        return LoopbackServer::Answer::text(200, body, "application/xml");
-    });
+    LoopbackServer postServer;
+    for (LoopbackServer *each : {&server, &postServer}) {
+        each->setFallbackHandler([body](const LoopbackServer::Request &) {
+            return LoopbackServer::Answer::text(200, body, "application/xml");
+        });
+    }
 
     const int bareBefore = server.connectionCount();
     const std::vector<double> floor = bareExchanges(server, lookups, body.size());
@@ -94,13 +98,14 @@ int main(int argc, char **argv)
         Http http;
         http.addRequestHeader("User-Agent", "Mozilla/5.0 (bench)");
         std::vector<double> times;
-        const int before = server.connectionCount();
+        const LoopbackServer &target = post ? postServer : server;
+        const int before = target.connectionCount();
         QElapsedTimer total;
         total.start();
         for (int i = 0; i < lookups; ++i) {
             QElapsedTimer clock;
             clock.start();
-            const QUrl url = server.url(QStringLiteral("/ws/2/release/%1?inc=recordings").arg(i));
+            const QUrl url = target.url(QStringLiteral("/ws/2/release/%1?inc=recordings").arg(i));
             QObject *sent =
                 post ? http.post(url, "fingerprint=AQAA&duration=" + QByteArray::number(i)) : http.get(url);
             ReplyCollector reply(sent);
@@ -113,7 +118,7 @@ int main(int argc, char **argv)
             failures += reply.data.size() == 1 && reply.data.first() == body ? 0 : 1;
         }
         const double totalMs = total.nsecsElapsed() / 1e6;
-        const int connections = server.connectionCount() - before;
+        const int connections = target.connectionCount() - before;
         std::printf(
             "%-4s connections opened %5d (%.1f per 100 lookups, floor 1)   time per request median %7.3f ms, "
             "mean %7.3f ms\n",

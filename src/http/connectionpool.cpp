@@ -16,6 +16,7 @@
 namespace {
 
 std::atomic<int> s_idleTimeout{ConnectionPool::kDefaultIdleTimeout};
+std::atomic<int> s_postIdleLimit{ConnectionPool::kDefaultPostIdleLimit};
 
 } // namespace
 
@@ -49,6 +50,16 @@ void ConnectionPool::setIdleTimeout(int milliseconds)
     s_idleTimeout = milliseconds;
 }
 
+int ConnectionPool::postIdleLimit()
+{
+    return s_postIdleLimit.load();
+}
+
+void ConnectionPool::setPostIdleLimit(int milliseconds)
+{
+    s_postIdleLimit = milliseconds;
+}
+
 int ConnectionPool::idleCount() const
 {
     int count = 0;
@@ -58,10 +69,15 @@ int ConnectionPool::idleCount() const
     return count;
 }
 
-QTcpSocket *ConnectionPool::take(const QString &origin)
+QTcpSocket *ConnectionPool::take(const QString &origin, int maxIdleMs)
 {
     auto it = m_idle.find(origin);
     while (it != m_idle.end() && !it->isEmpty()) {
+        // The last one put back is the one idle for the shortest time; the others are left for
+        // requests that may take them.
+        if (maxIdleMs >= 0 && it->last().since.elapsed() > maxIdleMs) {
+            return nullptr;
+        }
         const Idle idle = it->takeLast();
         delete idle.timer;
         idle.socket->disconnect(this);
@@ -101,6 +117,7 @@ void ConnectionPool::put(const QString &origin, QTcpSocket *socket)
     connect(socket, &QAbstractSocket::disconnected, this, [this, socket] { discard(socket); });
     connect(socket, &QAbstractSocket::errorOccurred, this, [this, socket] { discard(socket); });
     idle.timer->start(idleTimeout());
+    idle.since.start();
     list.append(idle);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QList>
 #include <QObject>
@@ -24,9 +25,9 @@ public:
 
     static QString originKey(const QUrl &url);
 
-    // An idle connection to the origin that still looks open, handed over to the caller (who becomes
-    // its parent); null when there is none.
-    QTcpSocket *take(const QString &origin);
+    // An idle connection to the origin that still looks open and has been idle for at most maxIdleMs
+    // (-1: any), handed over to the caller (who becomes its parent); null when there is none.
+    QTcpSocket *take(const QString &origin, int maxIdleMs = -1);
     // Keeps a connected socket whose last answer was read whole; the pool becomes its parent.
     void put(const QString &origin, QTcpSocket *socket);
     int idleCount() const;
@@ -34,8 +35,14 @@ public:
     // Milliseconds an idle connection is kept (process-wide; 30 s unless changed).
     static int idleTimeout();
     static void setIdleTimeout(int milliseconds);
+    // The longest idle time after which a POST still takes a kept connection (process-wide; 2 s
+    // unless changed). A POST is never sent twice, so it keeps clear of the moment a server closes an
+    // idle connection: servers keep them for 5 s and more.
+    static int postIdleLimit();
+    static void setPostIdleLimit(int milliseconds);
 
     static constexpr int kDefaultIdleTimeout = 30000;
+    static constexpr int kDefaultPostIdleLimit = 2000;
     // Idle connections kept per origin; the throttled chains use one at a time.
     static constexpr int kMaxIdlePerOrigin = 4;
 
@@ -44,6 +51,7 @@ private:
     {
         QTcpSocket *socket = nullptr;
         QTimer *timer = nullptr;
+        QElapsedTimer since;
     };
 
     void discard(QTcpSocket *socket);

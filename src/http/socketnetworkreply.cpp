@@ -124,7 +124,7 @@ SocketNetworkReply::SocketNetworkReply(const QNetworkRequest &request,
         m_constructing = false;
         return;
     }
-    QTcpSocket *kept = m_pool ? m_pool->take(m_origin) : nullptr;
+    QTcpSocket *kept = m_pool ? m_pool->take(m_origin, post ? ConnectionPool::postIdleLimit() : -1) : nullptr;
     if (kept) {
         m_reused = true;
         adoptSocket(kept);

@@ -197,17 +197,19 @@ void TestHostileAnswers::oneRuleForEveryRequest_data()
         << Answer::rawBytes("HTTP/1.1 200 OK\rContent-Length: 28\r\r" + kBody28, false)
         << QStringLiteral("malformed answer line");
 
-    // Whole answers, read alike too.
+    // Whole answers, read alike too. The server closes after each (a raw answer leaves it silent),
+    // and says so, so that no request goes on a connection it is closing.
+    const QByteArray okClose = kOk + "Connection: close\r\n";
     QTest::newRow("103 Early Hints, then the 200")
-        << Answer::rawBytes("HTTP/1.1 103 Early Hints\r\nLink: </s.css>; rel=preload\r\n\r\n" + kOk +
-                                lengthHead(2) + "ok",
-                            false)
+        << Answer::rawBytes("HTTP/1.1 103 Early Hints\r\nLink: </s.css>; rel=preload\r\n\r\n" + okClose +
+                            lengthHead(2) + "ok")
         << QString();
-    QTest::newRow("chunked, whole") << Answer::rawBytes(chunkedHead() + "2\r\nok\r\n0\r\n\r\n", false)
+    QTest::newRow("chunked, whole") << Answer::rawBytes(
+                                           okClose + "Transfer-Encoding: chunked\r\n\r\n2\r\nok\r\n0\r\n\r\n")
                                     << QString();
     QTest::newRow("no length, ended by the close") << Answer::rawBytes(kOk + "\r\nok") << QString();
     QTest::newRow("one blank line before the status")
-        << Answer::rawBytes("\r\n" + kOk + lengthHead(2) + "ok", false) << QString();
+        << Answer::rawBytes("\r\n" + okClose + lengthHead(2) + "ok") << QString();
 }
 
 // One reader for every request: a shape cannot pass as a GET and fail as a POST, or the other way.

@@ -57,6 +57,7 @@ private slots:
     void notKeptAfter_data();
     void notKeptAfter();
     void idleConnectionClosed();
+    void postTakesOnlyARecentConnection();
     void closedWhileIdle_data();
     void closedWhileIdle();
     void staleConnection_data();
@@ -83,11 +84,15 @@ void TestKeptConnections::init()
     m_http = std::make_unique<Http>();
     m_http->setReadTimeout(20000);
     m_http->setRetryDelay(10);
+    // However long a loaded machine takes between two requests, a POST may take a kept connection;
+    // the test of the limit sets its own.
+    ConnectionPool::setPostIdleLimit(ConnectionPool::kDefaultIdleTimeout);
 }
 
 void TestKeptConnections::cleanup()
 {
     ConnectionPool::setIdleTimeout(ConnectionPool::kDefaultIdleTimeout);
+    ConnectionPool::setPostIdleLimit(ConnectionPool::kDefaultPostIdleLimit);
     // The next test's server may get the same port: nothing kept may lead to this one's.
     m_server.reset();
 }
@@ -255,6 +260,29 @@ void TestKeptConnections::idleConnectionClosed()
     QVERIFY(finishedOnce(next));
     QCOMPARE(next.data, QList<QByteArray>{"ok"});
     QCOMPARE(m_server->connectionCount(), 2);
+}
+
+// A POST is never sent twice, so it keeps clear of connections the server may be closing as idle;
+// a GET may still take them.
+void TestKeptConnections::postTakesOnlyARecentConnection()
+{
+    const int limit = 100;
+    ConnectionPool::setPostIdleLimit(limit);
+    m_server->setRoute(QStringLiteral("/p"), LoopbackServer::Answer::text(200, "ok"));
+    ReplyCollector first(m_http->get(m_server->url(QStringLiteral("/p"))));
+    QVERIFY(finishedOnce(first));
+    QElapsedTimer idle;
+    idle.start();
+    QTRY_VERIFY_WITH_TIMEOUT(idle.elapsed() > 2 * limit, kWait);
+    ReplyCollector post(m_http->post(m_server->url(QStringLiteral("/p")), QByteArray("b=1")));
+    QVERIFY(finishedOnce(post));
+    QCOMPARE(post.data, QList<QByteArray>{"ok"});
+    QCOMPARE(m_server->requests().last().connection, 2);
+    // Both are kept: the next GET takes one of them.
+    ReplyCollector get(m_http->get(m_server->url(QStringLiteral("/p"))));
+    QVERIFY(finishedOnce(get));
+    QCOMPARE(m_server->connectionCount(), 2);
+    QCOMPARE(m_server->openConnectionCount(), 2);
 }
 
 void TestKeptConnections::closedWhileIdle_data()
