@@ -7,6 +7,7 @@
 
 #include <QDateTime>
 #include <QLocale>
+#include <QMetaMethod>
 #include <QNetworkRequest>
 #include <QTimer>
 #include <QtDebug>
@@ -64,7 +65,7 @@ NetworkHttpReply::NetworkHttpReply(const HttpRequest &request, Http *client)
     m_retryTimer->setSingleShot(true);
     // A coarse timer may fire early, and the wait a server asked for is a minimum.
     m_retryTimer->setTimerType(Qt::PreciseTimer);
-    connect(m_retryTimer, &QTimer::timeout, this, &NetworkHttpReply::issue);
+    connect(m_retryTimer, &QTimer::timeout, this, &NetworkHttpReply::nextAttempt);
     // A body that trickles, or never ends, restarts the read time-out on every byte.
     m_deadlineTimer->setSingleShot(true);
     connect(m_deadlineTimer, &QTimer::timeout, this, &NetworkHttpReply::deadlinePassed);
@@ -147,6 +148,24 @@ QByteArray NetworkHttpReply::body() const
 bool NetworkHttpReply::unanswered() const
 {
     return m_done && m_attempts > 0 && m_unansweredAttempts == m_attempts;
+}
+
+void NetworkHttpReply::nextAttempt()
+{
+    if (!isSignalConnected(QMetaMethod::fromSignal(&NetworkHttpReply::attemptDue))) {
+        issue();
+        return;
+    }
+    dropNetworkReply(true);
+    m_readTimeoutTimer->stop();
+    emit attemptDue();
+}
+
+void NetworkHttpReply::startAttempt()
+{
+    if (!m_done) {
+        issue();
+    }
 }
 
 void NetworkHttpReply::issue()
@@ -385,7 +404,7 @@ void NetworkHttpReply::replyFinished()
             }
         }
         m_request.url = target;
-        issue();
+        nextAttempt();
         return;
     }
 

@@ -28,6 +28,8 @@ private slots:
     void oneRuleForEveryRequest();
     void brokenAnswersKeepTheThrottle_data();
     void brokenAnswersKeepTheThrottle();
+    void retriesKeepTheThrottle_data();
+    void retriesKeepTheThrottle();
 
 private:
     struct Outcome
@@ -292,6 +294,55 @@ void TestHostileAnswers::brokenAnswersKeepTheThrottle()
     QCOMPARE(log.size(), lookups);
     // Both clocks count whole milliseconds, so a gap of the interval may read 1 ms short on each.
     QVERIFY2(closest >= interval - 2, qPrintable(QStringLiteral("%1 ms").arg(closest)));
+}
+
+void TestHostileAnswers::retriesKeepTheThrottle_data()
+{
+    using Answer = LoopbackServer::Answer;
+    QTest::addColumn<QList<Answer>>("answers");
+    Answer stall;
+    stall.stall = true;
+    QTest::newRow("503, then the answer")
+        << QList<Answer>{Answer::text(503, "busy"), Answer::text(200, "ok")};
+    QTest::newRow("time-out, then the answer") << QList<Answer>{stall, Answer::text(200, "ok")};
+    QTest::newRow("redirect") << QList<Answer>{Answer::redirect(302, "/other?from=r")};
+}
+
+// A retry or a redirect is one more request to the service: it waits for its turn like the others.
+void TestHostileAnswers::retriesKeepTheThrottle()
+{
+    QFETCH(QList<LoopbackServer::Answer>, answers);
+    const int interval = 300;
+    m_http->setReadTimeout(500);
+    ThrottledHttp throttle(m_http.get());
+    throttle.setMilliseconds(interval);
+    m_server->setRoute(QStringLiteral("/r"), answers);
+    m_server->setRoute(QStringLiteral("/other"), LoopbackServer::Answer::text(200, "ok"));
+
+    ReplyCollector retried(throttle.get(m_server->url(QStringLiteral("/r"))));
+    std::vector<std::unique_ptr<ReplyCollector>> others;
+    for (int i = 0; i < 2; ++i) {
+        others.push_back(
+            std::make_unique<ReplyCollector>(throttle.get(m_server->url(QStringLiteral("/other")))));
+    }
+    QVERIFY(retried.waitForFinished(60000));
+    QCOMPARE(retried.errors, QStringList());
+    QCOMPARE(retried.data, QList<QByteArray>{"ok"});
+    for (const auto &other : others) {
+        QVERIFY(other->waitForFinished(60000));
+        QCOMPARE(other->data, QList<QByteArray>{"ok"});
+    }
+    // At least one each, and the retry or the redirect; a loaded machine may time out more of them.
+    const QList<LoopbackServer::Request> log = m_server->requests();
+    QVERIFY(log.size() >= 4);
+    for (int i = 1; i < log.size(); ++i) {
+        const qint64 gap = log.at(i).arrivalMs - log.at(i - 1).arrivalMs;
+        // Both clocks count whole milliseconds, so a gap of the interval may read 1 ms short on each.
+        QVERIFY2(gap >= interval - 2, qPrintable(QStringLiteral("%1 then %2: %3 ms apart")
+                                                     .arg(QString::fromLatin1(log.at(i - 1).target),
+                                                          QString::fromLatin1(log.at(i).target))
+                                                     .arg(gap)));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestHostileAnswers)
