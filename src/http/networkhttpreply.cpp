@@ -198,8 +198,8 @@ void NetworkHttpReply::issue()
             Qt::UniqueConnection);
     connect(m_networkReply, &QNetworkReply::metaDataChanged, this, &NetworkHttpReply::checkHead,
             Qt::UniqueConnection);
-    // The reader holds no more of the body than this before it stops reading from the socket, so that the
-    // body bound is checked as the body comes instead of after Qt has buffered all of it.
+    // The reader holds no more of the body than this before it stops reading from the socket, so
+    // that the body bound is checked as the body comes instead of after all of it was buffered.
     m_networkReply->setReadBufferSize(Http::kReadBufferSize);
     ++m_attempts;
     m_attemptLeft = false;
