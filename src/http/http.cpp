@@ -1,5 +1,6 @@
 #include "http/http.h"
 
+#include "http/connectionpool.h"
 #include "http/networkhttpreply.h"
 #include "http/socketnetworkreply.h"
 
@@ -27,6 +28,8 @@ std::atomic<int> s_defaultReadTimeout{10000};
 struct ThreadManager
 {
     QNetworkAccessManager *manager = nullptr;
+    // A child of the manager, so that a worker thread's kept connections close with it.
+    ConnectionPool *connections = nullptr;
     bool mainThread = false;
 
     ~ThreadManager()
@@ -73,6 +76,7 @@ QNetworkAccessManager *Http::threadManager()
         // Only our own code follows redirects, so that it can apply its rules to each step.
         entry->manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
         entry->manager->setCookieJar(new NoCookieJar);
+        entry->connections = new ConnectionPool(entry->manager);
         const QCoreApplication *app = QCoreApplication::instance();
         const bool isMainThread = app && app->thread() == QThread::currentThread();
         entry->mainThread = !app || isMainThread;
@@ -82,6 +86,12 @@ QNetworkAccessManager *Http::threadManager()
         managers.setLocalData(entry);
     }
     return managers.localData()->manager;
+}
+
+ConnectionPool *Http::threadConnections()
+{
+    threadManager();
+    return threadManagers().localData()->connections;
 }
 
 Http::Http() : m_headers(defaultRequestHeaders()), m_readTimeout(s_defaultReadTimeout.load())
@@ -191,8 +201,8 @@ QNetworkReply *Http::startNetworkReply(const HttpRequest &request,
         networkRequest.setRawHeader(QByteArrayLiteral("Range"),
                                     QByteArrayLiteral("bytes=") + QByteArray::number(request.offset) + '-');
     }
-    // Named by us, so that Qt leaves the body as sent: an answer is decoded by our own code, which
-    // bounds what a small compressed body may grow into and sees one that was cut short.
+    // Asked for by us, and decoded by our own code, which bounds what a small compressed body may
+    // grow into and sees one that was cut short.
     bool hasAcceptEncoding = false;
     for (auto it = headers.cbegin(); it != headers.cend(); ++it) {
         hasAcceptEncoding =
@@ -201,21 +211,16 @@ QNetworkReply *Http::startNetworkReply(const HttpRequest &request,
     if (!hasAcceptEncoding) {
         networkRequest.setRawHeader(QByteArrayLiteral("Accept-Encoding"), QByteArrayLiteral("gzip"));
     }
-    networkRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                                QNetworkRequest::ManualRedirectPolicy);
-    networkRequest.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
-    networkRequest.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
 
+    // Every answer is read by our own reader: Qt's takes framing that ours refuses, and sends a
+    // request again on its own when an answer breaks, past any throttle.
     QNetworkAccessManager *manager = threadManager();
     switch (request.operation) {
     case QNetworkAccessManager::GetOperation:
-        return manager->get(networkRequest);
     case QNetworkAccessManager::PostOperation:
-        // Qt's client does not honour the read buffer size for an answer to a request with a body.
-        return new SocketNetworkReply(networkRequest, QNetworkAccessManager::PostOperation, request.body,
-                                      manager);
     case QNetworkAccessManager::HeadOperation:
-        return manager->head(networkRequest);
+        return new SocketNetworkReply(networkRequest, QNetworkAccessManager::Operation(request.operation),
+                                      request.body, threadConnections(), manager);
     default:
         qWarning() << "Unknown operation:" << request.operation;
         return nullptr;

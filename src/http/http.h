@@ -9,6 +9,7 @@
 #include <QString>
 #include <QUrl>
 
+class ConnectionPool;
 class QNetworkReply;
 class QObject;
 
@@ -18,7 +19,8 @@ class QObject;
 // should add `using Http::request;` so that the convenience overload stays visible.
 //
 // Requests may be made from any thread with an event loop; each thread gets its own network
-// manager, and a reply lives on (and signals on) the thread that made the request.
+// manager (the owner of its replies) and its own kept connections, and a reply lives on (and signals
+// on) the thread that made the request.
 class Http
 {
 public:
@@ -51,9 +53,10 @@ public:
     virtual QByteArray cachedBody(const HttpRequest &request);
     virtual void dropCached(const HttpRequest &request);
 
-    // Starts one network exchange on the calling thread's manager; the caller owns the result.
-    // Redirects are not followed here, and the body comes as sent, compressed or not (no size bound
-    // or decoding applies). Null for an unknown operation.
+    // Starts one network exchange on the calling thread, read by our own strict reader over a kept
+    // connection when one is idle; the caller owns the result. Redirects are not followed here, and
+    // the body comes as sent, compressed or not (no size bound or decoding applies). Null for an
+    // unknown operation.
     QNetworkReply *networkReply(const HttpRequest &request);
 
     QHash<QByteArray, QByteArray> &requestHeaders();
@@ -107,7 +110,7 @@ public:
     static constexpr int kDefaultStallWindow = 10000;
     // What is read of an answer outside 2xx before its status is acted on; it is not kept.
     static constexpr qint64 kMaxErrorBodySize = 64 * 1024;
-    // What Qt may hold of a body that has not been read yet.
+    // What the reader may hold of a body that has not been read yet.
     static constexpr qint64 kReadBufferSize = 1024 * 1024;
 
 private:
@@ -115,6 +118,8 @@ private:
     // The calling thread's manager, created on its first request; a worker thread's is deleted (with
     // the replies still in flight on it) when that thread ends.
     static QNetworkAccessManager *threadManager();
+    // The calling thread's idle connections, which go with its manager.
+    static ConnectionPool *threadConnections();
     static QNetworkReply *startNetworkReply(const HttpRequest &request,
                                             const QHash<QByteArray, QByteArray> &headers);
 

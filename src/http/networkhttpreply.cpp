@@ -7,6 +7,7 @@
 
 #include <QDateTime>
 #include <QLocale>
+#include <QMetaMethod>
 #include <QNetworkRequest>
 #include <QTimer>
 #include <QtDebug>
@@ -66,7 +67,7 @@ NetworkHttpReply::NetworkHttpReply(const HttpRequest &request, Http *client)
     m_retryTimer->setSingleShot(true);
     // A coarse timer may fire early, and the wait a server asked for is a minimum.
     m_retryTimer->setTimerType(Qt::PreciseTimer);
-    connect(m_retryTimer, &QTimer::timeout, this, &NetworkHttpReply::issue);
+    connect(m_retryTimer, &QTimer::timeout, this, &NetworkHttpReply::nextAttempt);
     // A body that trickles, or never ends, restarts the read time-out on every byte.
     m_deadlineTimer->setSingleShot(true);
     connect(m_deadlineTimer, &QTimer::timeout, this, &NetworkHttpReply::deadlinePassed);
@@ -155,6 +156,24 @@ bool NetworkHttpReply::unanswered() const
     return m_done && m_attempts > 0 && m_unansweredAttempts == m_attempts;
 }
 
+void NetworkHttpReply::nextAttempt()
+{
+    if (!isSignalConnected(QMetaMethod::fromSignal(&NetworkHttpReply::attemptDue))) {
+        issue();
+        return;
+    }
+    dropNetworkReply(true);
+    m_readTimeoutTimer->stop();
+    emit attemptDue();
+}
+
+void NetworkHttpReply::startAttempt()
+{
+    if (!m_done) {
+        issue();
+    }
+}
+
 void NetworkHttpReply::issue()
 {
     dropNetworkReply(true);
@@ -185,8 +204,8 @@ void NetworkHttpReply::issue()
             Qt::UniqueConnection);
     connect(m_networkReply, &QNetworkReply::metaDataChanged, this, &NetworkHttpReply::checkHead,
             Qt::UniqueConnection);
-    // Qt holds no more of the body than this before it stops reading from the socket, so that the
-    // body bound is checked as the body comes instead of after Qt has buffered all of it.
+    // The reader holds no more of the body than this before it stops reading from the socket, so
+    // that the body bound is checked as the body comes instead of after all of it was buffered.
     m_networkReply->setReadBufferSize(Http::kReadBufferSize);
     ++m_attempts;
     m_attemptLeft = false;
@@ -217,8 +236,7 @@ void NetworkHttpReply::checkHead()
         status == 304) {
         return;
     }
-    // Qt's reader is lenient where ours is not: it takes the first of two lengths, a length with
-    // junk after its digits, and codings nobody decodes, and calls what it read a whole body.
+    // Checked here too, so that no network reply, whoever reads it, is taken at a lenient word.
     const BodyFraming framing = BodyFraming::read(m_networkReply->rawHeaderPairs());
     if (!framing.error.isEmpty()) {
         captureAttempt();
@@ -427,7 +445,7 @@ void NetworkHttpReply::replyFinished()
             }
         }
         m_request.url = target;
-        issue();
+        nextAttempt();
         return;
     }
 
@@ -470,14 +488,6 @@ void NetworkHttpReply::replyFinished()
         }
         if (!m_decoder->finish()) {
             fail(m_decoder->errorString());
-            return;
-        }
-        if (m_decoder->bytes().isEmpty() && m_request.operation != QNetworkAccessManager::HeadOperation &&
-            m_statusCode != 204 &&
-            m_networkReply->rawHeader(QByteArrayLiteral("Transfer-Encoding")).toLower().contains("chunked")) {
-            // Qt's parser takes a chunk size it cannot read for the last chunk, so a broken frame
-            // looks like an empty body; no service answers with an empty chunked body.
-            fail(QStringLiteral("malformed chunked body"));
             return;
         }
         m_bytes = m_decoder->bytes();

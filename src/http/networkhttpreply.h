@@ -49,6 +49,12 @@ signals:
     // answer's head is in or it has ended. A throttle spaces requests by the latter.
     void attemptStarted();
     void attemptLeft();
+    // A retry or a redirect is due. While something listens (a throttle), the attempt waits for
+    // startAttempt(), so that it is spaced like any other request.
+    void attemptDue();
+
+public slots:
+    void startAttempt();
 
 private slots:
     void replyFinished();
@@ -62,6 +68,7 @@ private slots:
     void readBody();
 
 private:
+    void nextAttempt();
     void dropNetworkReply(bool abort);
     bool retryLater(qint64 retryAfterMs);
     void succeed();

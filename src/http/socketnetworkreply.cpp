@@ -1,6 +1,7 @@
 #include "http/socketnetworkreply.h"
 
 #include "http/bodyframing.h"
+#include "http/connectionpool.h"
 
 #include <QSslSocket>
 #include <QTcpSocket>
@@ -80,8 +81,8 @@ QNetworkReply::NetworkError replyError(QAbstractSocket::SocketError error)
 
 SocketNetworkReply::SocketNetworkReply(const QNetworkRequest &request,
                                        QNetworkAccessManager::Operation operation, const QByteArray &body,
-                                       QObject *parent)
-    : QNetworkReply(parent)
+                                       ConnectionPool *pool, QObject *parent)
+    : QNetworkReply(parent), m_pool(pool), m_url(request.url())
 {
     setRequest(request);
     setUrl(request.url());
@@ -89,13 +90,18 @@ SocketNetworkReply::SocketNetworkReply(const QNetworkRequest &request,
     open(QIODevice::ReadOnly | QIODevice::Unbuffered);
 
     const QUrl url = request.url();
+    m_origin = ConnectionPool::originKey(url);
     QByteArray target = url.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority | QUrl::RemoveFragment);
     if (!target.startsWith('/')) {
         target.prepend('/');
     }
     const QByteArray host = url.adjusted(QUrl::RemoveUserInfo).authority(QUrl::FullyEncoded).toLatin1();
     bool malformed = breaksLine(target) || breaksLine(host) || target.contains(' ');
-    QByteArray head = "POST " + target + " HTTP/1.1\r\nHost: " + host + "\r\n";
+    const bool post = operation == QNetworkAccessManager::PostOperation;
+    const QByteArray method = post                                                ? "POST"
+                              : operation == QNetworkAccessManager::HeadOperation ? "HEAD"
+                                                                                  : "GET";
+    QByteArray head = method + ' ' + target + " HTTP/1.1\r\nHost: " + host + "\r\n";
     const QList<QByteArray> names = request.rawHeaderList();
     for (const QByteArray &name : names) {
         if (isOwnHeader(name)) {
@@ -106,8 +112,11 @@ SocketNetworkReply::SocketNetworkReply(const QNetworkRequest &request,
         malformed = malformed || breaksLine(name) || name.contains(':') || breaksLine(value);
         head += name + ": " + value + "\r\n";
     }
-    head += "Content-Length: " + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n";
-    m_requestBytes = head + body;
+    if (post) {
+        head += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
+    }
+    head += m_pool ? "Connection: Keep-Alive\r\n\r\n" : "Connection: close\r\n\r\n";
+    m_requestBytes = post ? head + body : head;
     // Until the caller has connected, an ending is reported on the next turn.
     m_constructing = true;
     if (malformed) {
@@ -115,36 +124,105 @@ SocketNetworkReply::SocketNetworkReply(const QNetworkRequest &request,
         m_constructing = false;
         return;
     }
-
-    const bool tls = url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
-    QSslSocket *ssl = nullptr;
-    if (tls) {
-        ssl = new QSslSocket(this);
-        // Verified against the host asked for; certificate errors are never ignored.
-        ssl->setPeerVerifyName(url.host());
-        connect(ssl, &QSslSocket::encrypted, this, &SocketNetworkReply::sendRequest);
-        m_socket = ssl;
+    QTcpSocket *kept = m_pool ? m_pool->take(m_origin, post ? ConnectionPool::postIdleLimit() : -1) : nullptr;
+    if (kept) {
+        m_reused = true;
+        adoptSocket(kept);
+        // Written on the next turn, when the caller has connected.
+        QTimer::singleShot(0, this, &SocketNetworkReply::sendRequest);
     } else {
-        m_socket = new QTcpSocket(this);
-        connect(m_socket, &QTcpSocket::connected, this, &SocketNetworkReply::sendRequest);
-    }
-    m_socket->setReadBufferSize(kSocketBufferSize);
-    connect(m_socket, &QTcpSocket::readyRead, this, &SocketNetworkReply::readSocket);
-    connect(m_socket, &QAbstractSocket::errorOccurred, this, &SocketNetworkReply::socketError);
-    connect(m_socket, &QAbstractSocket::disconnected, this, &SocketNetworkReply::socketClosed);
-    const quint16 port = quint16(url.port(tls ? 443 : 80));
-    // The system may refuse the connection inside the call (no route, the broadcast address, no
-    // descriptors left).
-    if (ssl) {
-        ssl->connectToHostEncrypted(url.host(), port);
-    } else {
-        m_socket->connectToHost(url.host(), port);
+        connectSocket();
     }
     m_constructing = false;
 }
 
+void SocketNetworkReply::adoptSocket(QTcpSocket *socket)
+{
+    m_socket = socket;
+    m_socket->setParent(this);
+    m_socket->setReadBufferSize(kSocketBufferSize);
+    connect(m_socket, &QTcpSocket::readyRead, this, &SocketNetworkReply::readSocket);
+    connect(m_socket, &QAbstractSocket::errorOccurred, this, &SocketNetworkReply::socketError);
+    connect(m_socket, &QAbstractSocket::disconnected, this, &SocketNetworkReply::socketClosed);
+    connect(m_socket, &QIODevice::bytesWritten, this, &SocketNetworkReply::requestWritten);
+}
+
+void SocketNetworkReply::connectSocket()
+{
+    const bool tls = m_url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
+    QSslSocket *ssl = nullptr;
+    QTcpSocket *socket = nullptr;
+    if (tls) {
+        ssl = new QSslSocket(this);
+        // Verified against the host asked for; certificate errors are never ignored.
+        ssl->setPeerVerifyName(m_url.host());
+        connect(ssl, &QSslSocket::encrypted, this, &SocketNetworkReply::sendRequest);
+        socket = ssl;
+    } else {
+        socket = new QTcpSocket(this);
+        connect(socket, &QTcpSocket::connected, this, &SocketNetworkReply::sendRequest);
+    }
+    adoptSocket(socket);
+    const quint16 port = quint16(m_url.port(tls ? 443 : 80));
+    // The system may refuse the connection inside the call (no route, the broadcast address, no
+    // descriptors left).
+    if (ssl) {
+        ssl->connectToHostEncrypted(m_url.host(), port);
+    } else {
+        m_socket->connectToHost(m_url.host(), port);
+    }
+}
+
+void SocketNetworkReply::dropSocket()
+{
+    if (!m_socket) {
+        return;
+    }
+    QTcpSocket *socket = m_socket;
+    m_socket = nullptr;
+    socket->disconnect(this);
+    socket->abort();
+    // Maybe inside one of its own signals.
+    socket->deleteLater();
+}
+
+// A kept connection that the server closed while it was idle (the first write or the first read got
+// nothing): no byte of the answer came, so the request is sent once more, on a new connection. That
+// is no second try at a broken answer. A POST goes again only when none of it had left.
+bool SocketNetworkReply::retryOnNewConnection()
+{
+    if (!m_reused || m_answerStarted || m_state == State::Done ||
+        (operation() == QNetworkAccessManager::PostOperation && m_wrote)) {
+        return false;
+    }
+    dropSocket();
+    m_reused = false;
+    m_wrote = false;
+    m_peerClosed = false;
+    m_input.clear();
+    m_inputPos = 0;
+    m_headBytes = 0;
+    m_state = State::Connecting;
+    connectSocket();
+    return true;
+}
+
+void SocketNetworkReply::requestWritten()
+{
+    m_wrote = true;
+}
+
+bool SocketNetworkReply::canKeepConnection() const
+{
+    // Only an answer whose end its head told, read to that end and not one byte past it.
+    return m_pool && m_socket && m_keepAlive && !m_peerClosed && (m_chunked || m_total >= 0) &&
+           m_socket->state() == QAbstractSocket::ConnectedState && m_inputPos == m_input.size() &&
+           m_socket->bytesAvailable() == 0;
+}
+
 SocketNetworkReply::~SocketNetworkReply()
 {
+    // A connection with an answer (or part of one) unread is never kept.
     if (m_socket) {
         m_socket->disconnect(this);
         m_socket->abort();
@@ -212,7 +290,6 @@ void SocketNetworkReply::sendRequest()
     }
     m_state = State::StatusLine;
     m_socket->write(m_requestBytes);
-    m_requestBytes.clear();
     readSocket();
 }
 
@@ -226,6 +303,9 @@ void SocketNetworkReply::socketError()
         socketClosed();
         return;
     }
+    if (retryOnNewConnection()) {
+        return;
+    }
     fail(replyError(error), m_socket->errorString());
 }
 
@@ -235,11 +315,14 @@ void SocketNetworkReply::socketClosed()
         return;
     }
     m_peerClosed = true;
+    if (m_state == State::Connecting) {
+        if (!retryOnNewConnection()) {
+            fail(QNetworkReply::RemoteHostClosedError, QStringLiteral("Connection closed"));
+        }
+        return;
+    }
     // What the socket still holds is read first.
     scheduleRead();
-    if (m_state == State::Connecting) {
-        fail(QNetworkReply::RemoteHostClosedError, QStringLiteral("Connection closed"));
-    }
 }
 
 void SocketNetworkReply::readSocket()
@@ -270,6 +353,8 @@ void SocketNetworkReply::readSocket()
         if (more.isEmpty()) {
             break;
         }
+        m_answerStarted = true;
+        m_requestBytes.clear();
         m_input += more;
     }
     if (m_received > receivedBefore) {
@@ -284,6 +369,9 @@ void SocketNetworkReply::readSocket()
     }
     // Whatever is left unparsed now is an unfinished line, which a closed connection never completes.
     if (m_peerClosed && !waitsForRoom && m_socket->bytesAvailable() == 0) {
+        if (retryOnNewConnection()) {
+            return;
+        }
         if (m_state == State::Body && m_left < 0) {
             succeed();
         } else {
@@ -315,6 +403,7 @@ SocketNetworkReply::Step SocketNetworkReply::parseStep()
             return Step::Ended;
         }
         m_status = status;
+        m_keepAlive = line.at(7) == '1';
         m_reason = line.mid(13);
         m_headers.clear();
         m_headerLines = 0;
@@ -516,8 +605,18 @@ bool SocketNetworkReply::headEnded()
     setAttribute(QNetworkRequest::HttpStatusCodeAttribute, m_status);
     setAttribute(QNetworkRequest::HttpReasonPhraseAttribute, QString::fromLatin1(m_reason));
 
+    for (const auto &header : qAsConst(joined)) {
+        if (header.first.compare("Connection", Qt::CaseInsensitive) != 0) {
+            continue;
+        }
+        for (const QByteArray &token : header.second.split(',')) {
+            m_keepAlive = m_keepAlive && token.trimmed().compare("close", Qt::CaseInsensitive) != 0;
+        }
+    }
+
     m_left = -1;
-    if (m_status == 204 || m_status == 304) {
+    if (m_status == 204 || m_status == 304 || operation() == QNetworkAccessManager::HeadOperation) {
+        // The head of an answer to HEAD tells the body a GET would get, and none follows.
         m_left = 0;
     } else {
         // Without chunks or a length, the body ends with the connection.
@@ -552,8 +651,15 @@ void SocketNetworkReply::takeBody(qint64 count)
 void SocketNetworkReply::succeed()
 {
     m_state = State::Done;
-    m_socket->disconnect(this);
-    m_socket->abort();
+    m_requestBytes.clear();
+    if (canKeepConnection()) {
+        QTcpSocket *socket = m_socket;
+        m_socket = nullptr;
+        socket->disconnect(this);
+        m_pool->put(m_origin, socket);
+    } else {
+        dropSocket();
+    }
     emit downloadProgress(m_received, m_received);
     if (m_buffer.size() > m_bufferPos) {
         emit readyRead();
@@ -566,10 +672,9 @@ void SocketNetworkReply::succeed()
 void SocketNetworkReply::fail(NetworkError code, const QString &text)
 {
     m_state = State::Done;
-    if (m_socket) {
-        m_socket->disconnect(this);
-        m_socket->abort();
-    }
+    m_requestBytes.clear();
+    // Never kept after an error: what is left on it is out of step.
+    dropSocket();
     setError(code, text);
     setFinished(true);
     if (m_constructing) {

@@ -5,22 +5,29 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPair>
+#include <QPointer>
+#include <QString>
+#include <QUrl>
 
+class ConnectionPool;
 class QTcpSocket;
 
-// One HTTP/1.1 exchange of a request with a body, over a connection of its own (TLS for https) that
-// is closed after the answer. Qt's own client does not honour the read buffer size for such
-// requests, so an endless answer would be taken in whole while the thread that reads it is busy;
-// this one takes bytes from its socket only while what it holds unread is within readBufferSize(),
-// and the kernel's flow control holds the server back meanwhile. The answer's head is bounded too:
-// its line length, its bytes, its lines and the interim (1xx) answers before it.
+// One HTTP/1.1 exchange (GET, HEAD or POST), read strictly: every answer of the program comes through
+// here, so one rule decides what is a whole answer. The connection comes from the thread's pool when
+// one to the same origin is idle (TLS for https), and goes back to it after an answer read whole that
+// lets it be kept. Qt's own client does not honour the read buffer size for requests with a body, is
+// lenient about framing and sends requests again on its own; this one takes bytes from its socket only
+// while what it holds unread is within readBufferSize(), and the kernel's flow control holds the
+// server back meanwhile. The answer's head is bounded too: its line length, its bytes, its lines and
+// the interim (1xx) answers before it.
 class SocketNetworkReply : public QNetworkReply
 {
     Q_OBJECT
 
 public:
+    // Without a pool, the connection is the exchange's own and closed after it.
     SocketNetworkReply(const QNetworkRequest &request, QNetworkAccessManager::Operation operation,
-                       const QByteArray &body, QObject *parent);
+                       const QByteArray &body, ConnectionPool *pool, QObject *parent);
     ~SocketNetworkReply() override;
 
     void abort() override;
@@ -40,6 +47,7 @@ protected:
 private slots:
     void sendRequest();
     void readSocket();
+    void requestWritten();
     void socketError();
     void socketClosed();
 
@@ -65,6 +73,11 @@ private:
         Ended
     };
 
+    void connectSocket();
+    void adoptSocket(QTcpSocket *socket);
+    void dropSocket();
+    bool retryOnNewConnection();
+    bool canKeepConnection() const;
     // Parses what it can of the input: one line, or the body bytes there is room for.
     Step parseStep();
     bool takeLine(QByteArray *line, bool countsToHead);
@@ -77,7 +90,17 @@ private:
     qint64 room() const;
 
     QTcpSocket *m_socket = nullptr;
+    QPointer<ConnectionPool> m_pool;
+    QString m_origin;
+    QUrl m_url;
+    // Kept until the answer begins, for a send on a new connection.
     QByteArray m_requestBytes;
+    // The connection came from the pool; some of the request has left; some of the answer has come.
+    bool m_reused = false;
+    bool m_wrote = false;
+    bool m_answerStarted = false;
+    // The answer lets the connection be kept: HTTP/1.1 without "Connection: close".
+    bool m_keepAlive = false;
     State m_state = State::Connecting;
     // Read from the socket; parsed up to m_inputPos.
     QByteArray m_input;

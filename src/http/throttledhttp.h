@@ -42,7 +42,7 @@ signals:
 
 // Passes requests to its origin no more often than once per interval, so that a service gets at
 // most one request per interval from its chain. The interval runs from the moment the previous
-// request is known to have left: Qt sends a request on a thread of its own, later on a loaded
+// request is known to have left: a request leaves once its connection is made, later on a loaded
 // machine, and the services count arrivals, not the moments we let requests go.
 class ThrottledHttp : public Http
 {

@@ -30,6 +30,10 @@ void ThrottledHttpReply::checkElapsed()
 {
     const std::shared_ptr<ThrottleState> state = m_state.lock();
     if (!state) {
+        if (m_originReply) {
+            QMetaObject::invokeMethod(m_originReply, "startAttempt");
+            return;
+        }
         cancel();
         return;
     }
@@ -59,7 +63,15 @@ void ThrottledHttpReply::checkElapsed()
     m_waitTimer->stop();
     disconnect(m_stateChanged);
     m_stateChanged = QMetaObject::Connection();
+    if (m_originReply) {
+        if (m_originAttemptDue) {
+            m_originAttemptDue = false;
+            QMetaObject::invokeMethod(m_originReply, "startAttempt");
+        }
+        return;
+    }
     QObject *originReply = m_origin->request(m_request);
+    m_originReply = originReply;
     attemptStarted();
     // The origin may be any layer, not necessarily an HttpReply, so its signals are reached by name.
     // The network client says when each attempt leaves; of any other, the end of the exchange is
@@ -68,6 +80,9 @@ void ThrottledHttpReply::checkElapsed()
         connect(originReply, SIGNAL(attemptStarted()), this, SLOT(attemptStarted()));
         connect(originReply, SIGNAL(attemptLeft()), this, SLOT(attemptLeft()));
     }
+    if (originReply->metaObject()->indexOfSignal("attemptDue()") >= 0) {
+        connect(originReply, SIGNAL(attemptDue()), this, SLOT(originAttemptDue()));
+    }
     connect(originReply, SIGNAL(data(QByteArray)), this, SLOT(attemptLeft()));
     connect(originReply, SIGNAL(error(QString)), this, SLOT(attemptLeft()));
     connect(originReply, SIGNAL(data(QByteArray)), this, SIGNAL(data(QByteArray)));
@@ -75,6 +90,12 @@ void ThrottledHttpReply::checkElapsed()
     connect(originReply, SIGNAL(finished(HttpReply)), this, SIGNAL(finished(HttpReply)));
     disconnect(m_threadEnd);
     setParent(originReply);
+}
+
+void ThrottledHttpReply::originAttemptDue()
+{
+    m_originAttemptDue = true;
+    checkElapsed();
 }
 
 void ThrottledHttpReply::attemptStarted()

@@ -3,6 +3,8 @@
 #include "http/httpreply.h"
 #include "http/httprequest.h"
 
+#include <QPointer>
+
 #include <memory>
 
 class Http;
@@ -30,6 +32,8 @@ private slots:
     // The origin's attempt under way is (again) on its way out, or has left.
     void attemptStarted();
     void attemptLeft();
+    // The origin's next attempt (a retry, a redirect) waits for its turn too.
+    void originAttemptDue();
 
 private:
     void cancel();
@@ -43,4 +47,6 @@ private:
     QTimer *m_waitTimer = nullptr;
     QMetaObject::Connection m_threadEnd;
     bool m_cancelled = false;
+    QPointer<QObject> m_originReply;
+    bool m_originAttemptDue = false;
 };

@@ -78,7 +78,7 @@ public slots:
         probe.url = stall;
         probe.operation = QNetworkAccessManager::HeadOperation;
         QNetworkReply *reply = m_http.networkReply(probe);
-        m_ended->manager = reply->manager();
+        m_ended->manager = qobject_cast<QNetworkAccessManager *>(reply->parent());
         reply->deleteLater();
         m_ended->stalled = m_http.get(stall);
         m_ended->retrying = m_http.get(busy);
@@ -976,7 +976,7 @@ void TestHttp::brokenBodiesAreErrors()
     QCOMPARE(c.data, QList<QByteArray>());
     QCOMPARE(c.errors.size(), 1);
     if (!why.isEmpty()) {
-        QVERIFY2(c.errors.first().endsWith(QStringLiteral("(") + why + QStringLiteral(")")),
+        QVERIFY2(c.errors.first().endsWith(why + QStringLiteral(")")),
                  qPrintable(c.errors.first()));
     }
     QVERIFY(c.statusCode < 200 || c.statusCode > 299);
@@ -1157,7 +1157,7 @@ void TestHttp::closedMidLine_data()
     const QByteArray chunk = "1c\r\n" + QByteArray(28, 'c') + "\r\n";
     const QString closed = QStringLiteral("Connection closed");
     const QString bareCr = QStringLiteral("(malformed answer line)");
-    // Name, answer, and what our own reader, which reads the POSTs, says of it.
+    // Name, answer, and what our reader says of it.
     const QList<std::tuple<const char *, Answer, QString>> shapes{
         {"inside the head", Answer::rawBytes("HTTP/1.1 200 OK\r\nContent-Length: 28\r\nX-Cut"), closed},
         {"inside a chunk size line",
@@ -1169,12 +1169,7 @@ void TestHttp::closedMidLine_data()
     };
     for (const auto &shape : shapes) {
         QTest::addRow("post, closed %s", std::get<0>(shape)) << 4 << std::get<1>(shape) << std::get<2>(shape);
-        // Qt's reader, which reads the GETs, takes a chunked body whose connection closed for a whole
-        // one when the close is seen after the bytes (under load): only our own reader is tested on it.
-        if (std::get<1>(shape).raw.contains("chunked")) {
-            continue;
-        }
-        QTest::addRow("get, closed %s", std::get<0>(shape)) << 2 << std::get<1>(shape) << closed;
+        QTest::addRow("get, closed %s", std::get<0>(shape)) << 2 << std::get<1>(shape) << std::get<2>(shape);
     }
     QTest::newRow("post, CR-only line ends, kept open")
         << 4 << Answer::rawBytes("HTTP/1.1 200 OK\rContent-Length: 5\r\rhello", false) << bareCr;
@@ -1195,9 +1190,7 @@ void TestHttp::closedMidLine()
     QVERIFY2(c.errors.first().contains(why), qPrintable(c.errors.first()));
     QCOMPARE(c.statusCode, 0);
     QVERIFY(c.body.isEmpty());
-    if (operation == 4) {
-        QCOMPARE(m_server->requestCount(QStringLiteral("/cut")), 1);
-    }
+    QCOMPARE(m_server->requestCount(QStringLiteral("/cut")), 1);
 }
 
 void TestHttp::errorStatusWithEndlessBody_data()
@@ -1256,7 +1249,8 @@ void TestHttp::refusedFraming_data()
     const QString coding = QStringLiteral("unsupported transfer coding");
     const QString length = QStringLiteral("invalid Content-Length");
     const QString both = QStringLiteral("both Content-Length and Transfer-Encoding");
-    // Name, answer, and the reason; a fourth, when given, is what our own reader (the POSTs') says.
+    // Name, answer, and the reason; a fourth, when given, is what the reader itself says before the
+    // client's own check of the head would.
     const QList<std::tuple<const char *, QByteArray, QString, QString>> shapes{
         // Not decoded by anyone, so the caller would get (and a cache keep) the coded bytes.
         {"transfer coding gzip", ok + "Transfer-Encoding: gzip\r\nConnection: close\r\n\r\n" + gzipped,
@@ -1277,9 +1271,8 @@ void TestHttp::refusedFraming_data()
     for (const auto &shape : shapes) {
         const QString ours = std::get<3>(shape).isEmpty() ? std::get<2>(shape) : std::get<3>(shape);
         QTest::addRow("post, %s", std::get<0>(shape)) << 4 << std::get<1>(shape) << ours;
-        QTest::addRow("get, %s", std::get<0>(shape)) << 2 << std::get<1>(shape) << std::get<2>(shape);
+        QTest::addRow("get, %s", std::get<0>(shape)) << 2 << std::get<1>(shape) << ours;
     }
-    // Our own reader's rules; Qt's, which reads the GETs, takes the first and refuses the second.
     QTest::newRow("post, a chunk size written 0x1c")
         << 4 << ok + "Transfer-Encoding: chunked\r\n\r\n0x1c\r\n" + body28 + "\r\n0\r\n\r\n"
         << QStringLiteral("malformed chunked body");
@@ -1494,9 +1487,10 @@ void TestHttp::noCookies()
     HttpRequest probe;
     probe.url = m_server->url(QStringLiteral("/again"));
     QNetworkReply *reply = m_http->networkReply(probe);
-    QVERIFY(reply->manager()->cookieJar());
-    QCOMPARE(reply->manager()->cookieJar()->cookiesForUrl(probe.url).size(), 0);
-    QCOMPARE(reply->manager()->cookieJar()->cookiesForUrl(other.url(QStringLiteral("/next"))).size(), 0);
+    const auto *manager = qobject_cast<QNetworkAccessManager *>(reply->parent());
+    QVERIFY(manager && manager->cookieJar());
+    QCOMPARE(manager->cookieJar()->cookiesForUrl(probe.url).size(), 0);
+    QCOMPARE(manager->cookieJar()->cookiesForUrl(other.url(QStringLiteral("/next"))).size(), 0);
     reply->abort();
     reply->deleteLater();
 }
@@ -1509,7 +1503,8 @@ void TestHttp::secondThreadAfterFirstEnded()
         ObjectThread thread(client);
         thread.start();
         const QUrl url = m_server->url(QStringLiteral("/t"));
-        QMetaObject::invokeMethod(client, [client, url] { client->fetch(url); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            client, [client, url] { client->fetch(url); }, Qt::QueuedConnection);
         QTRY_VERIFY_WITH_TIMEOUT(client->outcome != 0, kWait);
         QCOMPARE(client->outcome.load(), 1);
         QVERIFY(client->onOwnThread);
@@ -1548,7 +1543,8 @@ void TestHttp::threadEndReleasesManagerAndReplies()
         QVERIFY(m_server->waitForRequests(1, kWait, QStringLiteral("/busy")));
         QTest::qWait(200); // for the 503 to reach the client, which then waits a minute
         const QUrl quickUrl = m_server->url(QStringLiteral("/quick"));
-        QMetaObject::invokeMethod(client, [client, quickUrl] { client->finish(quickUrl); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            client, [client, quickUrl] { client->finish(quickUrl); }, Qt::QueuedConnection);
         QVERIFY(thread.wait(kWait));
         // Gone by the time wait() returns, not at some later moment on a thread nobody waits for.
         QVERIFY(ended.gotData);
@@ -1563,7 +1559,8 @@ void TestHttp::threadEndReleasesManagerAndReplies()
     ObjectThread thread(client);
     thread.start();
     const QUrl quickUrl = m_server->url(QStringLiteral("/quick"));
-    QMetaObject::invokeMethod(client, [client, quickUrl] { client->fetch(quickUrl); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        client, [client, quickUrl] { client->fetch(quickUrl); }, Qt::QueuedConnection);
     QTRY_VERIFY_WITH_TIMEOUT(client->outcome != 0, kWait);
     QCOMPARE(client->outcome.load(), 1);
     QVERIFY(thread.end(kWait));

@@ -291,6 +291,7 @@ public:
     LoopbackServer::Handler m_fallback;
     QList<LoopbackServer::Request> m_log;
     int m_connections = 0;
+    std::atomic<int> m_openConnections{0};
     std::atomic<qint64> m_bytesSent{0};
 
 private:
@@ -335,6 +336,9 @@ private:
     // instead of being written to a closed socket.
     void dropped()
     {
+        if (m_phase != Phase::Closed) {
+            --m_worker->m_openConnections;
+        }
         m_phase = Phase::Closed;
         m_timer.stop();
         deleteLater();
@@ -487,6 +491,10 @@ private:
                 return;
             }
         }
+        if (m_phase == Phase::Delaying && m_answer.closeUnanswered) {
+            m_socket->disconnectFromHost();
+            return;
+        }
         if (m_phase == Phase::Delaying && !m_answer.raw.isEmpty()) {
             m_socket->write(m_answer.raw);
             if (m_answer.close) {
@@ -589,6 +597,7 @@ void LoopbackServerWorker::accept()
             const std::lock_guard<std::mutex> locker(m_mutex);
             id = ++m_connections;
         }
+        ++m_openConnections;
         new LoopbackConnection(socket, id, this);
     }
 }
@@ -725,6 +734,11 @@ int LoopbackServer::connectionCount() const
 {
     const std::lock_guard<std::mutex> locker(m_worker->m_mutex);
     return m_worker->m_connections;
+}
+
+int LoopbackServer::openConnectionCount() const
+{
+    return m_worker->m_openConnections.load();
 }
 
 bool LoopbackServer::waitForRequests(int count, int timeoutMs, const QString &path) const

@@ -71,6 +71,8 @@ public:
         bool stall = false;
         // Close the connection after this answer ("Connection: close").
         bool close = false;
+        // Close the connection once the request is in, without a byte of answer.
+        bool closeUnanswered = false;
         // "Transfer-Encoding: chunked" without "Content-Length": `body` holds the chunked framing
         // itself, sent as given (so a test can break it), and the connection stays open.
         bool chunked = false;
@@ -136,6 +138,8 @@ public:
     void clearLog();
     // TCP connections accepted so far.
     int connectionCount() const;
+    // Accepted connections that neither side has closed yet (as far as the server has seen).
+    int openConnectionCount() const;
     // Bytes the server's sockets have handed to the system so far, on every connection.
     qint64 bytesSent() const;
 
