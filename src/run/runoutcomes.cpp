@@ -3,7 +3,14 @@
 #include "run/runoutcomes.h"
 
 #include "model/track.h"
+#include "model/trackstatusinfo.h"
 #include "services/acoustidqueue.h"
+
+namespace {
+
+const char *const kWrittenBesideOther = "writtenBesideOther";
+
+} // namespace
 
 bool RunOutcomes::countError(const QString &text)
 {
@@ -37,6 +44,29 @@ QStringList RunOutcomes::summary(const QList<Track *> &tracks)
     }
     if (unreached > 0) {
         lines << AcoustIDQueue::unreachableSummary(unreached);
+    }
+    return lines;
+}
+
+void RunOutcomes::noteWrittenBesideOther(Track *track)
+{
+    track->setProperty(kWrittenBesideOther, true);
+}
+
+QStringList RunOutcomes::applySummary(const QList<Track *> &tracks)
+{
+    int besideOther = 0;
+    for (const Track *track : tracks) {
+        if (track->status() == static_cast<int>(TrackStatus::Fixed) &&
+            track->property(kWrittenBesideOther).toBool()) {
+            ++besideOther;
+        }
+    }
+    QStringList lines;
+    if (besideOther > 0) {
+        lines << tr("%n file(s) were written while another program wrote to them too: the log says what "
+                    "became of that program's bytes.",
+                    nullptr, besideOther);
     }
     return lines;
 }

@@ -24,6 +24,11 @@ public:
     // What failed for the run as a whole: the tracks a service that could not be reached left
     // unidentified. Empty when there were none.
     static QStringList summary(const QList<Track *> &tracks);
+    // Marks a track as written while another program wrote to its file too.
+    static void noteWrittenBesideOther(Track *track);
+    // What an apply has to say beyond the counts of its statuses: how many of its Fixed tracks were
+    // written while another program wrote to their files. Empty when none was.
+    static QStringList applySummary(const QList<Track *> &tracks);
 
 private:
     QHash<QString, int> m_errorCounts;

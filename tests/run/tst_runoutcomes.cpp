@@ -17,6 +17,7 @@ private slots:
     void countError_data();
     void countError();
     void summaryLeavesOutTracksTheServiceAnswered();
+    void applySummaryCountsFilesWrittenBesideOthers();
 };
 
 void TestRunOutcomes::countError_data()
@@ -61,6 +62,26 @@ void TestRunOutcomes::summaryLeavesOutTracksTheServiceAnswered()
     }
     QVERIFY(RunOutcomes::summary(tracks).isEmpty());
     QVERIFY(RunOutcomes::summary({}).isEmpty());
+}
+
+// Only tracks that ended Fixed count: a track marked and then failed again is counted as failed.
+void TestRunOutcomes::applySummaryCountsFilesWrittenBesideOthers()
+{
+    std::vector<std::unique_ptr<Track>> owned;
+    QList<Track *> tracks;
+    for (const TrackStatus status :
+         {TrackStatus::Fixed, TrackStatus::Fixed, TrackStatus::Fixed, TrackStatus::ErrorFixing}) {
+        owned.push_back(std::make_unique<Track>());
+        owned.back()->setStatus(status);
+        tracks << owned.back().get();
+    }
+    QCOMPARE(RunOutcomes::applySummary(tracks), QStringList());
+    RunOutcomes::noteWrittenBesideOther(tracks[0]);
+    RunOutcomes::noteWrittenBesideOther(tracks[2]);
+    RunOutcomes::noteWrittenBesideOther(tracks[3]);
+    QCOMPARE(RunOutcomes::applySummary(tracks),
+             QStringList{"2 file(s) were written while another program wrote to them too: the log says what "
+                         "became of that program's bytes."});
 }
 
 QTEST_GUILESS_MAIN(TestRunOutcomes)
