@@ -89,6 +89,13 @@
             <numerusform>%n more tracks failed the same way: %1</numerusform>
         </translation>
     </message>
+    <message numerus="yes">
+        <source>%n file(s) were written while another program wrote to them too: the log says what became of that program&apos;s bytes.</source>
+        <translation>
+            <numerusform>%n file was written while another program wrote to it too: the log says what became of that program&apos;s bytes.</numerusform>
+            <numerusform>%n files were written while another program wrote to them too: the log says what became of that program&apos;s bytes.</numerusform>
+        </translation>
+    </message>
 </context>
 <context>
     <name>AcoustIDQueue</name>
