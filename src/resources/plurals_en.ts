@@ -90,10 +90,10 @@
         </translation>
     </message>
     <message numerus="yes">
-        <source>%n file(s) were written while another program wrote to them too: the log says what became of that program&apos;s bytes.</source>
+        <source>%n file(s) were written while another program wrote to them too: see the log.</source>
         <translation>
-            <numerusform>%n file was written while another program wrote to it too: the log says what became of that program&apos;s bytes.</numerusform>
-            <numerusform>%n files were written while another program wrote to them too: the log says what became of that program&apos;s bytes.</numerusform>
+            <numerusform>%n file was written while another program wrote to it too: see the log.</numerusform>
+            <numerusform>%n files were written while another program wrote to them too: see the log.</numerusform>
         </translation>
     </message>
 </context>

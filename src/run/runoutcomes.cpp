@@ -64,9 +64,8 @@ QStringList RunOutcomes::applySummary(const QList<Track *> &tracks)
     }
     QStringList lines;
     if (besideOther > 0) {
-        lines << tr("%n file(s) were written while another program wrote to them too: the log says what "
-                    "became of that program's bytes.",
-                    nullptr, besideOther);
+        lines << tr("%n file(s) were written while another program wrote to them too: see the log.", nullptr,
+                    besideOther);
     }
     return lines;
 }

@@ -186,8 +186,8 @@ void TestFixView::summary_data()
                                      QLatin1Char(' ') + link(1);
     QTest::newRow("two beside another program's bytes")
         << 12 << 0 << 2
-        << fixed12 + QStringLiteral(" 2 files were written while another program wrote to them too: the log "
-                                    "says what became of that program's bytes.");
+        << fixed12 +
+               QStringLiteral(" 2 files were written while another program wrote to them too: see the log.");
 }
 
 void TestFixView::summary()

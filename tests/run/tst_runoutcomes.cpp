@@ -80,8 +80,7 @@ void TestRunOutcomes::applySummaryCountsFilesWrittenBesideOthers()
     RunOutcomes::noteWrittenBesideOther(tracks[2]);
     RunOutcomes::noteWrittenBesideOther(tracks[3]);
     QCOMPARE(RunOutcomes::applySummary(tracks),
-             QStringList{"2 file(s) were written while another program wrote to them too: the log says what "
-                         "became of that program's bytes."});
+             QStringList{"2 file(s) were written while another program wrote to them too: see the log."});
 }
 
 QTEST_GUILESS_MAIN(TestRunOutcomes)
