@@ -454,7 +454,7 @@ bool takeOutOwnBytes(int descriptor, const std::vector<Range> &ours)
 // and shows by the size. 1 when done. Otherwise our zeros are taken out again,
 // another program's bytes staying in their order: 0 when such bytes came
 // before some of ours, -1 (errno set) when a write failed.
-int growAtEnd(int descriptor, long long oldLength, long long length)
+int growAtEnd(const QString &path, int descriptor, long long oldLength, long long length)
 {
     const int flags = fcntl(descriptor, F_GETFL);
     if (flags < 0 || fcntl(descriptor, F_SETFL, flags | O_APPEND) != 0) {
@@ -493,8 +493,8 @@ int growAtEnd(int descriptor, long long oldLength, long long length)
     }
     if (!ours.empty() && !takeOutOwnBytes(descriptor, ours)) {
         failure = failure != 0 ? failure : errno;
-        WriteNotes::warning(QStringLiteral("Cannot take the zeros back out of a file written in place: %1")
-                                .arg(QString::fromLocal8Bit(std::strerror(errno))));
+        WriteNotes::warning(QStringLiteral("Cannot take the zeros of a rewrite back out of %1: %2")
+                                .arg(path, QString::fromLocal8Bit(std::strerror(errno))));
     }
     errno = failure;
     return inPlace ? -1 : 0;
@@ -534,7 +534,7 @@ bool rewriteInPlace(const QString &path, const PatchStream &stream)
         return false;
     }
     if (length > oldLength) {
-        const int grown = growAtEnd(descriptor, oldLength, length);
+        const int grown = growAtEnd(path, descriptor, oldLength, length);
         if (grown <= 0) {
             // No old byte was moved yet, and none of our zeros is left.
             if (grown == 0) {
