@@ -11,6 +11,7 @@
 #include "pipeline/core.h"
 #include "platform/extra.h"
 #include "run/fixer.h"
+#include "run/runoutcomes.h"
 
 #include <QAction>
 #include <QApplication>
@@ -83,6 +84,10 @@ FixView::FixView(QWidget *parent)
     m_messageLabel->setFont(mediumFont());
     m_messageLabel->setAlignment(Qt::AlignCenter);
     m_messageLabel->setTextFormat(Qt::RichText);
+    // The summary can run to several sentences: it wraps rather than widen the window, inside the
+    // margins of the list below.
+    m_messageLabel->setWordWrap(true);
+    m_messageLabel->setContentsMargins(30, 0, 30, 0);
     layout->addWidget(m_messageLabel);
     // Made once, so that a click opens the folder once however many applies the page has seen.
     connect(m_messageLabel, &QLabel::linkActivated, this, &FixView::showRemovedFolder);
@@ -269,6 +274,13 @@ void FixView::finish()
         }
         message += QStringLiteral("<a href='removed' style='color:palette(text)'>") +
                    tr("%n duplicate song(s) were removed.", nullptr, removed) + QStringLiteral("</a>");
+    }
+    // Fixed all the same, but another program wrote to those files too.
+    for (const QString &line : RunOutcomes::applySummary(core->tracksWithStatus(kFixed))) {
+        if (!message.isEmpty()) {
+            message += QLatin1Char(' ');
+        }
+        message += line.toHtmlEscaped();
     }
     QStringList failures;
     if (unwritten > 0) {

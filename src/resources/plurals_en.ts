@@ -89,6 +89,13 @@
             <numerusform>%n more tracks failed the same way: %1</numerusform>
         </translation>
     </message>
+    <message numerus="yes">
+        <source>%n file(s) were written while another program wrote to them too: see the log.</source>
+        <translation>
+            <numerusform>%n file was written while another program wrote to it too: see the log.</numerusform>
+            <numerusform>%n files were written while another program wrote to them too: see the log.</numerusform>
+        </translation>
+    </message>
 </context>
 <context>
     <name>AcoustIDQueue</name>

@@ -16,6 +16,7 @@
 #include "pipeline/core.h"
 #include "pipeline/foldernode.h"
 #include "pipeline/stepsstate.h"
+#include "run/runoutcomes.h"
 #include "run/safemove.h"
 #include "services/chromaprintentry.h"
 
@@ -271,7 +272,7 @@ void Fixer::applyTrack(Track *track)
             });
             result = formatForFile(path)->write(path, fix, &problem);
         }
-        if (result != WriteResult::Written) {
+        if (result != WriteResult::Written && result != WriteResult::WrittenWithOtherBytes) {
             const QString reason = result == WriteResult::Changed
                                        ? tr("the file changed while it was written")
                                    : problem.isEmpty() ? writeFailureReason(path)
@@ -286,6 +287,15 @@ void Fixer::applyTrack(Track *track)
             return;
         }
         track->setStatus(TrackStatus::Fixed);
+        if (result == WriteResult::WrittenWithOtherBytes) {
+            // The log holds what became of that program's bytes.
+            const QString message =
+                tr("%1 was written, but another program wrote to it meanwhile").arg(shownPath(path));
+            track->setStatusMessage(message);
+            RunOutcomes::noteWrittenBesideOther(track);
+            Core::instance()->addLog(new Log(message, LogLevel::warning(), track));
+            return;
+        }
         // Only the tags changed, not the audio: the fingerprint still holds for the file.
         if (entryCurrent) {
             ChromaprintEntry::store(path, FileIdentity::of(path), fingerprint, measuredDuration);

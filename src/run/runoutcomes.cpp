@@ -4,8 +4,15 @@
 
 #include "model/settingsreader.h"
 #include "model/track.h"
+#include "model/trackstatusinfo.h"
 #include "services/acoustidqueue.h"
 #include "services/serviceconfig.h"
+
+namespace {
+
+const char *const kWrittenBesideOther = "writtenBesideOther";
+
+} // namespace
 
 bool RunOutcomes::countError(const QString &text)
 {
@@ -65,6 +72,28 @@ QStringList RunOutcomes::summary(const QList<Track *> &tracks, const QList<Keyed
     }
     if (unreached > 0) {
         lines << AcoustIDQueue::unreachableSummary(unreached);
+    }
+    return lines;
+}
+
+void RunOutcomes::noteWrittenBesideOther(Track *track)
+{
+    track->setProperty(kWrittenBesideOther, true);
+}
+
+QStringList RunOutcomes::applySummary(const QList<Track *> &tracks)
+{
+    int besideOther = 0;
+    for (const Track *track : tracks) {
+        if (track->status() == static_cast<int>(TrackStatus::Fixed) &&
+            track->property(kWrittenBesideOther).toBool()) {
+            ++besideOther;
+        }
+    }
+    QStringList lines;
+    if (besideOther > 0) {
+        lines << tr("%n file(s) were written while another program wrote to them too: see the log.", nullptr,
+                    besideOther);
     }
     return lines;
 }

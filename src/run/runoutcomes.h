@@ -35,6 +35,11 @@ public:
     static QStringList summary(const QList<Track *> &tracks, const QList<KeyedService> &unkeyed = {});
     // What is missing, the setting and the settings file it goes in, and what the run lost for it.
     static QString missingCredentialText(KeyedService service);
+    // Marks a track as written while another program wrote to its file too.
+    static void noteWrittenBesideOther(Track *track);
+    // What an apply has to say beyond the counts of its statuses: how many of its Fixed tracks were
+    // written while another program wrote to their files. Empty when none was.
+    static QStringList applySummary(const QList<Track *> &tracks);
 
 private:
     QHash<QString, int> m_errorCounts;

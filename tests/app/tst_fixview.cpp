@@ -10,6 +10,7 @@
 #include "model/trackstatusinfo.h"
 #include "pipeline/core.h"
 #include "pipeline/stepsstate.h"
+#include "run/runoutcomes.h"
 
 #include "applicationstyle.h"
 #include "audiofixtures.h"
@@ -171,25 +172,35 @@ void TestFixView::summary_data()
 {
     QTest::addColumn<int>("fixed");
     QTest::addColumn<int>("removed");
+    // Of the fixed, how many were written while another program wrote to the file too.
+    QTest::addColumn<int>("besideOther");
     QTest::addColumn<QString>("message");
     const QString fixed12 = QStringLiteral("%1 fixed 12 songs for you.").arg(AppConstants::name());
-    QTest::newRow("fixed") << 12 << 0 << fixed12;
-    QTest::newRow("removed") << 0 << 3 << link(3);
-    QTest::newRow("both") << 12 << 3 << fixed12 + QLatin1Char(' ') + link(3);
-    QTest::newRow("nothing") << 0 << 0 << QString();
+    QTest::newRow("fixed") << 12 << 0 << 0 << fixed12;
+    QTest::newRow("removed") << 0 << 3 << 0 << link(3);
+    QTest::newRow("both") << 12 << 3 << 0 << fixed12 + QLatin1Char(' ') + link(3);
+    QTest::newRow("nothing") << 0 << 0 << 0 << QString();
     // Counts of one are said in the singular.
-    QTest::newRow("one-each") << 1 << 1
+    QTest::newRow("one-each") << 1 << 1 << 0
                               << QStringLiteral("%1 fixed 1 song for you.").arg(AppConstants::name()) +
                                      QLatin1Char(' ') + link(1);
+    QTest::newRow("two beside another program's bytes")
+        << 12 << 0 << 2
+        << fixed12 +
+               QStringLiteral(" 2 files were written while another program wrote to them too: see the log.");
 }
 
 void TestFixView::summary()
 {
     QFETCH(int, fixed);
     QFETCH(int, removed);
+    QFETCH(int, besideOther);
     QFETCH(QString, message);
     for (int i = 0; i < fixed; ++i) {
-        ReviewFixture::bareTrack(kFixed);
+        Track *track = ReviewFixture::bareTrack(kFixed);
+        if (i < besideOther) {
+            RunOutcomes::noteWrittenBesideOther(track);
+        }
     }
     for (int i = 0; i < removed; ++i) {
         ReviewFixture::bareTrack(kRemoved);

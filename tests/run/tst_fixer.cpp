@@ -42,6 +42,7 @@
 #include <QtTest>
 
 #include <climits>
+#include <csignal>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -292,6 +293,7 @@ const char *const kCutListingVariable = "CORVALEN_FIXER_CUT_LISTING";
 const char *const kAppendedVariable = "CORVALEN_FIXER_APPENDED";
 // The music folder and the fixture's kind, as "folder|kind".
 const char *const kFinishedWriteVariable = "CORVALEN_FIXER_FINISHED_WRITE";
+const char *const kWriteFailureVariable = "CORVALEN_FIXER_WRITE_FAILURE";
 
 const char *const kNoMount = "mounting a tmpfs is not allowed here (needs root or CAP_SYS_ADMIN): "
                              "moves between file systems are not tested";
@@ -336,11 +338,15 @@ private slots:
     void pathTooLongForRemovedFolder();
     void sourceKeptWhenItCannotGo();
     void sourceKeptChild();
+    void appendedWhileWritten_data();
     void appendedWhileWritten();
     void appendedWhileWrittenChild();
     void finishedWriteNotUndone_data();
     void finishedWriteNotUndone();
     void finishedWriteChild();
+    void writeFailureSaid_data();
+    void writeFailureSaid();
+    void writeFailureChild();
     void writtenFileKeepsItsFingerprint_data();
     void writtenFileKeepsItsFingerprint();
     void unstorableRecords_data();
@@ -361,7 +367,9 @@ void TestFixer::initTestCase()
 {
     if (qEnvironmentVariableIsSet(kKeptSourceVariable) || qEnvironmentVariableIsSet(kKilledMoveVariable) ||
         qEnvironmentVariableIsSet(kCutListingVariable) || qEnvironmentVariableIsSet(kAppendedVariable) ||
-        qEnvironmentVariableIsSet(kFinishedWriteVariable)) {
+        qEnvironmentVariableIsSet(kFinishedWriteVariable) || qEnvironmentVariableIsSet(kWriteFailureVariable)) {
+        // A signal strace fires before the child is ready for it is let go.
+        ::signal(SIGPIPE, SIG_IGN);
         return;
     }
     QVERIFY2(AudioFixtures::ensureMade(), qPrintable(AudioFixtures::errorString()));
@@ -523,6 +531,8 @@ void TestFixer::journalLeftAloneTellsWhatToDo()
     QVERIFY2(track->statusMessage().contains(todo), qPrintable(track->statusMessage()));
     QCOMPARE(apply.errors, QStringList{track->statusMessage()});
     QCOMPARE(loggedContaining(todo, track).size(), after == QLatin1String("edited") ? 2 : 1);
+    // The journal's own message says why: nothing beside it that only says the save failed.
+    QCOMPARE(loggedContaining(QStringLiteral("Taglib cannot save"), track), QStringList());
     if (after == QLatin1String("gone")) {
         return;
     }
@@ -1103,46 +1113,66 @@ void TestFixer::sourceKeptChild()
     QVERIFY(leftOvers(removedFolder()).isEmpty());
 }
 
+void TestFixer::appendedWhileWritten_data()
+{
+    // The calls at whose first return another program appends.
+    QTest::addColumn<QString>("calls");
+    // As the copy takes the file's name, past every check before it: the old file goes back, with
+    // what was appended, and the track is not Fixed.
+    QTest::newRow("as the copy takes its name") << "rename,renameat,renameat2";
+    // As the old file goes, through a descriptor that program opened before: what it appended
+    // follows the new tags, and the track is Fixed, with a warning. (The child unlinks files of its
+    // own before the write: only the first unlink while it writes appends.)
+    QTest::newRow("as the old file goes") << "unlink,unlinkat";
+}
+
 void TestFixer::appendedWhileWritten()
 {
     // A file still arriving (another program appends to it) while the apply writes a tag that
-    // makes it grow: the track is not Fixed, and the file keeps every byte that program added.
-    // The bytes come as the copy takes the file's name, past every check before it.
+    // makes it grow: the file keeps every byte that program added, and the track says which
+    // content it holds.
+    QFETCH(QString, calls);
     const QString path =
         AudioFixtures::copyTo(music(), QStringLiteral("flac"), QStringLiteral("arriving.flac"));
     QVERIFY(!path.isEmpty());
-    const QString calls = QStringLiteral("rename,renameat,renameat2");
-    const SyscallTrace trace = traceTestFunction(
-        QStringLiteral("appendedWhileWrittenChild"), QString::fromLatin1(kAppendedVariable), music(), calls,
-        {QStringLiteral("-e"), QStringLiteral("inject=%1:signal=PIPE:when=1").arg(calls)});
+    const SyscallTrace trace =
+        traceTestFunction(QStringLiteral("appendedWhileWrittenChild"), QString::fromLatin1(kAppendedVariable),
+                          music() + QLatin1Char('\n') + QString::fromLatin1(QTest::currentDataTag()), calls,
+                          {QStringLiteral("-e"),
+                           QStringLiteral("inject=%1:signal=PIPE:when=%2")
+                               .arg(calls, calls.startsWith(QLatin1String("unlink")) ? QStringLiteral("1+")
+                                                                                     : QStringLiteral("1"))});
     if (!trace.available) {
         QSKIP("strace is not installed: no other program appends at a chosen moment");
     }
     QVERIFY2(trace.passed, qPrintable(trace.output));
-    // The first rename of the child is the write's own.
-    const int first = trace.find(QStringLiteral("^rename"));
-    QVERIFY2(first >= 0 && trace.calls.at(first).contains(QLatin1String(".corvalen-write-")),
+    // The write's own call was among those watched.
+    QVERIFY2(trace.find(QStringLiteral("^(rename|unlink).*\\.corvalen-write-")) >= 0,
              qPrintable(trace.calls.join(QLatin1Char('\n'))));
 }
 
 void TestFixer::appendedWhileWrittenChild()
 {
-    const QString folder = qEnvironmentVariable(kAppendedVariable);
-    if (folder.isEmpty()) {
+    const QStringList task = qEnvironmentVariable(kAppendedVariable).split(QLatin1Char('\n'));
+    if (task.size() != 2) {
         QSKIP("the traced half of appendedWhileWritten");
     }
+    const QString folder = task.at(0);
+    const bool oldKept = task.at(1) == QLatin1String("as the copy takes its name");
     Core::instance()->setMusicFolder(folder);
     const QString path = folder + QStringLiteral("/arriving.flac");
     Track *track = ReviewFixture::trackAt(kReadyToFix, path);
     auto *fix = new Fix(track);
-    fix->setTitle(QString(20000, QLatin1Char('t')));
+    const QString title(20000, QLatin1Char('t'));
+    fix->setTitle(title);
     track->addFix(fix);
     track->setFix(fix);
     const QByteArray original = fileBytes(path);
+    const QString audio = audioMd5(path);
     QByteArray appended;
     Apply apply;
     {
-        const SignalAppender appender(path, noise(1024));
+        const SignalAppender appender(path, noise(1024), 1);
         QVERIFY(appender.isOpen());
         apply = runApply();
         appended = appender.appended();
@@ -1150,10 +1180,110 @@ void TestFixer::appendedWhileWrittenChild()
 
     QVERIFY(apply.ended);
     QVERIFY2(!appended.isEmpty(), "nothing was appended while the file was written");
-    QVERIFY(fileBytes(path) == original + appended);
+    const QByteArray now = fileBytes(path);
+    if (oldKept) {
+        QVERIFY(now == original + appended);
+        QCOMPARE(track->status(), kErrorFixing);
+        QCOMPARE(apply.errors,
+                 QStringList{QStringLiteral(
+                     "arriving.flac could not be written: the file changed while it was written")});
+        return;
+    }
+    QVERIFY(now.endsWith(appended));
+    QCOMPARE(track->status(), kFixed);
+    QCOMPARE(apply.errors, QStringList());
+    const QString message =
+        QStringLiteral("arriving.flac was written, but another program wrote to it meanwhile");
+    QCOMPARE(track->statusMessage(), message);
+    QCOMPARE(loggedContaining(message, track),
+             QStringList{LogLevel::warning() + QStringLiteral(": ") + message});
+    QCOMPARE(loggedContaining(QStringLiteral("what it appended follows the new content"), track).size(), 1);
+    const QString written = m_dir->filePath(QStringLiteral("written.flac"));
+    QVERIFY(writeFile(written, now.left(now.size() - appended.size())));
+    const std::unique_ptr<Tags> read(formatForFile(written)->read(written));
+    QVERIFY(read);
+    QCOMPARE(read->title(), title);
+    QCOMPARE(audioMd5(written), audio);
+}
+
+void TestFixer::writeFailureSaid_data()
+{
+    // A second name keeps the file's inode: it grows in place rather than by a copy.
+    QTest::addColumn<bool>("secondName");
+    QTest::addColumn<QString>("fault");
+    // The track's reason, and what the log says beside it ("%1" the file's path).
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<QString>("logged");
+    const QString full = QStringLiteral("No space left on device");
+    const QString cannotSave = QStringLiteral("Taglib cannot save %1: No space left on device");
+    QTest::newRow("disk full, copy") << false << "pwrite64:error=ENOSPC:when=1" << full << cannotSave;
+    QTest::newRow("disk full, growth in place") << true << "write:error=ENOSPC:when=1" << full << cannotSave;
+    // Another run of ours named the file's journal first.
+    QTest::newRow("journal taken by another run")
+        << true << "linkat:error=EEXIST:when=1"
+        << "another run of ours is writing it: write the file again once that is done"
+        << "Cannot rewrite %1 in place: another write of ours is writing it";
+}
+
+// A write that fails for a reason a call gives: the track and the log say it, and the file is as
+// it was.
+void TestFixer::writeFailureSaid()
+{
+    QFETCH(bool, secondName);
+    QFETCH(QString, fault);
+    QFETCH(QString, reason);
+    QFETCH(QString, logged);
+    const QString path = AudioFixtures::copyTo(music(), QStringLiteral("flac"), QStringLiteral("song.flac"));
+    QVERIFY(!path.isEmpty());
+    if (secondName) {
+        QCOMPARE(::link(QFile::encodeName(path).constData(),
+                        QFile::encodeName(m_dir->filePath(QStringLiteral("second name"))).constData()),
+                 0);
+    }
+    const QByteArray before = fileBytes(path);
+    const QString calls = fault.section(QLatin1Char(':'), 0, 0);
+    QStringList extra{QStringLiteral("-e"), QStringLiteral("inject=") + fault};
+    // The zeros of a growth go out by plain writes, as the child's own output does.
+    if (calls == QLatin1String("write")) {
+        extra << QStringLiteral("-P") << path;
+    }
+    const SyscallTrace trace = traceTestFunction(
+        QStringLiteral("writeFailureChild"), QString::fromLatin1(kWriteFailureVariable),
+        QStringList{music(), reason, logged.arg(path)}.join(QLatin1Char('\n')), calls, extra);
+    if (!trace.available) {
+        QSKIP("strace is not installed: no call fails at a chosen moment");
+    }
+    QVERIFY2(trace.passed, qPrintable(trace.output));
+    // The failed call is the write's own.
+    const int injected = trace.find(QStringLiteral("INJECTED"));
+    QVERIFY2(injected >= 0 && trace.calls.at(injected).contains(QStringLiteral("/Music")),
+             qPrintable(trace.calls.join(QLatin1Char('\n'))));
+    QVERIFY(fileBytes(path) == before);
+    QCOMPARE(QDir(music()).entryList(QDir::Files | QDir::Hidden | QDir::System),
+             QStringList{QStringLiteral("song.flac")});
+}
+
+void TestFixer::writeFailureChild()
+{
+    const QStringList task = qEnvironmentVariable(kWriteFailureVariable).split(QLatin1Char('\n'));
+    if (task.size() != 3) {
+        QSKIP("the traced half of writeFailureSaid");
+    }
+    const QString folder = task.at(0);
+    Core::instance()->setMusicFolder(folder);
+    const QString path = folder + QStringLiteral("/song.flac");
+    Track *track = ReviewFixture::trackAt(kReadyToFix, path);
+    auto *fix = new Fix(track);
+    fix->setTitle(QString(20000, QLatin1Char('t')));
+    track->addFix(fix);
+    track->setFix(fix);
+
+    const Apply apply = runApply();
+
+    QVERIFY(apply.ended);
     QCOMPARE(track->status(), kErrorFixing);
-    QCOMPARE(apply.errors, QStringList{QStringLiteral(
-                               "arriving.flac could not be written: the file changed while it was written")});
+    QCOMPARE(apply.errors, QStringList{QStringLiteral("song.flac could not be written: ") + task.at(1)});
+    QCOMPARE(loggedContaining(task.at(2), track).size(), 1);
 }
 
 void TestFixer::finishedWriteNotUndone_data()

@@ -20,6 +20,7 @@ private slots:
     void summaryLeavesOutTracksTheServiceAnswered();
     void missingCredentialSaysWhatAndWhere_data();
     void missingCredentialSaysWhatAndWhere();
+    void applySummaryCountsFilesWrittenBesideOthers();
 };
 
 Q_DECLARE_METATYPE(RunOutcomes::KeyedService)
@@ -93,6 +94,25 @@ void TestRunOutcomes::missingCredentialSaysWhatAndWhere()
         QVERIFY2(text.contains(part), qPrintable(part + " | " + text));
     }
     QCOMPARE(RunOutcomes::summary({}, {service}), QStringList{text});
+}
+
+// Only tracks that ended Fixed count: a track marked and then failed again is counted as failed.
+void TestRunOutcomes::applySummaryCountsFilesWrittenBesideOthers()
+{
+    std::vector<std::unique_ptr<Track>> owned;
+    QList<Track *> tracks;
+    for (const TrackStatus status :
+         {TrackStatus::Fixed, TrackStatus::Fixed, TrackStatus::Fixed, TrackStatus::ErrorFixing}) {
+        owned.push_back(std::make_unique<Track>());
+        owned.back()->setStatus(status);
+        tracks << owned.back().get();
+    }
+    QCOMPARE(RunOutcomes::applySummary(tracks), QStringList());
+    RunOutcomes::noteWrittenBesideOther(tracks[0]);
+    RunOutcomes::noteWrittenBesideOther(tracks[2]);
+    RunOutcomes::noteWrittenBesideOther(tracks[3]);
+    QCOMPARE(RunOutcomes::applySummary(tracks),
+             QStringList{"2 file(s) were written while another program wrote to them too: see the log."});
 }
 
 QTEST_GUILESS_MAIN(TestRunOutcomes)

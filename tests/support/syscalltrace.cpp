@@ -90,11 +90,14 @@ namespace {
 int s_appending = -1;
 QByteArray s_bytes;
 std::atomic<int> s_appends{0};
+int s_times = 0;
+struct sigaction s_previous = {};
 
 void appendOnSignal(int)
 {
     const int saved = errno;
-    if (::write(s_appending, s_bytes.constData(), size_t(s_bytes.size())) == s_bytes.size()) {
+    if ((s_times <= 0 || s_appends.load() < s_times) &&
+        ::write(s_appending, s_bytes.constData(), size_t(s_bytes.size())) == s_bytes.size()) {
         ++s_appends;
     }
     errno = saved;
@@ -102,21 +105,22 @@ void appendOnSignal(int)
 
 } // namespace
 
-SignalAppender::SignalAppender(const QString &path, const QByteArray &bytes)
+SignalAppender::SignalAppender(const QString &path, const QByteArray &bytes, int times)
 {
     s_bytes = bytes;
     s_appends = 0;
+    s_times = times;
     s_appending = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
     struct sigaction action = {};
     action.sa_handler = appendOnSignal;
     action.sa_flags = SA_RESTART;
     sigemptyset(&action.sa_mask);
-    sigaction(SIGPIPE, &action, nullptr);
+    sigaction(SIGPIPE, &action, &s_previous);
 }
 
 SignalAppender::~SignalAppender()
 {
-    signal(SIGPIPE, SIG_DFL);
+    sigaction(SIGPIPE, &s_previous, nullptr);
     if (s_appending >= 0) {
         ::close(s_appending);
     }

@@ -42,7 +42,8 @@ SyscallTrace traceTestFunctionWithFault(const QString &function, const QString &
 class SignalAppender
 {
 public:
-    SignalAppender(const QString &path, const QByteArray &bytes);
+    // times > 0: only that many signals append, the later ones are let go.
+    SignalAppender(const QString &path, const QByteArray &bytes, int times = 0);
     ~SignalAppender();
     SignalAppender(const SignalAppender &) = delete;
     SignalAppender &operator=(const SignalAppender &) = delete;

@@ -17,6 +17,7 @@
 #include "model/trackstatusinfo.h"
 #include "pipeline/core.h"
 #include "pipeline/stepsstate.h"
+#include "run/runoutcomes.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -193,7 +194,7 @@ QWidget *applyingPage()
     return window;
 }
 
-// An apply in which one write and one move failed.
+// An apply in which one write and one move failed, and two files took another program's bytes too.
 QWidget *applyingPageWithFailures()
 {
     useScratchSettings();
@@ -205,6 +206,10 @@ QWidget *applyingPageWithFailures()
     for (int i = 0; i < 11; ++i) {
         auto *track = new Track;
         track->setStatus(TrackStatus::Fixed);
+        if (i < 2) {
+            // Written while another program wrote to the file too.
+            RunOutcomes::noteWrittenBesideOther(track);
+        }
         core->addTrack(track);
     }
     auto *unwritten = new Track;

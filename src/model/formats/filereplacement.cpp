@@ -11,6 +11,7 @@
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 
 #include <algorithm>
 #include <cerrno>
@@ -113,8 +114,24 @@ void finishWritten(WriteJournal::Handle &journal, const QString &path)
     }
 }
 
-bool patchInPlace(const QString &path, int descriptor, long long length, const std::vector<Patch> &patches)
+// Why no journal could be made (errno), in the warning and for the caller. Only a write of ours
+// names a journal, and each holds the name for as long as it writes.
+void noteNoJournal(const PatchStream &stream, const QString &path, const QString &what)
 {
+    const int failure = errno;
+    stream.noteFailure(failure);
+    WriteNotes::warning(
+        failure == EEXIST ? (what + QStringLiteral(": another write of ours is writing it (its journal %2 is "
+                                                   "in use)"))
+                                .arg(path, WriteJournal::journalPath(path))
+                          : (what + QStringLiteral(": no journal can be made beside it (%2)"))
+                                .arg(path, QString::fromLocal8Bit(std::strerror(failure))));
+}
+
+bool patchInPlace(const QString &path, const PatchStream &stream, const std::vector<Patch> &patches)
+{
+    const int descriptor = stream.descriptor();
+    const long long length = stream.originalLength();
     std::vector<Range> ranges;
     std::vector<QByteArray> newBytes;
     for (const Patch &patch : patches) {
@@ -124,14 +141,14 @@ bool patchInPlace(const QString &path, int descriptor, long long length, const s
     WriteJournal::Handle journal = WriteJournal::begin(path, descriptor, length, ranges, &newBytes);
     if (!journal) {
         // Without a journal a kill half way would leave a broken file: no write.
-        WriteNotes::warning(QStringLiteral("Cannot write %1 in place: no journal can be made beside it (%2)")
-                                .arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+        noteNoJournal(stream, path, QStringLiteral("Cannot write %1 in place"));
         return false;
     }
     if (writePatches(descriptor, patches)) {
         finishWritten(journal, path);
         return true;
     }
+    stream.noteFailure(errno);
     // The journal puts back what was written; it stays when it cannot.
     WriteJournal::recover(journal, path);
     return false;
@@ -158,24 +175,106 @@ long long newLength(const PatchStream &stream)
     return length;
 }
 
-// The plain rename put the copy at the file's name, and another program
-// wrote to the old file since the last check: what it appended there follows
-// the new content (a rewrite of old bytes cannot be kept).
-void keepAppendedTail(const QString &path, const PatchStream &stream, const struct stat &copied)
+// Another program wrote to the old file after the copy took its name: what it appended
+// there follows the new content (a rewrite of old bytes cannot be kept). *copiedTo is where the
+// old file's bytes not yet added start; false (errno set) when they could not all be added and
+// synced.
+bool addAppendedTail(const QString &path, const PatchStream &stream, const struct stat &copied,
+                     long long *copiedTo)
 {
-    const int file = open(QFile::encodeName(path).constData(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
-    struct stat now;
     struct stat old;
-    if (file < 0) {
-        return;
+    if (fstat(stream.descriptor(), &old) != 0) {
+        return false;
     }
-    if (fstat(file, &now) == 0 && now.st_ino == copied.st_ino && now.st_dev == copied.st_dev &&
-        fstat(stream.descriptor(), &old) == 0) {
-        PieceWriting::copyRange(stream.descriptor(), stream.originalLength(), file, now.st_size,
-                                static_cast<long long>(old.st_size) - stream.originalLength());
-        fsync(file);
+    if (old.st_size <= *copiedTo) {
+        return true;
+    }
+    const int file = open(QFile::encodeName(path).constData(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (file < 0) {
+        return false;
+    }
+    struct stat now;
+    bool added = fstat(file, &now) == 0;
+    if (added && (now.st_ino != copied.st_ino || now.st_dev != copied.st_dev)) {
+        // Not our copy any more: whatever is at the name now is someone else's.
+        errno = ESTALE;
+        added = false;
+    }
+    const long long length = static_cast<long long>(old.st_size) - *copiedTo;
+    added = added && PieceWriting::copyRange(stream.descriptor(), *copiedTo, file, now.st_size, length) &&
+            fsync(file) == 0;
+    const int failure = errno;
+    struct stat after;
+    if (!added && fstat(file, &after) == 0 && after.st_ino == copied.st_ino && after.st_size > now.st_size &&
+        after.st_size <= now.st_size + length) {
+        // Part of it went in: it is whole in the old file, which stays.
+        ftruncate(file, now.st_size);
     }
     close(file);
+    if (added) {
+        *copiedTo = old.st_size;
+    }
+    errno = failure;
+    return added;
+}
+
+// A second name of ours for the file as it is, sealed as a copy of it is: until what another
+// program may still append to the old file has followed the new content, the old file stays on
+// disk under it. Empty where the file system has no hard links.
+QByteArray linkUnderOwnName(const QString &path, const struct stat &status)
+{
+    const QByteArray target = QFile::encodeName(path);
+    const QByteArray pattern = WriteJournal::copyTemplate(path, status);
+    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        QByteArray name = pattern;
+        for (int i = name.size() - 6; i < name.size(); ++i) {
+            name[i] = kLetters[QRandomGenerator::global()->bounded(int(sizeof kLetters) - 1)];
+        }
+        if (link(target.constData(), name.constData()) == 0) {
+            return name;
+        }
+        if (errno != EEXIST) {
+            break;
+        }
+    }
+    return QByteArray();
+}
+
+// The new content has the file's name, and the old file (under kept, a name of ours, or under
+// no name when empty) took bytes another program wrote to it meanwhile: they follow the new
+// content, and only then does the old file go. When they cannot, it stays, named in a warning.
+void keepWhatReachedTheOld(const QString &path, const PatchStream &stream, const struct stat &copied,
+                           const QByteArray &kept)
+{
+    const QString folder = QFileInfo(path).absolutePath();
+    long long copiedTo = stream.originalLength();
+    const bool added = addAppendedTail(path, stream, copied, &copiedTo);
+    const QString why = QString::fromLocal8Bit(std::strerror(errno));
+    stream.noteNewContentKept();
+    if (!added && !kept.isEmpty()) {
+        syncFolder(folder);
+        WriteNotes::warning(QStringLiteral("Another program wrote to %1 while it was written, and what it "
+                                           "wrote cannot follow the new content (%2): the old file with it "
+                                           "is kept as %3")
+                                .arg(path, why, QFile::decodeName(kept)));
+        return;
+    }
+    if (!kept.isEmpty()) {
+        unlink(kept.constData());
+    }
+    syncFolder(folder);
+    // What reached the old file until its last name went, read through our own descriptor.
+    if (added && addAppendedTail(path, stream, copied, &copiedTo)) {
+        WriteNotes::warning(
+            QStringLiteral("Another program wrote to %1 while it was written: what it appended follows the "
+                           "new content")
+                .arg(path));
+        return;
+    }
+    WriteNotes::warning(QStringLiteral("Another program wrote to %1 while it was written, and what it "
+                                       "wrote could not follow the new content (%2): it is lost")
+                            .arg(path, QString::fromLocal8Bit(std::strerror(errno))));
 }
 
 // Returns -1 when the copy could not even be made (the caller may try in
@@ -188,6 +287,7 @@ int replaceByCopy(const QString &path, const PatchStream &stream, const struct s
         return -1;
     }
     const auto discard = [&] {
+        stream.noteFailure(errno);
         close(copy);
         unlink(name.constData());
         return 0;
@@ -201,7 +301,8 @@ int replaceByCopy(const QString &path, const PatchStream &stream, const struct s
         fstat(copy, &made) == 0 && made.st_uid == status.st_uid && made.st_gid == status.st_gid;
     if ((!owned && fchown(copy, status.st_uid, status.st_gid) != 0) ||
         ((!owned || (made.st_mode & 07777) != mode) && fchmod(copy, mode) != 0)) {
-        discard();
+        close(copy);
+        unlink(name.constData());
         return -1;
     }
     if (!PieceWriting::writePieces(stream, copy, 0, -1, 0, 0, true) || fsync(copy) != 0) {
@@ -209,40 +310,67 @@ int replaceByCopy(const QString &path, const PatchStream &stream, const struct s
     }
     // What another program added since the file was read would go with the old inode.
     const QByteArray target = QFile::encodeName(path);
-    if (close(copy) != 0 || !stream.unchangedSinceOpened()) {
+    const QString folder = QFileInfo(path).absolutePath();
+    if (close(copy) != 0) {
+        stream.noteFailure(errno);
+        unlink(name.constData());
+        return 0;
+    }
+    if (!stream.unchangedSinceOpened()) {
         unlink(name.constData());
         return 0;
     }
     // Exchanged rather than renamed over: the old file stays whole under the copy's name until it
     // proves that nothing reached it since the check, and goes back when something did.
     if (renameat2(AT_FDCWD, name.constData(), AT_FDCWD, target.constData(), RENAME_EXCHANGE) == 0) {
-        if (stream.unchangedSinceReplaced() ||
-            renameat2(AT_FDCWD, name.constData(), AT_FDCWD, target.constData(), RENAME_EXCHANGE) != 0) {
-            // The old file goes (its bytes still readable through the stream's descriptor).
-            unlink(name.constData());
-            // Until the folder is on disk, a power cut can bring the old file back.
-            syncFolder(QFileInfo(path).absolutePath());
-            if (stream.changedMeanwhile()) {
-                keepAppendedTail(path, stream, made);
+        if (!stream.unchangedSinceReplaced()) {
+            if (renameat2(AT_FDCWD, name.constData(), AT_FDCWD, target.constData(), RENAME_EXCHANGE) == 0) {
+                // Back at its name: the copy goes.
+                unlink(name.constData());
+                syncFolder(folder);
                 return 0;
             }
-            return 1;
+            keepWhatReachedTheOld(path, stream, made, name);
+            return 0;
         }
-        // Back at its name: the copy goes.
+        // The old file goes (its bytes still readable through the stream's descriptor).
         unlink(name.constData());
-        syncFolder(QFileInfo(path).absolutePath());
-        return 0;
+        // Until the folder is on disk, a power cut can bring the old file back.
+        syncFolder(folder);
+        // A program that opened the old file before may have written to it up to the unlink.
+        if (!stream.unchangedSinceReplaced()) {
+            keepWhatReachedTheOld(path, stream, made, QByteArray());
+            return 0;
+        }
+        return 1;
     }
     // No exchange on this file system (FAT, NFS): renamed over, then checked.
-    if ((errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) ||
-        rename(name.constData(), target.constData()) != 0) {
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
+        stream.noteFailure(errno);
         unlink(name.constData());
         return 0;
     }
-    syncFolder(QFileInfo(path).absolutePath());
-    if (!stream.unchangedSinceReplaced()) {
-        keepAppendedTail(path, stream, made);
+    const QByteArray kept = linkUnderOwnName(path, status);
+    if (rename(name.constData(), target.constData()) != 0) {
+        stream.noteFailure(errno);
+        unlink(name.constData());
+        if (!kept.isEmpty()) {
+            unlink(kept.constData());
+        }
         return 0;
+    }
+    syncFolder(folder);
+    if (!stream.unchangedSinceReplaced()) {
+        keepWhatReachedTheOld(path, stream, made, kept);
+        return 0;
+    }
+    if (!kept.isEmpty()) {
+        unlink(kept.constData());
+        syncFolder(folder);
+        if (!stream.unchangedSinceReplaced()) {
+            keepWhatReachedTheOld(path, stream, made, QByteArray());
+            return 0;
+        }
     }
     return 1;
 }
@@ -277,11 +405,59 @@ bool newContentDigests(const PatchStream &stream, long long from, QByteArray *di
     return true;
 }
 
+// How many times the bytes another program goes on appending are moved after ours before giving up.
+constexpr int kMoveRounds = 16;
+
+// Takes our own bytes (ours, in the order they went in) out of the file again: what another
+// program wrote between and after them moves down over them, in its order, and the file is cut
+// after it. What it appends meanwhile is moved too; only what lands between the last look at the
+// size and the cut is lost.
+bool takeOutOwnBytes(int descriptor, const std::vector<Range> &ours)
+{
+    long long to = ours.front().offset;
+    long long from = to;
+    size_t next = 0;
+    for (int round = 0; round < kMoveRounds; ++round) {
+        struct stat status;
+        if (fstat(descriptor, &status) != 0) {
+            return false;
+        }
+        const long long end = status.st_size;
+        if (end < ours.back().offset + ours.back().length) {
+            // Cut by someone else meanwhile: nothing here is ours to move.
+            errno = ESTALE;
+            return false;
+        }
+        while (from < end) {
+            if (next < ours.size() && from == ours[next].offset) {
+                from += ours[next].length;
+                ++next;
+                continue;
+            }
+            const long long until = next < ours.size() ? ours[next].offset : end;
+            if (!PieceWriting::copyRange(descriptor, from, descriptor, to, until - from)) {
+                return false;
+            }
+            to += until - from;
+            from = until;
+        }
+        if (fstat(descriptor, &status) != 0) {
+            return false;
+        }
+        if (status.st_size == end) {
+            return ftruncate(descriptor, to) == 0 && fsync(descriptor) == 0;
+        }
+    }
+    errno = EBUSY;
+    return false;
+}
+
 // Gives the file its new length by zeros appended at its end as it is then, so
 // that what another program appends from then on lands past the new content
-// and shows by the size. -1 when that failed, 0 when another program's bytes
-// came first (ours are then behind them), 1 when done.
-int growAtEnd(int descriptor, long long oldLength, long long length)
+// and shows by the size. 1 when done. Otherwise our zeros are taken out again,
+// another program's bytes staying in their order: 0 when such bytes came
+// before some of ours, -1 (errno set) when a write failed.
+int growAtEnd(const QString &path, int descriptor, long long oldLength, long long length)
 {
     const int flags = fcntl(descriptor, F_GETFL);
     if (flags < 0 || fcntl(descriptor, F_SETFL, flags | O_APPEND) != 0) {
@@ -289,6 +465,8 @@ int growAtEnd(int descriptor, long long oldLength, long long length)
     }
     const std::vector<char> zeros(static_cast<size_t>(std::min(length - oldLength, PieceWriting::kChunk)),
                                   '\0');
+    // Where each of our writes went: after each, the descriptor's offset is its end.
+    std::vector<Range> ours;
     long long appended = 0;
     bool grown = true;
     while (grown && appended < length - oldLength) {
@@ -299,23 +477,30 @@ int growAtEnd(int descriptor, long long oldLength, long long length)
             continue;
         }
         grown = n > 0;
-        appended += std::max<ssize_t>(n, 0);
+        if (grown) {
+            const off_t end = lseek(descriptor, 0, SEEK_CUR);
+            ours.push_back({end - n, n});
+            appended += n;
+        }
     }
-    const int failure = errno;
-    // Where our last byte went: the new end, unless someone else's came before it.
-    const off_t end = lseek(descriptor, 0, SEEK_CUR);
+    int failure = grown ? 0 : errno;
     fcntl(descriptor, F_SETFL, flags);
-    struct stat status;
-    if (grown) {
-        return end == length ? 1 : 0;
+    bool inPlace = true;
+    long long expected = oldLength;
+    for (const Range &range : ours) {
+        inPlace = inPlace && range.offset == expected;
+        expected = range.offset + range.length;
     }
-    // A full disk: only our own zeros go again.
-    if (appended == 0 || (end == oldLength + appended && fstat(descriptor, &status) == 0 &&
-                          status.st_size == end && ftruncate(descriptor, oldLength) == 0)) {
-        errno = failure;
-        return -1;
+    if (grown && inPlace) {
+        return 1;
     }
-    return 0;
+    if (!ours.empty() && !takeOutOwnBytes(descriptor, ours)) {
+        failure = failure != 0 ? failure : errno;
+        WriteNotes::warning(QStringLiteral("Cannot take the zeros of a rewrite back out of %1: %2")
+                                .arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+    }
+    errno = failure;
+    return inPlace ? -1 : 0;
 }
 
 // Puts the old bytes from the journal back over the new ones, the file's length
@@ -343,9 +528,7 @@ bool rewriteInPlace(const QString &path, const PatchStream &stream)
     WriteJournal::Handle journal =
         WriteJournal::begin(path, descriptor, length, ranges, nullptr, &journalStart, &digests);
     if (!journal) {
-        WriteNotes::warning(
-            QStringLiteral("Cannot rewrite %1 in place: no journal can be made beside it (%2)")
-                .arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+        noteNoJournal(stream, path, QStringLiteral("Cannot rewrite %1 in place"));
         return false;
     }
     if (!stream.unchangedSinceOpened()) {
@@ -354,11 +537,13 @@ bool rewriteInPlace(const QString &path, const PatchStream &stream)
         return false;
     }
     if (length > oldLength) {
-        const int grown = growAtEnd(descriptor, oldLength, length);
+        const int grown = growAtEnd(path, descriptor, oldLength, length);
         if (grown <= 0) {
-            // No old byte was moved yet.
+            // No old byte was moved yet, and none of our zeros is left.
             if (grown == 0) {
                 stream.noteChangedMeanwhile();
+            } else {
+                stream.noteFailure(errno);
             }
             WriteJournal::finish(journal);
             return false;
@@ -366,24 +551,45 @@ bool rewriteInPlace(const QString &path, const PatchStream &stream)
     }
     if (!PieceWriting::writePieces(stream, descriptor, from, journal.descriptor(), journalStart, from,
                                    true)) {
+        stream.noteFailure(errno);
         WriteJournal::recover(journal, path);
         return false;
     }
+    // Looked at right before the cut of a file that shrinks: what is appended from here to the
+    // cut is lost.
     if (!stream.unchangedSinceWritten(std::max(oldLength, length))) {
         // Another program appended meanwhile, past our end: its bytes stay, after the new content
         // of a file that grew, or after the old one put back.
-        if ((length > oldLength
-                 ? fsync(descriptor) == 0
-                 : putBackOldBytes(descriptor, journal.descriptor(), journalStart, from, oldLength))) {
+        if (length > oldLength) {
+            if (fsync(descriptor) == 0) {
+                WriteJournal::finish(journal);
+                stream.noteNewContentKept();
+                WriteNotes::warning(
+                    QStringLiteral("Another program wrote to %1 while it was written: what it "
+                                   "appended follows the new content")
+                        .arg(path));
+            }
+        } else if (putBackOldBytes(descriptor, journal.descriptor(), journalStart, from, oldLength)) {
             WriteJournal::finish(journal);
         }
         return false;
     }
     if ((length < oldLength && ftruncate(descriptor, length) != 0) || fsync(descriptor) != 0) {
+        stream.noteFailure(errno);
         WriteJournal::recover(journal, path);
         return false;
     }
     finishWritten(journal, path);
+    // Appended once the check was made: past the new end, where it stays.
+    struct stat now;
+    if (fstat(descriptor, &now) == 0 && now.st_size > length) {
+        stream.noteNewContentKept();
+        WriteNotes::warning(
+            QStringLiteral("Another program wrote to %1 while it was written: what it appended follows the "
+                           "new content")
+                .arg(path));
+        return false;
+    }
     return true;
 }
 
@@ -402,7 +608,7 @@ bool replaceFileContent(const QString &path, PatchStream &stream)
     }
     std::vector<Patch> patches;
     if (sameLayoutPatches(stream, &patches)) {
-        return patches.empty() || patchInPlace(path, stream.descriptor(), stream.originalLength(), patches);
+        return patches.empty() || patchInPlace(path, stream, patches);
     }
     if (renameLosesNothing(encoded, status)) {
         const int copied = replaceByCopy(path, stream, status);

@@ -34,23 +34,38 @@ class PatchStream;
 // journal in place, named in a warning.
 //
 // Another program that writes to the file meanwhile loses none of its bytes
-// to this write, as far as the calls between a check and a commit allow, and
-// the stream tells that it came (changedMeanwhile(), false returned):
+// to this write, but for those named below, and the stream tells that it came
+// (changedMeanwhile(), false returned), and what the file then holds: the old
+// content with that program's bytes as it left them, or the new content with
+// what it appended after it (newContentKept()). No byte of ours that neither
+// content holds stays in the file.
 // - Before the commit (the file's size or change time differ from when it
 //   was opened) the write is abandoned and the file left as it is.
 // - A copy is exchanged with the file (RENAME_EXCHANGE): the old file stays
 //   whole under the copy's name until its size and modification time show
 //   that nothing reached it since the check, and goes back when something
-//   did. Where the file system has no exchange (FAT, NFS) the copy is renamed
-//   over the file, and what was appended to the old one follows the new
-//   content (a rewrite of old bytes is then lost).
+//   did. Where the exchange back fails, or the file system has no exchange
+//   (FAT, NFS) and the copy is renamed over the file, what was appended to
+//   the old file follows the new content (a rewrite of old bytes is then
+//   lost); until it does, on disk, the old file stays under a name of ours
+//   (where the file system has hard links), and stays there, named in a
+//   warning, when it cannot. Once the old file has no name left, what was
+//   appended to it up to then follows the new content too, read through our
+//   own descriptor.
 // - A rewrite in place first gives the file its new length by appending at
 //   its end as it is then: what another program appends later lands past the
-//   new content and stays there; what it appended before goes ahead of our
-//   zeros, and the rewrite stops before moving a byte. A file that shrinks
-//   gets its old bytes back when something was appended before it is cut.
-// Not seen, and lost from the file: what a program writes through a
-// descriptor of the old file after the copy took its name and was checked,
-// and what it appends in place between the last check and the cut of a file
-// that shrinks. Returns false on failure.
+//   new content and stays there. When its bytes came before some of our
+//   zeros, the zeros are taken out again (its bytes moved down over them, in
+//   their order) and nothing else is written; so they are when a write of
+//   them fails (a full disk), and the file is as it was. A file that shrinks
+//   is looked at once more right before it is cut: when something was
+//   appended, the old bytes come back in front of it and nothing is cut.
+// Lost from the file, and not told:
+// - what a program writes through a descriptor of the old file once that
+//   file has no name left and was looked at a last time: it writes to a file
+//   that is no longer visible, as with every save by rename;
+// - what a program appends in place between the last look at the size and
+//   the cut, when a file shrinks or our zeros are taken out again (no call
+//   cuts a file only where its end still is).
+// Returns false on failure; failure() then tells why, where a call said so.
 bool replaceFileContent(const QString &path, PatchStream &stream);

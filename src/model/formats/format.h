@@ -9,9 +9,12 @@ enum class WriteResult
 {
     Written,
     Failed,
-    // Another program changed the file while it was written: it keeps what that program wrote
-    // (as it left the file, or, rewritten in place, after the new content).
-    Changed
+    // Another program changed the file while it was written: it was left as that program made it,
+    // with none of the new tags.
+    Changed,
+    // Another program wrote to the file while it was written: the file holds the new tags, and
+    // what that program appended follows them (or a warning says where it is kept).
+    WrittenWithOtherBytes
 };
 
 // Reads and writes the tags of audio files. Implementations keep no state

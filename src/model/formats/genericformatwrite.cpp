@@ -21,6 +21,7 @@
 #include "model/tagchange.h"
 #include "model/tagdefinition.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QList>
@@ -48,6 +49,8 @@
 #include <taglib/wavpackfile.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -569,7 +572,14 @@ bool writeThroughStream(const QString &path, const QString &target, PatchStream 
     }
     if (!replaceFileContent(target, stream)) {
         if (stream.changedMeanwhile()) {
-            WriteNotes::warning(QStringLiteral("Another program changed %1 while it was written").arg(path));
+            // Where the new content was kept beside that program's bytes, the write told what became of them.
+            if (!stream.newContentKept()) {
+                WriteNotes::warning(
+                    QStringLiteral("Another program changed %1 while it was written").arg(path));
+            }
+        } else if (stream.failure() != 0) {
+            WriteNotes::warning(QStringLiteral("Taglib cannot save %1: %2")
+                                    .arg(path, QString::fromLocal8Bit(std::strerror(stream.failure()))));
         } else {
             WriteNotes::warning(QStringLiteral("Taglib cannot save ") + path);
         }
@@ -605,7 +615,6 @@ WriteResult GenericFormat::write(const QString &path, Fix *fix, QString *problem
         outcome == WriteJournal::Outcome::InUse || outcome == WriteJournal::Outcome::RolledBackJournalStays ||
         outcome == WriteJournal::Outcome::FinishedJournalStays) {
         WriteNotes::warning(recovery);
-        WriteNotes::warning(QStringLiteral("Taglib cannot save ") + path);
         *problem = inTheWay;
         return WriteResult::Failed;
     }
@@ -639,8 +648,18 @@ WriteResult GenericFormat::write(const QString &path, Fix *fix, QString *problem
         PatchStream stream(descriptor, encoded, status, !writable);
         if (writeThroughStream(path, target, stream, fix, problem)) {
             result = WriteResult::Written;
+        } else if (stream.newContentKept()) {
+            result = WriteResult::WrittenWithOtherBytes;
         } else if (stream.changedMeanwhile()) {
             result = WriteResult::Changed;
+        } else if (problem->isEmpty() && stream.failure() == EEXIST) {
+            // Only a write of ours names a journal, and it holds the name while it writes.
+            *problem = QCoreApplication::translate("GenericFormat",
+                                                   "another run of ours is writing it: write the file "
+                                                   "again once that is done");
+        } else if (problem->isEmpty() && (stream.failure() == ENOSPC || stream.failure() == EDQUOT)) {
+            // Nothing the file itself shows: the caller could not tell.
+            *problem = QString::fromLocal8Bit(std::strerror(stream.failure()));
         }
     }
     close(descriptor);

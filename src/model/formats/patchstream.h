@@ -49,6 +49,19 @@ public:
     // Another program's bytes were found where this content was to go.
     void noteChangedMeanwhile() const { m_changedMeanwhile = true; }
     bool changedMeanwhile() const { return m_changedMeanwhile; }
+    // The new content is in the file, and another program's bytes follow it (or, where they could
+    // not be added, a warning said where they are).
+    void noteNewContentKept() const { m_newContentKept = m_changedMeanwhile = true; }
+    bool newContentKept() const { return m_newContentKept; }
+    // Why the content could not be put into the file: the first error met (an errno), 0 when none
+    // was.
+    void noteFailure(int error) const
+    {
+        if (m_failure == 0) {
+            m_failure = error;
+        }
+    }
+    int failure() const { return m_failure; }
 
     TagLib::FileName name() const override;
     TagLib::ByteVector readBlock(unsigned long length) override;
@@ -78,6 +91,8 @@ private:
     const long long m_changedNs;
     const long long m_modifiedNs;
     mutable bool m_changedMeanwhile = false;
+    mutable bool m_newContentKept = false;
+    mutable int m_failure = 0;
     std::vector<Piece> m_pieces;
     // Every new byte, one write after another: pieces are plain values, so
     // thousands of small writes (an Ogg file's page numbers) cost no

@@ -649,12 +649,17 @@ void TestInPlaceWrite::appendingWriteChild()
         QVERIFY(appender.isOpen());
         QTest::ignoreMessage(
             QtWarningMsg,
-            qPrintable(QStringLiteral("Another program changed %1 while it was written").arg(path)));
+            qPrintable((status.st_nlink == 1
+                            ? QStringLiteral("Another program changed %1 while it was written")
+                            : QStringLiteral("Another program wrote to %1 while it was written: "
+                                             "what it appended follows the new content"))
+                           .arg(path)));
         result = formatForFile(path)->write(path, fix);
         appended = appender.appended();
     }
     QVERIFY2(!appended.isEmpty(), "nothing was appended while the file was written");
-    QCOMPARE(int(result), int(WriteResult::Changed));
+    QCOMPARE(int(result),
+             int(status.st_nlink == 1 ? WriteResult::Changed : WriteResult::WrittenWithOtherBytes));
     const QByteArray now = fileBytes(path);
     if (status.st_nlink == 1) {
         QCOMPARE(now.size(), original.size() + appended.size());

@@ -36,7 +36,9 @@
 #include <taglib/asffile.h>
 #include <taglib/asfpicture.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <memory>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -2283,7 +2285,10 @@ void TestTagWriting::saveFailingHalfWayLeavesFileAsItWas()
     limit.rlim_cur = static_cast<rlim_t>(bytesBefore.size() + 4096);
     const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
     QCOMPARE(setrlimit(RLIMIT_FSIZE, &limit), 0);
-    QTest::ignoreMessage(QtWarningMsg, qPrintable(QStringLiteral("Taglib cannot save ") + path));
+    // The warning says why.
+    QTest::ignoreMessage(
+        QtWarningMsg,
+        qPrintable(QStringLiteral("Taglib cannot save %1: %2").arg(path, std::strerror(EFBIG))));
     const bool failed = formatForFile(path)->write(path, proposal.fix) == WriteResult::Failed;
     setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, oldHandler);
