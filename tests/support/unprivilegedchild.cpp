@@ -1,9 +1,48 @@
 #include "unprivilegedchild.h"
 
+#include "testenvironment.h"
+
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <cerrno>
+#include <cstring>
+#include <grp.h>
+#include <pwd.h>
+#include <unistd.h>
+
+namespace {
+
+// A temporary folder of the child's own: the parent's may be one only root can write, and the
+// child makes its home and its own temporary folders there.
+QString makeChildTemp(const QTemporaryDir &dir, QString *why)
+{
+    const passwd *user = getpwnam("nobody");
+    const group *group = getgrnam("nogroup");
+    if (!user || !group) {
+        *why = QStringLiteral("the machine has no user nobody or no group nogroup");
+        return QString();
+    }
+    if (!dir.isValid()) {
+        *why = QStringLiteral("cannot make a temporary folder in %1: %2")
+                   .arg(QDir::tempPath(), dir.errorString());
+        return QString();
+    }
+    const QByteArray path = QFile::encodeName(dir.path());
+    if (chown(path.constData(), user->pw_uid, group->gr_gid) != 0) {
+        *why = QStringLiteral("cannot give %1 to nobody: %2")
+                   .arg(dir.path(), QString::fromLocal8Bit(std::strerror(errno)));
+        return QString();
+    }
+    return dir.path();
+}
+
+} // namespace
 
 UnprivilegedRun runTestFunctionAsNobody(const QString &function, const QString &variable,
                                         const QString &value, QString *output)
@@ -12,10 +51,18 @@ UnprivilegedRun runTestFunctionAsNobody(const QString &function, const QString &
     if (setpriv.isEmpty()) {
         return UnprivilegedRun::Unavailable;
     }
+    QTemporaryDir childTemp;
+    QString why;
+    const QString temp = makeChildTemp(childTemp, &why);
+    if (temp.isEmpty()) {
+        *output = QStringLiteral("No temporary folder for the unprivileged child: ") + why;
+        return UnprivilegedRun::Failed;
+    }
     QProcess child;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     // The child makes a home of its own: this one belongs to root.
     environment.remove(QStringLiteral("CORVALEN_TEST_HOME"));
+    environment.insert(QStringLiteral("TMPDIR"), temp);
     environment.insert(variable, value);
     child.setProcessEnvironment(environment);
     child.setWorkingDirectory(QStringLiteral("/"));
@@ -25,6 +72,8 @@ UnprivilegedRun runTestFunctionAsNobody(const QString &function, const QString &
     const bool finished = child.waitForFinished(60000);
     *output =
         QString::fromUtf8(child.readAllStandardOutput()) + QString::fromUtf8(child.readAllStandardError());
+    // What a child killed on its way left behind.
+    TestEnvironment::removeTree(temp);
     if (!finished || child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0) {
         return UnprivilegedRun::Failed;
     }
