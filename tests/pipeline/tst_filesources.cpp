@@ -249,7 +249,7 @@ void TestFileSources::walkUnreadableFolder()
                                     QString::fromLatin1(kUnreadableVariable), dir.path(), &output);
         QFile::setPermissions(closed, open);
         if (run == UnprivilegedRun::Unavailable) {
-            QSKIP("running as root without setpriv to drop privileges");
+            QSKIP(qPrintable(output));
         }
         QVERIFY2(run == UnprivilegedRun::Passed, qPrintable(output));
     } else {

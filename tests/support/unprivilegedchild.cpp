@@ -3,8 +3,10 @@
 #include "testenvironment.h"
 
 #include <QCoreApplication>
+#include <QDebug>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -14,6 +16,7 @@
 #include <cstring>
 #include <grp.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -33,6 +36,27 @@ QString makeChildTemp(const QTemporaryDir &dir, QString *why)
                    .arg(QDir::tempPath(), dir.errorString());
         return QString();
     }
+    // Each folder above it must let nobody through, or the child cannot reach it (nor what the
+    // test made beside it).
+    for (QString above = QFileInfo(dir.path()).absolutePath();; above = QFileInfo(above).absolutePath()) {
+        struct stat info;
+        if (stat(QFile::encodeName(above).constData(), &info) != 0) {
+            *why = QStringLiteral("cannot look at %1: %2")
+                       .arg(above, QString::fromLocal8Bit(std::strerror(errno)));
+            return QString();
+        }
+        const bool passes = (info.st_mode & S_IXOTH) ||
+                            (info.st_uid == user->pw_uid && (info.st_mode & S_IXUSR)) ||
+                            (info.st_gid == group->gr_gid && (info.st_mode & S_IXGRP));
+        if (!passes) {
+            *why = QStringLiteral("the user nobody cannot pass through %1 (TMPDIR is %2)")
+                       .arg(above, QDir::tempPath());
+            return QString();
+        }
+        if (above == QLatin1String("/")) {
+            break;
+        }
+    }
     const QByteArray path = QFile::encodeName(dir.path());
     if (chown(path.constData(), user->pw_uid, group->gr_gid) != 0) {
         *why = QStringLiteral("cannot give %1 to nobody: %2")
@@ -49,14 +73,16 @@ UnprivilegedRun runTestFunctionAsNobody(const QString &function, const QString &
 {
     const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
     if (setpriv.isEmpty()) {
+        *output = QStringLiteral("running as root without setpriv to drop privileges");
         return UnprivilegedRun::Unavailable;
     }
     QTemporaryDir childTemp;
     QString why;
     const QString temp = makeChildTemp(childTemp, &why);
     if (temp.isEmpty()) {
-        *output = QStringLiteral("No temporary folder for the unprivileged child: ") + why;
-        return UnprivilegedRun::Failed;
+        *output = QStringLiteral("no temporary folder the unprivileged child can use: ") + why;
+        qWarning().noquote() << *output;
+        return UnprivilegedRun::Unavailable;
     }
     QProcess child;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
