@@ -31,7 +31,7 @@ GlobalShortcuts::GlobalShortcuts()
 
     // The desktop's media-keys service when the session has one; no backend otherwise.
     if (MediaKeysBackend::isAvailable()) {
-        m_backend = new MediaKeysBackend(this);
+        m_backend = MediaKeysBackend::create(this);
         m_backend->registerShortcuts();
     }
 }

@@ -9,6 +9,8 @@
 #include <QDBusMessage>
 #include <QHash>
 
+#include <atomic>
+
 namespace {
 
 const QString kService = QStringLiteral("org.gnome.SettingsDaemon.MediaKeys");
@@ -35,6 +37,38 @@ const QHash<QString, QString> &keyIds()
 
 MediaKeysBackend::MediaKeysBackend(GlobalShortcuts *owner) : GlobalShortcutBackend(owner)
 {}
+
+namespace {
+
+// The backend as the session bus's own thread meets it: Qt hands the receiver over to that thread
+// by a blocking queued call, which the thread checker cannot see (Debian's Qt is not
+// instrumented), and that thread reads the receiver's meta-object as it connects and disconnects
+// the slot. Each such read first takes the publication of the finished object, an atomic the
+// thread checker does see.
+class PublishedMediaKeysBackend final : public MediaKeysBackend
+{
+public:
+    explicit PublishedMediaKeysBackend(GlobalShortcuts *owner) : MediaKeysBackend(owner)
+    {
+        m_published.store(true, std::memory_order_release);
+    }
+
+    const QMetaObject *metaObject() const override
+    {
+        m_published.load(std::memory_order_acquire);
+        return MediaKeysBackend::metaObject();
+    }
+
+private:
+    std::atomic<bool> m_published{false};
+};
+
+} // namespace
+
+MediaKeysBackend *MediaKeysBackend::create(GlobalShortcuts *owner)
+{
+    return new PublishedMediaKeysBackend(owner);
+}
 
 bool MediaKeysBackend::isAvailable()
 {

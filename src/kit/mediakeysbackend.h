@@ -10,11 +10,14 @@ class MediaKeysBackend : public GlobalShortcutBackend
     Q_OBJECT
 
 public:
-    explicit MediaKeysBackend(GlobalShortcuts *owner);
+    // The only way to make one: see the .cpp for why.
+    static MediaKeysBackend *create(GlobalShortcuts *owner);
 
     static bool isAvailable();
 
 protected:
+    explicit MediaKeysBackend(GlobalShortcuts *owner);
+
     bool doRegister() override;
     void doUnregister() override;
 

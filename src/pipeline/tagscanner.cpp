@@ -129,6 +129,7 @@ bool TagScanner::takeOneFile()
     TagReadAhead::Read read;
     switch (m_readAhead->take(&read)) {
     case TagReadAhead::Take::End:
+        m_awaitingRead = false;
         m_running = false;
         if (!m_finishedEmitted) {
             m_finishedEmitted = true;
@@ -138,8 +139,10 @@ bool TagScanner::takeOneFile()
     case TagReadAhead::Take::NotYet:
         // Still being read: the queues on this thread work meanwhile, and readArrived() carries
         // the chain on.
+        m_awaitingRead = true;
         return false;
     case TagReadAhead::Take::Taken:
+        m_awaitingRead = false;
         break;
     }
     ++m_taken;
@@ -178,7 +181,10 @@ void TagScanner::scheduleTurn()
 
 void TagScanner::readArrived()
 {
-    if (m_running && !m_paused) {
+    // The turn that found the file still being read takes it now, even when a pause came in
+    // meanwhile: a turn begun takes its file, as it would have had the read been quicker. Nothing
+    // is owed once another turn has taken it.
+    if (m_running && m_awaitingRead) {
         popFromQueue();
     }
 }

@@ -60,6 +60,8 @@ private:
     bool m_turnScheduled = false;
     bool m_inTurn = false;
     bool m_finishedEmitted = false;
+    // A take found the next file still being read; readArrived() owes the turn its file.
+    bool m_awaitingRead = false;
 
     QTimer *m_turnTimer;
 };

@@ -10,13 +10,14 @@
 
 QueueRelay::QueueRelay(Queue *from, QObject *context, std::function<void(QObject *)> deliver,
                        std::atomic<int> &inFlight, const std::atomic<bool> &stopped)
-    : m_context(context), m_deliver(std::move(deliver)), m_inFlight(inFlight), m_stopped(stopped)
+    : QObject(context), m_context(context), m_deliver(std::move(deliver)), m_inFlight(inFlight),
+      m_stopped(stopped)
 {
     // Counted from the moment the object leaves `from` until it is delivered,
     // so that the completion test never sees an object between two queues as
-    // finished work.
-    QObject::connect(
-        from, &Queue::processed, m_context,
+    // finished work. Tied to the relay, whose members it uses.
+    connect(
+        from, &Queue::processed, this,
         [this](QObject *object) {
             ++m_inFlight;
             bool post = false;
@@ -27,8 +28,15 @@ QueueRelay::QueueRelay(Queue *from, QObject *context, std::function<void(QObject
                 m_posted = true;
             }
             if (post) {
+                // Posted to the context, whose end of the run takes in what is still posted to it.
                 QMetaObject::invokeMethod(
-                    m_context, [this] { deliverWaiting(); }, Qt::QueuedConnection);
+                    m_context,
+                    [relay = QPointer<QueueRelay>(this)] {
+                        if (relay) {
+                            relay->deliverWaiting();
+                        }
+                    },
+                    Qt::QueuedConnection);
             }
         },
         Qt::DirectConnection);

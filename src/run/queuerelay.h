@@ -2,6 +2,7 @@
 
 // The hand-over of what one queue has processed to the next, on the run's own thread.
 
+#include <QObject>
 #include <QPointer>
 
 #include <atomic>
@@ -9,16 +10,18 @@
 #include <mutex>
 #include <vector>
 
-class QObject;
 class Queue;
 
 // Passes what a queue has processed on to a delivery on the thread of a context object, counted
 // as work in flight while the hand-over waits in the event queue. What arrives before the next
-// turn of that thread goes over in one posted call, in order; nothing is delivered once stopped.
-class QueueRelay
+// turn of that thread goes over in one posted call, in order; nothing is delivered once stopped,
+// nor once the relay is gone. A child of the context.
+class QueueRelay : public QObject
 {
+    Q_OBJECT
+
 public:
-    // `inFlight` and `stopped` belong to the context, which outlives the relay's connections.
+    // `inFlight` and `stopped` belong to the context, which outlives the relay.
     QueueRelay(Queue *from, QObject *context, std::function<void(QObject *)> deliver,
                std::atomic<int> &inFlight, const std::atomic<bool> &stopped);
 

@@ -8,20 +8,19 @@
 
 int RunProgress::weightedProgress(const std::vector<std::pair<int, int>> &peaksAndPercents)
 {
-    uint n = 0;
-    uint sum = 0;
-    uint total = 0;
+    quint64 sum = 0;
+    quint64 total = 0;
     for (const auto &entry : peaksAndPercents) {
         if (entry.first > 0) {
-            ++n;
-            sum += uint(entry.first);
-            total += uint(entry.first) * uint(std::max(entry.second, 0));
+            sum += quint64(entry.first);
+            total += quint64(entry.first) * quint64(std::clamp(entry.second, 0, 100));
         }
     }
-    if (n == 0) {
+    if (sum == 0) {
         return -1;
     }
-    return int(total / (sum / n) / n);
+    // Truncated, so that 100 is only shown when every queue is there.
+    return int(total / sum);
 }
 
 bool RunProgress::estimate(uint elapsed, int progress, uint *seconds)

@@ -17,8 +17,8 @@ class Queue;
 class RunProgress
 {
 public:
-    // The mean of the percentages weighted by the peaks, in unsigned integer arithmetic (it can
-    // exceed 100). -1 when no queue has received anything.
+    // The mean of the percentages weighted by the peaks, truncated, from 0 to 100. -1 when no queue
+    // has received anything.
     static int weightedProgress(const std::vector<std::pair<int, int>> &peaksAndPercents);
     // Seconds left after `elapsed` seconds at `progress` percent; false when none is given (below
     // 31 seconds, at 0 or from 100 per cent).

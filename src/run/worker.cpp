@@ -13,6 +13,7 @@
 #include "pipeline/tagscanner.h"
 #include "platform/extra.h"
 #include "run/clusterer.h"
+#include "run/queuerelay.h"
 #include "run/runhandback.h"
 #include "services/acoustidqueue.h"
 #include "services/albumartqueue.h"
@@ -274,7 +275,8 @@ void Worker::addQueue(Queue *queue)
 
 void Worker::relay(Queue *from, std::function<void(QObject *)> deliver)
 {
-    m_relays.push_back(std::make_unique<QueueRelay>(from, this, std::move(deliver), m_inFlight, m_stopped));
+    // A child: it goes with the Worker, after every thread of the run has been joined.
+    new QueueRelay(from, this, std::move(deliver), m_inFlight, m_stopped);
 }
 
 void Worker::addTrack(Track *track)

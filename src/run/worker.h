@@ -2,7 +2,6 @@
 
 #include "run/fixdispatch.h"
 #include "run/lateenrichment.h"
-#include "run/queuerelay.h"
 #include "run/runoutcomes.h"
 #include "run/runprogress.h"
 
@@ -175,5 +174,4 @@ private:
     std::atomic<int> m_inFlight{0};
     // Each error text of the run, logged once in first-seen order, and how often it came.
     RunOutcomes m_outcomes;
-    std::vector<std::unique_ptr<QueueRelay>> m_relays;
 };

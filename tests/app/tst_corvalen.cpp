@@ -16,6 +16,10 @@
 
 namespace {
 
+// Only against a program that hangs: a sanitizer build on a loaded machine starts and ends slowly,
+// and each wait ends as soon as its event comes.
+constexpr int kChildWait = 120000;
+
 // The usage line, then where the settings live and which of them a new user must set.
 QByteArray usage()
 {
@@ -73,7 +77,7 @@ void TestCorvalen::cleanup()
 {
     if (m_running && m_running->state() != QProcess::NotRunning) {
         m_running->terminate();
-        QVERIFY(m_running->waitForFinished(10000));
+        QVERIFY(m_running->waitForFinished(kChildWait));
         m_running.reset();
     }
 }
@@ -86,13 +90,14 @@ bool TestCorvalen::startRunning(const QStringList &arguments)
     m_running = std::make_unique<QProcess>();
     m_running->setProcessChannelMode(QProcess::SeparateChannels);
     m_running->start(program(), arguments);
-    if (!m_running->waitForStarted(10000)) {
+    if (!m_running->waitForStarted(kChildWait)) {
         return false;
     }
     // Ready once its socket takes hand-overs.
     QElapsedTimer clock;
     clock.start();
-    while (!QFileInfo::exists(socket) && clock.elapsed() < 10000) {
+    while (!QFileInfo::exists(socket) && m_running->state() == QProcess::Running &&
+           clock.elapsed() < kChildWait) {
         QTest::qWait(20);
     }
     return QFileInfo::exists(socket);
@@ -102,7 +107,7 @@ int TestCorvalen::runSecond(const QStringList &arguments, QByteArray *output, QB
 {
     QProcess second;
     second.start(program(), arguments);
-    if (!second.waitForFinished(15000)) {
+    if (!second.waitForFinished(kChildWait)) {
         second.kill();
         second.waitForFinished();
         return -1;
@@ -121,7 +126,7 @@ bool TestCorvalen::waitForOutput(const QByteArray &expected)
     QByteArray output;
     QElapsedTimer clock;
     clock.start();
-    while (output.size() < expected.size() && clock.elapsed() < 10000) {
+    while (output.size() < expected.size() && clock.elapsed() < kChildWait) {
         m_running->waitForReadyRead(100);
         output += m_running->readAllStandardOutput();
     }
@@ -136,7 +141,7 @@ void TestCorvalen::cleanEndOnTerminate()
     QVERIFY(startRunning());
     const QString socket = SingleInstance().socketPath();
     m_running->terminate();
-    QVERIFY(m_running->waitForFinished(10000));
+    QVERIFY(m_running->waitForFinished(kChildWait));
     QCOMPARE(m_running->exitStatus(), QProcess::NormalExit);
     QCOMPARE(m_running->exitCode(), 0);
     QVERIFY(!QFileInfo::exists(socket));
@@ -184,7 +189,7 @@ void TestCorvalen::noDisplay()
     // No core file is left behind should the program abort.
     process.start(QStringLiteral("/bin/sh"),
                   {QStringLiteral("-c"), QStringLiteral("ulimit -c 0; exec \"$0\""), program()});
-    QVERIFY(process.waitForFinished(10000));
+    QVERIFY(process.waitForFinished(kChildWait));
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), 1);
     const QByteArray message = process.readAllStandardError();
@@ -257,7 +262,7 @@ void TestCorvalen::locationNotTakenSaysWhy()
     QByteArray errors;
     QElapsedTimer clock;
     clock.start();
-    while (!errors.contains(expected) && clock.elapsed() < 10000) {
+    while (!errors.contains(expected) && clock.elapsed() < kChildWait) {
         m_running->waitForReadyRead(100);
         errors += m_running->readAllStandardError();
     }

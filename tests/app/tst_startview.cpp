@@ -349,7 +349,7 @@ void TestStartView::unreadableFolderAsNobody()
         QStringLiteral("unreadableFolderChild"), QString::fromLatin1(kLockedVariable), folder, &output);
     QFile::setPermissions(folder, open);
     if (run == UnprivilegedRun::Unavailable) {
-        QSKIP("running as root without setpriv to drop privileges");
+        QSKIP(qPrintable(output));
     }
     QVERIFY2(run == UnprivilegedRun::Passed, qPrintable(output));
 }

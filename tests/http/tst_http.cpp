@@ -62,6 +62,7 @@ struct EndedThread
     QPointer<QObject> retrying;  // waiting out the delay before its next attempt
     QPointer<QObject> finishing; // its data ends the thread
     std::atomic<bool> gotData{false};
+    std::atomic<bool> busyAnswered{false}; // the retrying one's first answer is in
 };
 
 class EndingThreadClient : public QObject
@@ -82,7 +83,9 @@ public slots:
         reply->deleteLater();
         m_ended->stalled = m_http.get(stall);
         m_ended->retrying = m_http.get(busy);
+        connect(m_ended->retrying, SIGNAL(attemptLeft()), this, SLOT(onBusyAnswered()));
     }
+    void onBusyAnswered() { m_ended->busyAnswered = true; }
     void finish(const QUrl &quick)
     {
         m_ended->finishing = m_http.get(quick);
@@ -1088,16 +1091,28 @@ void TestHttp::endlessBodyWhileThreadIsBusy()
     m_server->setRoute(QStringLiteral("/endless"), answer);
     ReplyCollector c(send(m_server->url(QStringLiteral("/endless")), operation, "b=1"));
     QVERIFY(m_server->waitForRequests(1));
-    QThread::msleep(2000);
+    // Busy, running no events, until the server can hand the system no more (what it has sent holds
+    // still for a while), or it has sent more than the bound allows.
+    const qint64 limit = kBound + 48 * 1024 * 1024;
+    qint64 last = -1;
+    for (int still = 0; still < 10;) {
+        QThread::msleep(100);
+        const qint64 now = m_server->bytesSent();
+        if (now >= limit) {
+            break;
+        }
+        still = now == last ? still + 1 : 0;
+        last = now;
+    }
     QVERIFY(waitFinished(c));
     QCOMPARE(c.data, QList<QByteArray>());
     QCOMPARE(c.errors.size(), 1);
     QVERIFY2(c.errors.first().endsWith(QStringLiteral("(body larger than 1048576 bytes)")),
              qPrintable(c.errors.first()));
     // The bound, Qt's read buffer and the sockets' buffers on both sides; far less than what
-    // loopback carries in two seconds.
+    // loopback carries while the server is let send.
     const qint64 sent = m_server->bytesSent();
-    QVERIFY2(sent < kBound + 48 * 1024 * 1024, qPrintable(QString::number(sent)));
+    QVERIFY2(sent < limit, qPrintable(QString::number(sent)));
 }
 
 void TestHttp::hostileHeads_data()
@@ -1541,7 +1556,8 @@ void TestHttp::threadEndReleasesManagerAndReplies()
             client, [client, stallUrl, busyUrl] { client->start(stallUrl, busyUrl); }, Qt::QueuedConnection);
         QVERIFY(m_server->waitForRequests(1, kWait, QStringLiteral("/stall")));
         QVERIFY(m_server->waitForRequests(1, kWait, QStringLiteral("/busy")));
-        QTest::qWait(200); // for the 503 to reach the client, which then waits a minute
+        // The 503 has reached the client, which then waits a minute.
+        QTRY_VERIFY_WITH_TIMEOUT(ended.busyAnswered, kWait);
         const QUrl quickUrl = m_server->url(QStringLiteral("/quick"));
         QMetaObject::invokeMethod(
             client, [client, quickUrl] { client->finish(quickUrl); }, Qt::QueuedConnection);

@@ -165,20 +165,21 @@ void TestThrottledHttp::spacingAtTheServer()
 
 void TestThrottledHttp::lateRequestGoesAtOnce()
 {
-    ThrottledHttp throttle(&m_origin);
+    TimedHttp origin;
+    ThrottledHttp throttle(&origin);
     throttle.setMilliseconds(400);
     ReplyCollector first(throttle.get(m_server->url(QStringLiteral("/ws"))));
     QVERIFY(first.waitForFinished());
-    const qint64 letThrough = m_server->requests().first().arrivalMs;
+    QElapsedTimer sinceLeft;
+    sinceLeft.start();
 
-    // One and a half intervals after the last request let through, nothing holds the next one.
-    QTest::qWait(600);
-    const qint64 asked = m_server->elapsedMs();
-    QVERIFY(asked - letThrough >= 400);
+    // One and a half intervals after the last request left, nothing holds the next one: it goes to
+    // the origin within the call, whatever the machine's load does to the way there.
+    QTRY_VERIFY(sinceLeft.elapsed() >= 600);
     ReplyCollector second(throttle.get(m_server->url(QStringLiteral("/ws"))));
+    QCOMPARE(origin.times.size(), 2);
     QVERIFY(second.waitForFinished());
-    const qint64 arrived = m_server->requests().last().arrivalMs;
-    QVERIFY2(arrived - asked < 400, qPrintable(QString::number(arrived - asked)));
+    QCOMPARE(second.data, QList<QByteArray>{"ok"});
 }
 
 void TestThrottledHttp::spacedFromWhenTheLastOneLeft()
@@ -187,7 +188,11 @@ void TestThrottledHttp::spacedFromWhenTheLastOneLeft()
     origin.delays = {400, 0, 250, 0};
     ThrottledHttp throttle(&origin);
     throttle.setMilliseconds(500);
-    QTest::qWait(500);
+    // The first goes at once: a layer counts its interval as if a request had left when it was
+    // made. The spacing checked below holds either way.
+    QElapsedTimer sinceMade;
+    sinceMade.start();
+    QTRY_VERIFY(sinceMade.elapsed() >= 500);
     std::vector<std::unique_ptr<ReplyCollector>> replies;
     for (int i = 0; i < 4; ++i) {
         replies.push_back(
@@ -232,20 +237,23 @@ void TestThrottledHttp::outcomeIsTheOrigins()
 
 void TestThrottledHttp::servicesDoNotShareAThrottle()
 {
-    ThrottledHttp slow(&m_origin);
+    TimedHttp origin;
+    ThrottledHttp slow(&origin);
     slow.setMilliseconds(1000);
-    ThrottledHttp other(&m_origin);
+    ThrottledHttp other(&origin);
     other.setMilliseconds(1000);
-    QTest::qWait(1000);
+    // Each layer counts its interval as if a request had left when it was made.
+    QElapsedTimer sinceMade;
+    sinceMade.start();
+    QTRY_VERIFY(sinceMade.elapsed() >= 1000);
 
-    const qint64 asked = m_server->elapsedMs();
+    // Neither waits for the other's request: both go to the origin within their calls.
     ReplyCollector a(slow.get(m_server->url(QStringLiteral("/ws?s=a"))));
     ReplyCollector b(other.get(m_server->url(QStringLiteral("/ws?s=b"))));
+    QCOMPARE(origin.times.size(), 2);
     QVERIFY(a.waitForFinished());
     QVERIFY(b.waitForFinished());
-    for (const LoopbackServer::Request &request : m_server->requests()) {
-        QVERIFY(request.arrivalMs - asked < 1000);
-    }
+    QCOMPARE(m_server->requestCount(), 2);
 }
 
 void TestThrottledHttp::deletedWhileWaiting()

@@ -85,7 +85,9 @@ void TestGlobalShortcuts::initTestCase()
     m_daemon.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
                                                    QStringLiteral("--print-address")});
     QVERIFY2(m_daemon.waitForStarted(), "dbus-daemon is not installed");
-    QTRY_VERIFY(m_daemon.canReadLine());
+    // Its address, however slowly a loaded machine starts it.
+    QTRY_VERIFY_WITH_TIMEOUT(m_daemon.canReadLine() || m_daemon.state() != QProcess::Running, 120000);
+    QVERIFY(m_daemon.canReadLine());
     const QByteArray address = m_daemon.readLine().trimmed();
     QVERIFY(!address.isEmpty());
     qputenv("DBUS_SESSION_BUS_ADDRESS", address);

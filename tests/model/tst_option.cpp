@@ -124,7 +124,8 @@ void TestOption::persistsAcrossProcesses()
     QProcess child;
     child.start(QCoreApplication::applicationFilePath(),
                 {QStringLiteral("--child-set"), QStringLiteral("duplicates"), QStringLiteral("true")});
-    QVERIFY(child.waitForFinished(10000));
+    // Only against a child that hangs: a sanitizer build on a loaded machine starts slowly.
+    QVERIFY(child.waitForFinished(120000));
     QCOMPARE(child.exitCode(), 0);
 
     // Every read goes to the store, so the other process's write shows at once.

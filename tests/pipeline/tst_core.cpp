@@ -527,7 +527,7 @@ void TestCore::unreadableFolderNotAllDuplicates()
                                     QString::fromLatin1(kUnreadableVariable), music, &output);
         QFile::setPermissions(locked, open);
         if (run == UnprivilegedRun::Unavailable) {
-            QSKIP("running as root without setpriv to drop privileges");
+            QSKIP(qPrintable(output));
         }
         QVERIFY2(run == UnprivilegedRun::Passed, qPrintable(output));
     } else {

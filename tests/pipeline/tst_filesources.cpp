@@ -5,6 +5,7 @@
 
 #include "filebytes.h"
 #include "syscalltrace.h"
+#include "temporaryfolder.h"
 #include "testenvironment.h"
 #include "unprivilegedchild.h"
 
@@ -248,7 +249,7 @@ void TestFileSources::walkUnreadableFolder()
                                     QString::fromLatin1(kUnreadableVariable), dir.path(), &output);
         QFile::setPermissions(closed, open);
         if (run == UnprivilegedRun::Unavailable) {
-            QSKIP("running as root without setpriv to drop privileges");
+            QSKIP(qPrintable(output));
         }
         QVERIFY2(run == UnprivilegedRun::Passed, qPrintable(output));
     } else {
@@ -345,7 +346,7 @@ void TestFileSources::walkNamesNotUtf8()
     QFETCH(QList<QByteArray>, names);
     QFETCH(QStringList, found);
     QFETCH(QStringList, skipped);
-    QTemporaryDir dir;
+    TemporaryFolder dir;
     for (const QByteArray &name : names) {
         const QList<QByteArray> parts = name.split('/');
         QVERIFY(makeDeepFile(dir.path(), parts.mid(0, parts.size() - 1), parts.last()));
@@ -384,7 +385,7 @@ void TestFileSources::walkSkipped()
 {
     QFETCH(QString, kind);
     QFETCH(QString, reason);
-    QTemporaryDir dir;
+    TemporaryFolder dir;
     writeFile(dir.filePath(QStringLiteral("kept.mp3")), 10);
     const QString path = dir.filePath(QStringLiteral("x.mp3"));
     QString skipped = QStringLiteral("x.mp3");

@@ -298,12 +298,12 @@ void TestTagScanner::unreadableFileSchedulesWhilePaused()
     pauseAfterFirstTrack(&scanner, &collector);
     scanner.start();
     QTRY_COMPARE(collector.tracks.size(), size_t(1));
-    settle();
 
     scanner.resume();
     scanner.pause();
-    settle();
-    QCOMPARE(collector.tracks.size(), size_t(2));
+    // The turn after the unreadable file takes the next one while paused, however long its read
+    // takes; then the pause holds.
+    QTRY_COMPARE(collector.tracks.size(), size_t(2));
     QCOMPARE(collector.finished, 0);
     QVERIFY(scanner.isRunning());
 

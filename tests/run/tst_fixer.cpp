@@ -1084,7 +1084,7 @@ void TestFixer::sourceKeptWhenItCannotGo()
         QStringLiteral("sourceKeptChild"), QString::fromLatin1(kKeptSourceVariable), music(), &output);
     QFile::setPermissions(folder, readOnly | QFileDevice::WriteOwner);
     if (run == UnprivilegedRun::Unavailable) {
-        QSKIP("running as root without setpriv to drop privileges");
+        QSKIP(qPrintable(output));
     }
     QVERIFY2(run == UnprivilegedRun::Passed, qPrintable(output));
     QCOMPARE(fileBytes(folder + QStringLiteral("/copy.mp3")), bytes);

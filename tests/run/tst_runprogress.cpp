@@ -9,6 +9,8 @@ class TestRunProgress : public QObject
     Q_OBJECT
 
 private slots:
+    void weightedProgress_data();
+    void weightedProgress();
     void tickPublishesTheMeanOnlyWhenItMoves_data();
     void tickPublishesTheMeanOnlyWhenItMoves();
     void holdBackPublishesAHundredAgain();
@@ -25,6 +27,39 @@ void TestRunProgress::tickPublishesTheMeanOnlyWhenItMoves_data()
     QTest::newRow("rising") << QList<int>{10, 20, 30} << QList<int>{10, 20, 30};
     // Unpublished ticks stay in the mean: 40 is held back, then (40 + 60) / 2.
     QTest::newRow("held ticks count") << QList<int>{40, 40, 60} << QList<int>{40, 50};
+}
+
+void TestRunProgress::weightedProgress_data()
+{
+    QTest::addColumn<QList<int>>("peaks");
+    QTest::addColumn<QList<int>>("percents");
+    QTest::addColumn<int>("expected");
+    QTest::newRow("3 at 100, 2 at 50") << QList<int>{3, 2} << QList<int>{100, 50} << 80;
+    QTest::newRow("3 and 2 at 50") << QList<int>{3, 2} << QList<int>{50, 50} << 50;
+    QTest::newRow("all done") << QList<int>{3, 2} << QList<int>{100, 100} << 100;
+    // (500 + 100) / 11 = 54.5: truncated, so that 100 means done.
+    QTest::newRow("peaks 10 and 1") << QList<int>{10, 1} << QList<int>{50, 100} << 54;
+    QTest::newRow("just short of done") << QList<int>{999, 1} << QList<int>{100, 0} << 99;
+    QTest::newRow("one queue") << QList<int>{7} << QList<int>{42} << 42;
+    QTest::newRow("a share over 100 counts as 100") << QList<int>{1, 1} << QList<int>{150, 50} << 75;
+    QTest::newRow("a negative share counts as 0") << QList<int>{1, 1} << QList<int>{-20, 60} << 30;
+    QTest::newRow("unused queues left out") << QList<int>{0, 4, 0} << QList<int>{0, 25, 0} << 25;
+    QTest::newRow("nothing received") << QList<int>{0, 0} << QList<int>{0, 0} << -1;
+    QTest::newRow("no queues") << QList<int>() << QList<int>() << -1;
+    // Peaks of a long run do not overflow the sum.
+    QTest::newRow("large peaks") << QList<int>{2000000000, 2000000000} << QList<int>{100, 50} << 75;
+}
+
+void TestRunProgress::weightedProgress()
+{
+    QFETCH(QList<int>, peaks);
+    QFETCH(QList<int>, percents);
+    QFETCH(int, expected);
+    std::vector<std::pair<int, int>> values;
+    for (int i = 0; i < peaks.size(); ++i) {
+        values.emplace_back(peaks.at(i), percents.at(i));
+    }
+    QCOMPARE(RunProgress::weightedProgress(values), expected);
 }
 
 // Each tick comes more than 50 ms after the last publication, so every one is taken.

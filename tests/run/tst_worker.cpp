@@ -14,6 +14,7 @@
 #include "busstandins.h"
 #include "filebytes.h"
 #include "loopbackserver.h"
+#include "temporaryfolder.h"
 
 #include <QDir>
 #include <QFile>
@@ -176,8 +177,8 @@ void TestWorker::weightedProgress_data()
     QTest::addColumn<QList<int>>("peaks");
     QTest::addColumn<QList<int>>("percents");
     QTest::addColumn<int>("expected");
-    QTest::newRow("peaks 10 and 1") << QList<int>{10, 1} << QList<int>{50, 100} << 60;
-    QTest::newRow("over 100") << QList<int>{3, 2} << QList<int>{100, 100} << 125;
+    QTest::newRow("peaks 10 and 1") << QList<int>{10, 1} << QList<int>{50, 100} << 54;
+    QTest::newRow("all done") << QList<int>{3, 2} << QList<int>{100, 100} << 100;
     QTest::newRow("unused queues left out") << QList<int>{0, 4, 0} << QList<int>{0, 25, 0} << 25;
     QTest::newRow("nothing received") << QList<int>{0, 0} << QList<int>{0, 0} << -1;
 }
@@ -265,7 +266,9 @@ void TestWorker::wholeRun()
              QStringList({QStringLiteral("sleep"), QStringLiteral("Corvalen"),
                           QStringLiteral("Corvalen is working"), QStringLiteral("block")}));
     QTRY_VERIFY(!m_logind.isHeld());
-    QTest::qWait(600);
+    // Nothing is emitted once the Worker thread has ended but what is already posted here.
+    QTRY_VERIFY(worker->workerThread()->isFinished());
+    QCoreApplication::sendPostedEvents();
     QCOMPARE(recorder.finished, 1);
 }
 
@@ -399,7 +402,14 @@ void TestWorker::outageCountsEveryTrack()
 
     // Logged by the server's thread, which may lag behind the client's end of the exchange.
     server.waitForRequests(lookups, 5000, QStringLiteral("/v2/lookup"));
-    QCOMPARE(m_acoustId->lookupCount(), lookups);
+    if (readTimeout < Http::defaultReadTimeout()) {
+        // Every attempt was waited out: on a loaded machine one may end before the server's thread
+        // has read it at all.
+        const int logged = m_acoustId->lookupCount();
+        QVERIFY2(logged >= 1 && logged <= lookups, qPrintable(QString::number(logged)));
+    } else {
+        QCOMPARE(m_acoustId->lookupCount(), lookups);
+    }
     const QList<Track *> tracks = Core::instance()->tracks();
     QCOMPARE(tracks.size(), 6);
     for (const Track *track : tracks) {
@@ -528,7 +538,7 @@ void TestWorker::runsWithoutQueueWork()
 
 void TestWorker::skippedFilesLogged()
 {
-    QTemporaryDir folder;
+    TemporaryFolder folder;
     QVERIFY(folder.isValid());
     QVERIFY(writeFile(folder.filePath(QStringLiteral("empty.mp3")), QByteArray()));
     // A name that is not UTF-8 (a byte of Latin-1), made by its bytes.

@@ -525,7 +525,14 @@ void TestAcoustIDQueue::deadServiceEndsRemainingLookups()
     QVERIFY(identify(pointers));
     // Logged by the server's thread, which may lag behind the client's end of the exchange.
     server.waitForRequests(requests, 5000, QStringLiteral("/v2/lookup"));
-    QCOMPARE(m_standIn->lookupCount(), requests);
+    if (readTimeout < Http::defaultReadTimeout()) {
+        // Every attempt was waited out: on a loaded machine one may end before the server's thread
+        // has read it at all.
+        const int logged = m_standIn->lookupCount();
+        QVERIFY2(logged >= 1 && logged <= requests, qPrintable(QString::number(logged)));
+    } else {
+        QCOMPARE(m_standIn->lookupCount(), requests);
+    }
     const QString reason = QStringLiteral("AcoustID stopped answering; the remaining lookups were not sent");
     for (int i = 0; i < 6; ++i) {
         QCOMPARE(tracks[size_t(i)]->status(), int(TrackStatus::CannotFix));

@@ -75,12 +75,7 @@ bool TestRejectedAnswers::ask(Http *chain, const QString &path, Reader *reader)
     QObject *reply = chain->get(m_server->url(path));
     connect(reply, SIGNAL(data(QByteArray)), reader, SLOT(read(QByteArray)));
     QSignalSpy finished(reply, SIGNAL(finished(HttpReply)));
-    if (!finished.wait(10000)) {
-        return false;
-    }
-    // The remote store, when there is one, goes out after finished().
-    QTest::qWait(200);
-    return true;
+    return finished.wait(10000);
 }
 
 void TestRejectedAnswers::neitherCache_data()
@@ -100,15 +95,21 @@ void TestRejectedAnswers::neitherCache()
     QCOMPARE(reader.answers, 1);
     const QString entry = LocalCache::hash(CachedHttp::key(HttpRequest{m_server->url(path)}));
     QCOMPARE(m_local->cache()->isCached(entry), !rejects);
-    int stores = 0;
-    for (const LoopbackServer::Request &request : m_server->requests()) {
-        stores += request.method == "POST" ? 1 : 0;
-    }
-    QCOMPARE(stores, rejects ? 0 : 1);
-    // Asked again: the service answers a rejected answer again, the cache a taken one.
+    const auto stores = [this] {
+        int count = 0;
+        for (const LoopbackServer::Request &request : m_server->requests()) {
+            count += request.method == "POST" ? 1 : 0;
+        }
+        return count;
+    };
+    // The remote store, when there is one, goes out after finished().
+    QTRY_COMPARE_WITH_TIMEOUT(stores(), rejects ? 0 : 1, 20000);
+    // Asked again: the service answers a rejected answer again, the cache a taken one. The
+    // service's second answer is taken, so stored; a rejected one's store would be a second.
     Reader again(false);
     QVERIFY(ask(m_local.get(), path, &again));
     QCOMPARE(m_server->requestCount(path), rejects ? 2 : 1);
+    QTRY_COMPARE_WITH_TIMEOUT(stores(), 1, 20000);
 }
 
 void TestRejectedAnswers::cachedEntryRemoved()

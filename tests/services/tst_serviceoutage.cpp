@@ -110,7 +110,14 @@ void TestServiceOutage::givenUpAfter()
         // Logged by the server's thread, which may lag behind the client's end of the exchange.
         const int requests = exchanges * (answer.status == 404 ? 1 : m_http.maxAttempts());
         m_server->waitForRequests(requests, 5000, path);
-        QCOMPARE(m_server->requestCount(path), requests);
+        const int logged = m_server->requestCount(path);
+        if (downAfter == 1) {
+            // Every attempt was waited out: one may have ended before the server's thread read it.
+            QVERIFY2(logged >= 1 && logged <= requests, qPrintable(QString::number(logged)));
+        } else {
+            // Each attempt was answered, so logged before the client heard back.
+            QCOMPARE(logged, requests);
+        }
     }
 }
 

@@ -29,7 +29,8 @@ bool PrivateBus::start()
     }
     QElapsedTimer waited;
     waited.start();
-    while (!m_daemon.canReadLine() && waited.elapsed() < 10000) {
+    // Only against a daemon that hangs: the wait ends with its first line, or with its end.
+    while (!m_daemon.canReadLine() && m_daemon.state() == QProcess::Running && waited.elapsed() < 120000) {
         m_daemon.waitForReadyRead(100);
     }
     const QByteArray address = m_daemon.readLine().trimmed();

@@ -12,8 +12,14 @@ bool HeadlessRun::startStandIn(QProcess &standIn, const QString &program, const 
                                QString *url)
 {
     standIn.start(program, {fixtures});
-    // As long as QTRY_VERIFY waits.
-    if (!standIn.waitForStarted() || !QTest::qWaitFor([&standIn] { return standIn.canReadLine(); }, 5000)) {
+    // Its first line, or its end: a sanitizer tree on a loaded machine takes its time to start, so
+    // the bound is only against a stand-in that hangs.
+    if (!standIn.waitForStarted(120000) ||
+        !QTest::qWaitFor(
+            [&standIn] { return standIn.canReadLine() || standIn.state() == QProcess::NotRunning; },
+            120000) ||
+        !standIn.canReadLine()) {
+        qWarning() << "the stand-in" << program << "gave no address:" << standIn.readAllStandardError();
         return false;
     }
     *url = QString::fromUtf8(standIn.readLine().trimmed());

@@ -1,5 +1,7 @@
 #include "syscalltrace.h"
 
+#include "temporaryfolder.h"
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QProcess>
@@ -28,6 +30,12 @@ int SyscallTrace::find(const QString &pattern, int from) const
 QProcessEnvironment tracedChildEnvironment()
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    // A child killed on purpose leaves its own temporary folders behind: they go with this
+    // process's, at its exit.
+    static const TemporaryFolder s_childTemp;
+    if (s_childTemp.isValid()) {
+        environment.insert(QStringLiteral("TMPDIR"), s_childTemp.path());
+    }
     const QString options = environment.value(QStringLiteral("ASAN_OPTIONS"));
     environment.insert(QStringLiteral("ASAN_OPTIONS"), options.isEmpty()
                                                            ? QStringLiteral("detect_leaks=0")

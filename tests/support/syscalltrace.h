@@ -55,5 +55,5 @@ public:
 
 // This process's environment for a child run under strace: with leak detection
 // off, since LeakSanitizer does not work under ptrace and would abort the child
-// at its exit.
+// at its exit, and a temporary folder that this process removes at its own exit.
 QProcessEnvironment tracedChildEnvironment();

@@ -4,7 +4,14 @@
 #include <QDir>
 #include <QStandardPaths>
 
+#include <QFile>
+
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,15 +21,48 @@ namespace {
 std::string s_home;
 bool s_ownsHome = false;
 
-void removeTree(const std::string &path)
+// Opens the folder `name` of `parentFd` without following a link; one a test made unreadable is
+// opened up first.
+int openFolder(int parentFd, const char *name)
 {
-    QDir(QString::fromLocal8Bit(path.c_str())).removeRecursively();
+    const int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    int fd = openat(parentFd, name, flags);
+    if (fd < 0 && errno == EACCES && fchmodat(parentFd, name, S_IRWXU, 0) == 0) {
+        fd = openat(parentFd, name, flags);
+    }
+    return fd;
+}
+
+// Empties the folder open as `fd` (which it closes), by the names' bytes as they are on disk.
+bool removeEntries(int fd)
+{
+    DIR *dir = fdopendir(fd);
+    if (!dir) {
+        close(fd);
+        return false;
+    }
+    bool removed = true;
+    while (const dirent *entry = readdir(dir)) {
+        const char *name = entry->d_name;
+        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) {
+            continue;
+        }
+        if (unlinkat(dirfd(dir), name, 0) == 0) {
+            continue;
+        }
+        const int child = openFolder(dirfd(dir), name);
+        if (child < 0 || !removeEntries(child) || unlinkat(dirfd(dir), name, AT_REMOVEDIR) != 0) {
+            removed = false;
+        }
+    }
+    closedir(dir);
+    return removed;
 }
 
 void cleanUp()
 {
     if (s_ownsHome && !s_home.empty()) {
-        removeTree(s_home);
+        TestEnvironment::removeTree(QByteArray(s_home.c_str()));
     }
 }
 
@@ -40,6 +80,9 @@ struct Isolate
             std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/corvalen-test-XXXXXX";
             std::string buffer = pattern;
             if (!mkdtemp(buffer.data())) {
+                // Said before anything else runs: without it no test can say why it failed.
+                std::fprintf(stderr, "Cannot make the test's home folder %s: %s\n", pattern.c_str(),
+                             std::strerror(errno));
                 std::abort();
             }
             s_home = buffer;
@@ -47,9 +90,10 @@ struct Isolate
             setenv("CORVALEN_TEST_HOME", s_home.c_str(), 1);
             std::atexit(cleanUp);
         }
-        const std::pair<const char *, const char *> dirs[] = {
-            {"XDG_CONFIG_HOME", "/.config"}, {"XDG_CACHE_HOME", "/.cache"},
-            {"XDG_DATA_HOME", "/.local/share"}, {"XDG_RUNTIME_DIR", "/runtime"}};
+        const std::pair<const char *, const char *> dirs[] = {{"XDG_CONFIG_HOME", "/.config"},
+                                                              {"XDG_CACHE_HOME", "/.cache"},
+                                                              {"XDG_DATA_HOME", "/.local/share"},
+                                                              {"XDG_RUNTIME_DIR", "/runtime"}};
         setenv("HOME", s_home.c_str(), 1);
         for (const auto &[name, sub] : dirs) {
             const std::string path = s_home + sub;
@@ -84,6 +128,27 @@ namespace TestEnvironment {
 QString home()
 {
     return QString::fromLocal8Bit(s_home.c_str());
+}
+
+bool removeTree(const QByteArray &path)
+{
+    if (path.isEmpty()) {
+        return false;
+    }
+    struct stat info;
+    if (lstat(path.constData(), &info) != 0) {
+        return errno == ENOENT;
+    }
+    if (!S_ISDIR(info.st_mode)) {
+        return unlink(path.constData()) == 0;
+    }
+    const int fd = openFolder(AT_FDCWD, path.constData());
+    return fd >= 0 && removeEntries(fd) && rmdir(path.constData()) == 0;
+}
+
+bool removeTree(const QString &path)
+{
+    return removeTree(QFile::encodeName(path));
 }
 
 void setApplicationNames()

@@ -3,6 +3,8 @@
 // be reported: a suppression that hides one hides races in our own code.
 //   property    one of our objects read through Qt on one thread and deleted on another
 //   disconnect  the same, read as Qt disconnects its signals by name
+//   construct   one of our objects made on one thread and read as Qt disconnects it by name on
+//               another, as the D-Bus connection's thread does with a receiver just handed to it
 //   copy        our own buffer written on one thread and copied by Qt on another
 #include <QByteArray>
 #include <QObject>
@@ -48,6 +50,24 @@ template <typename Read> static bool readThenDeleteElsewhere(Read read)
     return result;
 }
 
+// Makes the object here and reads it through Qt with read() on another thread.
+template <typename Read> static bool constructThenReadElsewhere(Read read)
+{
+    std::atomic<Probed *> shared{nullptr};
+    bool result = false;
+    std::thread reader([&] {
+        Probed *object = nullptr;
+        while (!(object = shared.load(std::memory_order_relaxed))) {
+            std::this_thread::yield();
+        }
+        result = read(object);
+    });
+    shared.store(new Probed, std::memory_order_relaxed);
+    reader.join();
+    delete shared.load();
+    return result;
+}
+
 static bool copiedByQt()
 {
     const int size = 64;
@@ -76,6 +96,9 @@ int main(int argc, char **argv)
     } else if (std::strcmp(shape, "disconnect") == 0) {
         // Nothing is connected: false is the answer then.
         result = readThenDeleteElsewhere(
+            [](Probed *object) { return !QObject::disconnect(object, SIGNAL(changed()), nullptr, nullptr); });
+    } else if (std::strcmp(shape, "construct") == 0) {
+        result = constructThenReadElsewhere(
             [](Probed *object) { return !QObject::disconnect(object, SIGNAL(changed()), nullptr, nullptr); });
     } else if (std::strcmp(shape, "copy") == 0) {
         result = copiedByQt();

@@ -13,7 +13,8 @@ enum class UnprivilegedRun
     Unavailable
 };
 
-// Unavailable when the machine has no setpriv to drop privileges; Failed
-// when the child did not run or its function did not pass (see *output).
+// Unavailable when the machine has no setpriv to drop privileges or nobody
+// cannot reach a temporary folder (*output says which); Failed when the child
+// did not run or its function did not pass (see *output).
 UnprivilegedRun runTestFunctionAsNobody(const QString &function, const QString &variable,
                                         const QString &value, QString *output);

@@ -72,6 +72,8 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
         std::abort();
     }
     s_workDir = QString::fromLocal8Bit(pattern);
+    // Each input's file goes after its run; the folder goes when the fuzzer ends.
+    std::atexit([] { QDir().rmdir(s_workDir); });
     return 0;
 }
 

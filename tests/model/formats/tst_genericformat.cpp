@@ -630,7 +630,7 @@ void TestGenericFormat::unreadableFile()
         const UnprivilegedRun run = runTestFunctionAsNobody(
             QStringLiteral("unreadableFileChild"), QStringLiteral("CORVALEN_UNREADABLE_FILE"), path, &output);
         if (run == UnprivilegedRun::Unavailable) {
-            QSKIP("running as root without setpriv to drop privileges");
+            QSKIP(qPrintable(output));
         }
         QVERIFY2(run == UnprivilegedRun::Passed, qPrintable(output));
     }

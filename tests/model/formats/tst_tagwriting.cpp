@@ -2232,7 +2232,7 @@ void TestTagWriting::failedSaveLeavesFileAsItWas()
     const UnprivilegedRun run = runTestFunctionAsNobody(
         QStringLiteral("failedSaveChild"), QStringLiteral("CORVALEN_FAILED_SAVE_FILE"), path, &output);
     if (run == UnprivilegedRun::Unavailable) {
-        QSKIP("running as root without setpriv to drop privileges");
+        QSKIP(qPrintable(output));
     }
     QVERIFY2(run == UnprivilegedRun::Passed, qPrintable(output));
     QCOMPARE(fileBytes(path), bytesBefore);
