@@ -683,9 +683,17 @@ void TestFileLayout::sparseLinkedFileStaysSparse()
     source.load();
     const std::vector<Leftovers::Note> notes = Leftovers::recoverAtRunStart(source.leftovers());
     QCOMPARE(int(notes.size()), 1);
-    QVERIFY2(notes.front().message.startsWith(QStringLiteral("Rolled back")),
-             qPrintable(notes.front().message));
-    QVERIFY(fileBytes(path) == old);
+    // Where the kill came once every new byte was in (tmpfs moves the audio without a write of
+    // ours), the write had finished and is kept; else it is rolled back.
+    if (notes.front().message.startsWith(QStringLiteral("The write of "))) {
+        const std::unique_ptr<Tags> tags(formatForFile(path)->read(path));
+        QVERIFY(tags);
+        QCOMPARE(tags->title(), title);
+    } else {
+        QVERIFY2(notes.front().message.startsWith(QStringLiteral("Rolled back")),
+                 qPrintable(notes.front().message));
+        QVERIFY(fileBytes(path) == old);
+    }
     // A dense journal gives back its zeros as written ones.
     QVERIFY2(denseJournal || usedBytes(path) < before + 2 * kMiB, used(path).constData());
     QCOMPARE(QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name), names);
