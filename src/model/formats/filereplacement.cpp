@@ -277,6 +277,18 @@ void keepWhatReachedTheOld(const QString &path, const PatchStream &stream, const
                             .arg(path, QString::fromLocal8Bit(std::strerror(errno))));
 }
 
+// The old file, replaced, goes; one that cannot stays under its sealed name of ours, which the
+// next run removes while it is still that unchanged file.
+void dropReplaced(const QString &path, const QByteArray &name)
+{
+    if (unlink(name.constData()) != 0) {
+        WriteNotes::warning(
+            QStringLiteral("Wrote %1, but cannot remove the old file, kept as %2: %3. The next "
+                           "run removes it.")
+                .arg(path, QFile::decodeName(name), QString::fromLocal8Bit(std::strerror(errno))));
+    }
+}
+
 // Returns -1 when the copy could not even be made (the caller may try in
 // place), else whether the copy replaced the file.
 int replaceByCopy(const QString &path, const PatchStream &stream, const struct stat &status)
@@ -334,7 +346,7 @@ int replaceByCopy(const QString &path, const PatchStream &stream, const struct s
             return 0;
         }
         // The old file goes (its bytes still readable through the stream's descriptor).
-        unlink(name.constData());
+        dropReplaced(path, name);
         // Until the folder is on disk, a power cut can bring the old file back.
         syncFolder(folder);
         // A program that opened the old file before may have written to it up to the unlink.
@@ -365,7 +377,7 @@ int replaceByCopy(const QString &path, const PatchStream &stream, const struct s
         return 0;
     }
     if (!kept.isEmpty()) {
-        unlink(kept.constData());
+        dropReplaced(path, kept);
         syncFolder(folder);
         if (!stream.unchangedSinceReplaced()) {
             keepWhatReachedTheOld(path, stream, made, QByteArray());
@@ -478,9 +490,26 @@ int growAtEnd(const QString &path, int descriptor, long long oldLength, long lon
         }
         grown = n > 0;
         if (grown) {
-            const off_t end = lseek(descriptor, 0, SEEK_CUR);
+            off_t end = lseek(descriptor, 0, SEEK_CUR);
+            int lost = 0;
+            if (end < 0) {
+                // Where the write went is not known: it went to the end as it was then, which is
+                // the size now unless another program wrote since. The write counts as failed.
+                lost = errno;
+                struct stat now;
+                end = fstat(descriptor, &now) == 0 ? now.st_size : -1;
+            }
+            if (end < n) {
+                errno = lost != 0 ? lost : EIO;
+                grown = false;
+                break;
+            }
             ours.push_back({end - n, n});
             appended += n;
+            if (lost != 0) {
+                errno = lost;
+                grown = false;
+            }
         }
     }
     int failure = grown ? 0 : errno;

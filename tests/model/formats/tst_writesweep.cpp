@@ -18,6 +18,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <cerrno>
 
 #include <sys/stat.h>
@@ -93,74 +94,27 @@ QList<int> faultsFor(const QString &call)
     return QList<int>{0, EIO} + more.value(call);
 }
 
-// Faults this sweep found that wait for a mend of the write itself: the
-// call, the start of what was wrong, and what it waits for.
-struct Awaited
-{
-    const char *call;
-    const char *what;
-    const char *mend;
-};
-const Awaited kAwaited[] = {
-    {"unlinkat", "Written, but",
-     "a finished write whose journal cannot be removed is not undone by the next run"},
-    {"unlink", "Written, but left .corvalen-write-",
-     "the old file left under the copy's name when its removal fails is said"},
-    {"lseek", "Changed, though no other program wrote",
-     "a failed lseek in the growth is no other program's bytes, and leaves no zeros of ours"},
-    {"lseek", "after the next run's start the file is neither old nor new",
-     "a failed lseek in the growth is no other program's bytes, and leaves no zeros of ours"},
-    // Of a recovery stopped after it put the old bytes back, before it cut the file back to its old length.
-    {"ftruncate", "the file is neither old nor new",
-     "a recovery stopped part way is finished by the next one"},
-    {"ftruncate", "left .corvalen-journal-", "a recovery stopped part way is finished by the next one"},
-};
-
-const Awaited *awaited(const QString &call, const QString &what)
-{
-    for (const Awaited &known : kAwaited) {
-        if (call == QLatin1String(known.call) && what.startsWith(QLatin1String(known.what))) {
-            return &known;
-        }
-    }
-    return nullptr;
-}
-
-// What a sweep found wrong, apart from what waits for a known mend.
+// What a sweep found wrong, each listed before the test fails.
 class Findings
 {
 public:
     void add(const QString &call, const QString &where, const QString &what)
     {
-        const Awaited *known = awaited(call, what);
-        (known ? m_waiting : m_faults) << where + what;
-        if (known && !m_mends.contains(QLatin1String(known->mend))) {
-            m_mends << QLatin1String(known->mend);
-        }
+        Q_UNUSED(call);
+        m_faults << where + what;
     }
-    int count() const { return m_faults.size() + m_waiting.size(); }
-    // Lists them all; the unknown ones fail, the awaited ones are expected to.
+    int count() const { return m_faults.size(); }
     void verify() const
     {
         for (const QString &found : m_faults) {
             qInfo().noquote() << QStringLiteral("fault: ") + found;
         }
-        for (const QString &known : m_waiting) {
-            qInfo().noquote() << QStringLiteral("waiting: ") + known;
-        }
         QVERIFY2(m_faults.isEmpty(),
                  qPrintable(QStringLiteral("%1 faults, listed above").arg(m_faults.size())));
-        if (!m_waiting.isEmpty()) {
-            QEXPECT_FAIL("", qPrintable(QStringLiteral("waits for: ") + m_mends.join(QStringLiteral("; "))),
-                         Continue);
-        }
-        QVERIFY2(m_waiting.isEmpty(), "awaited faults, listed above");
     }
 
 private:
     QStringList m_faults;
-    QStringList m_waiting;
-    QStringList m_mends;
 };
 
 QStringList entries(const QString &folder)
@@ -436,8 +390,13 @@ void TestWriteSweep::everyCallFailedOrKilled()
                 if (run.outcome == QLatin1String("Written") && now != newBytes) {
                     fault(QStringLiteral("Written, but the file is not the new one"));
                 }
-                if (run.outcome == QLatin1String("Written") && leftovers) {
-                    fault(QStringLiteral("Written, but left ") + entries(folder).join(QStringLiteral(", ")));
+                // A file of ours that could not go may stay until the next run, named to the user.
+                for (const QString &entry : entries(folder)) {
+                    const bool named = std::any_of(run.told.cbegin(), run.told.cend(),
+                                                   [&](const QString &line) { return line.contains(entry); });
+                    if (run.outcome == QLatin1String("Written") && !names.contains(entry) && !named) {
+                        fault(QStringLiteral("Written, but left ") + entry + QStringLiteral(" unsaid"));
+                    }
                 }
                 if (run.outcome != QLatin1String("Written") && run.told.isEmpty()) {
                     fault(run.outcome + QStringLiteral(" without telling why"));
